@@ -1,0 +1,40 @@
+# The front door: `make run` starts KORVELLA on demo data, `make test` runs
+# every test. Both install missing Debian packages first.
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DEMO       := $(BUILD)/demo
+
+.PHONY: all run test deps build bench install clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# A fresh demo folder under the build tree: a sample name file made from
+# samples/names.csv, a sample letter and the owner's manual; the printer
+# goes to a file there. Nothing is written into the source tree.
+run: build
+	@scripts/run-demo $(BUILD) $(DEMO)
+
+test: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVA_SANITIZE=ON -DKVA_WERROR=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: build
+	cmake -S . -B $(BUILD) -DKVA_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)

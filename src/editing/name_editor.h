@@ -1,0 +1,25 @@
+#pragma once
+// The full-screen name form.
+namespace kva { struct Session; }
+
+namespace kva::editing {
+
+constexpr int MIN_FREE_MEMORY = 1000;
+
+struct EditorState {
+    int field_no = 1;
+    bool form_changed = false;
+    // Saving the name on the form failed once; the form is kept so that
+    // nothing typed is lost, and a second failure gives the changes up.
+    bool save_failed = false;
+    // The editor ended by itself (no name could be shown) with a message
+    // that the caller should leave on the screen.
+    bool left_with_message = false;
+};
+
+// Runs the editor until F6 (or Esc in CODE).
+void edit_names(Session& s);
+// Prints the nine fields of current_record on the form.
+void show_form(Session& s);
+
+}  // namespace kva::editing

@@ -1,0 +1,21 @@
+#pragma once
+// The two sort keys of a name.
+#include <string>
+
+namespace kva { struct Session; }
+
+namespace kva::editing {
+
+constexpr const char* BLANK_NAME_KEY = "AAAAA";
+constexpr const char* NO_ZIP_KEY = "000000";
+constexpr char KEY_MARK = '*';
+
+// Key texts from field texts (5 and 6 characters, blank padded).
+std::string alpha_key_of(const std::string& name);
+std::string zip_key_of(const std::string& add2, const std::string& add3);
+
+// Set the key fields of current_record.
+void make_alpha_key(Session& s);
+void make_zip_key(Session& s);
+
+}  // namespace kva::editing

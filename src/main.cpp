@@ -1,0 +1,37 @@
+// KORVELLA: builds the real platform and runs the program. The program
+// takes no command line arguments.
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "platform/alsa_sound.h"
+#include "platform/platform.h"
+#include "platform/posix_disk.h"
+#include "platform/printer_port_setup.h"
+#include "platform/system_clock.h"
+#include "platform/system_memory.h"
+#include "platform/terminal.h"
+#include "shell/main_menu.h"
+#include "shell/session.h"
+
+int main() {
+    using namespace kva::platform;
+    try {
+        PosixDisk disk = PosixDisk::from_environment();
+        std::unique_ptr<PrinterPort> printer = make_printer_port_from_environment();
+        Terminal terminal;
+        AlsaSound sound([&terminal] { terminal.bell(); });
+        SystemClock clock;
+        SystemMemory memory;
+        Platform platform{terminal, terminal, sound, clock, disk, *printer, memory};
+        kva::Session s{platform};
+        kva::shell::run_program(s);
+        return 0;
+    } catch (const std::exception& e) {
+        // The terminal has been given back by now (unwinding destroyed it).
+        std::fprintf(stderr, "korvella: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "korvella: stopped by an unexpected failure\n");
+    }
+    return 1;
+}

@@ -1,0 +1,302 @@
+#include "namefile/index_io.h"
+
+#include <bitset>
+#include <cstdlib>
+#include <utility>
+
+#include "editing/sorting.h"
+#include "shell/errors.h"
+#include "shell/layout.h"
+#include "shell/session.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::namefile {
+
+namespace {
+
+constexpr int STORED_MESSAGE = 8;
+constexpr int REBUILD_MESSAGE = 12;
+constexpr int NOT_A_NAME_FILE_MESSAGE = 70;
+
+int slot_number(const IndexEntry& e) { return std::abs(static_cast<int>(e.slot)); }
+
+bool is_deleted(const IndexEntry& e) { return e.alpha_key == DELETED_MARK; }
+
+// Keys compare as they are stored: cut or padded with spaces to width.
+bool same_key(const std::string& a, const std::string& b, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        char ca = i < a.size() ? a[i] : ' ';
+        char cb = i < b.size() ? b[i] : ' ';
+        if (ca != cb) return false;
+    }
+    return true;
+}
+
+void clear_entry(IndexEntry& e) {
+    e.slot = 0;
+    e.alpha_key.clear();
+    e.zip_key.clear();
+}
+
+// Reads the stored index from index record 0 (already read as first) on.
+IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexRecord first) {
+    int marker = 0;
+    for (int k = 0; k < MAX_INDEX_RECORDS && marker == 0; ++k) {
+        IndexRecord record = k == 0 ? std::move(first) : read_index_record(file, k);
+        for (int i = 0; i < ENTRIES_PER_INDEX_RECORD; ++i) {
+            int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
+            StoredEntry& stored = record.entries[static_cast<std::size_t>(i)];
+            IndexEntry& e = n.at(p);
+            e.slot = stored.slot;
+            e.alpha_key = std::move(stored.alpha_key);
+            e.zip_key = std::move(stored.zip_key);
+            if (e.alpha_key == END_MARK) marker = p;  // the last one of a record counts
+        }
+    }
+    if (marker == 0) {
+        n.entry_count = 0;
+        return IndexDamage::no_end_mark;
+    }
+    n.entry_count = marker - 1;
+    // Every entry, deleted ones included, is stored before the end marker,
+    // so what lies after it means nothing. Left in place, a stale deleted
+    // entry there could hand out a slot that a name holds.
+    for (int p = marker; p <= INDEX_POSITIONS; ++p) clear_entry(n.at(p));
+    if (n.entry_count > MAX_NAMES) return IndexDamage::too_many_entries;
+
+    // The slots must be exactly 1 to entry_count, each once: new names take
+    // the slot after the last, so a gap or a double would give a slot to
+    // two names.
+    std::bitset<MAX_NAMES + 1> seen;
+    for (int p = 1; p <= n.entry_count; ++p) {
+        int slot = n.at(p).slot;
+        if (slot < 1 || slot > MAX_NAMES) return IndexDamage::slot_out_of_range;
+        if (seen.test(static_cast<std::size_t>(slot))) return IndexDamage::slot_held_twice;
+        seen.set(static_cast<std::size_t>(slot));
+    }
+    for (int p = 1; p <= n.entry_count; ++p)
+        if (n.at(p).slot > n.entry_count) return IndexDamage::slot_missing;
+    return IndexDamage::none;
+}
+
+// Loads the stored index; one that cannot be trusted is rebuilt from the
+// name records, which are the truth.
+void load_from(Session& s, IndexRecord first) {
+    if (read_stored_entries(*s.names.file, s.names, std::move(first)) != IndexDamage::none) {
+        rebuild_index(s);
+        return;
+    }
+    s.names.file_state = FILE_STORED;
+}
+
+std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> stored_entries(const NameIndex& n, int k, int marker) {
+    std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> out;
+    for (int i = 0; i < ENTRIES_PER_INDEX_RECORD; ++i) {
+        int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
+        StoredEntry& o = out[static_cast<std::size_t>(i)];
+        if (p == marker) {
+            o.alpha_key = std::string(END_MARK);
+            continue;
+        }
+        const IndexEntry& e = n.at(p);
+        o.slot = static_cast<std::int16_t>(slot_number(e));
+        o.alpha_key = e.alpha_key;
+        o.zip_key = e.zip_key;
+    }
+    return out;
+}
+
+}  // namespace
+
+IndexDamage read_stored_index(platform::RecordFile& file, NameIndex& names) {
+    return read_stored_entries(file, names, read_index_record(file, 0));
+}
+
+int new_name_position(const NameIndex& n) {
+    int p = n.entry_count < INDEX_POSITIONS ? n.entry_count : INDEX_POSITIONS;
+    while (p > 0 && is_deleted(n.at(p))) --p;
+    return p + 1;
+}
+
+int stored_entry_count(const NameIndex& n) {
+    int count = n.entry_count;
+    while (count < MAX_NAMES && is_deleted(n.at(count + 1)) && n.at(count + 1).slot != 0) ++count;
+    return count;
+}
+
+void close_name_file(Session& s) { s.names.file.reset(); }
+
+void open_name_file(Session& s, OpenMode mode) {
+    NameIndex& n = s.names;
+    close_name_file(s);
+    bool ok = shell::trapped(s, [&] {
+        n.file = s.io.disk.open_records(n.file_name);
+        if (mode == OPEN_NEW) {
+            n.file_state = FILE_STORED;
+            return;
+        }
+        IndexRecord first = read_index_record(*n.file, 0);
+        if (first.tag != HEADER_TAG) {
+            shell::beep_error(s);
+            shell::show_message(s, NOT_A_NAME_FILE_MESSAGE);
+            n.file_state = NO_FILE;
+            return;
+        }
+        if (first.first_five == BAD_MARK) {
+            rebuild_index(s);
+        } else {
+            load_from(s, std::move(first));
+        }
+    });
+    if (!ok) n.file_state = NO_FILE;
+    if (n.file_state == NO_FILE) {
+        close_name_file(s);
+        return;
+    }
+    n.current_pos = 1;
+    n.shown_pos = 1;
+    n.alpha_unsorted = false;
+    n.zip_unsorted = true;
+    n.bad_mark_written = false;
+}
+
+void load_index(Session& s) { load_from(s, read_index_record(*s.names.file, 0)); }
+
+void rebuild_index(Session& s) {
+    NameIndex& n = s.names;
+    shell::beep_error(s);
+    shell::show_message(s, REBUILD_MESSAGE);
+    std::string file_name = std::move(n.file_name);
+    clear_index(s);
+    n.file_name = std::move(file_name);
+    n.file_state = FILE_CHANGED;
+
+    int count = 0;
+    for (int slot = 1; slot <= MAX_NAMES; ++slot) {
+        NameRecord r = read_name_record(*n.file, slot);
+        if (r[F_NAME][0] == '\0') break;  // never written: the names end here
+        IndexEntry& e = n.at(slot);
+        e.slot = static_cast<std::int16_t>(slot);
+        if (r[F_NAME].compare(0, DELETED_MARK.size(), DELETED_MARK) == 0) {
+            e.alpha_key = std::string(DELETED_MARK);
+            e.zip_key = std::string(DELETED_MARK);
+        } else {
+            e.alpha_key = std::move(r[F_ALPHA_KEY]);
+            e.zip_key = std::move(r[F_ZIP_KEY]);
+        }
+        count = slot;
+    }
+    n.entry_count = count;
+    n.alpha_unsorted = true;
+    editing::sort_alpha(s);
+    while (n.entry_count > 0 && is_deleted(n.at(n.entry_count))) --n.entry_count;
+}
+
+// The index records are written from the last to the first while record 1
+// holds the out-of-date mark, and record 1 goes last: a store cut short at
+// any point leaves a file that is either marked (and rebuilt from its name
+// records when opened) or holds the whole new index. Each sync makes the
+// order hold on the disk itself, not only in the operating system.
+void store_index(Session& s) {
+    NameIndex& n = s.names;
+    if (!n.file) return;
+    bool ok = shell::trapped(s, [&] {
+        const int marker = stored_entry_count(n) + 1;
+        const int records = (marker + ENTRIES_PER_INDEX_RECORD - 1) / ENTRIES_PER_INDEX_RECORD;
+        if (!n.bad_mark_written) {
+            write_bad_mark(*n.file);
+            n.file->sync();
+            n.bad_mark_written = true;
+        }
+        for (int k = records - 1; k >= 1; --k) write_index_record(*n.file, k, stored_entries(n, k, marker));
+        if (records > 1) n.file->sync();
+        // From here on record 1 may no longer hold the mark.
+        n.bad_mark_written = false;
+        write_index_record(*n.file, 0, stored_entries(n, 0, marker));
+        n.file->sync();
+    });
+    if (ok) {
+        n.file_state = FILE_STORED;
+        shell::show_message(s, STORED_MESSAGE);
+    } else {
+        n.file_state = FILE_CHANGED;
+    }
+    n.current_pos = n.shown_pos;
+}
+
+void read_current_record(Session& s) {
+    NameIndex& n = s.names;
+    const int pos = n.current_pos;
+    if (!n.file || pos < 1 || pos > INDEX_POSITIONS) return;
+    const int slot = slot_number(n.at(pos));
+    if (slot < 1 || slot > MAX_NAMES) return;
+    n.current_record = read_name_record(*n.file, slot);
+    n.shown_pos = pos;
+}
+
+// The out-of-date mark goes to disk (synced) before the name record whose
+// keys the stored index no longer describes, so the file never holds such
+// a record without the mark: stopped at any point, it opens through the
+// rebuild with every name saved so far.
+void write_current_record(Session& s) {
+    NameIndex& n = s.names;
+    if (!n.file) return;
+    bool fresh_slot = false;
+    if (n.add_mode != 0) {
+        const int pos = new_name_position(n);
+        if (pos > MAX_NAMES) {
+            s.error_code = shell::INDEX_FULL_ERROR;
+            shell::report_error(s);
+            return;
+        }
+        n.entry_count = pos;
+        n.current_pos = pos;
+        IndexEntry& e = n.at(pos);
+        if (is_deleted(e)) {
+            e.slot = static_cast<std::int16_t>(slot_number(e));  // the free slot is reused
+        } else {
+            e.slot = static_cast<std::int16_t>(pos);  // the file grows by one slot
+            e.alpha_key.clear();
+            e.zip_key.clear();
+            fresh_slot = true;
+        }
+        if (n.add_mode == 2) {
+            e.slot = static_cast<std::int16_t>(-e.slot);
+            n.add_mode = 1;
+        }
+    }
+    const int pos = n.current_pos;
+    if (pos < 1 || pos > INDEX_POSITIONS) return;
+    IndexEntry& e = n.at(pos);
+    const int slot = slot_number(e);
+    if (slot < 1 || slot > MAX_NAMES) return;
+
+    const NameRecord& r = n.current_record;
+    const bool alpha_changed = !same_key(e.alpha_key, r[F_ALPHA_KEY], ALPHA_KEY_LENGTH);
+    const bool zip_changed = !same_key(e.zip_key, r[F_ZIP_KEY], ZIP_KEY_LENGTH);
+    bool ok = shell::trapped(s, [&] {
+        if ((alpha_changed || zip_changed) && !n.bad_mark_written) {
+            write_bad_mark(*n.file);
+            n.file->sync();
+            n.bad_mark_written = true;
+        }
+        write_name_record(*n.file, slot, r);
+        if (alpha_changed) {
+            e.alpha_key = r[F_ALPHA_KEY];
+            n.alpha_unsorted = true;
+        }
+        if (zip_changed) {
+            e.zip_key = r[F_ZIP_KEY];
+            n.zip_unsorted = true;
+        }
+    });
+    if (!ok && fresh_slot) {
+        // Nothing was saved in the new slot: it stays free for the next try
+        // and is not counted as a name.
+        e.alpha_key = std::string(DELETED_MARK);
+        e.zip_key = std::string(DELETED_MARK);
+    }
+    n.file_state = FILE_CHANGED;
+}
+
+}  // namespace kva::namefile

@@ -1,0 +1,51 @@
+#pragma once
+// The index of the name file in memory and the state of that file.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "namefile/name_record.h"
+#include "platform/disk.h"
+
+namespace kva { struct Session; }
+
+namespace kva::namefile {
+
+constexpr int INDEX_POSITIONS = MAX_INDEX_RECORDS * ENTRIES_PER_INDEX_RECORD;  // 1805
+
+struct IndexEntry {
+    std::int16_t slot = 0;   // negative while selected for printing; 0 = nothing
+    std::string alpha_key;   // 5 characters
+    std::string zip_key;     // 6 characters
+};
+
+enum FileState { NO_FILE = 0, FILE_STORED = 1, FILE_CHANGED = 2 };
+
+struct NameIndex {
+    // Positions 1..INDEX_POSITIONS; element 0 is unused.
+    std::array<IndexEntry, INDEX_POSITIONS + 1> entries;
+    int entry_count = 0;
+    int current_pos = 1;
+    int shown_pos = 0;
+    FileState file_state = NO_FILE;
+    std::string file_name = "A:";
+    bool alpha_unsorted = false;
+    bool zip_unsorted = false;
+    bool bad_mark_written = false;
+    NameRecord current_record;
+    NameRecord previous_record;
+    int name_count = 0;
+    int selected_count = 0;
+    int add_mode = 0;  // 0 editing, 1 adding, 2 adding a name to be selected
+
+    // The name file in memory, open from retrieve or create on.
+    std::unique_ptr<platform::RecordFile> file;
+
+    IndexEntry& at(int pos) { return entries[static_cast<std::size_t>(pos)]; }
+    const IndexEntry& at(int pos) const { return entries[static_cast<std::size_t>(pos)]; }
+};
+
+void clear_index(Session& s);
+
+}  // namespace kva::namefile

@@ -1,0 +1,115 @@
+#include "namefile/name_record.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kva::namefile {
+
+namespace {
+
+using platform::RecordBytes;
+
+constexpr std::size_t TAG_OFFSET = 247;  // bytes 248..254 of a record
+constexpr std::size_t INDEX_ENTRIES_BYTES = ENTRIES_PER_INDEX_RECORD * INDEX_ENTRY_BYTES;  // 247
+
+// Writes text at offset, cut or padded with spaces to width.
+void put_text(RecordBytes& out, std::size_t offset, std::string_view text, std::size_t width) {
+    std::size_t n = text.size() < width ? text.size() : width;
+    std::memcpy(out.data() + offset, text.data(), n);
+    std::memset(out.data() + offset + n, ' ', width - n);
+}
+
+std::string get_text(const RecordBytes& in, std::size_t offset, std::size_t width) {
+    return std::string(reinterpret_cast<const char*>(in.data() + offset), width);
+}
+
+}  // namespace
+
+int record_number_of_slot(int slot) { return slot + (slot - 1) / ENTRIES_PER_INDEX_RECORD + 1; }
+
+// Bytes 238..256 of a name record carry nothing and are written as zeros.
+RecordBytes encode_name_record(const NameRecord& r) {
+    RecordBytes out{};
+    std::size_t offset = 0;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        put_text(out, offset, r[f], width);
+        offset += width;
+    }
+    return out;
+}
+
+NameRecord decode_name_record(const RecordBytes& bytes) {
+    NameRecord r;
+    std::size_t offset = 0;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        r[f] = get_text(bytes, offset, width);
+        offset += width;
+    }
+    return r;
+}
+
+// Bytes 255..256 of an index record are written as zeros.
+RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries) {
+    RecordBytes out{};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const StoredEntry& e = entries[i];
+        std::size_t at = i * INDEX_ENTRY_BYTES;
+        auto slot = static_cast<std::uint16_t>(std::abs(static_cast<int>(e.slot)));
+        out[at] = static_cast<std::uint8_t>(slot & 0xFF);
+        out[at + 1] = static_cast<std::uint8_t>(slot >> 8);
+        put_text(out, at + 2, e.alpha_key, ALPHA_KEY_LENGTH);
+        put_text(out, at + 2 + ALPHA_KEY_LENGTH, e.zip_key, ZIP_KEY_LENGTH);
+    }
+    put_text(out, TAG_OFFSET, HEADER_TAG, HEADER_TAG.size());
+    return out;
+}
+
+IndexRecord decode_index_record(const RecordBytes& bytes) {
+    IndexRecord r;
+    for (std::size_t i = 0; i < r.entries.size(); ++i) {
+        StoredEntry& e = r.entries[i];
+        std::size_t at = i * INDEX_ENTRY_BYTES;
+        e.slot = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+        e.alpha_key = get_text(bytes, at + 2, ALPHA_KEY_LENGTH);
+        e.zip_key = get_text(bytes, at + 2 + ALPHA_KEY_LENGTH, ZIP_KEY_LENGTH);
+    }
+    r.tag = get_text(bytes, TAG_OFFSET, HEADER_TAG.size());
+    r.first_five = get_text(bytes, 0, BAD_MARK.size());
+    return r;
+}
+
+RecordBytes bad_mark_record() {
+    RecordBytes out{};
+    put_text(out, 0, BAD_MARK, INDEX_ENTRIES_BYTES);
+    put_text(out, TAG_OFFSET, HEADER_TAG, HEADER_TAG.size());
+    return out;
+}
+
+NameRecord read_name_record(platform::RecordFile& file, int slot) {
+    RecordBytes bytes;
+    file.read(record_number_of_slot(slot), bytes);
+    return decode_name_record(bytes);
+}
+
+void write_name_record(platform::RecordFile& file, int slot, const NameRecord& r) {
+    file.write(record_number_of_slot(slot), encode_name_record(r));
+}
+
+IndexRecord read_index_record(platform::RecordFile& file, int k) {
+    RecordBytes bytes;
+    file.read(BLOCK_RECORDS * k + 1, bytes);
+    return decode_index_record(bytes);
+}
+
+void write_index_record(platform::RecordFile& file, int k,
+                        const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries) {
+    file.write(BLOCK_RECORDS * k + 1, encode_index_record(entries));
+}
+
+void write_bad_mark(platform::RecordFile& file) { file.write(1, bad_mark_record()); }
+
+bool is_name_file(platform::RecordFile& file) { return read_index_record(file, 0).tag == HEADER_TAG; }
+
+}  // namespace kva::namefile

@@ -1,0 +1,73 @@
+#pragma once
+// The name file on disk: 256-byte records in blocks of 20, an index record
+// at the head of each block and 19 name records after it.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/disk.h"
+
+namespace kva::namefile {
+
+constexpr int RECORD_LENGTH = 256;
+constexpr int BLOCK_RECORDS = 20;
+constexpr int ENTRIES_PER_INDEX_RECORD = 19;
+constexpr int INDEX_ENTRY_BYTES = 13;
+constexpr int MAX_NAMES = 1800;
+constexpr int MAX_INDEX_RECORDS = 95;  // 95 * 19 = 1805 positions
+constexpr std::string_view HEADER_TAG = "NAME1.1";
+constexpr std::string_view END_MARK = "|||||";
+constexpr std::string_view BAD_MARK = "*BAD*";
+constexpr std::string_view DELETED_MARK = "|DEL|";
+constexpr int ALPHA_KEY_LENGTH = 5;
+constexpr int ZIP_KEY_LENGTH = 6;
+
+// The 13 fields of a name record, in record order.
+enum Field : int {
+    F_NAME, F_ADD1, F_ADD2, F_ADD3, F_DEAR, F_PHONE, F_MISC1, F_MISC2, F_CODE,
+    F_RESERVED_A, F_RESERVED_B, F_ALPHA_KEY, F_ZIP_KEY,
+    FIELD_COUNT
+};
+constexpr std::array<int, FIELD_COUNT> FIELD_WIDTHS = {30, 30, 30, 30, 25, 25, 25, 25, 4, 1, 1, 5, 6};
+
+struct NameRecord {
+    std::array<std::string, FIELD_COUNT> fields;
+    std::string& operator[](int f) { return fields[static_cast<std::size_t>(f)]; }
+    const std::string& operator[](int f) const { return fields[static_cast<std::size_t>(f)]; }
+    void clear() { for (auto& f : fields) f.clear(); }
+    bool operator==(const NameRecord&) const = default;
+};
+
+// One stored index entry as it lies in an index record.
+struct StoredEntry {
+    std::int16_t slot = 0;
+    std::string alpha_key;  // 5 bytes as stored
+    std::string zip_key;    // 6 bytes as stored
+};
+
+struct IndexRecord {
+    std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> entries;
+    std::string tag;         // bytes 248..254
+    std::string first_five;  // bytes 1..5
+};
+
+int record_number_of_slot(int slot);
+
+// Byte layouts (no disk involved).
+platform::RecordBytes encode_name_record(const NameRecord& r);
+NameRecord decode_name_record(const platform::RecordBytes& bytes);
+platform::RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries);
+IndexRecord decode_index_record(const platform::RecordBytes& bytes);
+platform::RecordBytes bad_mark_record();
+
+// Record operations on the open name file; disk failures throw DeviceError.
+NameRecord read_name_record(platform::RecordFile& file, int slot);
+void write_name_record(platform::RecordFile& file, int slot, const NameRecord& r);
+IndexRecord read_index_record(platform::RecordFile& file, int k);
+void write_index_record(platform::RecordFile& file, int k,
+                        const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries);
+void write_bad_mark(platform::RecordFile& file);
+bool is_name_file(platform::RecordFile& file);
+
+}  // namespace kva::namefile

@@ -1,0 +1,28 @@
+#pragma once
+// Code page 437, the character set of every text inside the program, and
+// its Unicode equivalents for the terminal.
+#include <cstdint>
+#include <optional>
+
+namespace kva::platform {
+
+// The character a CP437 byte shows as. Control codes 1-31 and 127 are
+// their CP437 glyphs (0x01 is U+263A, 0x1B is U+2190, 0x7F is U+2302),
+// and 0 is a blank, so no byte ever maps to a control character.
+char32_t cp437_to_unicode(std::uint8_t byte);
+
+// The CP437 byte of a typed character when CP437 has it as a printable
+// character (32-126 and 128-255); nothing otherwise. The glyphs of the
+// control codes (U+263A, U+00A7, ...) are not printable CP437 characters.
+std::optional<std::uint8_t> unicode_to_cp437(char32_t ch);
+
+// How a CP437 byte is shown on a terminal without Unicode: an ASCII
+// character, or, when line_drawing is set, a letter of the VT100 line
+// drawing set ('l' upper-left corner, 'q' horizontal line, ...).
+struct AsciiLookalike {
+    char ch = '?';
+    bool line_drawing = false;
+};
+AsciiLookalike cp437_ascii_lookalike(std::uint8_t byte);
+
+}  // namespace kva::platform

@@ -1,0 +1,58 @@
+#pragma once
+// Files on drives A: to H:. Every failure throws DeviceError with the
+// program's error number.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kva::platform {
+
+constexpr int RECORD_BYTES = 256;
+using RecordBytes = std::array<std::uint8_t, RECORD_BYTES>;
+
+// A file of 256-byte records, numbered from 1, open for reading and writing.
+// Closing is destroying.
+class RecordFile {
+public:
+    virtual ~RecordFile() = default;
+    // A record beyond the end of the file reads as 256 zero bytes.
+    virtual void read(int record, RecordBytes& out) = 0;
+    // Hands the bytes to the operating system at once (no buffering across
+    // calls); writing past the end grows the file.
+    virtual void write(int record, const RecordBytes& bytes) = 0;
+    // Forces what was written onto the disk.
+    virtual void sync() = 0;
+    // Size of the file in bytes.
+    virtual std::int64_t size() = 0;
+};
+
+class Disk {
+public:
+    virtual ~Disk() = default;
+
+    // Names are "D:NAME.EXT" or "NAME.EXT" (the current folder): up to 8
+    // characters, an optional point and up to 3 more; anything else is
+    // error 64.
+
+    // Opens for records; a missing file is created empty.
+    virtual std::unique_ptr<RecordFile> open_records(const std::string& name) = 0;
+    // Succeeds when the file exists and can be opened for reading
+    // (53 when it does not exist).
+    virtual void test_open(const std::string& name) = 0;
+    // The whole content of a text file (53 when missing).
+    virtual std::string read_file(const std::string& name) = 0;
+    // Replaces the content of a file (safely: a failure leaves the old one).
+    virtual void write_file(const std::string& name, std::string_view bytes) = 0;
+    // 53 when old does not exist, 58 when new exists.
+    virtual void rename(const std::string& old_name, const std::string& new_name) = 0;
+    // 53 when the file does not exist.
+    virtual void remove(const std::string& name) = 0;
+    // Ordinary files of the drive ('A'..'H') as "NAME.EXT" or "NAME",
+    // sorted; 53 when there are none, 71 when the drive is not set up.
+    virtual std::vector<std::string> list(char drive) = 0;
+};
+
+}  // namespace kva::platform

@@ -1,0 +1,75 @@
+#pragma once
+// The two kinds of printer: a file or device that bytes are appended to, and
+// a spooler program that gets each printout as one job on its standard input.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/printer_port.h"
+#include "platform/unique_fd.h"
+
+namespace kva::platform {
+
+// A printer that takes nothing for this long has failed.
+constexpr int PRINTER_TIME_OUT_MS = 10000;
+
+// "lp -d office" -> {"lp", "-d", "office"}: split on blanks; double quotes
+// group words with blanks in them ("a b" -> one word a b). No shell.
+std::vector<std::string> split_spooler_command(std::string_view command);
+
+// A file or a device, opened for appending. It is opened non-blocking so
+// that a printer device that takes nothing cannot hang the program.
+class FilePrinterPort : public PrinterPort {
+public:
+    explicit FilePrinterPort(std::string path, int time_out_ms = PRINTER_TIME_OUT_MS);
+
+    void open() override;
+    bool is_open() const override { return fd_.valid(); }
+    void write(std::string_view bytes) override;
+    // Every write went straight to the operating system: nothing is left.
+    void end_job() override {}
+    void close() override { fd_.reset(); }
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int time_out_ms_;
+    UniqueFd fd_;
+};
+
+// A spooler program ("lp", "lpr -P office"), started without a shell for
+// each printout on its first byte; the printout ends when the program has
+// read it all and exited with status 0. Its output goes to /dev/null.
+class SpoolerPrinterPort : public PrinterPort {
+public:
+    explicit SpoolerPrinterPort(std::vector<std::string> command, int time_out_ms = PRINTER_TIME_OUT_MS);
+    ~SpoolerPrinterPort() override;
+    SpoolerPrinterPort(const SpoolerPrinterPort&) = delete;
+    SpoolerPrinterPort& operator=(const SpoolerPrinterPort&) = delete;
+
+    // Only checks that the program can be found (on PATH for a bare name).
+    void open() override;
+    bool is_open() const override { return open_; }
+    void write(std::string_view bytes) override;
+    void end_job() override;
+    // Hands over a printout still going, then closes.
+    void close() override;
+
+    const std::vector<std::string>& command() const { return command_; }
+
+private:
+    void start_job();
+    // Closes the pipe, kills the program and reaps it.
+    void abandon_job();
+
+    std::vector<std::string> command_;
+    int time_out_ms_;
+    bool open_ = false;
+    UniqueFd pipe_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace kva::platform

@@ -1,0 +1,61 @@
+#pragma once
+// Turning what the terminal sends into PC keys. ncurses recognises most
+// key sequences itself and gives a KEY_* code; this decoder maps those,
+// turns characters into CP437, and takes apart the escape sequences that
+// ncurses handed over unrecognised, so that no unknown key ever arrives as
+// a stray Esc followed by letters.
+#include <optional>
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace kva::platform {
+
+// One thing a wide-character read gave: an ncurses KEY_* code or a
+// (Unicode) character.
+struct TerminalInput {
+    bool function_key = false;
+    char32_t value = 0;
+
+    static TerminalInput character(char32_t c) { return {false, c}; }
+    static TerminalInput function(int code) { return {true, static_cast<char32_t>(code)}; }
+};
+
+// The key of an ncurses KEY_* code, or nothing for a key the program does
+// not know.
+std::optional<Key> key_from_function_code(int code);
+
+// The key of a typed character: control characters as their codes (127
+// and 8 as Backspace 8, 10 and 13 as Enter 13), others as CP437 where
+// CP437 has them.
+std::optional<Key> key_from_character(char32_t ch);
+
+class KeyDecoder {
+public:
+    // After an Esc, how long to wait for the rest of a sequence that
+    // ncurses did not recognise (it has already waited its own delay, so
+    // the rest is normally there at once).
+    static constexpr int AFTER_ESC_WAIT_MS = 10;
+    // Inside a sequence, how long to wait for its next byte.
+    static constexpr int SEQUENCE_WAIT_MS = 25;
+
+    // Takes the next input; returns the key it completes, if any.
+    std::optional<Key> feed(TerminalInput input);
+    // Nothing came within wait_ms(): a lone Esc is the Esc key, a partial
+    // sequence is dropped.
+    std::optional<Key> timed_out();
+    // How long to wait for the next input: -1 (no limit) when no sequence
+    // is open.
+    int wait_ms() const;
+
+private:
+    enum class Stage { idle, after_esc, csi, ss3, linux_function };
+    std::optional<Key> finish_csi(char32_t final_byte);
+    std::optional<Key> finish_ss3(char32_t final_byte);
+
+    Stage stage_ = Stage::idle;
+    std::string params_;
+    bool odd_ = false;  // intermediate bytes or over-long parameters: an unknown sequence
+};
+
+}  // namespace kva::platform

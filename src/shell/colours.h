@@ -1,0 +1,12 @@
+#pragma once
+// The two attribute bytes of all screen output, from the colour settings.
+namespace kva { struct Session; }
+
+namespace kva::shell {
+
+// Computes normal_attribute and inverse_attribute from the text and
+// background colours of the settings, makes normal the console colours and
+// the pending attribute, and clears the screen in it.
+void apply_colours(Session& s);
+
+}  // namespace kva::shell

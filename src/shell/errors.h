@@ -1,0 +1,49 @@
+#pragma once
+// Error numbers, report_error, and the trap pattern shared by commands.
+#include <utility>
+
+#include "platform/device_error.h"
+
+namespace kva { struct Session; }
+
+namespace kva::shell {
+
+// Conditions of the program's own (all above 80).
+constexpr int NOT_ASCII_ERROR = 81;
+constexpr int NAME_IN_USE_ERROR = 84;
+constexpr int MANUAL_MISSING_ERROR = 85;
+constexpr int INDEX_FULL_ERROR = 86;
+constexpr int PRINTER_ERROR = 90;
+
+// The message screen for an error number; 0 for the fallback (80).
+int message_for_error(int error_number);
+
+// Beeps and shows the message screen for error_code (or prints the fallback
+// line on the printer).
+void report_error(Session& s);
+
+// The trap pattern: runs work; a DeviceError puts its number (or
+// recorded_number, when given) into error_code and calls report_error.
+// Returns true when the work completed.
+template <class Work>
+bool trapped(Session& s, Work&& work, int recorded_number = 0);
+
+}  // namespace kva::shell
+
+#include "shell/session.h"
+
+namespace kva::shell {
+
+template <class Work>
+bool trapped(Session& s, Work&& work, int recorded_number) {
+    try {
+        std::forward<Work>(work)();
+        return true;
+    } catch (const platform::DeviceError& e) {
+        s.error_code = recorded_number != 0 ? recorded_number : e.number();
+        report_error(s);
+        return false;
+    }
+}
+
+}  // namespace kva::shell

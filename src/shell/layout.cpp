@@ -1,0 +1,180 @@
+#include "shell/layout.h"
+
+#include <string>
+
+#include "namefile/name_record.h"
+#include "shell/session.h"
+
+namespace kva::shell {
+
+namespace {
+
+constexpr const char* TITLE_TEXT = "KORVELLA   Mailing lists, labels, listings and form letters";
+constexpr const char* SELECTED_MARKER = "  SELECTED FOR PRINTING  ";
+constexpr int OPENING_PAUSE_MS = 15;  // T: the whole opening takes about two seconds
+
+int two_digits(std::string_view spec, std::size_t at) {
+    return (spec[at] - '0') * 10 + (spec[at + 1] - '0');
+}
+
+void blank_rows(Session& s, int first_row, int last_row, int col, int width) {
+    std::string blanks(static_cast<std::size_t>(width), ' ');
+    for (int row = first_row; row <= last_row; ++row) print_at(s, row * 100 + col, blanks);
+}
+
+// A number as BASIC prints it in a field: a blank for the sign, the digits,
+// padded on the left to five characters.
+std::string counter(int n) {
+    std::string t = (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -n : n);
+    if (t.size() < 5) t.insert(0, 5 - t.size(), ' ');
+    return t;
+}
+
+void draw_counters_line(Session& s) {
+    s.screen.pending_attribute = s.screen.inverse_attribute;
+    print_at(s, 1848,
+             "  OF" + counter(s.names.name_count) + " NAMES" + counter(s.names.selected_count) + " SELECTED  ");
+}
+
+void draw_selection_marker(Session& s) {
+    const auto& n = s.names;
+    bool selected = n.add_mode == 2 ||
+                    (n.current_pos >= 1 && n.current_pos <= namefile::INDEX_POSITIONS && n.at(n.current_pos).slot < 0);
+    if (selected) {
+        s.screen.pending_attribute = s.screen.inverse_attribute;
+        print_at(s, 1811, SELECTED_MARKER);
+    } else {
+        print_at(s, 1811, std::string(25, ' '));
+    }
+}
+
+}  // namespace
+
+void draw_box(Session& s, std::string_view spec) {
+    int top = two_digits(spec, 0), left = two_digits(spec, 2);
+    int bottom = two_digits(spec, 4), right = two_digits(spec, 6);
+    std::string rule(static_cast<std::size_t>(right - left - 1), '\xC4');
+    print_at(s, top * 100 + left, "\xDA" + rule + "\xBF");
+    for (int row = top + 1; row < bottom; ++row) {
+        print_at(s, row * 100 + left, "\xB3");
+        print_at(s, row * 100 + right, "\xB3");
+    }
+    print_at(s, bottom * 100 + left, "\xC0" + rule + "\xD9");
+}
+
+void draw_layout(Session& s) {
+    s.io.console.clear(s.io.console.colours());
+    draw_box(s, "01010380");
+    print_at(s, 207, TITLE_TEXT);
+    draw_box(s, "05011745");
+    draw_box(s, "19012545");
+    draw_box(s, "05472580");
+    print_at(s, 701, "\xC3" + std::string(43, '\xC4') + "\xB4");
+    print_at(s, 747, "\xC3" + std::string(32, '\xC4') + "\xB4");
+    print_at(s, 614, "NAME EDITING AREA");
+    print_at(s, 656, "MULTI-USE AREA");
+    show_text(s, 50);
+}
+
+void show_message(Session& s, int n) {
+    if (s.areas.message_showing > 0) {
+        blank_rows(s, 20, 24, 2, 43);
+        s.areas.message_showing = 0;
+    }
+    if (n > 0) {
+        show_text(s, n);
+        s.areas.message_showing = n;
+        s.error_code = 1;
+    }
+}
+
+void show_multi_use(Session& s, int n) {
+    if (s.areas.multi_use_showing > 0) {
+        blank_rows(s, 8, 24, 48, 32);
+        s.areas.multi_use_showing = 0;
+    }
+    if (n > 0) {
+        show_text(s, n);
+        s.areas.multi_use_showing = n;
+    }
+}
+
+void show_multi_use_lower(Session& s, int n) {
+    int first_row = (s.label_setup_step > 1 || s.letter_setup_step > 1) ? 19 : 18;
+    if (s.areas.multi_use_lower_showing > 0) {
+        blank_rows(s, first_row, 24, 48, 32);
+        s.areas.multi_use_lower_showing = 0;
+    }
+    if (n > 0) {
+        show_text(s, n);
+        s.areas.multi_use_lower_showing = n;
+    }
+}
+
+void clear_prompt_rows(Session& s) { blank_rows(s, 22, 24, 48, 32); }
+
+void count_names(Session& s) {
+    auto& n = s.names;
+    n.name_count = n.entry_count;
+    while (n.name_count > 0 && n.at(n.name_count).alpha_key == namefile::DELETED_MARK) --n.name_count;
+}
+
+void update_selection_status(Session& s, int action) {
+    auto& n = s.names;
+    if (action == 99) {
+        draw_selection_marker(s);
+        return;
+    }
+    if (action != 0) {
+        if (n.add_mode == 1 || n.add_mode == 2) {
+            if (action > 0) {
+                draw_selection_marker(s);
+                return;
+            }
+            if (n.add_mode == 1) {
+                n.add_mode = 2;
+                ++n.selected_count;
+            }
+        } else if (n.current_pos >= 1 && n.current_pos <= namefile::INDEX_POSITIONS) {
+            auto& slot = n.at(n.current_pos).slot;
+            if (action > 0 && slot < 0) {
+                slot = static_cast<std::int16_t>(-slot);
+                --n.selected_count;
+            } else if (action < 0 && slot > 0) {
+                slot = static_cast<std::int16_t>(-slot);
+                ++n.selected_count;
+            }
+        }
+    }
+    if (s.label_setup_step != 0 || s.letter_setup_step != 0) {
+        draw_counters_line(s);
+        return;
+    }
+    draw_selection_marker(s);
+}
+
+void show_opening(Session& s) {
+    const int t = OPENING_PAUSE_MS;
+    const std::string bar(60, '\xDB'), gap(60, ' ');
+    s.io.console.clear(s.io.console.colours());
+    for (int i = 1; i <= 13; ++i) {
+        print_at(s, i * 100 + 11, bar);
+        print_at(s, (24 - i) * 100 + 11, bar);
+        if (i >= 2) {
+            print_at(s, (i - 1) * 100 + 11, gap);
+            print_at(s, (25 - i) * 100 + 11, gap);
+        }
+        pause(s, t);
+    }
+    for (int i = 11; i <= 60; ++i) {
+        pause(s, t * 4 / 5);
+        print_at(s, 1200 + i, "\xDB");
+        print_at(s, 1200 + 81 - i, "\xDB");
+        print_at(s, 1200 + i - 1, " ");
+        print_at(s, 1200 + 82 - i, " ");
+    }
+    print_at(s, 1232, "KORVELLA");
+    pause(s, t * 80);
+}
+
+}  // namespace kva::shell

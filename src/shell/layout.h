@@ -1,0 +1,27 @@
+#pragma once
+// The fixed screen layout and its areas: title box, name editing area,
+// message area, multi-use area, selection marker and counters line.
+#include <string_view>
+
+namespace kva { struct Session; }
+
+namespace kva::shell {
+
+struct AreaState {
+    int message_showing = 0;
+    int multi_use_showing = 0;
+    int multi_use_lower_showing = 0;
+};
+
+void draw_box(Session& s, std::string_view spec);  // "RRCCrrcc"
+void draw_layout(Session& s);
+void show_message(Session& s, int n);
+void show_multi_use(Session& s, int n);
+void show_multi_use_lower(Session& s, int n);
+void clear_prompt_rows(Session& s);
+void count_names(Session& s);
+// 0 redraw, 99 marker only, <0 select, >0 de-select the name at current_pos.
+void update_selection_status(Session& s, int action);
+void show_opening(Session& s);
+
+}  // namespace kva::shell

@@ -1,0 +1,105 @@
+#include "shell/main_menu.h"
+
+#include <string>
+#include <string_view>
+
+#include "namefile/file_commands.h"
+#include "namefile/index_io.h"
+#include "printing/printer_channel.h"
+#include "shell/colours.h"
+#include "shell/session.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::shell {
+
+namespace {
+
+constexpr ScreenPos PROMPT_POS = 2349;
+constexpr const char* PROMPT_TEXT = "SELECT BY LETTER:   ";
+constexpr int PROMPT_CURSOR_ROW = 23;
+constexpr int PROMPT_CURSOR_COL = 67;
+constexpr int MESSAGE_STORE_FIRST = 7;
+constexpr int COMMAND_LIST = 1;
+
+enum Command : int {
+    CMD_DIRECTORY = 1, CMD_RETRIEVE, CMD_STORE, CMD_RENAME, CMD_DELETE, CMD_EDIT, CMD_CREATE,
+    CMD_COLOURS, CMD_BEEPS, CMD_LABELS, CMD_LETTERS, CMD_MANUAL, CMD_EXIT,
+};
+
+void start_up(Session& s) {
+    // Function keys and the bottom row are the terminal's to give: the
+    // console delivers F1-F10 as extended keys and row 25 is ours.
+    set_cursor_shapes(s, s.io.console.monochrome());
+    apply_colours(s);
+    show_opening(s);
+    draw_layout(s);
+    printing::open_printer_channel(s);
+}
+
+void menu_redraw(Session& s) {
+    show_message(s, 0);
+    show_multi_use(s, COMMAND_LIST);
+}
+
+}  // namespace
+
+int menu_prompt(Session& s) {
+    for (;;) {
+        // A message the last command showed stays up for this one pass.
+        if (s.error_code > 0) {
+            s.error_code = 0;
+        } else {
+            show_message(s, 0);
+        }
+        clear_prompt_rows(s);
+        print_at(s, PROMPT_POS, PROMPT_TEXT);
+        s.io.console.set_cursor(PROMPT_CURSOR_ROW, PROMPT_CURSOR_COL);
+        s.input.field_length = 0;
+        if (input_field(s) < 0) continue;
+        std::string letter = s.input.last_key;
+        trim_upper(letter);
+        std::size_t at = std::string_view(COMMAND_LETTERS).find(letter);
+        if (at != std::string_view::npos) return static_cast<int>(at) + 1;
+    }
+}
+
+namespace {
+
+void end_program(Session& s) {
+    namefile::close_name_file(s);
+    printing::close_printer_channel(s);
+}
+
+}  // namespace
+
+MenuReturn dispatch_command(Session& s, int position) {
+    switch (position) {
+        case CMD_RETRIEVE: return namefile::retrieve_file(s);
+        case CMD_STORE: return namefile::store_file(s);
+        case CMD_CREATE: return namefile::create_file(s);
+        case CMD_EDIT: return namefile::edit_file(s);
+        case CMD_EXIT:
+            if (s.names.file_state == namefile::FILE_CHANGED) {
+                beep_error(s);
+                show_message(s, MESSAGE_STORE_FIRST);
+                return MenuReturn::prompt;
+            }
+            return MenuReturn::exit;
+        default:
+            // D, N, Z, K, B, M, F and O are not built yet.
+            return MenuReturn::prompt;
+    }
+}
+
+void run_program(Session& s) {
+    start_up(s);
+    MenuReturn next = MenuReturn::redraw;
+    for (;;) {
+        if (next == MenuReturn::redraw) menu_redraw(s);
+        next = dispatch_command(s, menu_prompt(s));
+        if (next == MenuReturn::exit) break;
+    }
+    end_program(s);
+}
+
+}  // namespace kva::shell

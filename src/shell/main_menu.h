@@ -1,0 +1,21 @@
+#pragma once
+// Start-up and the main menu loop.
+namespace kva { struct Session; }
+
+namespace kva::shell {
+
+constexpr const char* COMMAND_LETTERS = "DRSNZECKBMFOX";
+
+enum class MenuReturn { redraw, prompt, exit };
+
+// Start-up sequence, then the command loop until X ends it.
+void run_program(Session& s);
+
+// Asks for a command letter until one is typed; returns its 1-based
+// position in COMMAND_LETTERS.
+int menu_prompt(Session& s);
+
+// One command by its letter's 1-based position in COMMAND_LETTERS.
+MenuReturn dispatch_command(Session& s, int position);
+
+}  // namespace kva::shell

@@ -1,0 +1,57 @@
+#include "shell/text_and_sound.h"
+
+#include "shell/session.h"
+
+namespace kva::shell {
+
+namespace {
+
+void three_tones(Session& s, int a, int b, double ticks) {
+    if (s.settings.beeps_off != 0) return;
+    s.io.console.flush();
+    s.io.sound.tone(a, ticks);
+    s.io.sound.tone(b, ticks);
+    s.io.sound.tone(a, ticks);
+}
+
+}  // namespace
+
+void beep_ok(Session& s) { three_tones(s, 750, 1000, 0.8); }
+
+void beep_error(Session& s) { three_tones(s, 350, 200, 2.0); }
+
+bool esc_pressed(Session& s) {
+    auto key = key_waiting(s);
+    return key && !key->extended && key->code == platform::CHAR_ESC;
+}
+
+int trim_right(std::string& text) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    text.resize(n);
+    return static_cast<int>(n);
+}
+
+int trim_upper(std::string& text) {
+    int n = trim_right(text);
+    if (n == 0) {
+        text = " ";
+        return 0;
+    }
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return n;
+}
+
+int upper_key(int code) { return (code >= 97 && code <= 122) ? code - 32 : code; }
+
+int normalize_zip(std::string& text) {
+    int n = trim_upper(text);
+    if (n >= 7 && text[3] == ' ') {
+        text = text.substr(0, 3) + text.substr(4, 3);
+        n = 6;
+    }
+    return n;
+}
+
+}  // namespace kva::shell

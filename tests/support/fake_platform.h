@@ -1,0 +1,166 @@
+#pragma once
+// The fake platform the unit tests run on: a cell grid, a scripted
+// keyboard, recorded tones and pauses, an in-memory disk with fault
+// injection, and a printer that captures bytes and fails on demand.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/session.h"
+
+namespace kva::test {
+
+class FakeConsole : public platform::Console {
+public:
+    struct Cell { std::uint8_t ch = ' '; std::uint8_t attr = 0x07; };
+
+    void put(int row, int col, std::string_view text, std::uint8_t attr) override;
+    void clear(std::uint8_t attr) override;
+    void set_colours(std::uint8_t attr) override { colours_ = attr; }
+    std::uint8_t colours() const override { return colours_; }
+    void set_cursor(int row, int col) override { row_ = row; col_ = col; }
+    int cursor_row() const override { return row_; }
+    int cursor_col() const override { return col_; }
+    void show_cursor(bool visible) override { cursor_visible = visible; }
+    void set_cursor_shape(int start, int end) override { shape_start = start; shape_end = end; }
+    void echo(std::string_view text) override;
+    void new_line() override;
+    void flush() override { ++flushes; }
+    bool monochrome() const override { return mono; }
+
+    // Reading back.
+    std::string row_text(int row) const;             // all 80 cells of the row
+    std::string text_at(int row, int col, int n) const;
+    std::uint8_t attr_at(int row, int col) const;
+    const Cell& cell(int row, int col) const;
+    // Number of cells written by put/echo/clear since the last reset.
+    long writes = 0;
+
+    bool mono = false;
+    bool cursor_visible = false;
+    int shape_start = -1, shape_end = -1;
+    int flushes = 0;
+
+private:
+    void scroll();
+    std::array<Cell, platform::SCREEN_ROWS * platform::SCREEN_COLS> cells_{};
+    std::uint8_t colours_ = 0x07;
+    int row_ = 1, col_ = 1;
+};
+
+// Thrown when a test's key script runs out: the routine under test was
+// still waiting for a key.
+struct ScriptEnd : std::runtime_error {
+    ScriptEnd() : std::runtime_error("key script ran out") {}
+};
+
+class FakeKeyboard : public platform::Keyboard {
+public:
+    platform::Key read_key() override;
+    std::optional<platform::Key> poll_key() override;
+
+    // Queue keys: ordinary text, or special keys by name.
+    FakeKeyboard& type(std::string_view text);
+    FakeKeyboard& press(platform::Key k) { keys.push_back(k); return *this; }
+    FakeKeyboard& scan(std::uint8_t code) { return press(platform::Key::scan(code)); }
+    FakeKeyboard& enter() { return press(platform::Key::character(13)); }
+    FakeKeyboard& esc() { return press(platform::Key::character(27)); }
+    FakeKeyboard& fkey(int n) { return scan(static_cast<std::uint8_t>(58 + n)); }
+
+    std::deque<platform::Key> keys;
+    int polls = 0;
+};
+
+class FakeSound : public platform::Sound {
+public:
+    void tone(int hz, double ticks) override { tones.emplace_back(hz, ticks); }
+    std::vector<std::pair<int, double>> tones;
+};
+
+class FakeClock : public platform::Clock {
+public:
+    void pause_ms(int ms) override { pauses.push_back(ms); }
+    std::vector<int> pauses;
+};
+
+class FakeMemory : public platform::Memory {
+public:
+    long long free_text_bytes() override { return free_bytes; }
+    long long free_bytes = 1 << 20;
+};
+
+// An in-memory disk. Files live in a map keyed by "D:NAME" (drive letter
+// always given; names without a drive are on drive A). Fault injection:
+// fail_after(n, number) makes the (n+1)-th following operation that
+// touches a file fail with that error number (n = 0: the next one).
+class FakeDisk : public platform::Disk {
+public:
+    std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
+    void test_open(const std::string& name) override;
+    std::string read_file(const std::string& name) override;
+    void write_file(const std::string& name, std::string_view bytes) override;
+    void rename(const std::string& old_name, const std::string& new_name) override;
+    void remove(const std::string& name) override;
+    std::vector<std::string> list(char drive) override;
+
+    void fail_after(int operations, int number) { fail_countdown_ = operations; fail_number_ = number; }
+    // Every operation fails with number from now on (0: stop failing).
+    void fail_always(int number) { always_number_ = number; }
+
+    // Direct access for tests: the bytes of a file ("A:NAMES").
+    std::string& bytes(const std::string& name) { return files[key(name)]; }
+    bool has(const std::string& name) const { return files.count(key(name)) != 0; }
+    std::map<std::string, std::string> files;
+    std::string drives = "ABCDEFGH";  // drives that are ready
+    long operations = 0;              // operations counted (reads, writes, ...)
+
+    // Called by every operation; throws when a fault is due.
+    void step();
+    static std::string key(const std::string& name);
+
+private:
+    int fail_countdown_ = -1;
+    int fail_number_ = 0;
+    int always_number_ = 0;
+};
+
+class FakePrinter : public platform::PrinterPort {
+public:
+    void open() override;
+    bool is_open() const override { return open_; }
+    void write(std::string_view bytes) override;
+    void end_job() override { ++jobs; }
+    void close() override { open_ = false; }
+
+    std::string output;             // every byte that reached the printer
+    long fail_at_byte = -1;         // the byte (0-based, over the whole run) that fails
+    bool fail_open = false;
+    bool fail_writes = false;       // every write fails
+    int jobs = 0;
+
+private:
+    bool open_ = false;
+};
+
+// A complete fake platform and a Session on it.
+struct TestRig {
+    FakeConsole console;
+    FakeKeyboard keyboard;
+    FakeSound sound;
+    FakeClock clock;
+    FakeDisk disk;
+    FakePrinter printer;
+    FakeMemory memory;
+    platform::Platform platform{console, keyboard, sound, clock, disk, printer, memory};
+    Session session{platform};
+};
+
+}  // namespace kva::test

@@ -1,0 +1,75 @@
+#pragma once
+// Small steps the name-file tests share: opening a file as retrieve does,
+// adding and deleting names as the editor does, and reading back what a
+// file holds.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "namefile/index_io.h"
+#include "shell/session.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::test {
+
+inline void open_file(Session& s, const std::string& name, namefile::OpenMode mode = namefile::OPEN_EXISTING) {
+    namefile::clear_index(s);
+    s.names.file_name = name;
+    namefile::open_name_file(s, mode);
+}
+
+// Saves a new name with the keys given (5 and 6 characters).
+inline void add_name(Session& s, const std::string& name, const std::string& alpha, const std::string& zip,
+                     int add_mode = 1) {
+    auto& r = s.names.current_record;
+    r.clear();
+    r[namefile::F_NAME] = name;
+    r[namefile::F_ALPHA_KEY] = alpha;
+    r[namefile::F_ZIP_KEY] = zip;
+    s.names.add_mode = add_mode;
+    namefile::write_current_record(s);
+    s.names.add_mode = 0;
+}
+
+// Deletes the name at pos as the editor does: the record rewritten as a
+// deleted record, its entry keeping the slot.
+inline void delete_at(Session& s, int pos) {
+    s.names.current_pos = pos;
+    namefile::read_current_record(s);
+    auto& r = s.names.current_record;
+    r[namefile::F_NAME] = "|DEL|";
+    r[namefile::F_ALPHA_KEY] = "|DEL|";
+    r[namefile::F_ZIP_KEY] = "|DEL|";
+    s.names.add_mode = 0;
+    namefile::write_current_record(s);
+}
+
+// The NAME texts (trailing blanks dropped) of the names the index lists,
+// in index order; deleted ones left out.
+inline std::vector<std::string> names_listed(Session& s) {
+    std::vector<std::string> out;
+    for (int p = 1; p <= s.names.entry_count; ++p) {
+        if (s.names.at(p).alpha_key == namefile::DELETED_MARK) continue;
+        s.names.current_pos = p;
+        namefile::read_current_record(s);
+        std::string name = s.names.current_record[namefile::F_NAME];
+        shell::trim_right(name);
+        out.push_back(name);
+    }
+    return out;
+}
+
+// True when no slot is held by two entries, the deleted entries after the
+// count included.
+inline bool slots_distinct(const Session& s) {
+    std::set<int> seen;
+    for (int p = 1; p <= namefile::INDEX_POSITIONS; ++p) {
+        int slot = s.names.at(p).slot;
+        if (slot == 0) continue;
+        if (p > s.names.entry_count && s.names.at(p).alpha_key != namefile::DELETED_MARK) continue;
+        if (!seen.insert(slot < 0 ? -slot : slot).second) return false;
+    }
+    return true;
+}
+
+}  // namespace kva::test

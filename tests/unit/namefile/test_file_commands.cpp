@@ -1,0 +1,332 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "unit/editing/test_name_editor_fixture.h"
+#include "namefile/file_commands.h"
+
+namespace kva::test {
+namespace {
+
+using namespace namefile;
+using shell::MenuReturn;
+
+class FileCommandsTest : public EditorTest {
+protected:
+    void SetUp() override {
+        load_file({name_of("John Smith", "1 High St", "Bath BA1 1AA", "12"), name_of("Mary Adams", "2 Low Rd")});
+        club_bytes = rig.disk.bytes("A:CLUB");
+    }
+
+    // Runs a command; the result, or nothing when it was still waiting.
+    std::optional<MenuReturn> command(MenuReturn (*cmd)(Session&)) {
+        std::optional<MenuReturn> result;
+        run([&] { result = cmd(s); });
+        return result;
+    }
+
+    std::string message_row(int row) { return rig.console.text_at(row, 2, 43); }
+
+    std::string club_bytes;
+};
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+}
+
+// ---- the store-first rule
+
+TEST_F(FileCommandsTest, RetrieveAndCreateRefuseToDropAChangedFile) {
+    for (auto cmd : {&retrieve_file, &create_file}) {
+        s.names.file_state = FILE_CHANGED;
+        rig.sound.tones.clear();
+        keys().type("OTHER").enter();
+        EXPECT_EQ(command(cmd), MenuReturn::prompt);
+        EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
+        EXPECT_EQ(rig.console.text_at(22, 15, 14), "STORE FIRST !!");
+        EXPECT_EQ(s.names.file_name, "A:CLUB");
+        EXPECT_EQ(s.names.entry_count, 2);
+        EXPECT_EQ(keys().keys.size(), 6u) << "no prompt was shown";
+        keys().keys.clear();
+    }
+}
+
+// ---- R
+
+TEST_F(FileCommandsTest, RetrieveAsksForTheNameAfterTheDrive) {
+    s.names.current_record = name_of("On The Form");
+    editing::show_form(s);
+    EXPECT_EQ(command(&retrieve_file), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(23, 50, 8), "EXISTING");
+    EXPECT_EQ(rig.console.text_at(24, 50, 13), "FILE NAME: A:");
+    EXPECT_EQ(rig.console.cursor_row(), 24);
+    EXPECT_EQ(rig.console.cursor_col(), 63);
+    EXPECT_EQ(s.names.file_state, NO_FILE);
+    EXPECT_EQ(s.names.file_name, "A:");
+    EXPECT_EQ(form_name(), std::string(30, ' ')) << "the emptied form";
+}
+
+TEST_F(FileCommandsTest, RetrieveOutcomes) {
+    rig.disk.bytes("A:LETTER.TXT") = "Dear BLANK,\r\n";
+    struct Case {
+        const char* typed;  // after "A:"; "\x1B" for Esc
+        int message;        // 0: none
+        FileState state;
+        const char* file_name;
+    };
+    const std::vector<Case> cases = {
+        {"CLUB", 4, FILE_STORED, "A:CLUB"},
+        {"club  ", 4, FILE_STORED, "A:CLUB"},
+        {"\x1B", 0, NO_FILE, "A:"},
+        {"MISSING", 60, NO_FILE, "A:"},
+        {"LETTER.TXT", 70, NO_FILE, "A:"},
+        {"../CLUB", 65, NO_FILE, "A:"},
+        {"SUB/CLUB", 65, NO_FILE, "A:"},
+        {"VERYLONGNAME", 65, NO_FILE, "A:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settle();
+        keys().type(c.typed);
+        if (std::string(c.typed) != "\x1B") keys().enter();
+        EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+        EXPECT_EQ(s.areas.message_showing, c.message);
+        EXPECT_EQ(s.names.file_state, c.state);
+        EXPECT_EQ(s.names.file_name, c.file_name);
+        EXPECT_EQ(rig.sound.tones.empty(), c.message == 0 || c.message == 4);
+    }
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes) << "retrieving writes nothing";
+}
+
+TEST_F(FileCommandsTest, RetrieveShowsLoadedAndEditShowsTheFirstName) {
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(rig.console.text_at(22, 8, 29), "File Loaded - Press E to Edit");
+
+    keys().fkey(6);
+    EXPECT_EQ(command(&edit_file), MenuReturn::redraw);
+    EXPECT_EQ(form_name(), padded("Mary Adams", 30));
+    EXPECT_EQ(on_form(2), padded("2 Low Rd", 30));
+}
+
+TEST_F(FileCommandsTest, RetrieveAsksAgainForAShortNameOrAnotherKey) {
+    keys().enter();                   // "A:" alone
+    keys().type("\b\b  ").enter();    // blanks only
+    keys().fkey(1);                   // another key ending the field
+    EXPECT_EQ(command(&retrieve_file), std::nullopt);
+    EXPECT_EQ(rig.sound.tones.size(), 6u) << "two error beeps";
+    EXPECT_EQ(rig.console.text_at(24, 50, 13), "FILE NAME: A:");
+}
+
+TEST_F(FileCommandsTest, RetrieveOfAMissingFileLeavesNothingToEdit) {
+    keys().type("MISSING").enter();
+    command(&retrieve_file);
+    EXPECT_EQ(trimmed(message_row(20)), "FILE NOT FOUND ON DISK");
+    settle();
+    EXPECT_EQ(command(&edit_file), MenuReturn::prompt);
+    EXPECT_EQ(trimmed(message_row(20)), "NO FILE IN MEMORY TO EDIT");
+    EXPECT_EQ(rig.console.text_at(22, 3, 33), "Either RETRIEVE an existing file,");
+    EXPECT_TRUE(rig.sound.tones.empty());
+}
+
+TEST_F(FileCommandsTest, RetrieveOfAFileMarkedOutOfDateRebuildsItsIndex) {
+    // A name changed and never stored: the file carries the out-of-date mark.
+    s.names.current_pos = 1;
+    read_current_record(s);
+    s.names.current_record[F_NAME] = "Mary Zander";
+    editing::make_alpha_key(s);
+    write_current_record(s);
+    ASSERT_TRUE(rig.disk.bytes("A:CLUB").starts_with("*BAD*"));
+    s.names.file_state = FILE_STORED;  // as if the change had been given up
+    settle();
+
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(rig.clock.pauses.size(), 1u) << "the rebuild message stays up for a moment";
+    EXPECT_EQ(s.areas.message_showing, 4);
+    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
+    EXPECT_EQ(s.names.at(2).alpha_key, "ZANDE");
+
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 7) << "the rebuilt index is to be stored first";
+}
+
+// ---- S
+
+TEST_F(FileCommandsTest, StoreWithoutAFileDoesNothing) {
+    clear_index(s);
+    const long operations = rig.disk.operations;
+    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 0);
+    EXPECT_EQ(rig.disk.operations, operations);
+    EXPECT_EQ(rig.console.text_at(23, 50, 18), std::string(18, ' '));
+}
+
+TEST_F(FileCommandsTest, StoreSortsAndWritesTheIndexEveryTime) {
+    keys().fkey(1).type("Ann Jones").fkey(6);
+    command(&edit_file);
+    ASSERT_EQ(s.names.file_state, FILE_CHANGED);
+    settle();
+
+    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(rig.console.text_at(23, 50, 18), "STORING FILE INDEX");
+    EXPECT_EQ(rig.console.text_at(22, 14, 17), "File Index Stored");
+    EXPECT_EQ(s.names.file_state, FILE_STORED);
+    const std::string once = rig.disk.bytes("A:CLUB");
+    const long operations = rig.disk.operations;
+
+    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 8);
+    EXPECT_GT(rig.disk.operations, operations) << "written again";
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), once);
+}
+
+TEST_F(FileCommandsTest, AFailedStoreKeepsTheFileChanged) {
+    s.names.file_state = FILE_CHANGED;
+    rig.disk.fail_always(platform::ERR_DISK_FULL);
+    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    rig.disk.fail_always(0);
+    EXPECT_EQ(trimmed(message_row(20)), "DISK F-U-L-L");
+    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
+    EXPECT_EQ(s.names.entry_count, 2);
+}
+
+// ---- C
+
+TEST_F(FileCommandsTest, CreateStartsTheEditorOnABlankFormOfANewFile) {
+    EXPECT_EQ(command(&create_file), std::nullopt);
+    keys().keys.clear();
+    // Nothing typed yet: the prompt.
+    EXPECT_EQ(rig.console.text_at(23, 50, 8), "NAME FOR");
+    EXPECT_EQ(rig.console.text_at(24, 50, 12), "NEW FILE: A:");
+    EXPECT_EQ(rig.console.cursor_col(), 62);
+
+    keys().type("NEWLIST").enter();
+    EXPECT_EQ(command(&create_file), std::nullopt);
+    EXPECT_TRUE(rig.disk.has("A:NEWLIST"));
+    EXPECT_EQ(s.names.file_name, "A:NEWLIST");
+    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.names.file_state, FILE_STORED);
+    EXPECT_EQ(s.names.name_count, 0);
+    EXPECT_EQ(form_name(), std::string(30, ' '));
+    EXPECT_EQ(rig.console.cursor_row(), 8);
+    EXPECT_EQ(s.areas.multi_use_showing, 0);
+}
+
+TEST_F(FileCommandsTest, CreateWithTheNameOfAnExistingFileAsksAgain) {
+    keys().type("club").enter();
+    EXPECT_EQ(command(&create_file), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(20, 13, 21), "FILENAME ALREADY USED");
+    EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
+    EXPECT_EQ(rig.console.text_at(24, 50, 14), "NEW FILE: A:  ") << "the typed text replaced by the drive";
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
+}
+
+TEST_F(FileCommandsTest, CreateRefusesNamesTheDiskRefuses) {
+    rig.disk.drives = "ABCD";
+    struct Case {
+        const char* typed;
+        int message;
+    };
+    for (const Case& c : {Case{"../X", 65}, Case{"A\\B", 65}, Case{"\b\bE:NEW", 63}}) {
+        SCOPED_TRACE(c.typed);
+        settle();
+        keys().type(c.typed).enter();
+        EXPECT_EQ(command(&create_file), MenuReturn::prompt);
+        EXPECT_EQ(s.areas.message_showing, c.message);
+        EXPECT_EQ(s.names.file_state, NO_FILE);
+    }
+}
+
+TEST_F(FileCommandsTest, CreateNeverStartsOverAFileItCouldNotTest) {
+    rig.disk.fail_after(0, platform::ERR_MEDIA);
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&create_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 64);
+    EXPECT_EQ(s.names.file_state, NO_FILE);
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
+}
+
+TEST_F(FileCommandsTest, ANewFileLeftAtOnceIsEmptyAndNotANameFileUntilStored) {
+    keys().type("EMPTY").enter().fkey(6);
+    EXPECT_EQ(command(&create_file), MenuReturn::redraw);
+    EXPECT_EQ(rig.disk.bytes("A:EMPTY"), "");
+
+    keys().type("EMPTY").enter();
+    command(&retrieve_file);
+    EXPECT_EQ(s.areas.message_showing, 70);
+
+    keys().type("EMPTY2").enter().fkey(6);
+    command(&create_file);
+    command(&store_file);
+    EXPECT_EQ(rig.disk.bytes("A:EMPTY2").size(), 256u) << "one index record";
+    keys().type("EMPTY2").enter();
+    command(&retrieve_file);
+    EXPECT_EQ(s.areas.message_showing, 4);
+    EXPECT_EQ(s.names.entry_count, 0);
+}
+
+TEST_F(FileCommandsTest, CreateOnAnIndexWithoutRoomComesBackWithTheMessage) {
+    rig.memory.free_bytes = 0;
+    keys().type("NOROOM").enter();
+    EXPECT_EQ(command(&create_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 76);
+    EXPECT_EQ(s.areas.multi_use_showing, 1) << "the command list is back";
+}
+
+TEST_F(FileCommandsTest, AFileWhoseNamesAreAllDeletedOpensOnABlankForm) {
+    keys().fkey(3).type("y").fkey(3).type("y").fkey(6);
+    EXPECT_EQ(command(&edit_file), MenuReturn::redraw);
+    EXPECT_EQ(s.names.name_count, 0);
+    command(&store_file);
+    keys().type("CLUB").enter();
+    command(&retrieve_file);
+    ASSERT_EQ(s.areas.message_showing, 4);
+
+    EXPECT_EQ(command(&edit_file), std::nullopt);
+    EXPECT_EQ(form_name(), std::string(30, ' ')) << "no deleted record is shown";
+    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.names.name_count, 0);
+}
+
+// ---- a list kept across runs
+
+TEST_F(FileCommandsTest, CreateTypeStoreRetrieveAndEditAgain) {
+    keys().type("KEEP").enter();
+    keys().type("Zoe Young").enter().type("5 Oak Ave").enter().type("Flat 2").enter().type("York YO1 7HH");
+    keys().enter().type("Dear Zoe").enter().type("555 0101").enter().type("choir").enter().type("bass");
+    keys().enter().type("9").enter();
+    keys().type("Al Brown").enter().enter().enter().type("Hull HU1 1AA").fkey(6);
+    EXPECT_EQ(command(&create_file), MenuReturn::redraw);
+    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 8);
+
+    TestRig again;  // a new run on the same disk
+    again.disk.files = rig.disk.files;
+    Session& t = again.session;
+    again.keyboard.type("KEEP").enter();
+    EXPECT_EQ(retrieve_file(t), MenuReturn::prompt);
+    EXPECT_EQ(t.areas.message_showing, 4);
+    try {
+        edit_file(t);
+    } catch (const ScriptEnd&) {
+    }
+    EXPECT_EQ(again.console.text_at(8, 14, 30), padded("Al Brown", 30));
+    EXPECT_EQ(again.console.text_at(11, 14, 30), padded("Hull HU1 1AA", 30));
+    again.keyboard.scan(platform::SCAN_PGDN);
+    try {
+        edit_file(t);
+    } catch (const ScriptEnd&) {
+    }
+    const std::vector<std::string> zoe = {"Zoe Young", "5 Oak Ave", "Flat 2", "York YO1 7HH", "Dear Zoe",
+                                          "555 0101", "choir", "bass"};
+    for (int f = 1; f <= 8; ++f) EXPECT_EQ(again.console.text_at(f + 7, 14, 30), padded(zoe[f - 1], 30));
+    EXPECT_EQ(again.console.text_at(16, 14, 5), "9    ");
+}
+
+}  // namespace
+}  // namespace kva::test

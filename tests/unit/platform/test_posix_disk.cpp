@@ -1,0 +1,344 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/device_error.h"
+#include "platform/posix_disk.h"
+
+namespace kva::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under /tmp, removed with everything in it afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kva-disk-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void put_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string file_content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+int error_of(const std::function<void()>& op) {
+    try {
+        op();
+    } catch (const DeviceError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+RecordBytes filled(std::uint8_t value) {
+    RecordBytes r;
+    r.fill(value);
+    return r;
+}
+
+// Every operation on one name, as a thunk that reports its error number.
+std::vector<std::function<void()>> every_operation(Disk& disk, const std::string& name) {
+    return {
+        [&disk, name] { disk.open_records(name); },
+        [&disk, name] { disk.test_open(name); },
+        [&disk, name] { disk.read_file(name); },
+        [&disk, name] { disk.write_file(name, "x"); },
+        [&disk, name] { disk.remove(name); },
+        [&disk, name] { disk.rename(name, "OTHER"); },
+    };
+}
+
+// A: and B: are folders, C: is not set up, D: names a folder that is missing.
+class PosixDiskTest : public ::testing::Test {
+protected:
+    PosixDiskTest() : disk_(DriveFolders{a_.path().string(), b_.path().string(), std::nullopt, missing_}) {}
+
+    TempFolder a_, b_;
+    std::string missing_ = a_ / "no-such-folder";
+    PosixDisk disk_;
+};
+
+class BadNameTest : public PosixDiskTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadNameTest, IsRefusedByEveryOperationAndTouchesNothing) {
+    put_file(a_ / "OTHER", "keep");
+    for (auto& op : every_operation(disk_, GetParam())) EXPECT_EQ(error_of(op), ERR_BAD_FILE_NAME);
+    EXPECT_EQ(error_of([&] { disk_.rename("A:OTHER", GetParam()); }), ERR_BAD_FILE_NAME);
+    EXPECT_EQ(entries(a_.path()), std::set<std::string>{"OTHER"});
+    EXPECT_EQ(file_content(a_ / "OTHER"), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BadNameTest,
+                         ::testing::Values("../X", "A:/ETC", "NAME/X", "TOOLONGNAME", "X.ABCD", "", "A:", " ",
+                                           ".", "..", "x\ty", "I:NAME", "A:..\\X"));
+
+TEST_F(PosixDiskTest, DriveWithoutFolderIsNotReady) {
+    put_file(a_ / "PLAIN", "");
+    PosixDisk disk(DriveFolders{a_ / "PLAIN"});  // A: is a file, not a folder
+    for (std::string name : {"C:NAMES", "D:NAMES", "E:NAMES"}) {
+        for (auto& op : every_operation(disk_, name)) EXPECT_EQ(error_of(op), ERR_NOT_READY) << name;
+    }
+    for (auto& op : every_operation(disk, "A:NAMES")) EXPECT_EQ(error_of(op), ERR_NOT_READY);
+    for (char drive : {'C', 'D', 'H'}) EXPECT_EQ(error_of([&] { disk_.list(drive); }), ERR_NOT_READY) << drive;
+    EXPECT_EQ(error_of([&] { disk.list('A'); }), ERR_NOT_READY);
+}
+
+TEST_F(PosixDiskTest, FindsAFileWhateverItsCase) {
+    put_file(b_ / "names.Dat", "content");
+    EXPECT_NO_THROW(disk_.test_open("B:NAMES.DAT"));
+    EXPECT_EQ(disk_.read_file("b:Names.dat"), "content");
+    disk_.write_file("b:NAMES.DAT", "new");
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"names.Dat"});
+    EXPECT_EQ(file_content(b_ / "names.Dat"), "new");
+    EXPECT_EQ(disk_.open_records("B:names.DAT")->size(), 3);
+    disk_.remove("B:NAMES.dat");
+    EXPECT_TRUE(entries(b_.path()).empty());
+}
+
+TEST_F(PosixDiskTest, PrefersTheNameInCapitalsThenTheFirstByByteOrder) {
+    put_file(b_ / "names", "lower");
+    put_file(b_ / "Names", "mixed");
+    EXPECT_EQ(disk_.read_file("B:NAMES"), "mixed");
+    put_file(b_ / "NAMES", "capitals");
+    EXPECT_EQ(disk_.read_file("b:names"), "capitals");
+}
+
+TEST_F(PosixDiskTest, CreatesNewFilesInCapitals) {
+    disk_.open_records("b:new.dat");
+    disk_.write_file("b:letter", "Dear");
+    EXPECT_EQ(entries(b_.path()), (std::set<std::string>{"LETTER", "NEW.DAT"}));
+    EXPECT_EQ(file_content(b_ / "LETTER"), "Dear");
+}
+
+TEST_F(PosixDiskTest, NameWithoutDriveIsTheCurrentFolder) {
+    TempFolder current;
+    fs::path before = fs::current_path();
+    fs::current_path(current.path());
+    disk_.write_file("kva.def", "settings");
+    std::string back = disk_.read_file("KVA.DEF");
+    fs::current_path(before);
+    EXPECT_EQ(back, "settings");
+    EXPECT_EQ(entries(current.path()), std::set<std::string>{"KVA.DEF"});
+    EXPECT_TRUE(entries(a_.path()).empty());
+}
+
+TEST_F(PosixDiskTest, FromEnvironmentTakesTheDriveVariables) {
+    TempFolder current;
+    ::unsetenv("KORVELLA_DRIVE_A");
+    ::setenv("KORVELLA_DRIVE_B", b_.path().c_str(), 1);
+    ::unsetenv("KORVELLA_DRIVE_C");
+    PosixDisk disk = PosixDisk::from_environment();
+    ::unsetenv("KORVELLA_DRIVE_B");
+
+    fs::path before = fs::current_path();
+    fs::current_path(current.path());
+    disk.write_file("A:ON.A", "a");
+    fs::current_path(before);
+    disk.write_file("B:ON.B", "b");
+    EXPECT_EQ(entries(current.path()), std::set<std::string>{"ON.A"});
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"ON.B"});
+    EXPECT_EQ(error_of([&] { disk.write_file("C:ON.C", "c"); }), ERR_NOT_READY);
+}
+
+TEST_F(PosixDiskTest, RecordsBeyondTheEndReadAsZeros) {
+    auto file = disk_.open_records("A:NAMES");
+    EXPECT_EQ(file->size(), 0);
+    RecordBytes got = filled(0xEE);
+    file->read(3, got);
+    EXPECT_EQ(got, filled(0));
+
+    file->write(2, filled(0x41));
+    // Written straight through: another reader sees it before sync or close.
+    EXPECT_EQ(file_content(a_ / "NAMES"), std::string(256, '\0') + std::string(256, 'A'));
+    EXPECT_EQ(file->size(), 512);
+    file->read(2, got);
+    EXPECT_EQ(got, filled(0x41));
+    file->read(1, got);
+    EXPECT_EQ(got, filled(0));
+    file->sync();
+    EXPECT_NE(error_of([&] { file->read(0, got); }), 0);
+}
+
+TEST_F(PosixDiskTest, ShortLastRecordIsFilledWithZeros) {
+    put_file(a_ / "ODD", std::string(256, 'x') + std::string(44, 'y'));
+    auto file = disk_.open_records("a:odd");
+    EXPECT_EQ(file->size(), 300);
+    RecordBytes got = filled(0xEE);
+    file->read(1, got);
+    EXPECT_EQ(got, filled('x'));
+    file->read(2, got);
+    RecordBytes expected = filled(0);
+    std::fill_n(expected.begin(), 44, 'y');
+    EXPECT_EQ(got, expected);
+    // Writing over the short record completes it.
+    file->write(2, filled('z'));
+    EXPECT_EQ(file->size(), 512);
+}
+
+TEST_F(PosixDiskTest, AFolderIsNotAFile) {
+    fs::create_directory(b_.path() / "NAMES");
+    fs::create_directory(b_.path() / "notes");
+    for (std::string name : {"B:NAMES", "B:NOTES"}) {
+        EXPECT_EQ(error_of([&] { disk_.test_open(name); }), ERR_FILE_NOT_FOUND) << name;
+        EXPECT_EQ(error_of([&] { disk_.read_file(name); }), ERR_FILE_NOT_FOUND) << name;
+        EXPECT_EQ(error_of([&] { disk_.remove(name); }), ERR_FILE_NOT_FOUND) << name;
+        EXPECT_EQ(error_of([&] { disk_.rename(name, "B:OTHER"); }), ERR_FILE_NOT_FOUND) << name;
+    }
+    EXPECT_EQ(error_of([&] { disk_.open_records("B:NAMES"); }), ERR_FILE_EXISTS);
+    EXPECT_EQ(error_of([&] { disk_.write_file("B:NAMES", "x"); }), ERR_FILE_EXISTS);
+    EXPECT_TRUE(fs::is_directory(b_.path() / "NAMES"));
+    EXPECT_EQ(entries(b_.path()), (std::set<std::string>{"NAMES", "notes"}));
+    EXPECT_EQ(error_of([&] { disk_.list('B'); }), ERR_FILE_NOT_FOUND);
+}
+
+TEST_F(PosixDiskTest, MissingFilesAreNotFound) {
+    EXPECT_EQ(error_of([&] { disk_.test_open("B:NONE"); }), ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(error_of([&] { disk_.read_file("B:NONE"); }), ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(error_of([&] { disk_.remove("B:NONE"); }), ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(error_of([&] { disk_.rename("B:NONE", "B:OTHER"); }), ERR_FILE_NOT_FOUND);
+    EXPECT_TRUE(entries(b_.path()).empty());
+}
+
+TEST_F(PosixDiskTest, WriteFileReplacesTheContentAndKeepsThePermissions) {
+    put_file(b_ / "Letter.Txt", "old");
+    ::chmod((b_ / "Letter.Txt").c_str(), 0600);
+    disk_.write_file("B:LETTER.TXT", "new content");
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"Letter.Txt"});
+    EXPECT_EQ(file_content(b_ / "Letter.Txt"), "new content");
+    EXPECT_EQ(fs::status(b_.path() / "Letter.Txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Lowers the largest file this process may write; writing past it fails
+// like a full disk (EFBIG, without the signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_;
+};
+
+TEST_F(PosixDiskTest, FailedWriteFileLeavesTheOldFileAndNoTemporary) {
+    put_file(b_ / "LETTER", "old");
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_EQ(error_of([&] { disk_.write_file("B:LETTER", std::string(5000, 'n')); }), ERR_DISK_FULL);
+    }
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"LETTER"});
+    EXPECT_EQ(file_content(b_ / "LETTER"), "old");
+}
+
+TEST_F(PosixDiskTest, RecordWriteThatCannotBeCompletedIsDiskFull) {
+    auto file = disk_.open_records("A:NAMES");
+    FileSizeLimit limit(300);  // record 2 fits 44 bytes, then the disk is "full"
+    file->write(1, filled('a'));
+    EXPECT_EQ(error_of([&] { file->write(2, filled('b')); }), ERR_DISK_FULL);
+}
+
+TEST_F(PosixDiskTest, TooBigTextFileIsRefused) {
+    put_file(b_ / "HUGE", "");
+    fs::resize_file(b_.path() / "HUGE", MAX_TEXT_FILE_BYTES + 1);
+    EXPECT_EQ(error_of([&] { disk_.read_file("B:HUGE"); }), ERR_MEDIA);
+    fs::resize_file(b_.path() / "HUGE", MAX_TEXT_FILE_BYTES);
+    EXPECT_EQ(disk_.read_file("B:HUGE").size(), MAX_TEXT_FILE_BYTES);
+}
+
+TEST_F(PosixDiskTest, RenameGivesTheFileItsNewNameInCapitals) {
+    put_file(b_ / "old.txt", "content");
+    disk_.rename("B:OLD.TXT", "b:new.txt");
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"NEW.TXT"});
+    EXPECT_EQ(file_content(b_ / "NEW.TXT"), "content");
+}
+
+TEST_F(PosixDiskTest, RenameOntoAnExistingNameIsRefused) {
+    put_file(b_ / "OLD", "old");
+    put_file(b_ / "taken", "taken");
+    EXPECT_EQ(error_of([&] { disk_.rename("B:OLD", "B:TAKEN"); }), ERR_FILE_EXISTS);
+    EXPECT_EQ(error_of([&] { disk_.rename("B:OLD", "b:old"); }), ERR_FILE_EXISTS);
+    EXPECT_EQ(file_content(b_ / "OLD"), "old");
+    EXPECT_EQ(file_content(b_ / "taken"), "taken");
+}
+
+TEST_F(PosixDiskTest, RenameKeepsTheFileOnItsDrive) {
+    put_file(b_ / "OLD", "old");
+    put_file(a_ / "TAKEN", "");
+    EXPECT_EQ(error_of([&] { disk_.rename("B:OLD", "A:TAKEN"); }), ERR_FILE_EXISTS);
+    EXPECT_EQ(error_of([&] { disk_.rename("B:OLD", "C:NEW"); }), ERR_NOT_READY);
+    disk_.rename("B:OLD", "A:NEW");
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"NEW"});
+    EXPECT_EQ(entries(a_.path()), std::set<std::string>{"TAKEN"});
+}
+
+TEST_F(PosixDiskTest, ListShowsTheDosFilesInCapitalsSorted) {
+    for (std::string name : {"zeta.txt", "Alpha", "beta.tx", "BETA.TX", ".hidden", ".KVA-tmp-ABC123",
+                             "toolongname.txt", "x.abcd", "with space", "a:b"}) {
+        put_file(b_ / name, "");
+    }
+    fs::create_directory(b_.path() / "FOLDER");
+    fs::create_symlink(b_.path() / "zeta.txt", b_.path() / "link.txt");
+    fs::create_symlink(b_.path() / "nowhere", b_.path() / "DANGLING");
+    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BETA.TX", "LINK.TXT", "ZETA.TXT"}));
+    EXPECT_EQ(error_of([&] { disk_.list('A'); }), ERR_FILE_NOT_FOUND);
+}
+
+TEST(ErrorNumberForErrno, MapsEachErrnoToTheProgramsNumber) {
+    const std::vector<std::pair<int, int>> table = {
+        {ENOENT, 53},       {EEXIST, 58}, {ENOSPC, 61},    {EDQUOT, 61}, {EFBIG, 61},
+        {EROFS, 70},        {EACCES, 70}, {EPERM, 70},     {ENXIO, 71},  {ENODEV, 71},
+        {ENOMEDIUM, 71},    {ENOTDIR, 71}, {EIO, 72},      {ENAMETOOLONG, 64}, {EINVAL, 64},
+        {EBADF, 57},        {EISDIR, 57}, {ENOTEMPTY, 57}, {0, 57},
+    };
+    for (auto [error, number] : table) EXPECT_EQ(error_number_for_errno(error), number) << error;
+}
+
+}  // namespace
+}  // namespace kva::platform

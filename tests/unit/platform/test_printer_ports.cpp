@@ -1,0 +1,279 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/device_error.h"
+#include "platform/printer_port_setup.h"
+#include "platform/printer_ports.h"
+#include "platform/unique_fd.h"
+
+namespace kva::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Short enough for the time-out tests to finish quickly.
+constexpr int QUICK_TIME_OUT_MS = 200;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kva-printer-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string file_content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int error_of(const std::function<void()>& op) {
+    try {
+        op();
+    } catch (const DeviceError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// One printout: the bytes one at a time (as the printer channel sends
+// them), then the end of the job. The first failure ends it.
+int print_job(PrinterPort& port, const std::string& text) {
+    return error_of([&] {
+        for (char c : text) port.write(std::string_view(&c, 1));
+        port.end_job();
+    });
+}
+
+std::unique_ptr<PrinterPort> spooler(const std::string& command, int time_out_ms = PRINTER_TIME_OUT_MS) {
+    return std::make_unique<SpoolerPrinterPort>(split_spooler_command(command), time_out_ms);
+}
+
+TEST(FilePrinterPort, AppendsToTheFile) {
+    TempFolder folder;
+    std::string path = folder / "PRN.TXT";
+    std::ofstream(path) << "before\n";
+    FilePrinterPort port(path);
+    port.open();
+    EXPECT_TRUE(port.is_open());
+    EXPECT_EQ(print_job(port, "first\r\n"), 0);
+    EXPECT_EQ(file_content(path), "before\nfirst\r\n");
+    port.close();
+    EXPECT_FALSE(port.is_open());
+    port.open();
+    EXPECT_EQ(print_job(port, "second\r\n"), 0);
+    EXPECT_EQ(file_content(path), "before\nfirst\r\nsecond\r\n");
+}
+
+TEST(FilePrinterPort, FullDeviceFailsTheWrite) {
+    FilePrinterPort port("/dev/full");
+    port.open();
+    EXPECT_NE(error_of([&] { port.write("x"); }), 0);
+}
+
+TEST(FilePrinterPort, PathThatCannotBeOpenedFailsTheOpen) {
+    TempFolder folder;
+    for (std::string path : {folder / "missing/PRN.TXT", folder.path().string(), std::string()}) {
+        FilePrinterPort port(path);
+        EXPECT_NE(error_of([&] { port.open(); }), 0) << path;
+        EXPECT_FALSE(port.is_open());
+        EXPECT_NE(error_of([&] { port.write("x"); }), 0);
+    }
+}
+
+TEST(FilePrinterPort, ReadOnlyFolderFailsTheOpen) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    FilePrinterPort port(folder / "PRN.TXT");
+    EXPECT_NE(error_of([&] { port.open(); }), 0);
+    fs::permissions(folder.path(), fs::perms::owner_all);
+}
+
+TEST(FilePrinterPort, DeviceWithoutReaderFailsTheOpenWithoutHanging) {
+    TempFolder folder;
+    std::string fifo = folder / "LPT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FilePrinterPort port(fifo);
+    EXPECT_NE(error_of([&] { port.open(); }), 0);
+}
+
+TEST(FilePrinterPort, DeviceThatTakesNothingTimesOut) {
+    TempFolder folder;
+    std::string fifo = folder / "LPT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // never reads
+    FilePrinterPort port(fifo, QUICK_TIME_OUT_MS);
+    port.open();
+    EXPECT_EQ(error_of([&] { port.write(std::string(1 << 20, 'x')); }), ERR_DEVICE_TIMEOUT);
+}
+
+TEST(SpoolerCommand, SplitsOnBlanksWithDoubleQuotesGrouping) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(split_spooler_command("lp"), Words{"lp"});
+    EXPECT_EQ(split_spooler_command("  lp \t-d  office "), (Words{"lp", "-d", "office"}));
+    EXPECT_EQ(split_spooler_command("lp -t \"Mailing list\" x"), (Words{"lp", "-t", "Mailing list", "x"}));
+    EXPECT_EQ(split_spooler_command("a\"b c\"d"), Words{"ab cd"});
+    EXPECT_EQ(split_spooler_command("lp \"\""), (Words{"lp", ""}));
+    EXPECT_EQ(split_spooler_command("  "), Words{});
+}
+
+TEST(SpoolerPrinterPort, EachPrintoutIsOneFinishedJob) {
+    TempFolder folder;
+    std::string out = folder / "JOBS";
+    // Each run of the spooler copies its input and then marks its end.
+    auto port = spooler("sh -c \"cat >> '" + out + "'; echo '<end>' >> '" + out + "'\"");
+    port->open();
+    port->end_job();  // nothing printed: no job
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(print_job(*port, "first\n"), 0);
+    EXPECT_EQ(file_content(out), "first\n<end>\n");
+    EXPECT_EQ(print_job(*port, "second\n"), 0);
+    EXPECT_EQ(file_content(out), "first\n<end>\nsecond\n<end>\n");
+}
+
+TEST(SpoolerPrinterPort, StartsTheProgramWithoutAShell) {
+    TempFolder folder;
+    std::string literal = folder / "OUT$HOME;";
+    auto port = spooler("tee " + literal + " " + (folder / "MORE") + ";touch");
+    port->open();
+    EXPECT_EQ(print_job(*port, "text"), 0);
+    // A shell would have expanded $HOME and split the command at the ";".
+    EXPECT_EQ(file_content(literal), "text");
+    EXPECT_EQ(file_content(folder / "MORE;touch"), "text");
+    EXPECT_FALSE(fs::exists(folder / "MORE"));
+}
+
+TEST(SpoolerPrinterPort, OutputOfTheSpoolerGoesNowhere) {
+    TempFolder folder;
+    std::string capture = folder / "TERMINAL";
+    UniqueFd saved_out(::dup(1)), saved_err(::dup(2));
+    {
+        UniqueFd fake_terminal(::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ::dup2(fake_terminal.get(), 1);
+        ::dup2(fake_terminal.get(), 2);
+    }
+    auto port = spooler("sh -c \"cat; echo to-stderr >&2\"");
+    port->open();
+    int error = print_job(*port, "to-stdout\n");
+    ::dup2(saved_out.get(), 1);
+    ::dup2(saved_err.get(), 2);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(file_content(capture), "");
+}
+
+class FailingSpoolerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FailingSpoolerTest, FailsThePrintout) {
+    auto port = spooler(GetParam());
+    port->open();
+    EXPECT_NE(print_job(*port, "some text\r\n"), 0);
+    EXPECT_NE(print_job(*port, "again\r\n"), 0);
+    EXPECT_TRUE(port->is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoolers, FailingSpoolerTest,
+                         ::testing::Values("false",                             // exit status 1
+                                           "sh -c \"cat >/dev/null; exit 3\"",  // after reading it all
+                                           "sh -c \"cat >/dev/null; kill -KILL $$\""));  // killed
+
+TEST(SpoolerPrinterPort, SpoolerThatStopsReadingFailsTheWrite) {
+    auto port = spooler("head -c 1");
+    port->open();
+    // More than a pipe holds, so the write must meet the closed pipe.
+    EXPECT_EQ(error_of([&] { port->write(std::string(1 << 20, 'x')); }), ERR_DEVICE_FAULT);
+    EXPECT_EQ(print_job(*port, "x"), 0);  // a new job
+}
+
+TEST(SpoolerPrinterPort, JobAfterAFailedOneStartsAfresh) {
+    TempFolder folder;
+    std::string flag = folder / "FLAG", out = folder / "OUT";
+    // Fails the first time it runs, works from then on.
+    auto port = spooler("sh -c \"if [ -e '" + flag + "' ]; then cat >> '" + out + "'; else touch '" + flag +
+                        "'; exit 1; fi\"");
+    port->open();
+    EXPECT_NE(print_job(*port, "lost"), 0);
+    EXPECT_EQ(print_job(*port, "printed"), 0);
+    EXPECT_EQ(file_content(out), "printed");
+}
+
+TEST(SpoolerPrinterPort, SpoolerThatReadsNothingTimesOut) {
+    auto port = spooler("sleep 30", QUICK_TIME_OUT_MS);
+    port->open();
+    EXPECT_EQ(error_of([&] { port->write(std::string(1 << 20, 'x')); }), ERR_DEVICE_TIMEOUT);
+    EXPECT_EQ(error_of([&] { port->write(std::string(1 << 20, 'x')); }), ERR_DEVICE_TIMEOUT);
+}
+
+TEST(SpoolerPrinterPort, SpoolerThatDoesNotFinishTimesOut) {
+    auto port = spooler("sleep 30", QUICK_TIME_OUT_MS);
+    port->open();
+    port->write("x");
+    EXPECT_EQ(error_of([&] { port->end_job(); }), ERR_DEVICE_TIMEOUT);
+}
+
+TEST(SpoolerPrinterPort, MissingProgramFailsTheOpen) {
+    for (std::string command : {"no-such-program-kva", "/no/such/program", "", "   "}) {
+        auto port = spooler(command);
+        EXPECT_NE(error_of([&] { port->open(); }), 0) << command;
+        EXPECT_FALSE(port->is_open());
+        EXPECT_NE(error_of([&] { port->write("x"); }), 0);
+    }
+}
+
+TEST(PrinterPortSetup, ChoosesThePortFromTheSetting) {
+    auto fallback = make_printer_port(nullptr);
+    auto* file = dynamic_cast<FilePrinterPort*>(fallback.get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->path(), "KVAPRINT.TXT");
+
+    auto empty = make_printer_port("");
+    ASSERT_NE(dynamic_cast<FilePrinterPort*>(empty.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<FilePrinterPort*>(empty.get())->path(), "KVAPRINT.TXT");
+
+    auto device = make_printer_port("/dev/usb/lp0");
+    ASSERT_NE(dynamic_cast<FilePrinterPort*>(device.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<FilePrinterPort*>(device.get())->path(), "/dev/usb/lp0");
+
+    auto piped = make_printer_port("|lp -d office");
+    auto* spool = dynamic_cast<SpoolerPrinterPort*>(piped.get());
+    ASSERT_NE(spool, nullptr);
+    EXPECT_EQ(spool->command(), (std::vector<std::string>{"lp", "-d", "office"}));
+}
+
+TEST(PrinterPortSetup, DefaultPrinterIsAFileInTheCurrentFolder) {
+    TempFolder folder;
+    fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    ::unsetenv("KORVELLA_PRINTER");
+    auto port = make_printer_port_from_environment();
+    port->open();
+    int error = print_job(*port, "page\f");
+    port->close();
+    fs::current_path(before);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(file_content(folder / DEFAULT_PRINTER_FILE), "page\f");
+}
+
+}  // namespace
+}  // namespace kva::platform

@@ -1,0 +1,114 @@
+#include "platform/terminal_keys.h"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kva::platform {
+namespace {
+
+Key sc(std::uint8_t code) { return Key::scan(code); }
+Key ch(std::uint8_t code) { return Key::character(code); }
+
+// Feeds a byte string as characters, then lets the wait run out, as when
+// nothing more comes from the terminal.
+std::vector<Key> decode(KeyDecoder& d, std::u32string_view input) {
+    std::vector<Key> keys;
+    for (char32_t c : input)
+        if (auto k = d.feed(TerminalInput::character(c))) keys.push_back(*k);
+    if (d.wait_ms() >= 0)
+        if (auto k = d.timed_out()) keys.push_back(*k);
+    return keys;
+}
+
+std::vector<Key> decode(std::u32string_view input) {
+    KeyDecoder d;
+    return decode(d, input);
+}
+
+TEST(TerminalKeys, NcursesKeyCodesBecomePcKeys) {
+    const std::pair<int, Key> cases[] = {
+        {KEY_F(1), sc(SCAN_F1)},      {KEY_F(5), sc(SCAN_F5)},      {KEY_F(10), sc(SCAN_F10)},
+        {KEY_HOME, sc(SCAN_HOME)},    {KEY_A1, sc(SCAN_HOME)},      {KEY_FIND, sc(SCAN_HOME)},
+        {KEY_END, sc(SCAN_END)},      {KEY_C1, sc(SCAN_END)},       {KEY_SELECT, sc(SCAN_END)},
+        {KEY_UP, sc(SCAN_UP)},        {KEY_DOWN, sc(SCAN_DOWN)},    {KEY_LEFT, sc(SCAN_LEFT)},
+        {KEY_RIGHT, sc(SCAN_RIGHT)},  {KEY_PPAGE, sc(SCAN_PGUP)},   {KEY_A3, sc(SCAN_PGUP)},
+        {KEY_NPAGE, sc(SCAN_PGDN)},   {KEY_C3, sc(SCAN_PGDN)},      {KEY_IC, sc(SCAN_INS)},
+        {KEY_DC, sc(SCAN_DEL)},       {KEY_BACKSPACE, ch(CHAR_BACKSPACE)}, {KEY_ENTER, ch(CHAR_ENTER)},
+    };
+    for (auto [code, key] : cases) EXPECT_EQ(key_from_function_code(code), key) << code;
+    for (int unknown : {KEY_F(11), KEY_F(13), KEY_B2, KEY_BTAB, KEY_MOUSE, KEY_RESIZE})
+        EXPECT_EQ(key_from_function_code(unknown), std::nullopt) << unknown;
+}
+
+TEST(TerminalKeys, CharactersBecomeCodes) {
+    const std::pair<char32_t, Key> cases[] = {
+        {127, ch(CHAR_BACKSPACE)}, {8, ch(CHAR_BACKSPACE)}, {10, ch(CHAR_ENTER)}, {13, ch(CHAR_ENTER)},
+        {9, ch(CHAR_TAB)},         {3, ch(3)},              {19, ch(19)},         {26, ch(26)},
+        {U'a', ch('a')},           {U' ', ch(' ')},         {U'\u00E9', ch(0x82)}, {U'\u00FC', ch(0x81)},
+        {U'\u00A3', ch(0x9C)},     {U'\u00F1', ch(0xA4)},
+    };
+    for (auto [c, key] : cases) EXPECT_EQ(key_from_character(c), key) << unsigned(c);
+    for (char32_t c : {char32_t{0}, U'\u20AC', U'\u4E2D'}) EXPECT_EQ(key_from_character(c), std::nullopt) << unsigned(c);
+}
+
+TEST(TerminalKeys, SequencesNcursesLeftUnrecognisedAreDecoded) {
+    const std::pair<std::u32string_view, Key> cases[] = {
+        {U"\x1b[1~", sc(SCAN_HOME)}, {U"\x1b[7~", sc(SCAN_HOME)}, {U"\x1b[4~", sc(SCAN_END)},
+        {U"\x1b[8~", sc(SCAN_END)},  {U"\x1b[2~", sc(SCAN_INS)},  {U"\x1b[3~", sc(SCAN_DEL)},
+        {U"\x1b[5~", sc(SCAN_PGUP)}, {U"\x1b[6~", sc(SCAN_PGDN)}, {U"\x1b[11~", sc(SCAN_F1)},
+        {U"\x1b[15~", sc(SCAN_F5)},  {U"\x1b[17~", sc(SCAN_F6)},  {U"\x1b[21~", sc(SCAN_F10)},
+        {U"\x1b[A", sc(SCAN_UP)},    {U"\x1b[1B", sc(SCAN_DOWN)}, {U"\x1b[C", sc(SCAN_RIGHT)},
+        {U"\x1b[D", sc(SCAN_LEFT)},  {U"\x1b[H", sc(SCAN_HOME)},  {U"\x1b[F", sc(SCAN_END)},
+        {U"\x1bOA", sc(SCAN_UP)},    {U"\x1bOH", sc(SCAN_HOME)},  {U"\x1bOP", sc(SCAN_F1)},
+        {U"\x1bOS", sc(SCAN_F4)},    {U"\x1b[[A", sc(SCAN_F1)},   {U"\x1b[[E", sc(SCAN_F5)},
+        {U"\x1bOM", ch(CHAR_ENTER)}, {U"\x1bOq", ch('1')},        {U"\x1bOk", ch('+')},
+    };
+    for (auto [input, key] : cases) {
+        auto keys = decode(input);
+        ASSERT_EQ(keys.size(), 1u) << "sequence " << std::string(input.begin() + 1, input.end());
+        EXPECT_EQ(keys[0], key) << "sequence " << std::string(input.begin() + 1, input.end());
+    }
+}
+
+TEST(TerminalKeys, UnknownSequencesLeaveNothingBehind) {
+    // Each is followed by an "a", which must be the only key.
+    const std::u32string_view cases[] = {
+        U"\x1b[1;5Aa",   U"\x1b[24~a",   U"\x1b[200~a", U"\x1b[?1;2ca", U"\x1b[ qa",
+        U"\x1bxa",       U"\x1bO5Pa",    U"\x1b[[Za",   U"\x1b[3;2~a",  U"\x1b[Za",
+        U"\x1b[1234567890123456789012345678901234567890~a",
+    };
+    for (std::u32string_view input : cases) {
+        auto keys = decode(input);
+        ASSERT_EQ(keys.size(), 1u) << std::string(input.begin() + 1, input.end());
+        EXPECT_EQ(keys[0], ch('a')) << std::string(input.begin() + 1, input.end());
+    }
+}
+
+TEST(TerminalKeys, EscAloneIsTheEscKeyOnceTheWaitRunsOut) {
+    KeyDecoder d;
+    EXPECT_EQ(d.wait_ms(), -1);
+    EXPECT_EQ(d.feed(TerminalInput::character(27)), std::nullopt);
+    EXPECT_EQ(d.wait_ms(), KeyDecoder::AFTER_ESC_WAIT_MS);
+    EXPECT_EQ(d.timed_out(), ch(CHAR_ESC));
+    EXPECT_EQ(d.wait_ms(), -1);
+
+    EXPECT_EQ(decode(d, U"\x1b\x1b"), (std::vector<Key>{ch(CHAR_ESC), ch(CHAR_ESC)}));
+
+    // A sequence cut short is dropped, not turned into Esc and letters.
+    EXPECT_TRUE(decode(d, U"\x1b[1").empty());
+    EXPECT_EQ(decode(d, U"b"), std::vector<Key>{ch('b')});
+}
+
+TEST(TerminalKeys, EscBeforeAKeyNcursesKnewIsAnAltKeyAndIgnored) {
+    KeyDecoder d;
+    d.feed(TerminalInput::character(27));
+    EXPECT_EQ(d.feed(TerminalInput::function(KEY_UP)), std::nullopt);
+    EXPECT_EQ(d.wait_ms(), -1);
+    EXPECT_EQ(d.feed(TerminalInput::function(KEY_UP)), sc(SCAN_UP));
+}
+
+}  // namespace
+}  // namespace kva::platform

@@ -1,0 +1,149 @@
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "printing/printer_channel.h"
+#include "support/fake_platform.h"
+
+namespace kva::printing {
+namespace {
+
+using test::TestRig;
+
+std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+const std::string CRLF = "\r\n";
+
+struct ChannelCase {
+    const char* name;
+    int start_column;  // reached by printing that many 'x' first
+    std::function<void(Session&)> op;
+    std::string bytes;  // what the operation sends
+    int column;         // print_column afterwards
+};
+
+class PrinterChannelTest : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(PrinterChannelTest, SendsTheBytesAndKeepsTheColumn) {
+    const ChannelCase& c = GetParam();
+    TestRig rig;
+    Session& s = rig.session;
+    open_printer_channel(s);
+    printer_put(s, repeat('x', c.start_column));
+    ASSERT_EQ(s.printer.print_column, c.start_column);
+    rig.printer.output.clear();
+
+    c.op(s);
+
+    EXPECT_EQ(rig.printer.output, c.bytes);
+    EXPECT_EQ(s.printer.print_column, c.column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PrinterChannelTest,
+    ::testing::Values(
+        ChannelCase{"ExactlyEightyThenOneEmptyLine", 0,
+                    [](Session& s) { printer_line(s, repeat('A', 80)); },
+                    repeat('A', 80) + CRLF + CRLF, 0},
+        ChannelCase{"NinetyFiveWrapsAfterEighty", 0,
+                    [](Session& s) { printer_line(s, repeat('A', 95)); },
+                    repeat('A', 80) + CRLF + repeat('A', 15) + CRLF, 0},
+        ChannelCase{"LongTextAtColumnZeroHasNoLeadingLineEnd", 0,
+                    [](Session& s) { printer_put(s, repeat('A', 100)); },
+                    repeat('A', 80) + CRLF + repeat('A', 20), 20},
+        ChannelCase{"ThirtyAtSixtyStartsANewLine", 60,
+                    [](Session& s) { printer_put(s, repeat('B', 30)); },
+                    CRLF + repeat('B', 30), 30},
+        ChannelCase{"TwentyAtSixtyFitsAndFillsTheLine", 60,
+                    [](Session& s) { printer_put(s, repeat('B', 20)); },
+                    repeat('B', 20) + CRLF, 0},
+        ChannelCase{"EmptyTextAlwaysFits", 79,
+                    [](Session& s) { printer_put(s, ""); }, "", 79},
+        ChannelCase{"TabRightSendsBlanks", 30,
+                    [](Session& s) { printer_tab(s, 35); }, repeat(' ', 4), 34},
+        ChannelCase{"TabLeftEndsTheLineFirst", 30,
+                    [](Session& s) { printer_tab(s, 10); }, CRLF + repeat(' ', 9), 9},
+        ChannelCase{"TabToTheColumnItIsOnSendsNothing", 30,
+                    [](Session& s) { printer_tab(s, 31); }, "", 30},
+        ChannelCase{"TabZeroIsTheFirstColumn", 5,
+                    [](Session& s) { printer_tab(s, 0); }, CRLF, 0},
+        ChannelCase{"TabBeyondTheWidthWraps", 0,
+                    [](Session& s) { printer_tab(s, 90); }, repeat(' ', 9), 9},
+        ChannelCase{"LineFeedAndFormFeedDoNotCount", 0,
+                    [](Session& s) { printer_put(s, "AB\n\fC"); }, "AB\n\fC", 3},
+        ChannelCase{"OnlyPrintableBytesFillTheLine", 0,
+                    [](Session& s) { printer_put(s, repeat('A', 79) + "\n\x01" + "Z"); },
+                    repeat('A', 79) + "\n\x01" + "Z" + CRLF, 0},
+        ChannelCase{"CarriageReturnStartsTheCountAgain", 0,
+                    [](Session& s) { printer_put(s, "ABC\rD"); }, "ABC\rD", 1},
+        ChannelCase{"BytesAbove127ArePrintable", 0,
+                    [](Session& s) { printer_put(s, "\xC4\xFF"); }, "\xC4\xFF", 2}),
+    [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+
+TEST(PrinterChannelFailure, ColumnCountsOnlyTheBytesThatWereSent) {
+    TestRig rig;
+    Session& s = rig.session;
+    open_printer_channel(s);
+    rig.printer.fail_at_byte = 10;
+
+    EXPECT_THROW(printer_put(s, repeat('A', 30)), platform::DeviceError);
+    EXPECT_EQ(rig.printer.output, repeat('A', 10));
+    EXPECT_EQ(s.printer.print_column, 10);
+
+    // The next printout goes on from column 10: 75 characters no longer fit.
+    printer_put(s, repeat('B', 75));
+    EXPECT_EQ(rig.printer.output, repeat('A', 10) + CRLF + repeat('B', 75));
+    EXPECT_EQ(s.printer.print_column, 75);
+}
+
+TEST(PrinterChannelFailure, LineEndFailingOnItsLineFeedHasReturnedTheCarriage) {
+    TestRig rig;
+    Session& s = rig.session;
+    open_printer_channel(s);
+    printer_put(s, "AB");
+
+    rig.printer.fail_at_byte = 2;  // the CR
+    EXPECT_THROW(printer_end_line(s), platform::DeviceError);
+    EXPECT_EQ(s.printer.print_column, 2);
+
+    rig.printer.fail_at_byte = 3;  // the LF after a CR that went out
+    EXPECT_THROW(printer_end_line(s), platform::DeviceError);
+    EXPECT_EQ(rig.printer.output, "AB\r");
+    EXPECT_EQ(s.printer.print_column, 0);
+}
+
+TEST(PrinterChannelFailure, FailedAutomaticLineEndMakesTheNextTextStartANewLine) {
+    TestRig rig;
+    Session& s = rig.session;
+    open_printer_channel(s);
+    rig.printer.fail_at_byte = 80;  // the CR after a full line
+
+    EXPECT_THROW(printer_put(s, repeat('A', 80)), platform::DeviceError);
+    printer_put(s, "B");
+    EXPECT_EQ(rig.printer.output, repeat('A', 80) + CRLF + "B");
+    EXPECT_EQ(s.printer.print_column, 1);
+}
+
+TEST(PrinterChannelOpen, MissingPrinterAtStartIsTriedAgainByEachPrintout) {
+    TestRig rig;
+    Session& s = rig.session;
+    rig.printer.fail_open = true;
+
+    EXPECT_NO_THROW(open_printer_channel(s));
+    EXPECT_THROW(printer_line(s, "ONE"), platform::DeviceError);
+    EXPECT_THROW(printer_tab(s, 5), platform::DeviceError);
+
+    rig.printer.fail_open = false;
+    printer_line(s, "TWO");
+    EXPECT_TRUE(rig.printer.is_open());
+    EXPECT_EQ(rig.printer.output, "TWO\r\n");
+
+    end_printout(s);
+    EXPECT_EQ(rig.printer.jobs, 1);
+    close_printer_channel(s);
+    EXPECT_FALSE(rig.printer.is_open());
+}
+
+}  // namespace
+}  // namespace kva::printing

@@ -1,0 +1,106 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printing/printer_channel.h"
+#include "shell/errors.h"
+#include "support/fake_platform.h"
+
+namespace kva::shell {
+namespace {
+
+using platform::DeviceError;
+using test::TestRig;
+
+const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
+
+struct MappingCase {
+    int error_number;
+    int message;
+};
+
+TEST(MessageForErrorTest, MapsEachNumberToItsScreen) {
+    for (const MappingCase& c : std::vector<MappingCase>{
+             {53, 60}, {58, 66}, {61, 61}, {70, 62}, {71, 63}, {72, 64},
+             {64, 65}, {76, 65}, {57, 65}, {1, 65}, {79, 65},
+             {80, 0},
+             {81, 71}, {84, 74}, {85, 75}, {86, 76}, {90, 80}}) {
+        EXPECT_EQ(message_for_error(c.error_number), c.message) << "error " << c.error_number;
+    }
+}
+
+class ReportErrorTest : public ::testing::Test {
+protected:
+    TestRig rig;
+    Session& s = rig.session;
+};
+
+TEST_F(ReportErrorTest, BeepsAndShowsTheMessageScreen) {
+    s.error_code = 53;
+    report_error(s);
+    EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
+    EXPECT_EQ(s.areas.message_showing, 60);
+    EXPECT_EQ(s.error_code, 1);
+    EXPECT_EQ(rig.console.text_at(20, 10, 22), "FILE NOT FOUND ON DISK");
+    EXPECT_EQ(rig.console.text_at(23, 5, 37), "1 - Was file name spelled correctly ?");
+    EXPECT_TRUE(rig.printer.output.empty());
+}
+
+TEST_F(ReportErrorTest, WithBeepsOffTheMessageComesSilently) {
+    s.settings.beeps_off = 1;
+    s.error_code = 90;
+    report_error(s);
+    EXPECT_TRUE(rig.sound.tones.empty());
+    EXPECT_EQ(s.areas.message_showing, 80);
+    EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
+}
+
+TEST_F(ReportErrorTest, NumberEightyGoesToThePrinterOnly) {
+    printing::open_printer_channel(s);
+    s.error_code = 80;
+    report_error(s);
+    EXPECT_EQ(rig.printer.output, "Oops - Error 80  - Please notify Torvin !!\r\n");
+    EXPECT_EQ(s.error_code, 80);
+    EXPECT_EQ(s.areas.message_showing, 0);
+    EXPECT_EQ(rig.console.writes, 0);
+    EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
+}
+
+TEST_F(ReportErrorTest, NumberEightyWithoutAPrinterIsDropped) {
+    rig.printer.fail_open = true;
+    printing::open_printer_channel(s);
+    s.error_code = 80;
+    EXPECT_NO_THROW(report_error(s));
+    EXPECT_EQ(s.error_code, 80);
+}
+
+struct TrapCase {
+    const char* name;
+    int thrown;    // 0: the work succeeds
+    int recorded;  // the number the trap records instead, or 0
+    bool completed;
+    int message;
+};
+
+TEST_F(ReportErrorTest, TrapRecordsTheNumberAndReports) {
+    for (const TrapCase& c : {TrapCase{"success", 0, 0, true, 0},
+                              TrapCase{"disk full", 61, 0, false, 61},
+                              TrapCase{"printer fault recorded as 90", 25, 90, false, 80},
+                              TrapCase{"manual missing", 53, 85, false, 75}}) {
+        TestRig r;
+        bool after_failure = false;
+        bool completed = trapped(r.session, [&] {
+            if (c.thrown != 0) throw DeviceError(c.thrown);
+            after_failure = true;
+        }, c.recorded);
+        EXPECT_EQ(completed, c.completed) << c.name;
+        EXPECT_EQ(after_failure, c.completed) << c.name;
+        EXPECT_EQ(r.session.areas.message_showing, c.message) << c.name;
+        EXPECT_EQ(r.sound.tones.empty(), c.completed) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kva::shell

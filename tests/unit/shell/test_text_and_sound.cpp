@@ -1,0 +1,104 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/text_and_sound.h"
+#include "support/fake_platform.h"
+
+namespace kva::shell {
+namespace {
+
+using test::TestRig;
+
+struct TextCase {
+    std::string in;
+    std::string out;
+    int length;
+};
+
+TEST(TrimTest, TrimRight) {
+    for (const TextCase& c : std::vector<TextCase>{
+             {"  abc  ", "  abc", 5}, {"abc", "abc", 3}, {"", "", 0}, {"   ", "", 0}, {"a\t", "a\t", 2}}) {
+        std::string t = c.in;
+        EXPECT_EQ(trim_right(t), c.length) << '"' << c.in << '"';
+        EXPECT_EQ(t, c.out) << '"' << c.in << '"';
+    }
+}
+
+TEST(TrimTest, TrimUpper) {
+    for (const TextCase& c : std::vector<TextCase>{
+             {"  abc  ", "  ABC", 5}, {"", " ", 0}, {"    ", " ", 0}, {"x", "X", 1},
+             {"az{`@\x81\xA4" "9-", "AZ{`@\x81\xA4" "9-", 9}}) {
+        std::string t = c.in;
+        EXPECT_EQ(trim_upper(t), c.length) << '"' << c.in << '"';
+        EXPECT_EQ(t, c.out) << '"' << c.in << '"';
+    }
+}
+
+TEST(TrimTest, NormalizeZip) {
+    for (const TextCase& c : std::vector<TextCase>{
+             {"k1a 0b1", "K1A0B1", 6}, {"K1A 0B1X", "K1A0B1", 6}, {"98033", "98033", 5},
+             {"ab c", "AB C", 4}, {"98033-1234", "98033-1234", 10}, {"K1A 0B", "K1A 0B", 6},
+             {"k1a 0b1  ", "K1A0B1", 6}, {"", " ", 0}}) {
+        std::string t = c.in;
+        EXPECT_EQ(normalize_zip(t), c.length) << '"' << c.in << '"';
+        EXPECT_EQ(t, c.out) << '"' << c.in << '"';
+    }
+}
+
+TEST(TrimTest, UpperKey) {
+    for (auto [in, out] : std::vector<std::pair<int, int>>{
+             {97, 65}, {122, 90}, {109, 77}, {65, 65}, {96, 96}, {123, 123}, {48, 48}, {200, 200}, {-35, -35}}) {
+        EXPECT_EQ(upper_key(in), out) << in;
+    }
+}
+
+struct BeepCase {
+    const char* name;
+    void (*beep)(Session&);
+    std::vector<std::pair<int, double>> tones;
+};
+
+TEST(BeepTest, TonesAndSilence) {
+    for (const BeepCase& c : {BeepCase{"ok", beep_ok, {{750, 0.8}, {1000, 0.8}, {750, 0.8}}},
+                              BeepCase{"error", beep_error, {{350, 2.0}, {200, 2.0}, {350, 2.0}}}}) {
+        TestRig on;
+        c.beep(on.session);
+        EXPECT_EQ(on.sound.tones, c.tones) << c.name;
+
+        TestRig off;
+        off.session.settings.beeps_off = 1;
+        c.beep(off.session);
+        EXPECT_TRUE(off.sound.tones.empty()) << c.name;
+    }
+}
+
+class EscPressedTest : public ::testing::Test {
+protected:
+    TestRig rig;
+    Session& s = rig.session;
+};
+
+TEST_F(EscPressedTest, NoKeyWaitingIsNoEsc) {
+    EXPECT_FALSE(esc_pressed(s));
+    EXPECT_EQ(rig.keyboard.polls, 1);
+}
+
+TEST_F(EscPressedTest, EscIsSeenAndTaken) {
+    rig.keyboard.esc().type("a");
+    EXPECT_TRUE(esc_pressed(s));
+    EXPECT_EQ(rig.keyboard.keys.size(), 1U);
+}
+
+TEST_F(EscPressedTest, AnotherKeyIsConsumed) {
+    rig.keyboard.type("a").fkey(6).esc();
+    EXPECT_FALSE(esc_pressed(s));
+    EXPECT_FALSE(esc_pressed(s)) << "F6 is not Esc";
+    EXPECT_TRUE(esc_pressed(s));
+    EXPECT_TRUE(rig.keyboard.keys.empty());
+}
+
+}  // namespace
+}  // namespace kva::shell

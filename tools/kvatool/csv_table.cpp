@@ -1,0 +1,92 @@
+#include "kvatool/csv_table.h"
+
+#include <csv.h>
+
+namespace kva::kvatool {
+
+namespace {
+
+struct Collector {
+    std::vector<CsvRow> rows;
+    CsvRow row;     // row.line is 0 until a line of the row has been fed
+    long line = 1;  // the line being fed to the parser
+};
+
+void on_field(void* data, std::size_t length, void* context) {
+    auto* c = static_cast<Collector*>(context);
+    c->row.fields.emplace_back(static_cast<const char*>(data), length);
+}
+
+void on_row_end(int, void* context) {
+    auto* c = static_cast<Collector*>(context);
+    c->rows.push_back(std::move(c->row));
+    c->row = CsvRow{};
+}
+
+bool blank(std::string_view chunk) {
+    return chunk.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+class Parser {
+public:
+    Parser() {
+        if (csv_init(&p_, CSV_STRICT | CSV_STRICT_FINI) != 0) throw CsvError(0, "cannot start the CSV parser");
+    }
+    ~Parser() { csv_free(&p_); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    csv_parser* get() { return &p_; }
+
+private:
+    csv_parser p_{};
+};
+
+}  // namespace
+
+std::vector<CsvRow> parse_csv(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Parser parser;
+    Collector c;
+    // Fed one line at a time so that rows and errors know their line.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view chunk = text.substr(at, end - at);
+        // A row starts on the first line fed after the last one ended; a
+        // blank line there starts none (the parser skips it).
+        if (c.row.line == 0 && !blank(chunk)) c.row.line = c.line;
+        if (csv_parse(parser.get(), chunk.data(), chunk.size(), on_field, on_row_end, &c) != chunk.size())
+            throw CsvError(c.line, "badly quoted field (" + std::string(csv_strerror(csv_error(parser.get()))) + ")");
+        at = end;
+        ++c.line;
+    }
+    long open_line = c.row.line;
+    if (csv_fini(parser.get(), on_field, on_row_end, &c) != 0)
+        throw CsvError(open_line ? open_line : c.line - 1, "a quoted field is not closed");
+    return std::move(c.rows);
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::string& f = fields[i];
+        bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!f.empty() && (f.front() == ' ' || f.front() == '\t' || f.back() == ' ' || f.back() == '\t'));
+        if (!quote) {
+            out += f;
+            continue;
+        }
+        out += '"';
+        for (char ch : f) {
+            if (ch == '"') out += '"';
+            out += ch;
+        }
+        out += '"';
+    }
+    out += "\r\n";
+    return out;
+}
+
+}  // namespace kva::kvatool

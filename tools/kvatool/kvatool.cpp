@@ -1,0 +1,544 @@
+#include "kvatool/kvatool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "editing/sort_keys.h"
+#include "editing/sorting.h"
+#include "kvatool/csv_table.h"
+#include "kvatool/path_file.h"
+#include "kvatool/text_convert.h"
+#include "kvatool/tool_platform.h"
+#include "namefile/index_io.h"
+#include "shell/errors.h"
+#include "shell/layout.h"
+#include "shell/text_and_sound.h"
+#include "version.h"
+
+namespace kva::kvatool {
+
+namespace {
+
+using namefile::FIELD_WIDTHS;
+using namefile::NameIndex;
+using namefile::NameRecord;
+
+constexpr int CSV_FIELDS = 9;  // NAME to CODE
+constexpr std::array<const char*, CSV_FIELDS> FIELD_NAMES = {"name",  "add1",  "add2",  "add3", "dear",
+                                                             "phone", "misc1", "misc2", "code"};
+constexpr int STORED_MESSAGE = 8;
+
+const char* const USAGE =
+    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... CSV NAMEFILE\n"
+    "       kvatool export NAMEFILE [CSV]\n"
+    "       kvatool check NAMEFILE\n"
+    "       kvatool --help | --version\n";
+
+const char* const HELP =
+    "Brings addresses into KORVELLA name files and takes them out again.\n"
+    "\n"
+    "  import CSV NAMEFILE  adds the rows of a UTF-8 CSV file to the name file,\n"
+    "                       creating it when missing; the header row names the\n"
+    "                       columns name, add1, add2, add3, dear, phone, misc1,\n"
+    "                       misc2 and code (any order and letter case)\n"
+    "    --map FIELD=COLUMN       takes FIELD from the column headed COLUMN\n"
+    "    --map FIELD=COL1+COL2    joins several columns with blanks\n"
+    "  export NAMEFILE [CSV]    writes the names in alphabetical order as UTF-8\n"
+    "                           CSV (standard output when no CSV is named)\n"
+    "  check NAMEFILE           tells whether the file and its stored index are\n"
+    "                           sound, and how many names it holds\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 bad command line.\n";
+
+std::string lower_trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(" \t");
+    std::size_t last = text.find_last_not_of(" \t");
+    std::string out = first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return "";
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::string headers_found(const std::vector<std::string>& header) {
+    std::string out;
+    for (const std::string& h : header) out += (out.empty() ? "" : ", ") + ("\"" + h + "\"");
+    return out.empty() ? "(none)" : out;
+}
+
+std::string error_words(int error_number) { return message_in_words(shell::message_for_error(error_number)); }
+
+// What the path names: nothing, a regular file (with its size), or
+// something else.
+struct PathKind {
+    bool exists = false;
+    bool regular = false;
+    long long size = 0;
+};
+
+PathKind path_kind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, S_ISREG(st.st_mode), static_cast<long long>(st.st_size)};
+}
+
+// Opens an existing name file for reading; on failure tells why on err.
+std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
+    PathKind kind = path_kind(path);
+    if (!kind.exists) {
+        err << "kvatool: " << path << ": no such file\n";
+        return nullptr;
+    }
+    if (!kind.regular) {
+        err << "kvatool: " << path << ": not a regular file\n";
+        return nullptr;
+    }
+    auto tool = std::make_unique<ToolSession>(path, true);
+    Session& s = *tool->session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    int message = tool->take_message();
+    if (s.names.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << path << ": " << message_in_words(message) << "\n";
+        return nullptr;
+    }
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << path << ": " << message_in_words(12) << "\n";
+    return tool;
+}
+
+// ---- import
+
+// For each of our fields, the CSV columns it is taken from.
+using FieldColumns = std::array<std::vector<std::size_t>, CSV_FIELDS>;
+
+std::optional<int> field_named(std::string_view name) {
+    std::string n = lower_trimmed(name);
+    for (int f = 0; f < CSV_FIELDS; ++f)
+        if (n == FIELD_NAMES[static_cast<std::size_t>(f)]) return f;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> column_named(const std::vector<std::string>& header, std::string_view name) {
+    std::string n = lower_trimmed(name);
+    for (std::size_t c = 0; c < header.size(); ++c)
+        if (lower_trimmed(header[c]) == n) return c;
+    return std::nullopt;
+}
+
+struct MapError {
+    int status;
+    std::string text;
+};
+
+// Places the fields: --map first, then the columns named like a field.
+std::optional<MapError> place_fields(const std::vector<std::string>& header, const std::vector<std::string>& maps,
+                                     FieldColumns& columns) {
+    std::array<bool, CSV_FIELDS> mapped{};
+    for (const std::string& m : maps) {
+        std::size_t eq = m.find('=');
+        std::optional<int> field = eq == std::string::npos ? std::nullopt : field_named(m.substr(0, eq));
+        if (!field)
+            return MapError{EXIT_USAGE, "--map " + m + ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, "
+                                        "dear, phone, misc1, misc2, code"};
+        std::string spec = m.substr(eq + 1);
+        std::vector<std::size_t> list;
+        if (auto whole = column_named(header, spec)) {
+            list.push_back(*whole);  // a header that itself holds '+'
+        } else {
+            std::size_t at = 0;
+            for (;;) {
+                std::size_t plus = spec.find('+', at);
+                std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+                auto c = column_named(header, part);
+                if (!c)
+                    return MapError{EXIT_FAILED, "--map " + m + ": the CSV has no column \"" + trimmed(part) +
+                                                     "\"; its headers are " + headers_found(header)};
+                list.push_back(*c);
+                if (plus == std::string::npos) break;
+                at = plus + 1;
+            }
+        }
+        columns[static_cast<std::size_t>(*field)] = std::move(list);
+        mapped[static_cast<std::size_t>(*field)] = true;
+    }
+    bool any = false;
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        auto fi = static_cast<std::size_t>(f);
+        if (!mapped[fi]) {
+            if (auto c = column_named(header, FIELD_NAMES[fi])) columns[fi] = {*c};
+        }
+        any = any || !columns[fi].empty();
+    }
+    if (!any)
+        return MapError{EXIT_FAILED, "no column of the CSV can be placed; its headers are " + headers_found(header) +
+                                         " (name them with --map FIELD=COLUMN)"};
+    return std::nullopt;
+}
+
+bool valid_code(const std::string& code) {
+    if (code.empty()) return true;
+    if (code.size() > 4 || code.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoi(code) >= 1;
+}
+
+// The record of one row; notes about it go to err. False when the row is
+// to be left out.
+bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r, std::ostream& err) {
+    r.clear();
+    bool any_text = false;
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        std::string joined;
+        for (std::size_t c : columns[static_cast<std::size_t>(f)]) {
+            std::string part = c < row.fields.size() ? trimmed(row.fields[c]) : "";
+            if (part.empty()) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += part;
+        }
+        Cp437Text text = utf8_to_cp437(joined);
+        std::string& t = text.text;
+        shell::trim_right(t);
+        const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
+        if (text.replaced)
+            err << "kvatool: line " << row.line << ": " << label
+                << ": characters that code page 437 lacks became \"?\"\n";
+        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        if (t.size() > width) {
+            t.resize(width);
+            shell::trim_right(t);
+            err << "kvatool: line " << row.line << ": " << label << ": cut to " << width << " characters\n";
+        }
+        if (f == namefile::F_CODE && !valid_code(t)) {
+            err << "kvatool: line " << row.line << ": code \"" << joined
+                << "\" is not a number from 1 to 9999; left blank\n";
+            t.clear();
+        }
+        any_text = any_text || !t.empty();
+        r[f] = std::move(t);
+    }
+    if (!any_text) {
+        err << "kvatool: line " << row.line << ": no text for any field; skipped\n";
+        return false;
+    }
+    if (r[namefile::F_NAME].starts_with(namefile::DELETED_MARK)) {
+        err << "kvatool: line " << row.line << ": a name beginning with " << namefile::DELETED_MARK
+            << " would read as a deleted name; not imported\n";
+        return false;
+    }
+    r[namefile::F_RESERVED_A] = " ";
+    r[namefile::F_RESERVED_B] = " ";
+    return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& text, std::ostream& err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err << "kvatool: " << path << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        err << "kvatool: " << path << ": read error\n";
+        return false;
+    }
+    text = std::move(buffer).str();
+    return true;
+}
+
+// ---- check
+
+const char* damage_text(namefile::IndexDamage d) {
+    switch (d) {
+        case namefile::IndexDamage::none: return "intact";
+        case namefile::IndexDamage::no_end_mark: return "it has no end marker";
+        case namefile::IndexDamage::too_many_entries: return "it lists more than 1800 entries";
+        case namefile::IndexDamage::slot_out_of_range: return "an entry's slot is out of range";
+        case namefile::IndexDamage::slot_held_twice: return "a slot is listed twice";
+        case namefile::IndexDamage::slot_missing: return "a slot is missing from it";
+    }
+    return "damaged";
+}
+
+}  // namespace
+
+int import_csv(const std::string& csv_path, const std::string& name_path, const std::vector<std::string>& maps,
+               std::ostream& out, std::ostream& err) {
+    std::string text;
+    if (!read_whole_file(csv_path, text, err)) return EXIT_FAILED;
+    std::vector<CsvRow> rows;
+    try {
+        rows = parse_csv(text);
+    } catch (const CsvError& e) {
+        err << "kvatool: " << csv_path << ": line " << e.line << ": " << e.what() << "\n";
+        return EXIT_FAILED;
+    }
+    if (rows.empty()) {
+        err << "kvatool: " << csv_path << ": no header row\n";
+        return EXIT_FAILED;
+    }
+    FieldColumns columns;
+    if (auto problem = place_fields(rows.front().fields, maps, columns)) {
+        err << "kvatool: " << csv_path << ": " << problem->text << "\n";
+        return problem->status;
+    }
+
+    PathKind kind = path_kind(name_path);
+    if (kind.exists && !kind.regular) {
+        err << "kvatool: " << name_path << ": not a regular file\n";
+        return EXIT_FAILED;
+    }
+    // A missing file, or one created but never given a name, starts anew.
+    const bool fresh = !kind.exists || kind.size == 0;
+    ToolSession tool(name_path, false);
+    Session& s = *tool.session;
+    namefile::NameIndex& n = s.names;
+    namefile::open_name_file(s, fresh ? namefile::OPEN_NEW : namefile::OPEN_EXISTING);
+    int message = tool.take_message();
+    if (n.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << name_path << ": " << message_in_words(message) << "\n";
+        return EXIT_FAILED;
+    }
+    if (n.file_state == namefile::FILE_CHANGED) err << "kvatool: " << name_path << ": " << message_in_words(12) << "\n";
+
+    int status = EXIT_OK;
+    int imported = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        NameRecord r;
+        if (!record_of_row(rows[i], columns, r, err)) continue;
+        if (namefile::new_name_position(n) > namefile::MAX_NAMES) {
+            err << "kvatool: line " << rows[i].line << ": " << message_in_words(76) << "; not imported\n";
+            status = EXIT_FAILED;
+            continue;
+        }
+        n.current_record = std::move(r);
+        editing::make_alpha_key(s);
+        editing::make_zip_key(s);
+        n.add_mode = 1;
+        namefile::write_current_record(s);
+        n.add_mode = 0;
+        message = tool.take_message();
+        if (message != 0) {
+            err << "kvatool: " << name_path << ": line " << rows[i].line << ": " << message_in_words(message)
+                << "; import stopped\n";
+            status = EXIT_FAILED;
+            break;
+        }
+        ++imported;
+    }
+
+    editing::sort_alpha(s);
+    namefile::store_index(s);
+    message = tool.take_message();
+    namefile::close_name_file(s);
+    if (message != STORED_MESSAGE) {
+        err << "kvatool: " << name_path << ": the index could not be stored: " << message_in_words(message)
+            << " (the file is rebuilt from its name records when it is next opened)\n";
+        return EXIT_FAILED;
+    }
+    shell::count_names(s);
+    out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << name_path << " ("
+        << n.name_count << " in the file)\n";
+    return status;
+}
+
+int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err) {
+    auto tool = open_for_reading(name_path, err);
+    if (!tool) return EXIT_FAILED;
+    Session& s = *tool->session;
+    NameIndex& n = s.names;
+    editing::sort_alpha(s);
+    std::string text;
+    std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
+    text += csv_line(fields);
+    try {
+        for (int p = 1; p <= n.entry_count; ++p) {
+            if (n.at(p).alpha_key == namefile::DELETED_MARK) continue;
+            n.current_pos = p;
+            namefile::read_current_record(s);
+            const NameRecord& r = n.current_record;
+            if (r[namefile::F_NAME].starts_with(namefile::DELETED_MARK)) continue;
+            for (int f = 0; f < CSV_FIELDS; ++f) {
+                std::string t = cp437_to_utf8(r[f]);
+                shell::trim_right(t);
+                fields[static_cast<std::size_t>(f)] = std::move(t);
+            }
+            text += csv_line(fields);
+        }
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << name_path << ": " << error_words(e.number()) << "\n";
+        return EXIT_FAILED;
+    }
+    csv << text;
+    csv.flush();
+    if (!csv) {
+        err << "kvatool: the CSV could not be written\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err) {
+    std::ostringstream text;
+    int status = export_csv(name_path, text, err);
+    if (status != EXIT_OK) return status;
+    std::ofstream file(csv_path, std::ios::binary | std::ios::trunc);
+    file << text.str();
+    file.close();
+    if (!file) {
+        err << "kvatool: " << csv_path << ": cannot be written\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err) {
+    PathKind kind = path_kind(name_path);
+    if (!kind.exists || !kind.regular) {
+        err << "kvatool: " << name_path << (kind.exists ? ": not a regular file\n" : ": no such file\n");
+        return EXIT_FAILED;
+    }
+    try {
+        auto file = open_path_records(name_path, true);
+        bool sound = true;
+        out << name_path << ":\n";
+        const std::int64_t size = file->size();
+        if (size % platform::RECORD_BYTES != 0) {
+            out << "  size: " << size << " bytes, not a whole number of 256-byte records\n";
+            sound = false;
+        }
+        namefile::IndexRecord first = namefile::read_index_record(*file, 0);
+        if (first.tag != namefile::HEADER_TAG) {
+            out << "  not a name file\n";
+            return EXIT_FAILED;
+        }
+        out << "  name file: yes\n";
+
+        // The name records are the truth: read them all.
+        std::vector<NameRecord> records;
+        int names = 0, deleted = 0;
+        for (int slot = 1; slot <= namefile::MAX_NAMES; ++slot) {
+            NameRecord r = namefile::read_name_record(*file, slot);
+            if (r[namefile::F_NAME][0] == '\0') break;
+            (r[namefile::F_NAME].starts_with(namefile::DELETED_MARK) ? deleted : names) += 1;
+            records.push_back(std::move(r));
+        }
+
+        if (first.first_five == namefile::BAD_MARK) {
+            out << "  stored index: out of date (it is rebuilt from the name records when the file is opened)\n";
+            sound = false;
+        } else {
+            out << "  stored index: current\n";
+            auto index = std::make_unique<NameIndex>();
+            namefile::IndexDamage damage = namefile::read_stored_index(*file, *index);
+            std::string intact = damage == namefile::IndexDamage::none ? "yes" : std::string("no, ") + damage_text(damage);
+            for (int p = 2; damage == namefile::IndexDamage::none && p <= index->entry_count; ++p) {
+                if (index->at(p - 1).alpha_key > index->at(p).alpha_key) {
+                    intact = "no, out of alphabetical order at position " + std::to_string(p);
+                    break;
+                }
+            }
+            out << "  stored index intact: " << intact << "\n";
+            sound = sound && intact == "yes";
+            if (damage == namefile::IndexDamage::none) {
+                std::string agrees = "yes";
+                const int count = index->entry_count;
+                for (int p = 1; p <= count && agrees == "yes"; ++p) {
+                    const namefile::IndexEntry& e = index->at(p);
+                    if (e.slot > static_cast<int>(records.size())) {
+                        // A deleted entry may hold a free slot that was never written.
+                        if (e.alpha_key == namefile::DELETED_MARK) continue;
+                        agrees = "no, position " + std::to_string(p) + " lists slot " + std::to_string(e.slot) +
+                                 ", which holds no name record";
+                        continue;
+                    }
+                    const NameRecord& r = records[static_cast<std::size_t>(e.slot - 1)];
+                    bool record_deleted = r[namefile::F_NAME].starts_with(namefile::DELETED_MARK);
+                    bool entry_deleted = e.alpha_key == namefile::DELETED_MARK;
+                    bool same = record_deleted ? entry_deleted
+                                               : e.alpha_key == r[namefile::F_ALPHA_KEY] &&
+                                                     e.zip_key == r[namefile::F_ZIP_KEY];
+                    if (!same)
+                        agrees = "no, the keys at position " + std::to_string(p) + " differ from those of slot " +
+                                 std::to_string(e.slot);
+                }
+                if (agrees == "yes" && count < static_cast<int>(records.size()))
+                    agrees = "no, slot " + std::to_string(count + 1) + " holds a name record the index does not list";
+                out << "  agrees with the name records: " << agrees << "\n";
+                sound = sound && agrees == "yes";
+            }
+        }
+        out << "  names: " << names << "\n  deleted names: " << deleted
+            << "\n  free slots: " << namefile::MAX_NAMES - names << "\n";
+        out << "  " << (sound ? "all is well" : "needs attention") << "\n";
+        return sound ? EXIT_OK : EXIT_FAILED;
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << name_path << ": " << error_words(e.number()) << "\n";
+        return EXIT_FAILED;
+    }
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << USAGE;
+        return EXIT_USAGE;
+    }
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h") {
+        out << USAGE << "\n" << HELP;
+        return EXIT_OK;
+    }
+    if (command == "--version") {
+        out << "kvatool " << KVA_VERSION << "\n";
+        return EXIT_OK;
+    }
+    std::vector<std::string> maps;
+    std::vector<std::string> operands;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
+            if (a == "--map") {
+                if (i + 1 == args.size()) {
+                    err << "kvatool: --map needs FIELD=COLUMN\n" << USAGE;
+                    return EXIT_USAGE;
+                }
+                maps.push_back(args[++i]);
+            } else {
+                maps.push_back(a.substr(6));
+            }
+        } else if (a == "--") {
+            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            err << "kvatool: unknown option " << a << "\n" << USAGE;
+            return EXIT_USAGE;
+        } else {
+            operands.push_back(a);
+        }
+    }
+    if (command == "import" && operands.size() == 2) return import_csv(operands[0], operands[1], maps, out, err);
+    if (command == "export" && operands.size() == 1) return export_csv(operands[0], out, err);
+    if (command == "export" && operands.size() == 2) return export_csv_file(operands[0], operands[1], err);
+    if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
+    if (command == "import" || command == "export" || command == "check") {
+        err << "kvatool: " << command << ": wrong number of files\n" << USAGE;
+    } else {
+        err << "kvatool: unknown command " << command << "\n" << USAGE;
+    }
+    return EXIT_USAGE;
+}
+
+}  // namespace kva::kvatool

@@ -1,0 +1,92 @@
+#include "kvatool/text_convert.h"
+
+#include <cstdint>
+
+#include "platform/cp437.h"
+
+namespace kva::kvatool {
+
+namespace {
+
+// The code point at text[i] and its length; length 1 and no code point
+// for a byte that does not start a valid, shortest-form sequence.
+struct Decoded {
+    char32_t ch = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+
+Decoded decode(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    std::uint8_t b = byte(i);
+    if (b < 0x80) return {b, 1, true};
+    std::size_t length = 0;
+    char32_t ch = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2, ch = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, ch = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, ch = b & 0x07, min = 0x10000;
+    } else {
+        return {};
+    }
+    if (i + length > text.size()) return {};
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return {};
+        ch = (ch << 6) | (byte(i + k) & 0x3F);
+    }
+    if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return {};
+    return {ch, length, true};
+}
+
+void append_utf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+}  // namespace
+
+Cp437Text utf8_to_cp437(std::string_view utf8) {
+    Cp437Text out;
+    out.text.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        Decoded d = decode(utf8, i);
+        i += d.length;
+        if (d.valid && d.ch == '\r') {
+            if (i < utf8.size() && utf8[i] == '\n') ++i;
+            out.text += ' ';
+        } else if (d.valid && (d.ch == '\n' || d.ch == '\t')) {
+            out.text += ' ';
+        } else if (auto byte = d.valid ? platform::unicode_to_cp437(d.ch) : std::nullopt) {
+            out.text += static_cast<char>(*byte);
+        } else {
+            out.text += '?';
+            out.replaced = true;
+        }
+    }
+    return out;
+}
+
+std::string cp437_to_utf8(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (char c : cp437) append_utf8(out, platform::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+}  // namespace kva::kvatool
