@@ -1,6 +1,8 @@
 #include "editing/sorting.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "namefile/name_index.h"
 #include "shell/layout.h"
@@ -17,30 +19,75 @@ const std::string& key_of(const namefile::IndexEntry& e, SortKey key) {
     return key == SortKey::alpha ? e.alpha_key : e.zip_key;
 }
 
-}  // namespace
+// An entry while it is being sorted: its key packed into one number that
+// compares as the text does (the bytes from the top, zeros after them,
+// the length in the lowest byte: a text that is the beginning of another
+// comes first), and the position it came from.
+struct SortItem {
+    std::uint64_t packed;
+    int from;
+};
 
-// Gap-halving insertion sort over positions 1..entry_count. Each gap runs
-// the chains that start at positions 1..SORT_START_LIMIT whatever the gap;
-// the lifted entry moves along its chain, entries with equal keys are not
-// moved past each other within a pass.
-void shell_sort(Session& s, SortKey key) {
-    namefile::NameIndex& n = s.names;
-    const int count = n.entry_count < namefile::INDEX_POSITIONS ? n.entry_count : namefile::INDEX_POSITIONS;
+constexpr std::size_t PACKED_KEY_BYTES = 7;
+
+bool pack(const std::string& key, std::uint64_t& out) {
+    if (key.size() > PACKED_KEY_BYTES) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < PACKED_KEY_BYTES; ++i)
+        v = (v << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    out = (v << 8) | key.size();
+    return true;
+}
+
+// The gap-halving insertion sort over a[1..count]. Each gap runs the
+// chains that start at positions 1..SORT_START_LIMIT whatever the gap; the
+// lifted item moves along its chain, items with equal keys are not moved
+// past each other within a pass.
+template <class Greater>
+void gap_halving_sort(std::vector<SortItem>& a, int count, Greater greater) {
     for (int gap = count / 2; gap >= 1; gap /= 2) {
         for (int start = 1; start <= SORT_START_LIMIT; ++start) {
             for (int j = start; j <= count - gap; j += gap) {
-                namefile::IndexEntry lifted = std::move(n.at(j + gap));
-                const std::string& t = key_of(lifted, key);
+                const SortItem lifted = a[static_cast<std::size_t>(j + gap)];
                 int h = j;
-                while (key_of(n.at(h), key) > t) {
-                    n.at(h + gap) = std::move(n.at(h));
+                while (greater(a[static_cast<std::size_t>(h)], lifted)) {
+                    a[static_cast<std::size_t>(h + gap)] = a[static_cast<std::size_t>(h)];
                     h -= gap;
                     if (h < 1) break;
                 }
-                n.at(h + gap) = std::move(lifted);
+                a[static_cast<std::size_t>(h + gap)] = lifted;
             }
         }
     }
+}
+
+}  // namespace
+
+// The procedure runs on small items (packed key and origin) rather than on
+// the entries with their texts; the entries are then put in the order the
+// items took, so the result is the same, equal keys included.
+void shell_sort(Session& s, SortKey key) {
+    namefile::NameIndex& n = s.names;
+    const int count = n.entry_count < namefile::INDEX_POSITIONS ? n.entry_count : namefile::INDEX_POSITIONS;
+    if (count < 2) return;
+    std::vector<SortItem> items(static_cast<std::size_t>(count) + 1);
+    bool packed = true;
+    for (int p = 1; p <= count; ++p) {
+        SortItem& item = items[static_cast<std::size_t>(p)];
+        item.from = p;
+        packed = pack(key_of(n.at(p), key), item.packed) && packed;
+    }
+    if (packed) {
+        gap_halving_sort(items, count, [](const SortItem& a, const SortItem& b) { return a.packed > b.packed; });
+    } else {
+        gap_halving_sort(items, count, [&](const SortItem& a, const SortItem& b) {
+            return key_of(n.at(a.from), key) > key_of(n.at(b.from), key);
+        });
+    }
+    std::vector<namefile::IndexEntry> sorted(static_cast<std::size_t>(count));
+    for (int p = 1; p <= count; ++p)
+        sorted[static_cast<std::size_t>(p - 1)] = std::move(n.at(items[static_cast<std::size_t>(p)].from));
+    for (int p = 1; p <= count; ++p) n.at(p) = std::move(sorted[static_cast<std::size_t>(p - 1)]);
 }
 
 void sort_alpha(Session& s) {

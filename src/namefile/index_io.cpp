@@ -2,7 +2,9 @@
 
 #include <bitset>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "editing/sorting.h"
 #include "shell/errors.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr int STORED_MESSAGE = 8;
 constexpr int REBUILD_MESSAGE = 12;
 constexpr int NOT_A_NAME_FILE_MESSAGE = 70;
+constexpr int REBUILD_CHUNK_BLOCKS = 5;  // blocks of records read at a time by rebuild_index
 
 int slot_number(const IndexEntry& e) { return std::abs(static_cast<int>(e.slot)); }
 
@@ -171,20 +174,33 @@ void rebuild_index(Session& s) {
     n.file_name = std::move(file_name);
     n.file_state = FILE_CHANGED;
 
+    // The name records are read a few blocks at a time; the index record at
+    // the head of each block is passed over.
+    constexpr int CHUNK_RECORDS = REBUILD_CHUNK_BLOCKS * BLOCK_RECORDS;
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(CHUNK_RECORDS) * RECORD_LENGTH);
     int count = 0;
-    for (int slot = 1; slot <= MAX_NAMES; ++slot) {
-        NameRecord r = read_name_record(*n.file, slot);
-        if (r[F_NAME][0] == '\0') break;  // never written: the names end here
-        IndexEntry& e = n.at(slot);
-        e.slot = static_cast<std::int16_t>(slot);
-        if (r[F_NAME].compare(0, DELETED_MARK.size(), DELETED_MARK) == 0) {
-            e.alpha_key = std::string(DELETED_MARK);
-            e.zip_key = std::string(DELETED_MARK);
-        } else {
-            e.alpha_key = std::move(r[F_ALPHA_KEY]);
-            e.zip_key = std::move(r[F_ZIP_KEY]);
+    bool ended = false;
+    for (int first = 1; !ended && count < MAX_NAMES; first += CHUNK_RECORDS) {
+        n.file->read_many(first, CHUNK_RECORDS, chunk.data());
+        for (int r = 1; r < CHUNK_RECORDS && count < MAX_NAMES; ++r) {
+            if (r % BLOCK_RECORDS == 0) continue;
+            const char* bytes = reinterpret_cast<const char*>(chunk.data()) + static_cast<std::size_t>(r) * RECORD_LENGTH;
+            if (bytes[0] == '\0') {  // never written: the names end here
+                ended = true;
+                break;
+            }
+            const int slot = count + 1;
+            IndexEntry& e = n.at(slot);
+            e.slot = static_cast<std::int16_t>(slot);
+            if (std::string_view(bytes, DELETED_MARK.size()) == DELETED_MARK) {
+                e.alpha_key = std::string(DELETED_MARK);
+                e.zip_key = std::string(DELETED_MARK);
+            } else {
+                e.alpha_key.assign(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH);
+                e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+            }
+            count = slot;
         }
-        count = slot;
     }
     n.entry_count = count;
     n.alpha_unsorted = true;

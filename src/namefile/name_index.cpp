@@ -18,7 +18,9 @@ void clear_index(Session& s) {
     n.file_state = NO_FILE;
     n.current_record.clear();
     n.previous_record.clear();
-    if (n.file_name.size() > 2) n.file_name.resize(2);
+    // Only the drive stays, the default of the next file name prompt; a name
+    // typed without a drive leaves none (the current folder).
+    n.file_name = (n.file_name.size() >= 2 && n.file_name[1] == ':') ? n.file_name.substr(0, 2) : "";
 }
 
 }  // namespace kva::namefile

@@ -31,6 +31,13 @@ enum Field : int {
 };
 constexpr std::array<int, FIELD_COUNT> FIELD_WIDTHS = {30, 30, 30, 30, 25, 25, 25, 25, 4, 1, 1, 5, 6};
 
+// Where field f starts in a name record (0-based).
+constexpr int field_offset(int f) {
+    int offset = 0;
+    for (int i = 0; i < f; ++i) offset += FIELD_WIDTHS[static_cast<std::size_t>(i)];
+    return offset;
+}
+
 struct NameRecord {
     std::array<std::string, FIELD_COUNT> fields;
     std::string& operator[](int f) { return fields[static_cast<std::size_t>(f)]; }

@@ -1,6 +1,7 @@
 #pragma once
 // Files on drives A: to H:. Every failure throws DeviceError with the
 // program's error number.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,15 @@ public:
     virtual ~RecordFile() = default;
     // A record beyond the end of the file reads as 256 zero bytes.
     virtual void read(int record, RecordBytes& out) = 0;
+    // Reads count consecutive records from record on into out (count * 256
+    // bytes), as read would one by one; a file may do it in one go.
+    virtual void read_many(int record, int count, std::uint8_t* out) {
+        RecordBytes one;
+        for (int i = 0; i < count; ++i) {
+            read(record + i, one);
+            std::copy(one.begin(), one.end(), out + static_cast<std::size_t>(i) * RECORD_BYTES);
+        }
+    }
     // Hands the bytes to the operating system at once (no buffering across
     // calls); writing past the end grows the file.
     virtual void write(int record, const RecordBytes& bytes) = 0;

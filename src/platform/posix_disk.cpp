@@ -15,14 +15,12 @@
 
 #include "platform/device_error.h"
 #include "platform/dos_name.h"
+#include "platform/posix_record_file.h"
 #include "platform/unique_fd.h"
 
 namespace kva::platform {
 
 namespace {
-
-// Record numbers start at 1; anything less is the DOS "bad record number".
-constexpr int ERR_BAD_RECORD_NUMBER = 63;
 
 [[noreturn]] void fail(int number, const std::string& what) { throw DeviceError(number, what); }
 
@@ -126,58 +124,6 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
-class PosixRecordFile : public RecordFile {
-public:
-    PosixRecordFile(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
-
-    void read(int record, RecordBytes& out) override {
-        off_t offset = offset_of(record);
-        std::size_t got = 0;
-        while (got < out.size()) {
-            ssize_t n = ::pread(fd_.get(), out.data() + got, out.size() - got, offset + static_cast<off_t>(got));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail_errno(errno, name_);
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        std::memset(out.data() + got, 0, out.size() - got);
-    }
-
-    void write(int record, const RecordBytes& bytes) override {
-        off_t offset = offset_of(record);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail_errno(errno, name_);
-            }
-            if (n == 0) fail(ERR_DISK_FULL, name_ + ": disk full");
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void sync() override {
-        if (::fsync(fd_.get()) != 0) fail_errno(errno, name_);
-    }
-
-    std::int64_t size() override {
-        struct stat st {};
-        if (::fstat(fd_.get(), &st) != 0) fail_errno(errno, name_);
-        return static_cast<std::int64_t>(st.st_size);
-    }
-
-private:
-    off_t offset_of(int record) const {
-        if (record < 1) fail(ERR_BAD_RECORD_NUMBER, name_ + ": bad record number");
-        return static_cast<off_t>(record - 1) * RECORD_BYTES;
-    }
-
-    UniqueFd fd_;
-    std::string name_;
-};
 
 }  // namespace
 

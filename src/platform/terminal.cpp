@@ -224,6 +224,9 @@ bool Terminal::monochrome() const { return depth_ == ColourDepth::none; }
 // ---- rendering
 
 short Terminal::pair_for(short fg, short bg) {
+    // Pair 0 is light grey on black (default colours are not in use): the
+    // commonest attribute then needs no colour changes at all.
+    if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
     short& pair = pairs_[static_cast<std::size_t>(fg * 8 + bg)];
     if (pair == 0 && next_pair_ < COLOR_PAIRS) {
         if (::init_pair(next_pair_, fg, bg) == OK) pair = next_pair_++;

@@ -38,8 +38,11 @@ void draw_counters_line(Session& s) {
 
 void draw_selection_marker(Session& s) {
     const auto& n = s.names;
+    // A new name on the form is marked only through add_mode 2; the entry at
+    // current_pos is then another name and its mark does not count.
     bool selected = n.add_mode == 2 ||
-                    (n.current_pos >= 1 && n.current_pos <= namefile::INDEX_POSITIONS && n.at(n.current_pos).slot < 0);
+                    (n.add_mode == 0 && n.current_pos >= 1 && n.current_pos <= namefile::INDEX_POSITIONS &&
+                     n.at(n.current_pos).slot < 0);
     if (selected) {
         s.screen.pending_attribute = s.screen.inverse_attribute;
         print_at(s, 1811, SELECTED_MARKER);

@@ -19,8 +19,10 @@ void on_field(void* data, std::size_t length, void* context) {
 
 void on_row_end(int, void* context) {
     auto* c = static_cast<Collector*>(context);
+    const std::size_t width = c->row.fields.size();
     c->rows.push_back(std::move(c->row));
     c->row = CsvRow{};
+    c->row.fields.reserve(width);  // rows tend to be as wide as the last one
 }
 
 bool blank(std::string_view chunk) {

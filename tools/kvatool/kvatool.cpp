@@ -46,18 +46,18 @@ const char* const USAGE =
 const char* const HELP =
     "Brings addresses into KORVELLA name files and takes them out again.\n"
     "\n"
-    "  import CSV NAMEFILE  adds the rows of a UTF-8 CSV file to the name file,\n"
-    "                       creating it when missing; the header row names the\n"
-    "                       columns name, add1, add2, add3, dear, phone, misc1,\n"
-    "                       misc2 and code (any order and letter case)\n"
-    "    --map FIELD=COLUMN       takes FIELD from the column headed COLUMN\n"
-    "    --map FIELD=COL1+COL2    joins several columns with blanks\n"
-    "  export NAMEFILE [CSV]    writes the names in alphabetical order as UTF-8\n"
-    "                           CSV (standard output when no CSV is named)\n"
-    "  check NAMEFILE           tells whether the file and its stored index are\n"
-    "                           sound, and how many names it holds\n"
+    "  import CSV NAMEFILE    adds the rows of a UTF-8 CSV file to the name file,\n"
+    "                         creating it when missing; the header row names the\n"
+    "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
+    "                         misc2 and code (in any order and letter case)\n"
+    "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
+    "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
+    "  export NAMEFILE [CSV]  writes the names in alphabetical order as UTF-8\n"
+    "                         CSV (to standard output when no CSV is named)\n"
+    "  check NAMEFILE         tells whether the file and its stored index are\n"
+    "                         sound, and how many names it holds\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 bad command line.\n";
+    "Exit status: 0 success, 1 failure, 2 bad command line. See kvatool(1).\n";
 
 std::string lower_trimmed(std::string_view text) {
     std::size_t first = text.find_first_not_of(" \t");

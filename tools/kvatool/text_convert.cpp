@@ -1,5 +1,6 @@
 #include "kvatool/text_convert.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/cp437.h"
@@ -63,6 +64,11 @@ void append_utf8(std::string& out, char32_t ch) {
 
 Cp437Text utf8_to_cp437(std::string_view utf8) {
     Cp437Text out;
+    // Printable ASCII is the same in both.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        out.text = utf8;
+        return out;
+    }
     out.text.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         Decoded d = decode(utf8, i);

@@ -45,6 +45,7 @@ void send(int fd, char kind, int id) {
     std::vector<int> live;
     for (int id = 1; id <= 3000; ++id) {
         if (new_name_position(s.names) <= MAX_NAMES) {
+            tool.take_message();
             test::add_name(s, name_of(id), "P" + std::to_string(10000 + (id * 7919) % 9000).substr(1), "000000");
             if (s.areas.message_showing != 0) ::_exit(4);
             send(fd, 'A', id);
@@ -68,6 +69,7 @@ void send(int fd, char kind, int id) {
         if (random() % 4 == 0) editing::sort_alpha(s);  // paging after adding
         if (random() % 9 == 0) {                        // the S command
             editing::sort_alpha(s);
+            tool.take_message();
             store_index(s);
             if (s.areas.message_showing != 8) ::_exit(5);
         }
@@ -117,7 +119,6 @@ TEST(CrashSafety, AKilledProcessLosesNoSavedName) {
         EXPECT_EQ(found.size(), listed.size()) << "a name listed twice, round " << round;
         for (const std::string& name : expected) EXPECT_TRUE(found.count(name)) << "lost " << name << ", round " << round;
         EXPECT_TRUE(test::slots_distinct(s)) << "round " << round;
-        RecordProperty("names_round_" + std::to_string(round), static_cast<int>(expected.size()));
     }
     std::filesystem::remove_all(dir);
 }

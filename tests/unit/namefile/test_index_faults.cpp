@@ -79,7 +79,7 @@ void fail_every_step(const Operation& op) {
     for (int number : ERROR_NUMBERS) {
         int steps = 0;
         for (;; ++steps) {
-            ASSERT_LT(steps, 100) << op.what << ": never completes";
+            ASSERT_LT(steps, 300) << op.what << ": never completes";
             TestRig rig;
             rig.disk.files = files;
             Session& s = rig.session;

@@ -427,6 +427,14 @@ TEST(ClearIndex, DropsTheFileButKeepsTheDrive) {
     EXPECT_EQ(s.names.previous_record, NameRecord{});
 }
 
+TEST(ClearIndex, ANameTypedWithoutADriveLeavesNoDrive) {
+    TestRig rig;
+    Session& s = rig.session;
+    s.names.file_name = "ZZ9";
+    clear_index(s);
+    EXPECT_EQ(s.names.file_name, "");
+}
+
 TEST(WriteCurrentRecord, AFullIndexIsRefusedWithMessage76) {
     TestRig rig;
     Session& s = rig.session;

@@ -247,6 +247,13 @@ TEST_F(SelectionTest, SelectingANewNameCountsItOnce) {
     EXPECT_EQ(marker(), SELECTED);
 }
 
+TEST_F(SelectionTest, ANewNameIsNotShownMarkedBecauseTheNameBeforeItIs) {
+    s.names.at(2).slot = -2;
+    s.names.add_mode = 1;
+    update_selection_status(s, 99);
+    EXPECT_EQ(marker(), times(25, ' '));
+}
+
 TEST_F(SelectionTest, MarkerOnlyRedrawsWithoutCounting) {
     s.names.at(2).slot = -2;
     s.label_setup_step = 2;

@@ -1,0 +1,194 @@
+// Name-file operations on a full file of 1800 names in a real temporary
+// file, each beside the time it takes to read the file's bytes once.
+// Goal: every operation under 10 ms, the two opens within three times
+// the raw read.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editing/sorting.h"
+#include "kvatool/kvatool.h"
+#include "kvatool/path_file.h"
+#include "kvatool/tool_platform.h"
+#include "namefile/index_io.h"
+
+namespace fs = std::filesystem;
+using namespace kva;
+
+namespace {
+
+constexpr double GOAL_MS = 10.0;
+constexpr double READ_FACTOR = 3.0;
+
+// Median wall time in ms of run(), each preceded by an untimed prepare().
+double median_ms(int repetitions, const std::function<void()>& prepare, const std::function<void()>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        if (prepare) prepare();
+        auto start = std::chrono::steady_clock::now();
+        run();
+        auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double raw_read_ms(const std::string& path) {
+    std::vector<char> buffer(static_cast<std::size_t>(fs::file_size(path)));
+    return median_ms(51, nullptr, [&] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+}
+
+std::string csv_of_names(int count) {
+    std::ostringstream csv;
+    csv << "name,add1,add3,phone,code\r\n";
+    std::mt19937 random(1);
+    const char* surnames[] = {"Smith", "Jones", "Okafor", "Nakamura", "Delacroix", "Beltran", "Haddad", "Kim"};
+    for (int i = 1; i <= count; ++i) {
+        csv << "Person " << i << " " << surnames[random() % 8] << char('a' + random() % 26) << ","
+            << i << " Main Street,\"Springfield, IL " << 10000 + random() % 90000 << "\",555-" << 1000 + i % 9000
+            << "," << 1 + i % 20 << "\r\n";
+    }
+    return csv.str();
+}
+
+void shuffle_index(Session& s, std::mt19937& random) {
+    auto& n = s.names;
+    std::shuffle(n.entries.begin() + 1, n.entries.begin() + 1 + n.entry_count, random);
+    n.alpha_unsorted = true;
+    n.zip_unsorted = true;
+    n.current_pos = 1;
+}
+
+void require(bool ok, const char* what) {
+    if (!ok) {
+        std::cerr << "bench_namefile: " << what << " failed\n";
+        std::exit(1);
+    }
+}
+
+struct Line {
+    std::string what;
+    double ms;
+    bool is_read;  // held to the read factor as well
+};
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("kva_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string csv = (dir / "names.csv").string();
+    const std::string full = (dir / "FULL").string();
+    std::ofstream(csv, std::ios::binary) << csv_of_names(namefile::MAX_NAMES);
+    std::ostringstream quiet;
+
+    std::vector<Line> lines;
+    int import_round = 0;
+    std::string import_target;
+    lines.push_back({"kvatool import of 1800 rows",
+                     median_ms(
+                         7, [&] { import_target = (dir / ("IMPORT" + std::to_string(import_round++))).string(); },
+                         [&] { require(kvatool::import_csv(csv, import_target, {}, quiet, quiet) == 0, "import"); }),
+                     false});
+    fs::copy_file(import_target, full);
+    const double raw = raw_read_ms(full);
+
+    {
+        kvatool::ToolSession tool(full, true);
+        Session& s = *tool.session;
+        lines.push_back({"open with load",
+                         median_ms(
+                             51, [&] { namefile::clear_index(s); s.names.file_name = full; },
+                             [&] { namefile::open_name_file(s, namefile::OPEN_EXISTING); }),
+                         true});
+        require(s.names.file_state == namefile::FILE_STORED && s.names.entry_count == namefile::MAX_NAMES, "load");
+    }
+    {
+        const std::string marked = (dir / "MARKED").string();
+        fs::copy_file(full, marked);
+        namefile::write_bad_mark(*kvatool::open_path_records(marked, false));
+        kvatool::ToolSession tool(marked, true);
+        Session& s = *tool.session;
+        lines.push_back({"open with rebuild",
+                         median_ms(
+                             21, [&] { namefile::clear_index(s); s.names.file_name = marked; },
+                             [&] { namefile::open_name_file(s, namefile::OPEN_EXISTING); }),
+                         true});
+        require(s.names.file_state == namefile::FILE_CHANGED && s.names.entry_count == namefile::MAX_NAMES, "rebuild");
+    }
+    {
+        kvatool::ToolSession tool(full, false);
+        Session& s = *tool.session;
+        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        std::mt19937 random(2);
+        lines.push_back({"sort_alpha from a shuffled order",
+                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_alpha(s); }), false});
+        lines.push_back({"sort_zip from a shuffled order",
+                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_zip(s); }), false});
+        editing::sort_alpha(s);
+
+        lines.push_back({"store_index (after edits)",
+                         median_ms(
+                             21, [&] { s.names.bad_mark_written = true; }, [&] { namefile::store_index(s); }),
+                         false});
+        require(s.areas.message_showing == 8, "store");
+        lines.push_back({"store_index (no edits: writes the mark first)",
+                         median_ms(
+                             21, [&] { s.names.bad_mark_written = false; }, [&] { namefile::store_index(s); }),
+                         false});
+
+        auto prepare_edit = [&](const char* alpha) {
+            return [&s, alpha] {
+                s.names.current_pos = 900;
+                namefile::read_current_record(s);
+                s.names.current_record[namefile::F_PHONE] = "555-9999";
+                if (alpha) s.names.current_record[namefile::F_ALPHA_KEY] = alpha;
+                s.names.bad_mark_written = false;
+                s.names.add_mode = 0;
+            };
+        };
+        lines.push_back({"write_current_record (same keys)",
+                         median_ms(51, prepare_edit(nullptr), [&] { namefile::write_current_record(s); }), false});
+        int flip = 0;
+        lines.push_back({"write_current_record (first key change)",
+                         median_ms(
+                             51, [&] { prepare_edit(++flip % 2 ? "QQQQQ" : "RRRRR")(); },
+                             [&] { namefile::write_current_record(s); }),
+                         false});
+    }
+
+    std::printf("name file of %d names, %lld bytes; raw read of its bytes: %.3f ms\n", namefile::MAX_NAMES,
+                static_cast<long long>(fs::file_size(full)), raw);
+    bool all_ok = true;
+    for (const Line& l : lines) {
+        bool ok = l.ms < GOAL_MS && (!l.is_read || l.ms <= READ_FACTOR * raw);
+        all_ok = all_ok && ok;
+        std::printf("  %-48s %8.3f ms   (raw read %.3f ms, x%.1f)  %s\n", l.what.c_str(), l.ms, raw, l.ms / raw,
+                    ok ? "ok" : "SLOW");
+    }
+    std::printf("goal: each under %.0f ms, opens within %.0fx the raw read: %s\n", GOAL_MS, READ_FACTOR,
+                all_ok ? "met" : "NOT met");
+    fs::remove_all(dir);
+    return 0;
+}

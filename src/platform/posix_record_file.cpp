@@ -1,0 +1,79 @@
+#include "platform/posix_record_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/device_error.h"
+#include "platform/posix_disk.h"
+
+namespace kva::platform {
+
+namespace {
+
+// Record numbers start at 1; anything less is the DOS "bad record number".
+constexpr int ERR_BAD_RECORD_NUMBER = 63;
+
+[[noreturn]] void fail_errno(int error, const std::string& what) {
+    throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+PosixRecordFile::PosixRecordFile(UniqueFd fd, std::string name, bool read_only)
+    : fd_(std::move(fd)), name_(std::move(name)), read_only_(read_only) {}
+
+off_t PosixRecordFile::offset_of(int record) const {
+    if (record < 1) throw DeviceError(ERR_BAD_RECORD_NUMBER, name_ + ": bad record number");
+    return static_cast<off_t>(record - 1) * RECORD_BYTES;
+}
+
+void PosixRecordFile::read(int record, RecordBytes& out) { read_many(record, 1, out.data()); }
+
+// One pread for the whole run of records; whatever lies beyond the end of
+// the file reads as zero bytes.
+void PosixRecordFile::read_many(int record, int count, std::uint8_t* out) {
+    const off_t offset = offset_of(record);
+    const std::size_t length = static_cast<std::size_t>(count) * RECORD_BYTES;
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(fd_.get(), out + got, length - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(errno, name_);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    std::memset(out + got, 0, length - got);
+}
+
+// Handed to the operating system at once: no buffering across calls.
+void PosixRecordFile::write(int record, const RecordBytes& bytes) {
+    if (read_only_) throw DeviceError(ERR_WRITE_PROTECTED, name_ + ": opened read-only");
+    const off_t offset = offset_of(record);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(errno, name_);
+        }
+        if (n == 0) throw DeviceError(ERR_DISK_FULL, name_ + ": disk full");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void PosixRecordFile::sync() {
+    if (::fsync(fd_.get()) != 0) fail_errno(errno, name_);
+}
+
+std::int64_t PosixRecordFile::size() {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) fail_errno(errno, name_);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+}  // namespace kva::platform

@@ -1,0 +1,30 @@
+#pragma once
+// A file of 256-byte records over a file descriptor: the record file of the
+// real disk, and of kvatool, which names its files by path.
+#include <string>
+
+#include "platform/disk.h"
+#include "platform/unique_fd.h"
+
+namespace kva::platform {
+
+class PosixRecordFile : public RecordFile {
+public:
+    // name is used in failure texts; a read-only file refuses writes (70).
+    PosixRecordFile(UniqueFd fd, std::string name, bool read_only = false);
+
+    void read(int record, RecordBytes& out) override;
+    void read_many(int record, int count, std::uint8_t* out) override;
+    void write(int record, const RecordBytes& bytes) override;
+    void sync() override;
+    std::int64_t size() override;
+
+private:
+    off_t offset_of(int record) const;
+
+    UniqueFd fd_;
+    std::string name_;
+    bool read_only_;
+};
+
+}  // namespace kva::platform

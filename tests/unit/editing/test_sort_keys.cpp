@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "editing/sort_keys.h"
+#include "namefile/name_record.h"
+#include "support/fake_platform.h"
+
+namespace kva::editing {
+namespace {
+
+using namefile::F_ADD2;
+using namefile::F_ADD3;
+using namefile::F_ALPHA_KEY;
+using namefile::F_NAME;
+using namefile::F_ZIP_KEY;
+
+struct KeyCase {
+    const char* text;
+    const char* key;
+};
+
+TEST(AlphaKey, TakesTheLastWordOrTheTextAfterTheFirstAsterisk) {
+    const KeyCase cases[] = {
+        {"John Smith", "SMITH"},
+        {"Dr. John Q. Public Jr.", "JR.  "},
+        {"Dr. John Q. *Public Jr.", "PUBLI"},
+        {"Mary *Ann Jones", "ANN J"},
+        {"van der Berg", "BERG "},
+        {"Smith", "SMITH"},
+        {"", "AAAAA"},
+        {"      ", "AAAAA"},
+        {"Smith *", "     "},  // an asterisk at the very end
+        {"Al *B*C", "B*C  "},   // the first asterisk counts
+        {"john smith   ", "SMITH"},
+        {"Ana Beltr\xA0n", "BELTR"},
+        {"\xC1ngel \x8E" "cher", "\x8E" "CHER"},  // only a to z are raised
+        {"Jo Ma\xA4o", "MA\xA4O "},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(alpha_key_of(c.text), c.key) << '"' << c.text << '"';
+}
+
+TEST(ZipKey, TakesTheLastWordOfTheLastAddressLine) {
+    const KeyCase cases[] = {
+        {"Springfield, IL 12345", "12345 "},
+        {"Seattle, WA 12345-1234", "12345-"},
+        {"Ottawa ON K1A 0B1", "K1A 0B"},
+        {"London SW1A 1AA", "SW1A 1"},
+        {"USA", "USA   "},
+        {"ottawa on k1a 0b1", "K1A 0B"},
+        {"Box 123", "BOX 12"},      // a three-character word takes the one before it
+        {"PO 123", "123   "},       // ... only when that one starts past position 3
+        {"Rome 00186   ", "00186 "},
+        {"Leeds LS1  4DY", " 4DY  "},  // the word before is blank
+        {"Nowhere 1 2", "2     "},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(zip_key_of("", c.text), c.key) << '"' << c.text << '"';
+}
+
+TEST(ZipKey, FallsBackToAdd2AndThenToZeros) {
+    EXPECT_EQ(zip_key_of("Boston MA 12345", ""), "12345 ");
+    EXPECT_EQ(zip_key_of("Boston MA 12345", "   "), "12345 ");
+    EXPECT_EQ(zip_key_of("Boston MA 12345", "Paris 75001"), "75001 ");
+    EXPECT_EQ(zip_key_of("", ""), "000000");
+}
+
+TEST(MakeKeys, SetTheKeyFieldsOfTheCurrentRecord) {
+    test::TestRig rig;
+    auto& r = rig.session.names.current_record;
+    r[F_NAME] = "John Smith" + std::string(20, ' ');  // as read from the file
+    r[F_ADD2] = std::string(30, ' ');
+    r[F_ADD3] = "Springfield, IL 12345" + std::string(9, ' ');
+    make_alpha_key(rig.session);
+    make_zip_key(rig.session);
+    EXPECT_EQ(r[F_ALPHA_KEY], "SMITH");
+    EXPECT_EQ(r[F_ZIP_KEY], "12345 ");
+}
+
+}  // namespace
+}  // namespace kva::editing

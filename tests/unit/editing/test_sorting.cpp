@@ -1,0 +1,172 @@
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editing/sorting.h"
+#include "namefile/name_index.h"
+#include "support/fake_platform.h"
+
+namespace kva::editing {
+namespace {
+
+using test::TestRig;
+
+// Fills positions 1.. with slots 1.. and the keys given (the zip key is
+// the alphabetical key reversed, so the two orders differ).
+void fill(Session& s, const std::vector<std::string>& keys) {
+    auto& n = s.names;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto& e = n.at(static_cast<int>(i) + 1);
+        e.slot = static_cast<std::int16_t>(i + 1);
+        e.alpha_key = keys[i];
+        e.zip_key = std::string(keys[i].rbegin(), keys[i].rend());
+    }
+    n.entry_count = static_cast<int>(keys.size());
+    n.alpha_unsorted = true;
+    n.zip_unsorted = true;
+}
+
+std::vector<int> slots(const Session& s) {
+    std::vector<int> out;
+    for (int p = 1; p <= s.names.entry_count; ++p) out.push_back(s.names.at(p).slot);
+    return out;
+}
+
+// The sort procedure step by step on (key, slot) pairs at 1-based
+// positions, written out apart from the program's code.
+std::vector<int> reference_order(const std::vector<std::string>& keys, int start_limit) {
+    const int n = static_cast<int>(keys.size());
+    std::vector<std::pair<std::string, int>> a(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) a[static_cast<std::size_t>(i)] = {keys[static_cast<std::size_t>(i - 1)], i};
+    auto at = [&](int i) -> std::pair<std::string, int>& { return a[static_cast<std::size_t>(i)]; };
+    int g = n;
+    for (;;) {
+        g /= 2;
+        if (g < 1) break;
+        for (int k = 1; k <= start_limit; ++k) {
+            for (int j = k; j <= n - g; j += g) {
+                auto e = at(j + g);
+                int h = j;
+                while (at(h).first > e.first) {
+                    at(h + g) = at(h);
+                    h -= g;
+                    if (h < 1) break;
+                }
+                at(h + g) = e;
+            }
+        }
+    }
+    std::vector<int> out;
+    for (int i = 1; i <= n; ++i) out.push_back(at(i).second);
+    return out;
+}
+
+TEST(ShellSort, EqualKeysComeOutInTheOrderTheProcedureGives) {
+    TestRig rig;
+    fill(rig.session, {"A", "B", "A", "A"});
+    shell_sort(rig.session, SortKey::alpha);
+    EXPECT_EQ(slots(rig.session), (std::vector<int>{1, 4, 3, 2}));
+}
+
+TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
+    std::mt19937 random(7);
+    for (int count : {0, 1, 2, 23, 24, 25, 60, 397, 1800}) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < count; ++i) keys.push_back(std::string(1, static_cast<char>('A' + random() % 6)) + "    ");
+        TestRig rig;
+        fill(rig.session, keys);
+        shell_sort(rig.session, SortKey::alpha);
+        std::vector<int> expected = reference_order(keys, SORT_START_LIMIT);
+        EXPECT_EQ(slots(rig.session), expected) << count << " entries";
+        if (count >= 60) {  // the limit shows: starting every chain gives another order
+            EXPECT_NE(expected, reference_order(keys, count)) << count;
+        }
+    }
+    // Keys longer than a key field (texts of any length compare alike).
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) keys.push_back("LONGKEY" + std::string(1, static_cast<char>('A' + random() % 3)) +
+                                                 std::string(random() % 3, 'x'));
+    TestRig rig;
+    fill(rig.session, keys);
+    shell_sort(rig.session, SortKey::alpha);
+    EXPECT_EQ(slots(rig.session), reference_order(keys, SORT_START_LIMIT));
+}
+
+TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
+    TestRig rig;
+    fill(rig.session, {"|DEL|", "\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
+    shell_sort(rig.session, SortKey::alpha);
+    EXPECT_EQ(slots(rig.session), (std::vector<int>{6, 7, 8, 4, 5, 3, 1, 2}));
+}
+
+TEST(SortAlpha, KeepsCurrentPosOnTheSameNameAndSetsTheFlags) {
+    TestRig rig;
+    Session& s = rig.session;
+    fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
+    s.names.at(3).slot = -3;  // selected: the sign is part of what is followed
+    s.names.current_pos = 3;
+    sort_alpha(s);
+    EXPECT_EQ(slots(s), (std::vector<int>{2, 4, -3, 1}));
+    EXPECT_EQ(s.names.current_pos, 3);
+    EXPECT_EQ(s.names.shown_pos, 3);
+    EXPECT_FALSE(s.names.alpha_unsorted);
+    EXPECT_TRUE(s.names.zip_unsorted);
+    EXPECT_EQ(s.areas.message_showing, 10);
+    EXPECT_EQ(s.error_code, 0);
+
+    s.areas.message_showing = 0;
+    s.names.current_pos = 2;
+    sort_alpha(s);  // already in order: nothing sorted, nothing shown
+    EXPECT_EQ(s.areas.message_showing, 0);
+    EXPECT_EQ(s.names.shown_pos, 2);
+}
+
+TEST(SortAlpha, FollowsNoNameWhenCurrentPosIsOutsideTheCount) {
+    for (int pos : {0, 5}) {
+        TestRig rig;
+        Session& s = rig.session;
+        fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
+        s.names.current_pos = pos;
+        sort_alpha(s);
+        EXPECT_EQ(slots(s), (std::vector<int>{2, 4, 3, 1}));
+        EXPECT_EQ(s.names.current_pos, pos);
+        EXPECT_EQ(s.names.shown_pos, pos);
+    }
+}
+
+TEST(SortZip, SortsByZipKeyAndGoesToTheFirstName) {
+    TestRig rig;
+    Session& s = rig.session;
+    fill(s, {"AAAA9", "BBBB1", "CCCC5"});  // zip keys 9AAAA, 1BBBB, 5CCCC
+    s.names.current_pos = 2;
+    sort_zip(s);
+    EXPECT_EQ(slots(s), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(s.names.current_pos, 1);
+    EXPECT_TRUE(s.names.alpha_unsorted);
+    EXPECT_FALSE(s.names.zip_unsorted);
+    EXPECT_EQ(s.areas.message_showing, 11);
+    EXPECT_EQ(s.error_code, 0);
+
+    sort_alpha(s);
+    EXPECT_EQ(slots(s), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(s.names.alpha_unsorted);
+    EXPECT_TRUE(s.names.zip_unsorted);
+}
+
+TEST(Sorting, OneEntryOrNoneIsLeftAloneButTheMessageStillShows) {
+    for (int count : {0, 1}) {
+        TestRig rig;
+        Session& s = rig.session;
+        fill(s, std::vector<std::string>(static_cast<std::size_t>(count), "SMITH"));
+        sort_alpha(s);
+        EXPECT_EQ(s.areas.message_showing, 10);
+        sort_zip(s);
+        EXPECT_EQ(s.areas.message_showing, 11);
+        EXPECT_EQ(slots(s), std::vector<int>(static_cast<std::size_t>(count), 1));
+    }
+}
+
+}  // namespace
+}  // namespace kva::editing

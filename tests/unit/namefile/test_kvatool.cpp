@@ -1,0 +1,344 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "kvatool/kvatool.h"
+#include "kvatool/tool_platform.h"
+#include "namefile/index_io.h"
+#include "unit/namefile/hand_bytes.h"
+#include "unit/namefile/namefile_helpers.h"
+#include "version.h"
+
+namespace kva::kvatool {
+namespace {
+
+using test::HandFile;
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "kvatool_XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result kvatool(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int status = run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string csv_of(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out;
+}
+
+const std::string HEADER = "name,add1,add2,add3,dear,phone,misc1,misc2,code";
+
+const std::vector<std::string> GOOGLE_MAPS = {
+    "--map", "name=First Name+Last Name",
+    "--map", "add1=Address 1 - Street",
+    "--map", "add3=Address 1 - City+Address 1 - Region+Address 1 - Postal Code",
+    "--map", "dear=Nickname",
+    "--map", "phone=Phone 1 - Value",
+    "--map", "misc1=Notes",
+    "--map", "misc2=Organization Name",
+};
+
+std::vector<std::string> import_args(const std::vector<std::string>& maps, const std::string& csv,
+                                     const std::string& names) {
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), maps.begin(), maps.end());
+    args.push_back(csv);
+    args.push_back(names);
+    return args;
+}
+
+TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES");
+    Result r = kvatool(import_args(GOOGLE_MAPS, std::string(KVA_TEST_DATA) + "/google_contacts.csv", names));
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 4 names imported into " + names + " (4 in the file)\n");
+    // Per row on standard error, by the line the row starts on.
+    EXPECT_EQ(r.err,
+              "kvatool: line 10: name: characters that code page 437 lacks became \"?\"\n"
+              "kvatool: line 10: add1: characters that code page 437 lacks became \"?\"\n"
+              "kvatool: line 10: add3: characters that code page 437 lacks became \"?\"\n"
+              "kvatool: line 10: misc2: characters that code page 437 lacks became \"?\"\n"
+              "kvatool: line 10: misc2: cut to 25 characters\n"
+              "kvatool: line 13: misc1: cut to 25 characters\n"
+              "kvatool: line 17: no text for any field; skipped\n");
+
+    // CP437 inside the file, keys as the editor makes them, and an index
+    // that opens without a rebuild.
+    const std::string bytes = read_file(names);
+    EXPECT_EQ(bytes.substr(256, 30), "Jos\x82 Ib\xA0\xA4" "ez" + std::string(19, ' '));
+    EXPECT_EQ(bytes.substr(256 + 30, 30), "12 Rue de l'\x90glise Apt 4      ");
+    ToolSession tool(names, true);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    ASSERT_EQ(s.names.file_state, namefile::FILE_STORED);
+    ASSERT_EQ(s.names.entry_count, 4);
+    const char* keys[][2] = {
+        {"IB\xA0\xA4" "E", "97201 "}, {"M\x81LLE", "80331 "}, {"O'BRI", "SW1A 2"}, {"W\xA2JCI", "80-827"}};
+    for (int p = 1; p <= 4; ++p) {
+        EXPECT_EQ(s.names.at(p).alpha_key, keys[p - 1][0]) << p;
+        EXPECT_EQ(s.names.at(p).zip_key, keys[p - 1][1]) << p;
+    }
+
+    Result exported = kvatool({"export", names});
+    ASSERT_EQ(exported.status, EXIT_OK) << exported.err;
+    EXPECT_EQ(exported.out,
+              csv_of({HEADER,
+                      "José Ibáñez,12 Rue de l'Église Apt 4,,Portland OR 97201,Pepe,+1 503-555-0101,"
+                      "\"Met at the fair, 2019\",\"Ibáñez, Pérez & Co.\",",
+                      "Zoë Müller,Hauptstraße 5,,München 80331,Zo,+49 89 555 0199,,\"Müller \"\"Zo\"\" GmbH\",",
+                      "Mary-Kate O'Brien,\"Flat 2, 10 Downing St\",,London SW1A 2AA,MK,+44 20 5550 0100,"
+                      "\"Prefers letters, not e-ma\",,",
+                      "?ukasz Wójcik,ul. D?uga 3,,Gda?sk 80-827,,+48 58 555 0123,,Polskie Towarzystwo Karto,"}));
+
+    EXPECT_EQ(kvatool({"check", names}).status, EXIT_OK);
+
+    // What export writes, import reads back to the same names.
+    const std::string csv = dir.file("out.csv"), again = dir.file("AGAIN");
+    ASSERT_EQ(kvatool({"export", names, csv}).status, EXIT_OK);
+    EXPECT_EQ(read_file(csv), exported.out);
+    ASSERT_EQ(kvatool({"import", csv, again}).status, EXIT_OK);
+    EXPECT_EQ(kvatool({"export", again}).out, exported.out);
+}
+
+TEST(KvatoolImport, ColumnsInAnyOrderAndCaseOthersIgnored) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    write_file(csv, "\xEF\xBB\xBF" "Phone, NAME ,Extra,ADD3,Code\n"
+                    "555-0100,John Smith,ignored,\"Springfield, IL\n12345\",12\n"
+                    "\n"
+                    "555-0101,\"Ann \"\"Annie\"\" Jones\",x,Boston MA 02118,abc\n");
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: line 5: code \"abc\" is not a number from 1 to 9999; left blank\n");
+    Result exported = kvatool({"export", names});
+    EXPECT_EQ(exported.out, csv_of({HEADER, "\"Ann \"\"Annie\"\" Jones\",,,Boston MA 02118,,555-0101,,,",
+                                    "John Smith,,,\"Springfield, IL 12345\",,555-0100,,,12"}));
+}
+
+TEST(KvatoolImport, ACsvWhereNoColumnCanBePlacedIsRefused) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    write_file(csv, "Given,Family\nJohn,Smith\n");
+    Result r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("its headers are \"Given\", \"Family\""), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(names));
+
+    r = kvatool({"import", "--map", "name=Given+Surname", csv, names});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("no column \"Surname\""), std::string::npos) << r.err;
+    r = kvatool({"import", "--map", "nickname=Given", csv, names});
+    EXPECT_EQ(r.status, EXIT_USAGE);
+    EXPECT_FALSE(fs::exists(names));
+}
+
+TEST(KvatoolImport, BadCsvIsRefusedWithItsLineAndTheFileKept) {
+    struct Case {
+        const char* csv;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"name,add1\nAl,x\n\"Jo\"hn,y\n", "line 3:"},           // text after a closing quote
+        {"name,add1\nAl,x\nBo,\"open\nstill open\n", "line 3:"},  // a quote never closed
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+        write_file(csv, csv_of({HEADER, "Kept Name,,,,,,,,"}));
+        ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+        const std::string before = read_file(names);
+        write_file(csv, c.csv);
+        Result r = kvatool({"import", csv, names});
+        EXPECT_EQ(r.status, EXIT_FAILED) << c.csv;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(names), before) << c.csv;
+    }
+}
+
+TEST(KvatoolImport, RowsBeyond1800AreRefusedAndNothingIsLost) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    std::vector<std::string> lines = {"name,add3"};
+    for (int i = 1; i <= 1799; ++i) lines.push_back("Person " + std::to_string(i) + ",Town " + std::to_string(10000 + i));
+    write_file(csv, csv_of(lines));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+
+    write_file(csv, csv_of({"name", "Last One", "Too Many", "Far Too Many"}));
+    Result r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err,
+              "kvatool: line 3: the name file is full (1800 names); not imported\n"
+              "kvatool: line 4: the name file is full (1800 names); not imported\n");
+    Result check = kvatool({"check", names});
+    EXPECT_EQ(check.status, EXIT_OK) << check.out;
+    EXPECT_NE(check.out.find("names: 1800\n"), std::string::npos);
+    Result exported = kvatool({"export", names});
+    EXPECT_NE(exported.out.find("Person 1799,"), std::string::npos);
+    EXPECT_NE(exported.out.find("Last One,"), std::string::npos);
+}
+
+TEST(KvatoolImport, IntoAFileThatIsNotANameFileChangesNothing) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), letter = dir.file("LETTER.TXT");
+    write_file(csv, csv_of({HEADER, "Al Adams,,,,,,,,"}));
+    write_file(letter, std::string(300, 'x'));
+    Result r = kvatool({"import", csv, letter});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: " + letter + ": not a name file\n");
+    EXPECT_EQ(read_file(letter), std::string(300, 'x'));
+    r = kvatool({"import", dir.file("missing.csv"), dir.file("NAMES")});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_FALSE(fs::exists(dir.file("NAMES")));
+}
+
+TEST(KvatoolImport, AddsToAnOutOfDateFileAndReusesDeletedSlots) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv");
+    HandFile f;
+    f.bad_mark()
+        .name(2, "Al Adams" + std::string(22, ' '), "ADAMS", "000000")
+        .name(3, "|DEL|" + std::string(25, ' '), "|DEL|", "|DEL| ");
+    write_file(names, f.bytes);
+    write_file(csv, csv_of({"name", "Bo Baker", "Cy Cole"}));
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(r.err.find("rebuilt from the name records"), std::string::npos);
+    const std::string bytes = read_file(names);
+    EXPECT_EQ(bytes.substr(test::rec(3), 8), "Bo Baker");  // the deleted name's slot
+    EXPECT_EQ(bytes.substr(test::rec(4), 7), "Cy Cole");
+    EXPECT_EQ(kvatool({"check", names}).status, EXIT_OK);
+}
+
+TEST(KvatoolExport, LeavesDeletedNamesOutAndWritesNoFileOnFailure) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("out.csv");
+    HandFile f;
+    f.tag(1)
+        .entry(1, 1, 2, 0, "ADAMS", "000000")
+        .entry(1, 2, 3, 0, "BAKER", "000000")
+        .entry(1, 3, 1, 0, "|DEL|", "|DEL| ")
+        .entry(1, 4, 0, 0, "|||||", "      ")
+        .name(2, "|DEL|" + std::string(25, ' '), "|DEL|", "|DEL| ")
+        .name(3, "Al Adams" + std::string(22, ' '), "ADAMS", "000000")
+        .name(4, "Bo Baker" + std::string(22, ' '), "BAKER", "000000");
+    write_file(names, f.bytes);
+    Result r = kvatool({"export", names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, csv_of({HEADER, "Al Adams,,,,,,,,", "Bo Baker,,,,,,,,"}));
+
+    r = kvatool({"export", dir.file("MISSING"), csv});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: " + dir.file("MISSING") + ": no such file\n");
+    EXPECT_FALSE(fs::exists(csv));
+}
+
+TEST(KvatoolCheck, TellsWhatIsWrongAndSucceedsOnlyWhenAllIsWell) {
+    auto good = [] {
+        HandFile f;
+        f.tag(1).size(256);
+        f.entry(1, 1, 2, 0, "ADAMS", "000000").entry(1, 2, 1, 0, "BAKER", "000000").entry(1, 3, 0, 0, "|||||", "      ");
+        return f.name(2, "Bo Baker" + std::string(22, ' '), "BAKER", "000000")
+            .name(3, "Al Adams" + std::string(22, ' '), "ADAMS", "000000");
+    };
+    struct Case {
+        const char* what;
+        HandFile file;
+        int status;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"sound", good(), EXIT_OK, "all is well"},
+        {"marked", good().bad_mark(), EXIT_FAILED, "stored index: out of date"},
+        {"slot twice", good().entry(1, 2, 2, 0, "BAKER", "000000"), EXIT_FAILED, "a slot is listed twice"},
+        {"no end marker", good().entry(1, 3, 3, 0, "CAREY", "000000"), EXIT_FAILED, "it has no end marker"},
+        {"unsorted", good().entry(1, 1, 1, 0, "BAKER", "000000").entry(1, 2, 2, 0, "ADAMS", "000000"), EXIT_FAILED,
+         "out of alphabetical order"},
+        {"keys differ", good().entry(1, 1, 2, 0, "ADAMZ", "000000"), EXIT_FAILED, "differ from those of slot 2"},
+        {"unlisted name", good().name(4, "Cy Cole" + std::string(23, ' '), "COLE ", "000000"), EXIT_FAILED,
+         "slot 3 holds a name record the index does not list"},
+        {"odd size", good().size(3 * 256 + 10), EXIT_FAILED, "not a whole number of 256-byte records"},
+        {"not a name file", HandFile{}.size(256), EXIT_FAILED, "not a name file"},
+    };
+    for (Case& c : cases) {
+        TempDir dir;
+        const std::string names = dir.file("NAMES");
+        write_file(names, c.file.bytes);
+        Result r = kvatool({"check", names});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(read_file(names), c.file.bytes) << c.what;
+    }
+    TempDir dir;
+    HandFile counts = good().name(4, "|DEL|" + std::string(25, ' '), "|DEL|", "|DEL| ").entry(1, 3, 3, 0, "|DEL|", "|DEL| ");
+    counts.entry(1, 4, 0, 0, "|||||", "      ");
+    write_file(dir.file("NAMES"), counts.bytes);
+    Result r = kvatool({"check", dir.file("NAMES")});
+    EXPECT_EQ(r.status, EXIT_OK) << r.out;
+    EXPECT_NE(r.out.find("names: 2\n  deleted names: 1\n  free slots: 1798\n"), std::string::npos) << r.out;
+    EXPECT_EQ(kvatool({"check", dir.file("MISSING")}).status, EXIT_FAILED);
+}
+
+TEST(KvatoolCommandLine, HelpVersionAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // the beginning of standard output, or "" for none
+    };
+    const Case cases[] = {
+        {{"--help"}, EXIT_OK, "usage: kvatool import"},
+        {{"--version"}, EXIT_OK, "kvatool " KVA_VERSION "\n"},
+        {{}, EXIT_USAGE, ""},
+        {{"frobnicate"}, EXIT_USAGE, ""},
+        {{"import", "only-one"}, EXIT_USAGE, ""},
+        {{"export"}, EXIT_USAGE, ""},
+        {{"check", "a", "b"}, EXIT_USAGE, ""},
+        {{"check", "--map", "name=x", "a"}, EXIT_USAGE, ""},
+        {{"import", "--map"}, EXIT_USAGE, ""},
+    };
+    for (const Case& c : cases) {
+        Result r = kvatool(c.args);
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_TRUE(r.out.starts_with(c.out)) << what << ": " << r.out;
+        if (c.status == EXIT_USAGE) {
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_NE(r.err.find("usage:"), std::string::npos) << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kva::kvatool
