@@ -33,6 +33,16 @@ public:
     // Hands the bytes to the operating system at once (no buffering across
     // calls); writing past the end grows the file.
     virtual void write(int record, const RecordBytes& bytes) = 0;
+    // Writes count consecutive records from record on (count * 256 bytes),
+    // as write would one by one; a file may do it in one go.
+    virtual void write_many(int record, int count, const std::uint8_t* bytes) {
+        RecordBytes one;
+        for (int i = 0; i < count; ++i) {
+            std::copy(bytes + static_cast<std::size_t>(i) * RECORD_BYTES,
+                      bytes + static_cast<std::size_t>(i + 1) * RECORD_BYTES, one.begin());
+            write(record + i, one);
+        }
+    }
     // Forces what was written onto the disk.
     virtual void sync() = 0;
     // Size of the file in bytes.

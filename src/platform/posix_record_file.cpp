@@ -50,13 +50,16 @@ void PosixRecordFile::read_many(int record, int count, std::uint8_t* out) {
     std::memset(out + got, 0, length - got);
 }
 
+void PosixRecordFile::write(int record, const RecordBytes& bytes) { write_many(record, 1, bytes.data()); }
+
 // Handed to the operating system at once: no buffering across calls.
-void PosixRecordFile::write(int record, const RecordBytes& bytes) {
+void PosixRecordFile::write_many(int record, int count, const std::uint8_t* bytes) {
     if (read_only_) throw DeviceError(ERR_WRITE_PROTECTED, name_ + ": opened read-only");
     const off_t offset = offset_of(record);
+    const std::size_t length = static_cast<std::size_t>(count) * RECORD_BYTES;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    while (done < length) {
+        ssize_t n = ::pwrite(fd_.get(), bytes + done, length - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail_errno(errno, name_);

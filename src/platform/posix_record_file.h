@@ -16,6 +16,7 @@ public:
     void read(int record, RecordBytes& out) override;
     void read_many(int record, int count, std::uint8_t* out) override;
     void write(int record, const RecordBytes& bytes) override;
+    void write_many(int record, int count, const std::uint8_t* bytes) override;
     void sync() override;
     std::int64_t size() override;
 

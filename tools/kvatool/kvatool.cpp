@@ -303,7 +303,7 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
     }
     // A missing file, or one created but never given a name, starts anew.
     const bool fresh = !kind.exists || kind.size == 0;
-    ToolSession tool(name_path, false);
+    ToolSession tool(name_path, false, true);
     Session& s = *tool.session;
     namefile::NameIndex& n = s.names;
     namefile::open_name_file(s, fresh ? namefile::OPEN_NEW : namefile::OPEN_EXISTING);

@@ -13,4 +13,13 @@ namespace kva::kvatool {
 // with the program's error number.
 std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path, bool read_only);
 
+// Wraps a record file so that written records are handed to the operating
+// system together, in runs, at the next sync (and at the end). An import
+// writes up to 1800 name records and syncs once when it stores the index:
+// one system call per run of records instead of one per record. The file
+// is marked out of date (and synced) before the first name is written, so
+// an import cut short still leaves a file that opens. Reads see the
+// records not yet handed over.
+std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::RecordFile> file);
+
 }  // namespace kva::kvatool

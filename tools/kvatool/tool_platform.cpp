@@ -13,7 +13,8 @@ namespace {
 }  // namespace
 
 std::unique_ptr<platform::RecordFile> PathDisk::open_records(const std::string& name) {
-    return open_path_records(name, read_only_);
+    auto file = open_path_records(name, read_only_);
+    return batched_ ? batch_writes(std::move(file)) : std::move(file);
 }
 void PathDisk::test_open(const std::string& name) { open_path_records(name, true); }
 std::string PathDisk::read_file(const std::string&) { unsupported(); }
@@ -22,8 +23,8 @@ void PathDisk::rename(const std::string&, const std::string&) { unsupported(); }
 void PathDisk::remove(const std::string&) { unsupported(); }
 std::vector<std::string> PathDisk::list(char) { unsupported(); }
 
-ToolSession::ToolSession(const std::string& path, bool read_only)
-    : disk(read_only), session(std::make_unique<Session>(platform)) {
+ToolSession::ToolSession(const std::string& path, bool read_only, bool batched)
+    : disk(read_only, batched), session(std::make_unique<Session>(platform)) {
     session->settings.beeps_off = 1;
     session->names.file_name = path;
 }

@@ -66,7 +66,8 @@ public:
 // Record files at ordinary paths; nothing else of a drive is used.
 class PathDisk : public platform::Disk {
 public:
-    explicit PathDisk(bool read_only) : read_only_(read_only) {}
+    // batched: written records are handed over at each sync (see batch_writes).
+    PathDisk(bool read_only, bool batched) : read_only_(read_only), batched_(batched) {}
     std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
     void test_open(const std::string& name) override;
     std::string read_file(const std::string& name) override;
@@ -77,11 +78,12 @@ public:
 
 private:
     bool read_only_;
+    bool batched_;
 };
 
 // A session whose name file in memory is the file at path.
 struct ToolSession {
-    ToolSession(const std::string& path, bool read_only);
+    ToolSession(const std::string& path, bool read_only, bool batched = false);
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
 
