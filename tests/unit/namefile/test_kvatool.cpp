@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kvatool/kvatool.h"
+#include "kvatool/path_file.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
 #include "unit/namefile/hand_bytes.h"
@@ -338,6 +339,41 @@ TEST(KvatoolCommandLine, HelpVersionAndUsageErrors) {
             EXPECT_NE(r.err.find("usage:"), std::string::npos) << what;
         }
     }
+}
+
+}  // namespace
+}  // namespace kva::kvatool
+
+namespace kva::kvatool {
+namespace {
+
+platform::RecordBytes record_of(char c) {
+    platform::RecordBytes r;
+    r.fill(static_cast<std::uint8_t>(c));
+    return r;
+}
+
+TEST(KvatoolBatchedWrites, RecordsReachTheFileAtSyncAndAreReadBackBefore) {
+    TempDir dir;
+    const std::string path = dir.file("BATCH");
+    {
+        auto file = batch_writes(open_path_records(path, false));
+        file->write(3, record_of('c'));
+        file->write(2, record_of('b'));
+        file->write(5, record_of('e'));
+        platform::RecordBytes back;
+        file->read(2, back);
+        EXPECT_EQ(back, record_of('b')) << "a record not yet handed over reads back";
+        EXPECT_EQ(read_file(path).size(), 0u) << "nothing handed over before the sync";
+        file->sync();
+        const std::string bytes = read_file(path);
+        ASSERT_EQ(bytes.size(), 5u * 256);
+        EXPECT_EQ(bytes.substr(0, 256), std::string(256, '\0'));
+        EXPECT_EQ(bytes.substr(256, 512), std::string(256, 'b') + std::string(256, 'c'));
+        EXPECT_EQ(bytes.substr(4 * 256), std::string(256, 'e'));
+        file->write(1, record_of('a'));
+    }
+    EXPECT_EQ(read_file(path).substr(0, 256), std::string(256, 'a')) << "handed over when closed";
 }
 
 }  // namespace
