@@ -79,6 +79,12 @@ IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexR
     }
     for (int p = 1; p <= n.entry_count; ++p)
         if (n.at(p).slot > n.entry_count) return IndexDamage::slot_missing;
+    // A file cut short (copied in part, or a disk that filled up) lost the
+    // records of its last slots: the index would show empty names there and
+    // hand the next new name a slot beyond the gap.
+    if (n.entry_count > 0 &&
+        file.size() < static_cast<std::int64_t>(record_number_of_slot(n.entry_count)) * RECORD_LENGTH)
+        return IndexDamage::records_missing;
     return IndexDamage::none;
 }
 

@@ -27,6 +27,7 @@ enum class IndexDamage {
     slot_out_of_range,  // a slot below 1 or above MAX_NAMES
     slot_held_twice,    // two entries with the same slot
     slot_missing,       // a slot up to the highest one belongs to no entry
+    records_missing,    // the file ends before the record of a slot it lists
 };
 
 // Reads the stored index of file into names (entries and entry_count; the

@@ -1,5 +1,6 @@
 #include "platform/posix_record_file.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,13 @@ constexpr int ERR_BAD_RECORD_NUMBER = 63;
 }  // namespace
 
 PosixRecordFile::PosixRecordFile(UniqueFd fd, std::string name, bool read_only)
-    : fd_(std::move(fd)), name_(std::move(name)), read_only_(read_only) {}
+    : fd_(std::move(fd)), name_(std::move(name)), read_only_(read_only) {
+    while (::flock(fd_.get(), (read_only_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) throw DeviceError(ERR_WRITE_PROTECTED, name_ + ": in use by another program");
+        break;  // a file system without locks: the file is used all the same
+    }
+}
 
 off_t PosixRecordFile::offset_of(int record) const {
     if (record < 1) throw DeviceError(ERR_BAD_RECORD_NUMBER, name_ + ": bad record number");

@@ -11,6 +11,9 @@ namespace kva::platform {
 class PosixRecordFile : public RecordFile {
 public:
     // name is used in failure texts; a read-only file refuses writes (70).
+    // The file is locked while it is open (shared when read-only), so that
+    // a second program (KORVELLA or kvatool) cannot write into a name file
+    // behind the first one's index: opening a file in use fails with 70.
     PosixRecordFile(UniqueFd fd, std::string name, bool read_only = false);
 
     void read(int record, RecordBytes& out) override;

@@ -176,6 +176,7 @@ TEST(RebuildIndex, ADamagedStoredIndexIsRebuilt) {
         {"negative slot", with_entries({{2, 0}, {0xFF, 0xFF}})},
         {"slot held twice", with_entries({{1, 0}, {1, 0}})},
         {"a gap in the slots", with_entries({{1, 0}, {3, 0}})},
+        {"name records cut off", with_entries({{1, 0}, {2, 0}, {3, 0}})},  // slot 3 lies past the end
         {"no end marker", [&] {
              HandFile f = two_names();
              for (int i = 1; i <= 19; ++i) f.entry(1, i, static_cast<std::uint8_t>(i), 0, "ADAMS", "02118 ");

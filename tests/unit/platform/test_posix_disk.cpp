@@ -197,6 +197,14 @@ TEST_F(PosixDiskTest, RecordsBeyondTheEndReadAsZeros) {
     EXPECT_NE(error_of([&] { file->read(0, got); }), 0);
 }
 
+TEST_F(PosixDiskTest, ANameFileInUseCannotBeOpenedAgainUntilItIsClosed) {
+    auto first = disk_.open_records("A:NAMES");
+    EXPECT_EQ(error_of([&] { disk_.open_records("a:names"); }), ERR_WRITE_PROTECTED);
+    EXPECT_EQ(error_of([&] { disk_.test_open("A:NAMES"); }), 0) << "testing that it exists still works";
+    first.reset();
+    EXPECT_EQ(error_of([&] { disk_.open_records("A:NAMES"); }), 0);
+}
+
 TEST_F(PosixDiskTest, ShortLastRecordIsFilledWithZeros) {
     put_file(a_ / "ODD", std::string(256, 'x') + std::string(44, 'y'));
     auto file = disk_.open_records("a:odd");
