@@ -25,6 +25,18 @@ void on_row_end(int, void* context) {
     c->row.fields.reserve(width);  // rows tend to be as wide as the last one
 }
 
+// What went wrong, in words for the command line.
+std::string parse_error_words(int error) {
+    switch (error) {
+        case CSV_EPARSE:
+            return "badly quoted field (a quote may only enclose a whole field, and a quote inside a quoted field "
+                   "is written twice)";
+        case CSV_ENOMEM: return "out of memory";
+        case CSV_ETOOBIG: return "a field is too large to read";
+        default: return "the CSV could not be read";
+    }
+}
+
 bool blank(std::string_view chunk) {
     return chunk.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -59,7 +71,7 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
         // blank line there starts none (the parser skips it).
         if (c.row.line == 0 && !blank(chunk)) c.row.line = c.line;
         if (csv_parse(parser.get(), chunk.data(), chunk.size(), on_field, on_row_end, &c) != chunk.size())
-            throw CsvError(c.line, "badly quoted field (" + std::string(csv_strerror(csv_error(parser.get()))) + ")");
+            throw CsvError(c.line, parse_error_words(csv_error(parser.get())));
         at = end;
         ++c.line;
     }

@@ -1,12 +1,13 @@
 #include "kvatool/kvatool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "platform/unique_fd.h"
 #include "shell/errors.h"
 #include "shell/layout.h"
 #include "shell/text_and_sound.h"
@@ -82,29 +84,43 @@ std::string headers_found(const std::vector<std::string>& header) {
 
 std::string error_words(int error_number) { return message_in_words(shell::message_for_error(error_number)); }
 
-// What the path names: nothing, a regular file (with its size), or
-// something else.
+// The system's words for errno, begun in lower case like kvatool's own.
+std::string system_words(int errno_value) {
+    std::string words = std::strerror(errno_value);
+    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    return words;
+}
+
+// What the path names: nothing, a regular file (with its size), a folder,
+// or something else.
 struct PathKind {
     bool exists = false;
     bool regular = false;
+    bool folder = false;
     long long size = 0;
 };
 
 PathKind path_kind(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {true, S_ISREG(st.st_mode), static_cast<long long>(st.st_size)};
+    return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<long long>(st.st_size)};
+}
+
+// Why a path that exists cannot be used as a file.
+std::string not_a_file_words(const PathKind& kind) {
+    return kind.folder ? "is a folder, not a file" : "not a regular file";
+}
+
+// Why a path cannot be opened as an existing file, or "" when it can.
+std::string missing_file_words(const PathKind& kind) {
+    if (!kind.exists) return system_words(ENOENT);
+    return kind.regular ? "" : not_a_file_words(kind);
 }
 
 // Opens an existing name file for reading; on failure tells why on err.
 std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
-    PathKind kind = path_kind(path);
-    if (!kind.exists) {
-        err << "kvatool: " << path << ": no such file\n";
-        return nullptr;
-    }
-    if (!kind.regular) {
-        err << "kvatool: " << path << ": not a regular file\n";
+    if (std::string why = missing_file_words(path_kind(path)); !why.empty()) {
+        err << "kvatool: " << path << ": " << why << "\n";
         return nullptr;
     }
     auto tool = std::make_unique<ToolSession>(path, true);
@@ -144,16 +160,35 @@ struct MapError {
     std::string text;
 };
 
+// What is wrong with the text of a --map, seen without the CSV.
+std::optional<std::string> map_problem(const std::string& m) {
+    std::size_t eq = m.find('=');
+    if (eq == std::string::npos || !field_named(m.substr(0, eq)))
+        return "--map " + m + ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, dear, phone, misc1, "
+                              "misc2, code";
+    if (trimmed(m.substr(eq + 1)).empty()) return "--map " + m + ": give the COLUMN to take the field from";
+    return std::nullopt;
+}
+
+// A hint for a CSV whose header row seems to be split by semicolons or
+// tabs instead of commas; "" for one that does not.
+std::string separator_hint(std::string_view header) {
+    const char* used = header.find(';') != std::string_view::npos    ? "semicolons"
+                       : header.find('\t') != std::string_view::npos ? "tabs"
+                                                                       : nullptr;
+    if (!used) return "";
+    return std::string("columns must be separated by commas, not ") + used +
+           ": save the file as comma-separated CSV";
+}
+
 // Places the fields: --map first, then the columns named like a field.
 std::optional<MapError> place_fields(const std::vector<std::string>& header, const std::vector<std::string>& maps,
                                      FieldColumns& columns) {
     std::array<bool, CSV_FIELDS> mapped{};
     for (const std::string& m : maps) {
+        if (auto problem = map_problem(m)) return MapError{EXIT_USAGE, *problem};
         std::size_t eq = m.find('=');
-        std::optional<int> field = eq == std::string::npos ? std::nullopt : field_named(m.substr(0, eq));
-        if (!field)
-            return MapError{EXIT_USAGE, "--map " + m + ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, "
-                                        "dear, phone, misc1, misc2, code"};
+        const int field = *field_named(m.substr(0, eq));
         std::string spec = m.substr(eq + 1);
         std::vector<std::size_t> list;
         if (auto whole = column_named(header, spec)) {
@@ -172,8 +207,8 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
                 at = plus + 1;
             }
         }
-        columns[static_cast<std::size_t>(*field)] = std::move(list);
-        mapped[static_cast<std::size_t>(*field)] = true;
+        columns[static_cast<std::size_t>(field)] = std::move(list);
+        mapped[static_cast<std::size_t>(field)] = true;
     }
     bool any = false;
     for (int f = 0; f < CSV_FIELDS; ++f) {
@@ -183,16 +218,21 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
         }
         any = any || !columns[fi].empty();
     }
-    if (!any)
+    if (!any) {
+        std::string all;
+        for (const std::string& h : header) all += h;
+        std::string hint = separator_hint(all);
         return MapError{EXIT_FAILED, "no column of the CSV can be placed; its headers are " + headers_found(header) +
-                                         " (name them with --map FIELD=COLUMN)"};
+                                         " (" + (hint.empty() ? "name them with --map FIELD=COLUMN" : hint) + ")"};
+    }
     return std::nullopt;
 }
 
+// Blank, or a whole number from 1 to 9999 in at most 4 digits.
 bool valid_code(const std::string& code) {
     if (code.empty()) return true;
     if (code.size() > 4 || code.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stoi(code) >= 1;
+    return code.find_first_not_of('0') != std::string::npos;
 }
 
 // The record of one row; notes about it go to err. False when the row is
@@ -212,7 +252,18 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         std::string& t = text.text;
         shell::trim_right(t);
         const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
-        if (text.replaced)
+        if (f == namefile::F_CODE && !valid_code(t)) {
+            // Checked whole: cut to its width, "10000" would pass as "1000".
+            err << "kvatool: line " << row.line << ": code \"" << cp437_to_utf8(t)
+                << "\" is not a number from 1 to 9999; left blank\n";
+            t.clear();
+        }
+        // The notes below are for text that is kept.
+        if (text.invalid_utf8 && !t.empty())
+            err << "kvatool: line " << row.line << ": " << label
+                << ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it "
+                   "as UTF-8)\n";
+        if (text.replaced && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
                 << ": characters that code page 437 lacks became \"?\"\n";
         auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
@@ -220,11 +271,6 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
             t.resize(width);
             shell::trim_right(t);
             err << "kvatool: line " << row.line << ": " << label << ": cut to " << width << " characters\n";
-        }
-        if (f == namefile::F_CODE && !valid_code(t)) {
-            err << "kvatool: line " << row.line << ": code \"" << joined
-                << "\" is not a number from 1 to 9999; left blank\n";
-            t.clear();
         }
         any_text = any_text || !t.empty();
         r[f] = std::move(t);
@@ -243,20 +289,42 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
     return true;
 }
 
+// The whole file at path (a pipe will do, a folder will not).
 bool read_whole_file(const std::string& path, std::string& text, std::ostream& err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err << "kvatool: " << path << ": " << std::strerror(errno) << "\n";
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    int failed = !fd.valid() || ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (failed == 0 && S_ISDIR(st.st_mode)) {
+        err << "kvatool: " << path << ": " << not_a_file_words(PathKind{.exists = true, .folder = true}) << "\n";
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        err << "kvatool: " << path << ": read error\n";
-        return false;
+    text.clear();
+    char buffer[65536];
+    while (failed == 0) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            failed = errno;
+        }
     }
-    text = std::move(buffer).str();
-    return true;
+    err << "kvatool: " << path << ": " << system_words(failed) << "\n";
+    return false;
+}
+
+// Writes all of bytes to the file at path, made anew; 0 or the errno.
+int write_whole_file(const std::string& path, std::string_view bytes) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) return errno;
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
 // ---- check
@@ -269,6 +337,7 @@ const char* damage_text(namefile::IndexDamage d) {
         case namefile::IndexDamage::slot_out_of_range: return "an entry's slot is out of range";
         case namefile::IndexDamage::slot_held_twice: return "a slot is listed twice";
         case namefile::IndexDamage::slot_missing: return "a slot is missing from it";
+        case namefile::IndexDamage::records_missing: return "the file ends before the names it lists";
     }
     return "damaged";
 }
@@ -283,7 +352,9 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
     try {
         rows = parse_csv(text);
     } catch (const CsvError& e) {
-        err << "kvatool: " << csv_path << ": line " << e.line << ": " << e.what() << "\n";
+        std::string hint = separator_hint(std::string_view(text).substr(0, text.find('\n')));
+        err << "kvatool: " << csv_path << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
+            << hint << "\n";
         return EXIT_FAILED;
     }
     if (rows.empty()) {
@@ -298,7 +369,7 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
 
     PathKind kind = path_kind(name_path);
     if (kind.exists && !kind.regular) {
-        err << "kvatool: " << name_path << ": not a regular file\n";
+        err << "kvatool: " << name_path << ": " << not_a_file_words(kind) << "\n";
         return EXIT_FAILED;
     }
     // A missing file, or one created but never given a name, starts anew.
@@ -382,33 +453,36 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
         err << "kvatool: " << name_path << ": " << error_words(e.number()) << "\n";
         return EXIT_FAILED;
     }
+    errno = 0;
     csv << text;
     csv.flush();
     if (!csv) {
-        err << "kvatool: the CSV could not be written\n";
+        // A stream tells its reason through errno, if at all.
+        err << "kvatool: standard output: cannot be written: " << (errno != 0 ? system_words(errno) : "write error")
+            << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;
 }
 
 int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err) {
+    if (PathKind kind = path_kind(csv_path); kind.folder) {
+        err << "kvatool: " << csv_path << ": " << not_a_file_words(kind) << "\n";
+        return EXIT_FAILED;
+    }
     std::ostringstream text;
     int status = export_csv(name_path, text, err);
     if (status != EXIT_OK) return status;
-    std::ofstream file(csv_path, std::ios::binary | std::ios::trunc);
-    file << text.str();
-    file.close();
-    if (!file) {
-        err << "kvatool: " << csv_path << ": cannot be written\n";
+    if (int failed = write_whole_file(csv_path, text.view()); failed != 0) {
+        err << "kvatool: " << csv_path << ": cannot be written: " << system_words(failed) << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;
 }
 
 int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err) {
-    PathKind kind = path_kind(name_path);
-    if (!kind.exists || !kind.regular) {
-        err << "kvatool: " << name_path << (kind.exists ? ": not a regular file\n" : ": no such file\n");
+    if (std::string why = missing_file_words(path_kind(name_path)); !why.empty()) {
+        err << "kvatool: " << name_path << ": " << why << "\n";
         return EXIT_FAILED;
     }
     try {
@@ -518,6 +592,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 maps.push_back(args[++i]);
             } else {
                 maps.push_back(a.substr(6));
+            }
+            if (auto problem = map_problem(maps.back())) {
+                err << "kvatool: " << *problem << "\n" << USAGE;
+                return EXIT_USAGE;
             }
         } else if (a == "--") {
             operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

@@ -78,7 +78,10 @@ Cp437Text utf8_to_cp437(std::string_view utf8) {
             out.text += ' ';
         } else if (d.valid && (d.ch == '\n' || d.ch == '\t')) {
             out.text += ' ';
-        } else if (auto byte = d.valid ? platform::unicode_to_cp437(d.ch) : std::nullopt) {
+        } else if (!d.valid) {
+            out.text += '?';
+            out.invalid_utf8 = true;
+        } else if (auto byte = platform::unicode_to_cp437(d.ch)) {
             out.text += static_cast<char>(*byte);
         } else {
             out.text += '?';

@@ -6,8 +6,9 @@
 namespace kva::kvatool {
 
 struct Cp437Text {
-    std::string text;       // CP437 bytes
-    bool replaced = false;  // a character CP437 lacks (or a bad UTF-8 byte) became '?'
+    std::string text;           // CP437 bytes
+    bool replaced = false;      // a character CP437 lacks became '?'
+    bool invalid_utf8 = false;  // a byte that is not valid UTF-8 became '?'
 };
 
 // Line breaks (CR LF, CR or LF) and tabs become one blank each.

@@ -39,10 +39,10 @@ int ToolSession::take_message() {
 std::string message_in_words(int message) {
     switch (message) {
         case 8: return "index stored";
-        case 12: return "the stored index was not current; it was rebuilt from the name records";
+        case 12: return "the stored index was out of date or damaged; it was rebuilt from the name records";
         case 60: return "file not found";
         case 61: return "disk full";
-        case 62: return "disk write-protected or access denied";
+        case 62: return "write-protected, access denied, or in use by another program";
         case 63: return "drive not ready";
         case 64: return "disk media error";
         case 65: return "disk error";

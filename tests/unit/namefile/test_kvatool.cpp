@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -6,6 +7,7 @@
 
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
+#include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
 #include "unit/namefile/hand_bytes.h"
@@ -149,6 +151,100 @@ TEST(KvatoolImport, ColumnsInAnyOrderAndCaseOthersIgnored) {
                                     "John Smith,,,\"Springfield, IL 12345\",,555-0100,,,12"}));
 }
 
+TEST(KvatoolImport, ACodeIsCheckedWholeBeforeItIsCut) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    write_file(csv, csv_of({"name,code", "A,10000", "B,9999", "C,0", "D,00012", "E,0012", "F,1.5", "G,-3", "H, 7 ",
+                            "I,\xE2\x82\xAC" "1"}));
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err,
+              "kvatool: line 2: code \"10000\" is not a number from 1 to 9999; left blank\n"
+              "kvatool: line 4: code \"0\" is not a number from 1 to 9999; left blank\n"
+              "kvatool: line 5: code \"00012\" is not a number from 1 to 9999; left blank\n"
+              "kvatool: line 7: code \"1.5\" is not a number from 1 to 9999; left blank\n"
+              "kvatool: line 8: code \"-3\" is not a number from 1 to 9999; left blank\n"
+              "kvatool: line 10: code \"?1\" is not a number from 1 to 9999; left blank\n");
+    EXPECT_EQ(kvatool({"export", names}).out,
+              csv_of({HEADER, "A,,,,,,,,", "B,,,,,,,,9999", "C,,,,,,,,", "D,,,,,,,,", "E,,,,,,,,0012", "F,,,,,,,,",
+                      "G,,,,,,,,", "H,,,,,,,,7", "I,,,,,,,,"}));
+}
+
+TEST(KvatoolImport, BytesThatAreNotUtf8AreReportedAsSuchAndTheImportGoesOn) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    // Saved as Windows-1252: é is the single byte E9; the euro sign is UTF-8.
+    write_file(csv, csv_of({"name,add1,misc1", "Ren\xE9 Dupr\xE9,Rue de l'\xC9glise,cost \xE2\x82\xAC" "5",
+                            "Zo\xEB,,"}));
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 2 names imported into " + names + " (2 in the file)\n");
+    const std::string not_utf8 =
+        ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it as UTF-8)\n";
+    EXPECT_EQ(r.err, "kvatool: line 2: name" + not_utf8 + "kvatool: line 2: add1" + not_utf8 +
+                         "kvatool: line 2: misc1: characters that code page 437 lacks became \"?\"\n"
+                         "kvatool: line 3: name" + not_utf8);
+    EXPECT_EQ(kvatool({"export", names}).out,
+              csv_of({HEADER, "Ren? Dupr?,Rue de l'?glise,,,,,cost ?5,,", "Zo?,,,,,,,,"}));
+}
+
+TEST(KvatoolText, BadUtf8IsToldApartFromCharactersCodePage437Lacks) {
+    struct Case {
+        const char* utf8;
+        const char* cp437;
+        bool invalid_utf8, replaced;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9", "caf\x82", false, false},
+        {"a\r\nb\tc\nd\re", "a b c d e", false, false},
+        {"\xE2\x82\xAC", "?", false, true},          // the euro sign
+        {"caf\xE9 ok", "caf? ok", true, false},        // Windows-1252
+        {"x\xC3", "x?", true, false},                   // a sequence cut off
+        {"\x80x", "?x", true, false},                   // a stray continuation byte
+        {"\xC0\xAF", "??", true, false},               // overlong
+        {"\xED\xA0\x80", "???", true, false},          // a surrogate
+        {"\xF4\x90\x80\x80", "????", true, false},     // beyond U+10FFFF
+        {"\xE9\xE2\x82\xAC", "??", true, true},
+    };
+    for (const Case& c : cases) {
+        Cp437Text t = utf8_to_cp437(c.utf8);
+        EXPECT_EQ(t.text, c.cp437) << c.utf8;
+        EXPECT_EQ(t.invalid_utf8, c.invalid_utf8) << c.utf8;
+        EXPECT_EQ(t.replaced, c.replaced) << c.utf8;
+    }
+}
+
+TEST(KvatoolImport, ACsvSeparatedBySemicolonsOrTabsGetsAHint) {
+    const std::string semicolons = "columns must be separated by commas, not semicolons: save the file as "
+                                   "comma-separated CSV";
+    struct Case {
+        std::string csv, says;
+    };
+    const Case cases[] = {
+        {"name;add1;code\r\nAl;x;1\r\n",
+         "no column of the CSV can be placed; its headers are \"name;add1;code\" (" + semicolons + ")"},
+        {"name\tadd1\r\nAl\tx\r\n",
+         "no column of the CSV can be placed; its headers are \"name\tadd1\" (columns must be separated by commas, "
+         "not tabs: save the file as comma-separated CSV)"},
+        // Quoted fields between semicolons fail before the columns are placed.
+        {"name;add1\r\n\"Al\";\"x\"\r\n",
+         "line 2: badly quoted field (a quote may only enclose a whole field, and a quote inside a quoted field is "
+         "written twice); " + semicolons},
+        {"Given,Family\r\nJo;hn,Smith\r\n",
+         "no column of the CSV can be placed; its headers are \"Given\", \"Family\" (name them with --map "
+         "FIELD=COLUMN)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+        write_file(csv, c.csv);
+        Result r = kvatool({"import", csv, names});
+        EXPECT_EQ(r.status, EXIT_FAILED) << c.csv;
+        EXPECT_EQ(r.err, "kvatool: " + csv + ": " + c.says + "\n");
+        EXPECT_FALSE(fs::exists(names)) << c.csv;
+    }
+}
+
 TEST(KvatoolImport, ACsvWhereNoColumnCanBePlacedIsRefused) {
     TempDir dir;
     const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
@@ -169,11 +265,14 @@ TEST(KvatoolImport, ACsvWhereNoColumnCanBePlacedIsRefused) {
 TEST(KvatoolImport, BadCsvIsRefusedWithItsLineAndTheFileKept) {
     struct Case {
         const char* csv;
-        const char* line;
+        const char* says;
     };
+    const char* const badly_quoted =
+        "badly quoted field (a quote may only enclose a whole field, and a quote inside a quoted field is written twice)";
     const Case cases[] = {
-        {"name,add1\nAl,x\n\"Jo\"hn,y\n", "line 3:"},           // text after a closing quote
-        {"name,add1\nAl,x\nBo,\"open\nstill open\n", "line 3:"},  // a quote never closed
+        {"name,add1\nAl,x\n\"Jo\"hn,y\n", badly_quoted},                       // text after a closing quote
+        {"name,add1\nAl,x\nJo\"hn,y\n", badly_quoted},                          // a quote inside a bare field
+        {"name,add1\nAl,x\nBo,\"open\nstill open\n", "a quoted field is not closed"},  // a quote never closed
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -184,7 +283,7 @@ TEST(KvatoolImport, BadCsvIsRefusedWithItsLineAndTheFileKept) {
         write_file(csv, c.csv);
         Result r = kvatool({"import", csv, names});
         EXPECT_EQ(r.status, EXIT_FAILED) << c.csv;
-        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "kvatool: " + csv + ": line 3: " + c.says + "\n");
         EXPECT_EQ(read_file(names), before) << c.csv;
     }
 }
@@ -236,7 +335,8 @@ TEST(KvatoolImport, AddsToAnOutOfDateFileAndReusesDeletedSlots) {
     write_file(csv, csv_of({"name", "Bo Baker", "Cy Cole"}));
     Result r = kvatool({"import", csv, names});
     ASSERT_EQ(r.status, EXIT_OK) << r.err;
-    EXPECT_NE(r.err.find("rebuilt from the name records"), std::string::npos);
+    EXPECT_EQ(r.err, "kvatool: " + names + ": the stored index was out of date or damaged; it was rebuilt from the "
+                     "name records\n");
     const std::string bytes = read_file(names);
     EXPECT_EQ(bytes.substr(test::rec(3), 8), "Bo Baker");  // the deleted name's slot
     EXPECT_EQ(bytes.substr(test::rec(4), 7), "Cy Cole");
@@ -262,8 +362,71 @@ TEST(KvatoolExport, LeavesDeletedNamesOutAndWritesNoFileOnFailure) {
 
     r = kvatool({"export", dir.file("MISSING"), csv});
     EXPECT_EQ(r.status, EXIT_FAILED);
-    EXPECT_EQ(r.err, "kvatool: " + dir.file("MISSING") + ": no such file\n");
+    EXPECT_EQ(r.err, "kvatool: " + dir.file("MISSING") + ": no such file or directory\n");
     EXPECT_FALSE(fs::exists(csv));
+}
+
+TEST(KvatoolExport, ADamagedStoredIndexIsRebuiltAndSaysSo) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES");
+    HandFile f;
+    f.tag(1)
+        .entry(1, 1, 1, 0, "ADAMS", "000000")
+        .entry(1, 2, 1, 0, "ADAMS", "000000")  // slot 1 twice, slot 2 missing
+        .entry(1, 3, 0, 0, "|||||", "      ")
+        .name(2, "Al Adams" + std::string(22, ' '), "ADAMS", "000000")
+        .name(3, "Bo Baker" + std::string(22, ' '), "BAKER", "000000");
+    write_file(names, f.bytes);
+    Result r = kvatool({"export", names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: " + names + ": the stored index was out of date or damaged; it was rebuilt from the "
+                     "name records\n");
+    EXPECT_EQ(r.out, csv_of({HEADER, "Al Adams,,,,,,,,", "Bo Baker,,,,,,,,"}));
+    EXPECT_EQ(read_file(names), f.bytes) << "export only reads";
+}
+
+// A stream whose every write fails the way a full disk does.
+struct FullDiskBuffer : std::streambuf {
+    int overflow(int) override {
+        errno = ENOSPC;
+        return traits_type::eof();
+    }
+};
+
+TEST(KvatoolFiles, APathThatCannotBeUsedIsRefusedWithTheReason) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES"), folder = dir.file("folder");
+    fs::create_directory(folder);
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    const std::string missing = dir.file("missing"), nowhere = dir.file("nowhere/out.csv");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"import", folder, dir.file("NEW")}, folder + ": is a folder, not a file"},
+        {{"import", missing, dir.file("NEW")}, missing + ": no such file or directory"},
+        {{"import", csv, folder}, folder + ": is a folder, not a file"},
+        {{"export", folder}, folder + ": is a folder, not a file"},
+        {{"export", names, folder}, folder + ": is a folder, not a file"},
+        {{"export", names, nowhere}, nowhere + ": cannot be written: no such file or directory"},
+        {{"check", folder}, folder + ": is a folder, not a file"},
+        {{"check", missing}, missing + ": no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        Result r = kvatool(c.args);
+        EXPECT_EQ(r.status, EXIT_FAILED) << c.err;
+        EXPECT_EQ(r.err, "kvatool: " + c.err + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir.file("NEW")));
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    FullDiskBuffer full;
+    std::ostream stdout_on_a_full_disk(&full);
+    std::ostringstream err;
+    EXPECT_EQ(export_csv(names, stdout_on_a_full_disk, err), EXIT_FAILED);
+    EXPECT_EQ(err.str(), "kvatool: standard output: cannot be written: no space left on device\n");
 }
 
 TEST(KvatoolCheck, TellsWhatIsWrongAndSucceedsOnlyWhenAllIsWell) {
@@ -328,6 +491,10 @@ TEST(KvatoolCommandLine, HelpVersionAndUsageErrors) {
         {{"check", "a", "b"}, EXIT_USAGE, ""},
         {{"check", "--map", "name=x", "a"}, EXIT_USAGE, ""},
         {{"import", "--map"}, EXIT_USAGE, ""},
+        // A --map is wrong before any file is read (these files do not exist).
+        {{"import", "--map", "name=", "in.csv", "NAMES"}, EXIT_USAGE, ""},
+        {{"import", "--map= name = ", "in.csv", "NAMES"}, EXIT_USAGE, ""},
+        {{"import", "--map", "nickname=Given", "in.csv", "NAMES"}, EXIT_USAGE, ""},
     };
     for (const Case& c : cases) {
         Result r = kvatool(c.args);
