@@ -47,15 +47,11 @@ std::string fitted(const std::string& text, int width) {
     return t;
 }
 
-bool is_deleted(const NameIndex& n, int pos) { return n.at(pos).alpha_key == namefile::DELETED_MARK; }
+bool is_deleted(const NameIndex& n, int pos) { return namefile::is_deleted(n.at(pos)); }
 
 // The position after which a new name is placed: the last entry that is
 // not deleted (deleted entries at the end give their slots to new names).
-int last_name_pos(const NameIndex& n) {
-    int p = n.entry_count;
-    while (p > 0 && is_deleted(n, p)) --p;
-    return p;
-}
+int last_name_pos(const NameIndex& n) { return namefile::new_name_position(n) - 1; }
 
 // The name at pos, or the nearest one after it, or before it; 0 when the
 // index holds no names at all.

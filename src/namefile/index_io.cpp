@@ -23,8 +23,6 @@ constexpr int REBUILD_CHUNK_BLOCKS = 5;  // blocks of records read at a time by 
 
 int slot_number(const IndexEntry& e) { return std::abs(static_cast<int>(e.slot)); }
 
-bool is_deleted(const IndexEntry& e) { return e.alpha_key == DELETED_MARK; }
-
 // Keys compare as they are stored: cut or padded with spaces to width.
 bool same_key(const std::string& a, const std::string& b, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {

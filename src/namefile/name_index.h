@@ -20,6 +20,9 @@ struct IndexEntry {
     std::string zip_key;     // 6 characters
 };
 
+// A deleted name keeps its entry, with "|DEL|" for both keys.
+inline bool is_deleted(const IndexEntry& e) { return e.alpha_key == DELETED_MARK; }
+
 enum FileState { NO_FILE = 0, FILE_STORED = 1, FILE_CHANGED = 2 };
 
 struct NameIndex {

@@ -119,7 +119,7 @@ void clear_prompt_rows(Session& s) { blank_rows(s, 22, 24, 48, 32); }
 void count_names(Session& s) {
     auto& n = s.names;
     n.name_count = n.entry_count;
-    while (n.name_count > 0 && n.at(n.name_count).alpha_key == namefile::DELETED_MARK) --n.name_count;
+    while (n.name_count > 0 && namefile::is_deleted(n.at(n.name_count))) --n.name_count;
 }
 
 void update_selection_status(Session& s, int action) {
