@@ -47,6 +47,9 @@ struct FindCase {
     std::vector<std::string> keys = FIVE_KEYS;
 };
 
+// Test names show the typed text, not the bytes of the case.
+void PrintTo(const FindCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
 class SearchFindTest : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(SearchFindTest, LandsOnTheFirstMatchOrTheNameBefore) {
@@ -111,6 +114,8 @@ struct SkipCase {
     std::function<void(FakeKeyboard&)> keys;
 };
 
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
 class SearchSkipTest : public ::testing::TestWithParam<SkipCase> {};
 
 TEST_P(SearchSkipTest, LeavesThePositionAndClearsTheMessageFlag) {
@@ -143,6 +148,8 @@ struct RestartCase {
     const char* name;
     std::function<void(FakeKeyboard&)> ending;
 };
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchRestartTest : public ::testing::TestWithParam<RestartCase> {};
 

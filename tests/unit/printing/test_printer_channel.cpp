@@ -23,6 +23,8 @@ struct ChannelCase {
     int column;         // print_column afterwards
 };
 
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+
 class PrinterChannelTest : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(PrinterChannelTest, SendsTheBytesAndKeepsTheColumn) {

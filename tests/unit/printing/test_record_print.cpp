@@ -137,6 +137,8 @@ struct ListingCase {
     std::string bytes;
 };
 
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << "margin " << c.margin; }
+
 class ListingEntryTest : public ::testing::TestWithParam<ListingCase> {};
 
 const std::string NAME = pad("Mary *Ann Jones", 30);
