@@ -2,6 +2,7 @@
 # every test. Both install missing Debian packages first.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEMO       := $(BUILD)/demo
@@ -14,8 +15,8 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF -DKVA_BENCH=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 # A fresh demo folder under the build tree: a sample name file made from
 # samples/names.csv, a sample letter and the owner's manual; the printer
@@ -25,16 +26,17 @@ run: build
 
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVA_SANITIZE=ON -DKVA_WERROR=ON >/dev/null
-	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cmake --build $(TEST_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300
 
-bench: build
-	cmake -S . -B $(BUILD) -DKVA_BENCH=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+# Benchmarks run on an optimised build of their own.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVA_TESTS=OFF -DKVA_BENCH=ON >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
+	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b; done
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
