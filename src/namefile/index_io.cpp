@@ -301,14 +301,14 @@ void write_current_record(Session& s) {
             n.bad_mark_written = true;
         }
         write_name_record(*n.file, slot, r);
-        if (alpha_changed) {
-            e.alpha_key = r[F_ALPHA_KEY];
-            n.alpha_unsorted = true;
-        }
-        if (zip_changed) {
-            e.zip_key = r[F_ZIP_KEY];
-            n.zip_unsorted = true;
-        }
+        // The entry takes the keys as the record holds them, padded to their
+        // width, also when they compare equal (a fresh slot starts empty).
+        e.alpha_key = r[F_ALPHA_KEY];
+        e.alpha_key.resize(ALPHA_KEY_LENGTH, ' ');
+        e.zip_key = r[F_ZIP_KEY];
+        e.zip_key.resize(ZIP_KEY_LENGTH, ' ');
+        if (alpha_changed) n.alpha_unsorted = true;
+        if (zip_changed) n.zip_unsorted = true;
     });
     if (!ok && fresh_slot) {
         // Nothing was saved in the new slot: it stays free for the next try

@@ -428,6 +428,17 @@ TEST(ClearIndex, DropsTheFileButKeepsTheDrive) {
     EXPECT_EQ(s.names.previous_record, NameRecord{});
 }
 
+TEST(WriteCurrentRecord, ANewNameWithABlankKeyHoldsItAsStored) {
+    // "Ann *" has the all-blank key; the index in memory must hold the same
+    // five blanks a reload gives, or it sorts differently before and after.
+    TestRig rig;
+    Session& s = rig.session;
+    open_file(s, "A:NAMES", OPEN_NEW);
+    add_name(s, "Ann *", "     ", "000000");
+    EXPECT_EQ(s.names.at(1).alpha_key, "     ");
+    EXPECT_EQ(s.names.at(1).zip_key, "000000");
+}
+
 TEST(ClearIndex, ANameTypedWithoutADriveLeavesNoDrive) {
     TestRig rig;
     Session& s = rig.session;
