@@ -50,12 +50,13 @@ std::multiset<std::string> names_in(const Session& s) {
 }
 
 TEST(RandomKeys, NothingBreaksAndNoSlotIsHeldTwice) {
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
         TestRig rig;
         Session& s = rig.session;
         std::mt19937 random(seed);
-        for (int i = 0; i < 4000; ++i) add_random_key(rig.keyboard, random);
-        if (seed % 3 == 0) rig.disk.fail_after(static_cast<int>(random() % 400), seed % 2 ? 61 : 72);
+        for (int i = 0; i < 6000; ++i) add_random_key(rig.keyboard, random);
+        if (seed % 5 == 1) rig.memory.free_bytes = 500;
+        if (seed % 2 == 0) rig.disk.fail_after(static_cast<int>(random() % 600), seed % 4 ? 61 : 72);
         try {
             run_program(s);
         } catch (const ScriptEnd&) {
