@@ -75,6 +75,19 @@ TEST(RandomKeys, NothingBreaksAndNoSlotIsHeldTwice) {
             again.session.names.file_name = s.names.file_name;
             namefile::open_name_file(again.session, namefile::OPEN_EXISTING);
             EXPECT_EQ(names_in(again.session), names_in(s)) << "seed " << seed;
+            // Each entry describes its record.
+            auto& n = again.session.names;
+            for (int p = 1; p <= n.entry_count; ++p) {
+                n.current_pos = p;
+                namefile::read_current_record(again.session);
+                const bool deleted = namefile::is_deleted(n.at(p));
+                EXPECT_EQ(n.current_record[namefile::F_NAME].rfind("|DEL|", 0) == 0, deleted)
+                    << "seed " << seed << " position " << p;
+                if (!deleted) {
+                    EXPECT_EQ(n.current_record[namefile::F_ALPHA_KEY], n.at(p).alpha_key) << "seed " << seed;
+                    EXPECT_EQ(n.current_record[namefile::F_ZIP_KEY], n.at(p).zip_key) << "seed " << seed;
+                }
+            }
         }
 
         // Every name file left on the disk opens again in a fresh session.
