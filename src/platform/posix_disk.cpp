@@ -24,9 +24,6 @@ namespace {
 
 [[noreturn]] void fail(int number, const std::string& what) { throw DeviceError(number, what); }
 
-[[noreturn]] void fail_errno(int error, const std::string& what) {
-    fail(error_number_for_errno(error), what + ": " + std::strerror(error));
-}
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -48,12 +45,12 @@ bool is_regular_file(int dir, const char* entry) {
 template <class Fn>
 void for_each_entry(int dir, const std::string& folder, Fn&& fn) {
     int copy = ::dup(dir);
-    if (copy < 0) fail_errno(errno, folder);
+    if (copy < 0) throw_for_errno(errno, folder);
     DIR* stream = ::fdopendir(copy);
     if (stream == nullptr) {
         int error = errno;
         ::close(copy);
-        fail_errno(error, folder);
+        throw_for_errno(error, folder);
     }
     ::rewinddir(stream);
     for (;;) {
@@ -62,7 +59,7 @@ void for_each_entry(int dir, const std::string& folder, Fn&& fn) {
         if (entry == nullptr) {
             int error = errno;
             ::closedir(stream);
-            if (error != 0) fail_errno(error, folder);
+            if (error != 0) throw_for_errno(error, folder);
             return;
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -117,7 +114,7 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(errno, what);
+            throw_for_errno(errno, what);
         }
         if (n == 0) fail(ERR_DISK_FULL, what + ": disk full");
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -138,6 +135,10 @@ int error_number_for_errno(int error) {
         case ENAMETOOLONG: case EINVAL: return ERR_BAD_FILE_NAME;
         default: return ERR_DEVICE_IO;
     }
+}
+
+void throw_for_errno(int error, const std::string& what) {
+    throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
 }
 
 PosixDisk::PosixDisk(DriveFolders folders) : folders_(std::move(folders)) {}
@@ -171,7 +172,7 @@ Drive open_drive(const std::optional<std::string>& folder, char drive) {
         int error = errno;
         // A folder that is missing, or is not a folder, is a drive without a disk.
         if (error == ENOENT || error == ENOTDIR) fail(ERR_NOT_READY, label + " not ready: " + *folder);
-        fail_errno(error, *folder);
+        throw_for_errno(error, *folder);
     }
     return Drive{UniqueFd(fd), *folder};
 }
@@ -181,10 +182,10 @@ UniqueFd open_for_reading(const Drive& drive, const std::string& actual, const s
     // O_NONBLOCK: should the entry have turned into a fifo since the lookup,
     // the open must not hang.
     int fd = ::openat(drive.dir.get(), actual.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) fail_errno(errno, name);
+    if (fd < 0) throw_for_errno(errno, name);
     UniqueFd file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) fail_errno(errno, name);
+    if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
     if (!S_ISREG(st.st_mode)) fail(ERR_FILE_NOT_FOUND, name + ": not a file");
     return file;
 }
@@ -198,16 +199,16 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
     int fd;
     if (found.file) {
         fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) fail_errno(errno, name);
+        if (fd < 0) throw_for_errno(errno, name);
     } else {
         // O_EXCL: never open through whatever else holds the name (a folder,
         // a fifo, a dangling link).
         fd = ::openat(drive.dir.get(), dos.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) fail_errno(errno, name);
+        if (fd < 0) throw_for_errno(errno, name);
     }
     UniqueFd file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) fail_errno(errno, name);
+    if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
     if (!S_ISREG(st.st_mode)) fail(ERR_FILE_EXISTS, name + ": not a file");
     return std::make_unique<PosixRecordFile>(std::move(file), name);
 }
@@ -228,7 +229,7 @@ std::string PosixDisk::read_file(const std::string& name) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(errno, name);
+            throw_for_errno(errno, name);
         }
         if (n == 0) break;
         if (content.size() + static_cast<std::size_t>(n) > MAX_TEXT_FILE_BYTES) {
@@ -265,17 +266,17 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporary_name();
         fd = ::openat(drive.dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) fail_errno(errno, name);
+        if (fd < 0 && errno != EEXIST) throw_for_errno(errno, name);
     }
     if (fd < 0) fail(ERR_DEVICE_IO, name + ": no temporary name free");
     UniqueFd file(fd);
     try {
         write_all(fd, bytes, name);
-        if (mode && ::fchmod(fd, *mode) != 0) fail_errno(errno, name);
-        if (::fsync(fd) != 0) fail_errno(errno, name);
-        if (::close(file.release()) != 0) fail_errno(errno, name);
+        if (mode && ::fchmod(fd, *mode) != 0) throw_for_errno(errno, name);
+        if (::fsync(fd) != 0) throw_for_errno(errno, name);
+        if (::close(file.release()) != 0) throw_for_errno(errno, name);
         if (::renameat(drive.dir.get(), temporary.c_str(), drive.dir.get(), target.c_str()) != 0) {
-            fail_errno(errno, name);
+            throw_for_errno(errno, name);
         }
     } catch (...) {
         file.reset();
@@ -283,7 +284,7 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
         throw;
     }
     // Makes the new name last; file systems that cannot sync a folder say EINVAL.
-    if (::fsync(drive.dir.get()) != 0 && errno != EINVAL) fail_errno(errno, name);
+    if (::fsync(drive.dir.get()) != 0 && errno != EINVAL) throw_for_errno(errno, name);
 }
 
 void PosixDisk::rename(const std::string& old_name, const std::string& new_name) {
@@ -303,27 +304,27 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
     int dir = drive.dir.get();
     if (::renameat2(dir, actual.c_str(), dir, to.name.c_str(), RENAME_NOREPLACE) == 0) return;
     int error = errno;
-    if (error != EINVAL && error != ENOSYS) fail_errno(error, old_name);
+    if (error != EINVAL && error != ENOSYS) throw_for_errno(error, old_name);
     // No RENAME_NOREPLACE here: a hard link cannot overwrite either.
     if (::linkat(dir, actual.c_str(), dir, to.name.c_str(), 0) == 0) {
         if (::unlinkat(dir, actual.c_str(), 0) != 0) {
             error = errno;
             ::unlinkat(dir, to.name.c_str(), 0);
-            fail_errno(error, old_name);
+            throw_for_errno(error, old_name);
         }
         return;
     }
     error = errno;
-    if (error != EPERM && error != ENOTSUP) fail_errno(error, old_name);
+    if (error != EPERM && error != ENOTSUP) throw_for_errno(error, old_name);
     // Nor hard links: the name was found free just above.
-    if (::renameat(dir, actual.c_str(), dir, to.name.c_str()) != 0) fail_errno(errno, old_name);
+    if (::renameat(dir, actual.c_str(), dir, to.name.c_str()) != 0) throw_for_errno(errno, old_name);
 }
 
 void PosixDisk::remove(const std::string& name) {
     DosName dos = parse_dos_name(name);
     Drive drive = open_drive(folder_of(dos.drive), dos.drive);
     const std::string actual = existing_file(look_up(drive, dos.name), name);
-    if (::unlinkat(drive.dir.get(), actual.c_str(), 0) != 0) fail_errno(errno, name);
+    if (::unlinkat(drive.dir.get(), actual.c_str(), 0) != 0) throw_for_errno(errno, name);
 }
 
 std::vector<std::string> PosixDisk::list(char drive_letter) {

@@ -17,6 +17,9 @@ using DriveFolders = std::array<std::optional<std::string>, DRIVE_COUNT>;
 // The program's error number for an errno value of a file operation.
 int error_number_for_errno(int error);
 
+// Throws the DeviceError for an errno value; what names the file.
+[[noreturn]] void throw_for_errno(int error, const std::string& what);
+
 class PosixDisk : public Disk {
 public:
     // folders[0] is A:, folders[7] is H:; a drive without a folder is not

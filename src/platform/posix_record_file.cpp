@@ -17,10 +17,6 @@ namespace {
 // Record numbers start at 1; anything less is the DOS "bad record number".
 constexpr int ERR_BAD_RECORD_NUMBER = 63;
 
-[[noreturn]] void fail_errno(int error, const std::string& what) {
-    throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
-}
-
 }  // namespace
 
 PosixRecordFile::PosixRecordFile(UniqueFd fd, std::string name, bool read_only)
@@ -49,7 +45,7 @@ void PosixRecordFile::read_many(int record, int count, std::uint8_t* out) {
         ssize_t n = ::pread(fd_.get(), out + got, length - got, offset + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(errno, name_);
+            throw_for_errno(errno, name_);
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -69,7 +65,7 @@ void PosixRecordFile::write_many(int record, int count, const std::uint8_t* byte
         ssize_t n = ::pwrite(fd_.get(), bytes + done, length - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(errno, name_);
+            throw_for_errno(errno, name_);
         }
         if (n == 0) throw DeviceError(ERR_DISK_FULL, name_ + ": disk full");
         done += static_cast<std::size_t>(n);
@@ -77,12 +73,12 @@ void PosixRecordFile::write_many(int record, int count, const std::uint8_t* byte
 }
 
 void PosixRecordFile::sync() {
-    if (::fsync(fd_.get()) != 0) fail_errno(errno, name_);
+    if (::fsync(fd_.get()) != 0) throw_for_errno(errno, name_);
 }
 
 std::int64_t PosixRecordFile::size() {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) fail_errno(errno, name_);
+    if (::fstat(fd_.get(), &st) != 0) throw_for_errno(errno, name_);
     return static_cast<std::int64_t>(st.st_size);
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -17,10 +16,6 @@
 namespace kva::kvatool {
 
 namespace {
-
-[[noreturn]] void fail(int error, const std::string& path) {
-    throw platform::DeviceError(platform::error_number_for_errno(error), path + ": " + std::strerror(error));
-}
 
 class BatchedRecordFile : public platform::RecordFile {
 public:
@@ -84,10 +79,10 @@ std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::Rec
 std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path, bool read_only) {
     int flags = (read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
     platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
-    if (!fd.valid()) fail(errno, path);
+    if (!fd.valid()) platform::throw_for_errno(errno, path);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) fail(errno, path);
-    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    if (::fstat(fd.get(), &st) != 0) platform::throw_for_errno(errno, path);
+    if (!S_ISREG(st.st_mode)) platform::throw_for_errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
     return std::make_unique<platform::PosixRecordFile>(std::move(fd), path, read_only);
 }
 
