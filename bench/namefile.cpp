@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
 #include "kvatool/tool_platform.h"
@@ -143,10 +143,10 @@ int main() {
         namefile::open_name_file(s, namefile::OPEN_EXISTING);
         std::mt19937 random(2);
         lines.push_back({"sort_alpha from a shuffled order",
-                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_alpha(s); }), false});
+                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { namefile::sort_alpha(s); }), false});
         lines.push_back({"sort_zip from a shuffled order",
-                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_zip(s); }), false});
-        editing::sort_alpha(s);
+                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { namefile::sort_zip(s); }), false});
+        namefile::sort_alpha(s);
 
         lines.push_back({"store_index (after edits)",
                          median_ms(

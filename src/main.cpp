@@ -11,8 +11,8 @@
 #include "platform/system_clock.h"
 #include "platform/system_memory.h"
 #include "platform/terminal.h"
-#include "shell/main_menu.h"
-#include "shell/session.h"
+#include "commands/main_menu.h"
+#include "session.h"
 
 int main() {
     using namespace kva::platform;
@@ -25,7 +25,7 @@ int main() {
         SystemMemory memory;
         Platform platform{terminal, terminal, sound, clock, disk, *printer, memory};
         kva::Session s{platform};
-        kva::shell::run_program(s);
+        kva::commands::run_program(s);
         return 0;
     } catch (const std::exception& e) {
         // The terminal has been given back by now (unwinding destroyed it).

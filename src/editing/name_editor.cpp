@@ -5,8 +5,8 @@
 #include <string>
 
 #include "editing/name_search.h"
-#include "editing/sort_keys.h"
-#include "editing/sorting.h"
+#include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "printing/record_print.h"
@@ -14,7 +14,7 @@
 #include "shell/errors.h"
 #include "shell/field_input.h"
 #include "shell/layout.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::editing {
@@ -81,7 +81,7 @@ void finish_editing(Session& s) {
     s.input.insert_mode = false;
     s.input.esc_is_text = false;
     shell::print_at(s, MARKER_POS, std::string(MARKER_WIDTH, ' '));
-    sort_alpha(s);
+    namefile::sort_alpha(s);
 }
 
 // The editor ends by itself; the message that tells why stays up.
@@ -165,8 +165,8 @@ void undo_placement(NameIndex& n, const Placement& p) {
 // place in the index.
 bool save_form(Session& s) {
     auto& n = s.names;
-    make_alpha_key(s);
-    make_zip_key(s);
+    namefile::make_alpha_key(s);
+    namefile::make_zip_key(s);
     const bool adding = n.add_mode > 0;
     const Placement before = remember_placement(n);
     s.error_code = 0;
@@ -252,7 +252,7 @@ Step leave_name(Session& s, KeyCode key) {
             [[fallthrough]];
         case shell::KEY_PGDN:
             if (n.add_mode > 0) {
-                sort_alpha(s);
+                namefile::sort_alpha(s);
                 stop_adding(s);
             }
             do ++n.current_pos;
@@ -261,7 +261,7 @@ Step leave_name(Session& s, KeyCode key) {
             return Step::put_name;
         case shell::KEY_PGUP:
             if (n.add_mode > 0) {
-                sort_alpha(s);
+                namefile::sort_alpha(s);
                 stop_adding(s);
             }
             do --n.current_pos;

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "shell/field_input.h"
 #include "shell/layout.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::editing {
@@ -90,7 +90,7 @@ void search_name(Session& s) {
         int length = shell::trim_upper(text);
         if (length > 0) {
             text.resize(static_cast<std::size_t>(std::min(length, SEARCH_LENGTH)));
-            sort_alpha(s);
+            namefile::sort_alpha(s);
             message = find_position(s.names, text);
         }
     }

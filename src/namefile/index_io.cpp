@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "shell/errors.h"
 #include "shell/layout.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::namefile {
@@ -208,7 +208,7 @@ void rebuild_index(Session& s) {
     }
     n.entry_count = count;
     n.alpha_unsorted = true;
-    editing::sort_alpha(s);
+    namefile::sort_alpha(s);
     while (n.entry_count > 0 && is_deleted(n.at(n.entry_count))) --n.entry_count;
 }
 

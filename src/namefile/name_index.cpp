@@ -1,6 +1,6 @@
 #include "namefile/name_index.h"
 
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::namefile {
 
@@ -21,6 +21,12 @@ void clear_index(Session& s) {
     // Only the drive stays, the default of the next file name prompt; a name
     // typed without a drive leaves none (the current folder).
     n.file_name = (n.file_name.size() >= 2 && n.file_name[1] == ':') ? n.file_name.substr(0, 2) : "";
+}
+
+void count_names(Session& s) {
+    auto& n = s.names;
+    n.name_count = n.entry_count;
+    while (n.name_count > 0 && is_deleted(n.at(n.name_count))) --n.name_count;
 }
 
 }  // namespace kva::namefile

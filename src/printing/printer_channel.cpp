@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::printing {
 

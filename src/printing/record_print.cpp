@@ -7,7 +7,7 @@
 #include "namefile/name_record.h"
 #include "printing/printer_channel.h"
 #include "shell/errors.h"
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::printing {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::shell {
 

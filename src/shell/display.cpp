@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "shell/screen_text.h"
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::shell {
 

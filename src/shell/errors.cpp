@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "printing/printer_channel.h"
 #include "shell/layout.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::shell {
@@ -33,8 +32,12 @@ void report_error(Session& s) {
     }
     // No condition uses 80; should one ever arrive, it goes to the printer.
     try {
-        printing::printer_line(s, "Oops - Error " + std::to_string(s.error_code) + "  - Please notify Torvin !!");
-        printing::end_printout(s);
+        // Straight to the port, as a printout of its own line.
+        auto& port = s.io.printer;
+        if (!port.is_open()) port.open();
+        port.write("Oops - Error " + std::to_string(s.error_code) + "  - Please notify Torvin !!\r\n");
+        s.printer.print_column = 0;
+        port.end_job();
     } catch (const platform::DeviceError&) {
         // Nothing more can be done for a failure while reporting a failure.
     }

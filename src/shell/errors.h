@@ -30,7 +30,7 @@ bool trapped(Session& s, Work&& work, int recorded_number = 0);
 
 }  // namespace kva::shell
 
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::shell {
 

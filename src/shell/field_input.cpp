@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::shell {
 

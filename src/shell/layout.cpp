@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "namefile/name_record.h"
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::shell {
 
@@ -115,12 +114,6 @@ void show_multi_use_lower(Session& s, int n) {
 }
 
 void clear_prompt_rows(Session& s) { blank_rows(s, 22, 24, 48, 32); }
-
-void count_names(Session& s) {
-    auto& n = s.names;
-    n.name_count = n.entry_count;
-    while (n.name_count > 0 && namefile::is_deleted(n.at(n.name_count))) --n.name_count;
-}
 
 void update_selection_status(Session& s, int action) {
     auto& n = s.names;

@@ -19,7 +19,6 @@ void show_message(Session& s, int n);
 void show_multi_use(Session& s, int n);
 void show_multi_use_lower(Session& s, int n);
 void clear_prompt_rows(Session& s);
-void count_names(Session& s);
 // 0 redraw, 99 marker only, <0 select, >0 de-select the name at current_pos.
 void update_selection_status(Session& s, int action);
 void show_opening(Session& s);

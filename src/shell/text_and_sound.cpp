@@ -1,6 +1,6 @@
 #include "shell/text_and_sound.h"
 
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::shell {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::test {
 

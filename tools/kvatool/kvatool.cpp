@@ -13,8 +13,8 @@
 #include <optional>
 #include <sstream>
 
-#include "editing/sort_keys.h"
-#include "editing/sorting.h"
+#include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -396,8 +396,8 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
             continue;
         }
         n.current_record = std::move(r);
-        editing::make_alpha_key(s);
-        editing::make_zip_key(s);
+        namefile::make_alpha_key(s);
+        namefile::make_zip_key(s);
         n.add_mode = 1;
         namefile::write_current_record(s);
         n.add_mode = 0;
@@ -411,7 +411,7 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
         ++imported;
     }
 
-    editing::sort_alpha(s);
+    namefile::sort_alpha(s);
     namefile::store_index(s);
     message = tool.take_message();
     namefile::close_name_file(s);
@@ -420,7 +420,7 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
             << " (the file is rebuilt from its name records when it is next opened)\n";
         return EXIT_FAILED;
     }
-    shell::count_names(s);
+    namefile::count_names(s);
     out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << name_path << " ("
         << n.name_count << " in the file)\n";
     return status;
@@ -431,7 +431,7 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
     if (!tool) return EXIT_FAILED;
     Session& s = *tool->session;
     NameIndex& n = s.names;
-    editing::sort_alpha(s);
+    namefile::sort_alpha(s);
     std::string text;
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
     text += csv_line(fields);

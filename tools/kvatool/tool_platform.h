@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/session.h"
+#include "session.h"
 
 namespace kva::kvatool {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "editing/name_editor.h"
-#include "editing/sort_keys.h"
-#include "editing/sorting.h"
+#include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "namefile/name_record.h"
@@ -70,17 +70,17 @@ protected:
         for (const auto& r : names) {
             s.names.add_mode = 1;
             s.names.current_record = r;
-            editing::make_alpha_key(s);
-            editing::make_zip_key(s);
+            namefile::make_alpha_key(s);
+            namefile::make_zip_key(s);
             namefile::write_current_record(s);
         }
         s.names.add_mode = 0;
-        editing::sort_alpha(s);
+        namefile::sort_alpha(s);
         namefile::store_index(s);
         namefile::clear_index(s);
         s.names.file_name = "A:CLUB";
         namefile::open_name_file(s, namefile::OPEN_EXISTING);
-        shell::count_names(s);
+        namefile::count_names(s);
         s.names.selected_count = 0;
         settle();
     }
@@ -90,7 +90,7 @@ protected:
         namefile::clear_index(s);
         s.names.file_name = name;
         namefile::open_name_file(s, namefile::OPEN_NEW);
-        shell::count_names(s);
+        namefile::count_names(s);
         s.names.selected_count = 0;
         s.names.add_mode = 1;
         settle();

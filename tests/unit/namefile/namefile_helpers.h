@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "namefile/index_io.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::test {

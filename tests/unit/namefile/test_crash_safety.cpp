@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -66,9 +66,9 @@ void send(int fd, char kind, int id) {
                 }
             }
         }
-        if (random() % 4 == 0) editing::sort_alpha(s);  // paging after adding
+        if (random() % 4 == 0) namefile::sort_alpha(s);  // paging after adding
         if (random() % 9 == 0) {                        // the S command
-            editing::sort_alpha(s);
+            namefile::sort_alpha(s);
             tool.take_message();
             store_index(s);
             if (s.areas.message_showing != 8) ::_exit(5);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "shell/errors.h"
 #include "support/fake_platform.h"
@@ -34,7 +34,7 @@ std::map<std::string, std::string> make_disk(int count, bool marked) {
     Session& s = rig.session;
     open_file(s, "A:NAMES", OPEN_NEW);
     for (int i = 1; i <= count; ++i) add_name(s, name_of(i), key_of(i), "000000");
-    editing::sort_alpha(s);
+    namefile::sort_alpha(s);
     store_index(s);
     if (marked)
         for (int i = count + 1; i <= count + 3; ++i) add_name(s, name_of(i), key_of(i), "000000");
@@ -190,7 +190,7 @@ TEST(DiskFailures, ARetryAfterAFailedNewNameKeepsEverySlotOnce) {
     ASSERT_EQ(s.areas.message_showing, 61);
     add_name(s, name_of(22), key_of(22), "000000");
     EXPECT_EQ(s.names.at(21).slot, 21);
-    editing::sort_alpha(s);
+    namefile::sort_alpha(s);
     store_index(s);
     ASSERT_EQ(s.areas.message_showing, 8);
     std::vector<std::string> saved = names_up_to(20);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/hand_bytes.h"
@@ -244,7 +244,7 @@ TEST(StoreIndex, WritesTheLayoutByteForByte) {
     open_file(s, "A:NAMES", OPEN_NEW);
     add_name(s, "John Smith", "SMITH", "12345 ");
     add_name(s, "Ann Jones", "JONES", "000000");
-    editing::sort_alpha(s);
+    namefile::sort_alpha(s);
     store_index(s);
 
     HandFile f;
@@ -273,7 +273,7 @@ TEST(StoreIndex, WritesAsManyIndexRecordsAsTheEntriesAndTheMarkerNeed) {
         Session& s = rig.session;
         open_file(s, "A:NAMES", OPEN_NEW);
         for (int i = 0; i < c.names; ++i) add_name(s, "N" + std::to_string(i), "N" + std::to_string(100 + i) + " ", "000000");
-        editing::sort_alpha(s);
+        namefile::sort_alpha(s);
         store_index(s);
         const std::string& bytes = rig.disk.bytes("A:NAMES");
         EXPECT_EQ(bytes.size(), c.file_bytes) << c.names;

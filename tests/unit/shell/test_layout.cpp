@@ -173,7 +173,7 @@ TEST_F(LayoutTest, CountNamesLeavesOutDeletedEntriesAtTheEnd) {
                                CountCase{"all deleted", {"|DEL|", "|DEL|"}, 0},
                                CountCase{"empty", {}, 0}}) {
         set_keys(s.names, c.keys);
-        count_names(s);
+        namefile::count_names(s);
         EXPECT_EQ(s.names.name_count, c.count) << c.name;
     }
 }

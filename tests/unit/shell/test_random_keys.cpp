@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/index_io.h"
-#include "shell/main_menu.h"
+#include "commands/main_menu.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
 
@@ -58,7 +58,7 @@ TEST(RandomKeys, NothingBreaksAndNoSlotIsHeldTwice) {
         if (seed % 5 == 1) rig.memory.free_bytes = 500;
         if (seed % 2 == 0) rig.disk.fail_after(static_cast<int>(random() % 600), seed % 4 ? 61 : 72);
         try {
-            run_program(s);
+            commands::run_program(s);
         } catch (const ScriptEnd&) {
         }
         ASSERT_GE(s.names.entry_count, 0) << "seed " << seed;

@@ -6,10 +6,10 @@
 
 #include "namefile/name_index.h"
 #include "shell/colours.h"
-#include "shell/main_menu.h"
+#include "commands/main_menu.h"
 #include "support/fake_platform.h"
 
-namespace kva::shell {
+namespace kva::commands {
 namespace {
 
 using platform::Key;
@@ -96,7 +96,7 @@ TEST(ApplyColoursTest, ComputesBothAttributes) {
         s.screen.pending_attribute = 0x70;
         rig.console.put(5, 5, "X", 0x07);
 
-        apply_colours(s);
+        shell::apply_colours(s);
 
         EXPECT_EQ(s.screen.normal_attribute, c.normal) << c.text << " on " << c.background;
         EXPECT_EQ(s.screen.inverse_attribute, c.inverse) << c.text << " on " << c.background;
@@ -202,4 +202,4 @@ TEST_F(MainMenuTest, ExitAfterIgnoredKeysWithNoFile) {
 }
 
 }  // namespace
-}  // namespace kva::shell
+}  // namespace kva::commands

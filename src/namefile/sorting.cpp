@@ -1,4 +1,4 @@
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 
 #include <cstdint>
 #include <utility>
@@ -6,9 +6,9 @@
 
 #include "namefile/name_index.h"
 #include "shell/layout.h"
-#include "shell/session.h"
+#include "session.h"
 
-namespace kva::editing {
+namespace kva::namefile {
 
 namespace {
 
@@ -129,4 +129,4 @@ void sort_zip(Session& s) {
     shell_sort(s, SortKey::zip);
 }
 
-}  // namespace kva::editing
+}  // namespace kva::namefile

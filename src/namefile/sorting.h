@@ -2,7 +2,7 @@
 // Sorting the index by either key, only when it may be out of that order.
 namespace kva { struct Session; }
 
-namespace kva::editing {
+namespace kva::namefile {
 
 constexpr int SORT_START_LIMIT = 11;
 
@@ -12,4 +12,4 @@ void shell_sort(Session& s, SortKey key);
 void sort_alpha(Session& s);
 void sort_zip(Session& s);
 
-}  // namespace kva::editing
+}  // namespace kva::namefile

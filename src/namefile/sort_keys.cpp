@@ -1,10 +1,10 @@
-#include "editing/sort_keys.h"
+#include "namefile/sort_keys.h"
 
 #include "namefile/name_record.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
-namespace kva::editing {
+namespace kva::namefile {
 
 namespace {
 
@@ -67,4 +67,4 @@ void make_zip_key(Session& s) {
     r[namefile::F_ZIP_KEY] = zip_key_of(r[namefile::F_ADD2], r[namefile::F_ADD3]);
 }
 
-}  // namespace kva::editing
+}  // namespace kva::namefile

@@ -4,7 +4,7 @@
 
 namespace kva { struct Session; }
 
-namespace kva::editing {
+namespace kva::namefile {
 
 constexpr const char* BLANK_NAME_KEY = "AAAAA";
 constexpr const char* NO_ZIP_KEY = "000000";
@@ -18,4 +18,4 @@ std::string zip_key_of(const std::string& add2, const std::string& add3);
 void make_alpha_key(Session& s);
 void make_zip_key(Session& s);
 
-}  // namespace kva::editing
+}  // namespace kva::namefile

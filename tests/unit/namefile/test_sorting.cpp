@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "namefile/name_index.h"
 #include "support/fake_platform.h"
 
-namespace kva::editing {
+namespace kva::namefile {
 namespace {
 
 using test::TestRig;
@@ -66,7 +66,7 @@ std::vector<int> reference_order(const std::vector<std::string>& keys, int start
 TEST(ShellSort, EqualKeysComeOutInTheOrderTheProcedureGives) {
     TestRig rig;
     fill(rig.session, {"A", "B", "A", "A"});
-    shell_sort(rig.session, SortKey::alpha);
+    namefile::shell_sort(rig.session, SortKey::alpha);
     EXPECT_EQ(slots(rig.session), (std::vector<int>{1, 4, 3, 2}));
 }
 
@@ -77,8 +77,8 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
         for (int i = 0; i < count; ++i) keys.push_back(std::string(1, static_cast<char>('A' + random() % 6)) + "    ");
         TestRig rig;
         fill(rig.session, keys);
-        shell_sort(rig.session, SortKey::alpha);
-        std::vector<int> expected = reference_order(keys, SORT_START_LIMIT);
+        namefile::shell_sort(rig.session, SortKey::alpha);
+        std::vector<int> expected = reference_order(keys, namefile::SORT_START_LIMIT);
         EXPECT_EQ(slots(rig.session), expected) << count << " entries";
         if (count >= 60) {  // the limit shows: starting every chain gives another order
             EXPECT_NE(expected, reference_order(keys, count)) << count;
@@ -90,14 +90,14 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
                                                  std::string(random() % 3, 'x'));
     TestRig rig;
     fill(rig.session, keys);
-    shell_sort(rig.session, SortKey::alpha);
-    EXPECT_EQ(slots(rig.session), reference_order(keys, SORT_START_LIMIT));
+    namefile::shell_sort(rig.session, SortKey::alpha);
+    EXPECT_EQ(slots(rig.session), reference_order(keys, namefile::SORT_START_LIMIT));
 }
 
 TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
     TestRig rig;
     fill(rig.session, {"|DEL|", "\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
-    shell_sort(rig.session, SortKey::alpha);
+    namefile::shell_sort(rig.session, SortKey::alpha);
     EXPECT_EQ(slots(rig.session), (std::vector<int>{6, 7, 8, 4, 5, 3, 1, 2}));
 }
 
@@ -107,7 +107,7 @@ TEST(SortAlpha, KeepsCurrentPosOnTheSameNameAndSetsTheFlags) {
     fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
     s.names.at(3).slot = -3;  // selected: the sign is part of what is followed
     s.names.current_pos = 3;
-    sort_alpha(s);
+    namefile::sort_alpha(s);
     EXPECT_EQ(slots(s), (std::vector<int>{2, 4, -3, 1}));
     EXPECT_EQ(s.names.current_pos, 3);
     EXPECT_EQ(s.names.shown_pos, 3);
@@ -118,7 +118,7 @@ TEST(SortAlpha, KeepsCurrentPosOnTheSameNameAndSetsTheFlags) {
 
     s.areas.message_showing = 0;
     s.names.current_pos = 2;
-    sort_alpha(s);  // already in order: nothing sorted, nothing shown
+    namefile::sort_alpha(s);  // already in order: nothing sorted, nothing shown
     EXPECT_EQ(s.areas.message_showing, 0);
     EXPECT_EQ(s.names.shown_pos, 2);
 }
@@ -129,7 +129,7 @@ TEST(SortAlpha, FollowsNoNameWhenCurrentPosIsOutsideTheCount) {
         Session& s = rig.session;
         fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
         s.names.current_pos = pos;
-        sort_alpha(s);
+        namefile::sort_alpha(s);
         EXPECT_EQ(slots(s), (std::vector<int>{2, 4, 3, 1}));
         EXPECT_EQ(s.names.current_pos, pos);
         EXPECT_EQ(s.names.shown_pos, pos);
@@ -141,7 +141,7 @@ TEST(SortZip, SortsByZipKeyAndGoesToTheFirstName) {
     Session& s = rig.session;
     fill(s, {"AAAA9", "BBBB1", "CCCC5"});  // zip keys 9AAAA, 1BBBB, 5CCCC
     s.names.current_pos = 2;
-    sort_zip(s);
+    namefile::sort_zip(s);
     EXPECT_EQ(slots(s), (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(s.names.current_pos, 1);
     EXPECT_TRUE(s.names.alpha_unsorted);
@@ -149,7 +149,7 @@ TEST(SortZip, SortsByZipKeyAndGoesToTheFirstName) {
     EXPECT_EQ(s.areas.message_showing, 11);
     EXPECT_EQ(s.error_code, 0);
 
-    sort_alpha(s);
+    namefile::sort_alpha(s);
     EXPECT_EQ(slots(s), (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_TRUE(s.names.zip_unsorted);
@@ -160,13 +160,13 @@ TEST(Sorting, OneEntryOrNoneIsLeftAloneButTheMessageStillShows) {
         TestRig rig;
         Session& s = rig.session;
         fill(s, std::vector<std::string>(static_cast<std::size_t>(count), "SMITH"));
-        sort_alpha(s);
+        namefile::sort_alpha(s);
         EXPECT_EQ(s.areas.message_showing, 10);
-        sort_zip(s);
+        namefile::sort_zip(s);
         EXPECT_EQ(s.areas.message_showing, 11);
         EXPECT_EQ(slots(s), std::vector<int>(static_cast<std::size_t>(count), 1));
     }
 }
 
 }  // namespace
-}  // namespace kva::editing
+}  // namespace kva::namefile

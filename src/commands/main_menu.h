@@ -1,12 +1,12 @@
 #pragma once
 // Start-up and the main menu loop.
+#include "commands/menu_return.h"
+
 namespace kva { struct Session; }
 
-namespace kva::shell {
+namespace kva::commands {
 
 constexpr const char* COMMAND_LETTERS = "DRSNZECKBMFOX";
-
-enum class MenuReturn { redraw, prompt, exit };
 
 // Start-up sequence, then the command loop until X ends it.
 void run_program(Session& s);
@@ -18,4 +18,4 @@ int menu_prompt(Session& s);
 // One command by its letter's 1-based position in COMMAND_LETTERS.
 MenuReturn dispatch_command(Session& s, int position);
 
-}  // namespace kva::shell
+}  // namespace kva::commands

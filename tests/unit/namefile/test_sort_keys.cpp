@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "editing/sort_keys.h"
+#include "namefile/sort_keys.h"
 #include "namefile/name_record.h"
 #include "support/fake_platform.h"
 
-namespace kva::editing {
+namespace kva::namefile {
 namespace {
 
 using namefile::F_ADD2;
@@ -35,7 +35,7 @@ TEST(AlphaKey, TakesTheLastWordOrTheTextAfterTheFirstAsterisk) {
         {"\xC1ngel \x8E" "cher", "\x8E" "CHER"},  // only a to z are raised
         {"Jo Ma\xA4o", "MA\xA4O "},
     };
-    for (const KeyCase& c : cases) EXPECT_EQ(alpha_key_of(c.text), c.key) << '"' << c.text << '"';
+    for (const KeyCase& c : cases) EXPECT_EQ(namefile::alpha_key_of(c.text), c.key) << '"' << c.text << '"';
 }
 
 TEST(ZipKey, TakesTheLastWordOfTheLastAddressLine) {
@@ -52,14 +52,14 @@ TEST(ZipKey, TakesTheLastWordOfTheLastAddressLine) {
         {"Leeds LS1  4DY", " 4DY  "},  // the word before is blank
         {"Nowhere 1 2", "2     "},
     };
-    for (const KeyCase& c : cases) EXPECT_EQ(zip_key_of("", c.text), c.key) << '"' << c.text << '"';
+    for (const KeyCase& c : cases) EXPECT_EQ(namefile::zip_key_of("", c.text), c.key) << '"' << c.text << '"';
 }
 
 TEST(ZipKey, FallsBackToAdd2AndThenToZeros) {
-    EXPECT_EQ(zip_key_of("Boston MA 12345", ""), "12345 ");
-    EXPECT_EQ(zip_key_of("Boston MA 12345", "   "), "12345 ");
-    EXPECT_EQ(zip_key_of("Boston MA 12345", "Paris 75001"), "75001 ");
-    EXPECT_EQ(zip_key_of("", ""), "000000");
+    EXPECT_EQ(namefile::zip_key_of("Boston MA 12345", ""), "12345 ");
+    EXPECT_EQ(namefile::zip_key_of("Boston MA 12345", "   "), "12345 ");
+    EXPECT_EQ(namefile::zip_key_of("Boston MA 12345", "Paris 75001"), "75001 ");
+    EXPECT_EQ(namefile::zip_key_of("", ""), "000000");
 }
 
 TEST(MakeKeys, SetTheKeyFieldsOfTheCurrentRecord) {
@@ -68,11 +68,11 @@ TEST(MakeKeys, SetTheKeyFieldsOfTheCurrentRecord) {
     r[F_NAME] = "John Smith" + std::string(20, ' ');  // as read from the file
     r[F_ADD2] = std::string(30, ' ');
     r[F_ADD3] = "Springfield, IL 12345" + std::string(9, ' ');
-    make_alpha_key(rig.session);
-    make_zip_key(rig.session);
+    namefile::make_alpha_key(rig.session);
+    namefile::make_zip_key(rig.session);
     EXPECT_EQ(r[F_ALPHA_KEY], "SMITH");
     EXPECT_EQ(r[F_ZIP_KEY], "12345 ");
 }
 
 }  // namespace
-}  // namespace kva::editing
+}  // namespace kva::namefile

@@ -1,20 +1,20 @@
-#include "shell/main_menu.h"
+#include "commands/main_menu.h"
 
 #include <string>
 #include <string_view>
 
-#include "namefile/file_commands.h"
+#include "commands/file_commands.h"
 #include "namefile/index_io.h"
 #include "printing/printer_channel.h"
 #include "shell/colours.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
-namespace kva::shell {
+namespace kva::commands {
 
 namespace {
 
-constexpr ScreenPos PROMPT_POS = 2349;
+constexpr shell::ScreenPos PROMPT_POS = 2349;
 constexpr const char* PROMPT_TEXT = "SELECT BY LETTER:   ";
 constexpr int PROMPT_CURSOR_ROW = 23;
 constexpr int PROMPT_CURSOR_COL = 67;
@@ -29,16 +29,16 @@ enum Command : int {
 void start_up(Session& s) {
     // Function keys and the bottom row are the terminal's to give: the
     // console delivers F1-F10 as extended keys and row 25 is ours.
-    set_cursor_shapes(s, s.io.console.monochrome());
-    apply_colours(s);
-    show_opening(s);
-    draw_layout(s);
+    shell::set_cursor_shapes(s, s.io.console.monochrome());
+    shell::apply_colours(s);
+    shell::show_opening(s);
+    shell::draw_layout(s);
     printing::open_printer_channel(s);
 }
 
 void menu_redraw(Session& s) {
-    show_message(s, 0);
-    show_multi_use(s, COMMAND_LIST);
+    shell::show_message(s, 0);
+    shell::show_multi_use(s, COMMAND_LIST);
 }
 
 }  // namespace
@@ -49,15 +49,15 @@ int menu_prompt(Session& s) {
         if (s.error_code > 0) {
             s.error_code = 0;
         } else {
-            show_message(s, 0);
+            shell::show_message(s, 0);
         }
-        clear_prompt_rows(s);
-        print_at(s, PROMPT_POS, PROMPT_TEXT);
+        shell::clear_prompt_rows(s);
+        shell::print_at(s, PROMPT_POS, PROMPT_TEXT);
         s.io.console.set_cursor(PROMPT_CURSOR_ROW, PROMPT_CURSOR_COL);
         s.input.field_length = 0;
-        if (input_field(s) < 0) continue;
+        if (shell::input_field(s) < 0) continue;
         std::string letter = s.input.last_key;
-        trim_upper(letter);
+        shell::trim_upper(letter);
         std::size_t at = std::string_view(COMMAND_LETTERS).find(letter);
         if (at != std::string_view::npos) return static_cast<int>(at) + 1;
     }
@@ -74,14 +74,14 @@ void end_program(Session& s) {
 
 MenuReturn dispatch_command(Session& s, int position) {
     switch (position) {
-        case CMD_RETRIEVE: return namefile::retrieve_file(s);
-        case CMD_STORE: return namefile::store_file(s);
-        case CMD_CREATE: return namefile::create_file(s);
-        case CMD_EDIT: return namefile::edit_file(s);
+        case CMD_RETRIEVE: return retrieve_file(s);
+        case CMD_STORE: return store_file(s);
+        case CMD_CREATE: return create_file(s);
+        case CMD_EDIT: return edit_file(s);
         case CMD_EXIT:
             if (s.names.file_state == namefile::FILE_CHANGED) {
-                beep_error(s);
-                show_message(s, MESSAGE_STORE_FIRST);
+                shell::beep_error(s);
+                shell::show_message(s, MESSAGE_STORE_FIRST);
                 return MenuReturn::prompt;
             }
             return MenuReturn::exit;
@@ -102,4 +102,4 @@ void run_program(Session& s) {
     end_program(s);
 }
 
-}  // namespace kva::shell
+}  // namespace kva::commands

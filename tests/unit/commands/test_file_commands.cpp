@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "unit/editing/test_name_editor_fixture.h"
-#include "namefile/file_commands.h"
+#include "commands/file_commands.h"
 
 namespace kva::test {
 namespace {
 
 using namespace namefile;
-using shell::MenuReturn;
+using commands::MenuReturn;
 
 class FileCommandsTest : public EditorTest {
 protected:
@@ -20,8 +20,8 @@ protected:
     }
 
     // Runs a command; the result, or nothing when it was still waiting.
-    std::optional<MenuReturn> command(MenuReturn (*cmd)(Session&)) {
-        std::optional<MenuReturn> result;
+    std::optional<commands::MenuReturn> command(MenuReturn (*cmd)(Session&)) {
+        std::optional<commands::MenuReturn> result;
         run([&] { result = cmd(s); });
         return result;
     }
@@ -40,7 +40,7 @@ std::string trimmed(std::string text) {
 // ---- the store-first rule
 
 TEST_F(FileCommandsTest, RetrieveAndCreateRefuseToDropAChangedFile) {
-    for (auto cmd : {&retrieve_file, &create_file}) {
+    for (auto cmd : {&commands::retrieve_file, &commands::create_file}) {
         s.names.file_state = FILE_CHANGED;
         rig.sound.tones.clear();
         keys().type("OTHER").enter();
@@ -59,7 +59,7 @@ TEST_F(FileCommandsTest, RetrieveAndCreateRefuseToDropAChangedFile) {
 TEST_F(FileCommandsTest, RetrieveAsksForTheNameAfterTheDrive) {
     s.names.current_record = name_of("On The Form");
     editing::show_form(s);
-    EXPECT_EQ(command(&retrieve_file), std::nullopt);
+    EXPECT_EQ(command(&commands::retrieve_file), std::nullopt);
     EXPECT_EQ(rig.console.text_at(23, 50, 8), "EXISTING");
     EXPECT_EQ(rig.console.text_at(24, 50, 13), "FILE NAME: A:");
     EXPECT_EQ(rig.console.cursor_row(), 24);
@@ -92,7 +92,7 @@ TEST_F(FileCommandsTest, RetrieveOutcomes) {
         settle();
         keys().type(c.typed);
         if (std::string(c.typed) != "\x1B") keys().enter();
-        EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+        EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
         EXPECT_EQ(s.areas.message_showing, c.message);
         EXPECT_EQ(s.names.file_state, c.state);
         EXPECT_EQ(s.names.file_name, c.file_name);
@@ -103,11 +103,11 @@ TEST_F(FileCommandsTest, RetrieveOutcomes) {
 
 TEST_F(FileCommandsTest, RetrieveShowsLoadedAndEditShowsTheFirstName) {
     keys().type("CLUB").enter();
-    EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
     EXPECT_EQ(rig.console.text_at(22, 8, 29), "File Loaded - Press E to Edit");
 
     keys().fkey(6);
-    EXPECT_EQ(command(&edit_file), MenuReturn::redraw);
+    EXPECT_EQ(command(&commands::edit_file), MenuReturn::redraw);
     EXPECT_EQ(form_name(), padded("Mary Adams", 30));
     EXPECT_EQ(on_form(2), padded("2 Low Rd", 30));
 }
@@ -116,17 +116,17 @@ TEST_F(FileCommandsTest, RetrieveAsksAgainForAShortNameOrAnotherKey) {
     keys().enter();                   // "A:" alone
     keys().type("\b\b  ").enter();    // blanks only
     keys().fkey(1);                   // another key ending the field
-    EXPECT_EQ(command(&retrieve_file), std::nullopt);
+    EXPECT_EQ(command(&commands::retrieve_file), std::nullopt);
     EXPECT_EQ(rig.sound.tones.size(), 6u) << "two error beeps";
     EXPECT_EQ(rig.console.text_at(24, 50, 13), "FILE NAME: A:");
 }
 
 TEST_F(FileCommandsTest, RetrieveOfAMissingFileLeavesNothingToEdit) {
     keys().type("MISSING").enter();
-    command(&retrieve_file);
+    command(&commands::retrieve_file);
     EXPECT_EQ(trimmed(message_row(20)), "FILE NOT FOUND ON DISK");
     settle();
-    EXPECT_EQ(command(&edit_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::edit_file), MenuReturn::prompt);
     EXPECT_EQ(trimmed(message_row(20)), "NO FILE IN MEMORY TO EDIT");
     EXPECT_EQ(rig.console.text_at(22, 3, 33), "Either RETRIEVE an existing file,");
     EXPECT_TRUE(rig.sound.tones.empty());
@@ -137,21 +137,21 @@ TEST_F(FileCommandsTest, RetrieveOfAFileMarkedOutOfDateRebuildsItsIndex) {
     s.names.current_pos = 1;
     read_current_record(s);
     s.names.current_record[F_NAME] = "Mary Zander";
-    editing::make_alpha_key(s);
+    namefile::make_alpha_key(s);
     write_current_record(s);
     ASSERT_TRUE(rig.disk.bytes("A:CLUB").starts_with("*BAD*"));
     s.names.file_state = FILE_STORED;  // as if the change had been given up
     settle();
 
     keys().type("CLUB").enter();
-    EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
     EXPECT_EQ(rig.clock.pauses.size(), 1u) << "the rebuild message stays up for a moment";
     EXPECT_EQ(s.areas.message_showing, 4);
     EXPECT_EQ(s.names.file_state, FILE_CHANGED);
     EXPECT_EQ(s.names.at(2).alpha_key, "ZANDE");
 
     keys().type("CLUB").enter();
-    EXPECT_EQ(command(&retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 7) << "the rebuilt index is to be stored first";
 }
 
@@ -160,7 +160,7 @@ TEST_F(FileCommandsTest, RetrieveOfAFileMarkedOutOfDateRebuildsItsIndex) {
 TEST_F(FileCommandsTest, StoreWithoutAFileDoesNothing) {
     clear_index(s);
     const long operations = rig.disk.operations;
-    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 0);
     EXPECT_EQ(rig.disk.operations, operations);
     EXPECT_EQ(rig.console.text_at(23, 50, 18), std::string(18, ' '));
@@ -168,18 +168,18 @@ TEST_F(FileCommandsTest, StoreWithoutAFileDoesNothing) {
 
 TEST_F(FileCommandsTest, StoreSortsAndWritesTheIndexEveryTime) {
     keys().fkey(1).type("Ann Jones").fkey(6);
-    command(&edit_file);
+    command(&commands::edit_file);
     ASSERT_EQ(s.names.file_state, FILE_CHANGED);
     settle();
 
-    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(rig.console.text_at(23, 50, 18), "STORING FILE INDEX");
     EXPECT_EQ(rig.console.text_at(22, 14, 17), "File Index Stored");
     EXPECT_EQ(s.names.file_state, FILE_STORED);
     const std::string once = rig.disk.bytes("A:CLUB");
     const long operations = rig.disk.operations;
 
-    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 8);
     EXPECT_GT(rig.disk.operations, operations) << "written again";
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), once);
@@ -188,7 +188,7 @@ TEST_F(FileCommandsTest, StoreSortsAndWritesTheIndexEveryTime) {
 TEST_F(FileCommandsTest, AFailedStoreKeepsTheFileChanged) {
     s.names.file_state = FILE_CHANGED;
     rig.disk.fail_always(platform::ERR_DISK_FULL);
-    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     rig.disk.fail_always(0);
     EXPECT_EQ(trimmed(message_row(20)), "DISK F-U-L-L");
     EXPECT_EQ(s.names.file_state, FILE_CHANGED);
@@ -198,7 +198,7 @@ TEST_F(FileCommandsTest, AFailedStoreKeepsTheFileChanged) {
 // ---- C
 
 TEST_F(FileCommandsTest, CreateStartsTheEditorOnABlankFormOfANewFile) {
-    EXPECT_EQ(command(&create_file), std::nullopt);
+    EXPECT_EQ(command(&commands::create_file), std::nullopt);
     keys().keys.clear();
     // Nothing typed yet: the prompt.
     EXPECT_EQ(rig.console.text_at(23, 50, 8), "NAME FOR");
@@ -206,7 +206,7 @@ TEST_F(FileCommandsTest, CreateStartsTheEditorOnABlankFormOfANewFile) {
     EXPECT_EQ(rig.console.cursor_col(), 62);
 
     keys().type("NEWLIST").enter();
-    EXPECT_EQ(command(&create_file), std::nullopt);
+    EXPECT_EQ(command(&commands::create_file), std::nullopt);
     EXPECT_TRUE(rig.disk.has("A:NEWLIST"));
     EXPECT_EQ(s.names.file_name, "A:NEWLIST");
     EXPECT_EQ(s.names.add_mode, 1);
@@ -219,7 +219,7 @@ TEST_F(FileCommandsTest, CreateStartsTheEditorOnABlankFormOfANewFile) {
 
 TEST_F(FileCommandsTest, CreateWithTheNameOfAnExistingFileAsksAgain) {
     keys().type("club").enter();
-    EXPECT_EQ(command(&create_file), std::nullopt);
+    EXPECT_EQ(command(&commands::create_file), std::nullopt);
     EXPECT_EQ(rig.console.text_at(20, 13, 21), "FILENAME ALREADY USED");
     EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
     EXPECT_EQ(rig.console.text_at(24, 50, 14), "NEW FILE: A:  ") << "the typed text replaced by the drive";
@@ -236,7 +236,7 @@ TEST_F(FileCommandsTest, CreateRefusesNamesTheDiskRefuses) {
         SCOPED_TRACE(c.typed);
         settle();
         keys().type(c.typed).enter();
-        EXPECT_EQ(command(&create_file), MenuReturn::prompt);
+        EXPECT_EQ(command(&commands::create_file), MenuReturn::prompt);
         EXPECT_EQ(s.areas.message_showing, c.message);
         EXPECT_EQ(s.names.file_state, NO_FILE);
     }
@@ -245,7 +245,7 @@ TEST_F(FileCommandsTest, CreateRefusesNamesTheDiskRefuses) {
 TEST_F(FileCommandsTest, CreateNeverStartsOverAFileItCouldNotTest) {
     rig.disk.fail_after(0, platform::ERR_MEDIA);
     keys().type("CLUB").enter();
-    EXPECT_EQ(command(&create_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::create_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 64);
     EXPECT_EQ(s.names.file_state, NO_FILE);
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
@@ -253,19 +253,19 @@ TEST_F(FileCommandsTest, CreateNeverStartsOverAFileItCouldNotTest) {
 
 TEST_F(FileCommandsTest, ANewFileLeftAtOnceIsEmptyAndNotANameFileUntilStored) {
     keys().type("EMPTY").enter().fkey(6);
-    EXPECT_EQ(command(&create_file), MenuReturn::redraw);
+    EXPECT_EQ(command(&commands::create_file), MenuReturn::redraw);
     EXPECT_EQ(rig.disk.bytes("A:EMPTY"), "");
 
     keys().type("EMPTY").enter();
-    command(&retrieve_file);
+    command(&commands::retrieve_file);
     EXPECT_EQ(s.areas.message_showing, 70);
 
     keys().type("EMPTY2").enter().fkey(6);
-    command(&create_file);
-    command(&store_file);
+    command(&commands::create_file);
+    command(&commands::store_file);
     EXPECT_EQ(rig.disk.bytes("A:EMPTY2").size(), 256u) << "one index record";
     keys().type("EMPTY2").enter();
-    command(&retrieve_file);
+    command(&commands::retrieve_file);
     EXPECT_EQ(s.areas.message_showing, 4);
     EXPECT_EQ(s.names.entry_count, 0);
 }
@@ -273,21 +273,21 @@ TEST_F(FileCommandsTest, ANewFileLeftAtOnceIsEmptyAndNotANameFileUntilStored) {
 TEST_F(FileCommandsTest, CreateOnAnIndexWithoutRoomComesBackWithTheMessage) {
     rig.memory.free_bytes = 0;
     keys().type("NOROOM").enter();
-    EXPECT_EQ(command(&create_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::create_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 76);
     EXPECT_EQ(s.areas.multi_use_showing, 1) << "the command list is back";
 }
 
 TEST_F(FileCommandsTest, AFileWhoseNamesAreAllDeletedOpensOnABlankForm) {
     keys().fkey(3).type("y").fkey(3).type("y").fkey(6);
-    EXPECT_EQ(command(&edit_file), MenuReturn::redraw);
+    EXPECT_EQ(command(&commands::edit_file), MenuReturn::redraw);
     EXPECT_EQ(s.names.name_count, 0);
-    command(&store_file);
+    command(&commands::store_file);
     keys().type("CLUB").enter();
-    command(&retrieve_file);
+    command(&commands::retrieve_file);
     ASSERT_EQ(s.areas.message_showing, 4);
 
-    EXPECT_EQ(command(&edit_file), std::nullopt);
+    EXPECT_EQ(command(&commands::edit_file), std::nullopt);
     EXPECT_EQ(form_name(), std::string(30, ' ')) << "no deleted record is shown";
     EXPECT_EQ(s.names.add_mode, 1);
     EXPECT_EQ(s.names.name_count, 0);
@@ -301,25 +301,25 @@ TEST_F(FileCommandsTest, CreateTypeStoreRetrieveAndEditAgain) {
     keys().enter().type("Dear Zoe").enter().type("555 0101").enter().type("choir").enter().type("bass");
     keys().enter().type("9").enter();
     keys().type("Al Brown").enter().enter().enter().type("Hull HU1 1AA").fkey(6);
-    EXPECT_EQ(command(&create_file), MenuReturn::redraw);
-    EXPECT_EQ(command(&store_file), MenuReturn::prompt);
+    EXPECT_EQ(command(&commands::create_file), MenuReturn::redraw);
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 8);
 
     TestRig again;  // a new run on the same disk
     again.disk.files = rig.disk.files;
     Session& t = again.session;
     again.keyboard.type("KEEP").enter();
-    EXPECT_EQ(retrieve_file(t), MenuReturn::prompt);
+    EXPECT_EQ(commands::retrieve_file(t), MenuReturn::prompt);
     EXPECT_EQ(t.areas.message_showing, 4);
     try {
-        edit_file(t);
+        commands::edit_file(t);
     } catch (const ScriptEnd&) {
     }
     EXPECT_EQ(again.console.text_at(8, 14, 30), padded("Al Brown", 30));
     EXPECT_EQ(again.console.text_at(11, 14, 30), padded("Hull HU1 1AA", 30));
     again.keyboard.scan(platform::SCAN_PGDN);
     try {
-        edit_file(t);
+        commands::edit_file(t);
     } catch (const ScriptEnd&) {
     }
     const std::vector<std::string> zoe = {"Zoe Young", "5 Oak Ave", "Flat 2", "York YO1 7HH", "Dear Zoe",

@@ -1,24 +1,23 @@
-#include "namefile/file_commands.h"
+#include "commands/file_commands.h"
 
 #include <string>
 #include <string_view>
 
 #include "editing/name_editor.h"
-#include "editing/sorting.h"
+#include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "shell/display.h"
 #include "shell/errors.h"
 #include "shell/field_input.h"
 #include "shell/layout.h"
-#include "shell/session.h"
+#include "session.h"
 #include "shell/text_and_sound.h"
 
-namespace kva::namefile {
+namespace kva::commands {
 
 namespace {
 
-using shell::MenuReturn;
 
 constexpr int NO_FILE_TO_EDIT_MESSAGE = 3;
 constexpr int FILE_LOADED_MESSAGE = 4;
@@ -35,7 +34,7 @@ constexpr int REBUILT_PAUSE_MS = 1500;
 
 // The store-first rule: a changed file is never given up unstored.
 bool refused_while_changed(Session& s) {
-    if (s.names.file_state != FILE_CHANGED) return false;
+    if (s.names.file_state != namefile::FILE_CHANGED) return false;
     shell::beep_error(s);
     shell::show_message(s, STORE_FIRST_MESSAGE);
     return true;
@@ -50,10 +49,10 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
     for (;;) {
         if (show_emptied_form) {
             shell::clear_prompt_rows(s);
-            clear_index(s);
+            namefile::clear_index(s);
             editing::show_form(s);
         } else {
-            clear_index(s);
+            namefile::clear_index(s);
             shell::clear_prompt_rows(s);
         }
         shell::print_at(s, PROMPT_LINE_1, line_1);
@@ -74,16 +73,16 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
 
 // Opens the file name as the name file in memory. Without success (the
 // message is up) file_name keeps only the drive, as with no file in memory.
-bool open_as(Session& s, const std::string& name, OpenMode mode) {
+bool open_as(Session& s, const std::string& name, namefile::OpenMode mode) {
     const std::string drive = s.names.file_name;
     s.names.file_name = name;
-    open_name_file(s, mode);
-    if (s.names.file_state == NO_FILE) {
+    namefile::open_name_file(s, mode);
+    if (s.names.file_state == namefile::NO_FILE) {
         s.names.file_name = drive;
         return false;
     }
     // The counters of the file just opened: its names, none of them marked.
-    shell::count_names(s);
+    namefile::count_names(s);
     s.names.selected_count = 0;
     return true;
 }
@@ -103,12 +102,12 @@ MenuReturn retrieve_file(Session& s) {
     std::string name;
     if (!ask_file_name(s, "EXISTING", "FILE NAME: ", 61, true, name)) return MenuReturn::prompt;
     const bool exists = shell::trapped(s, [&] {
-        close_name_file(s);
+        namefile::close_name_file(s);
         s.io.disk.test_open(name);
     });
     if (!exists) return MenuReturn::prompt;
-    if (!open_as(s, name, OPEN_EXISTING)) return MenuReturn::prompt;
-    if (s.names.file_state == FILE_CHANGED) {
+    if (!open_as(s, name, namefile::OPEN_EXISTING)) return MenuReturn::prompt;
+    if (s.names.file_state == namefile::FILE_CHANGED) {
         // The index was rebuilt (and sorted, which put up its own message):
         // the user is told before the file is reported loaded, since it now
         // has to be stored.
@@ -120,11 +119,11 @@ MenuReturn retrieve_file(Session& s) {
 }
 
 MenuReturn store_file(Session& s) {
-    if (s.names.file_state == NO_FILE) return MenuReturn::prompt;
+    if (s.names.file_state == namefile::NO_FILE) return MenuReturn::prompt;
     shell::clear_prompt_rows(s);
     shell::print_at(s, PROMPT_LINE_1, "STORING FILE INDEX");
-    editing::sort_alpha(s);
-    store_index(s);
+    namefile::sort_alpha(s);
+    namefile::store_index(s);
     return MenuReturn::prompt;
 }
 
@@ -133,7 +132,7 @@ MenuReturn create_file(Session& s) {
     std::string name;
     for (;;) {
         if (!ask_file_name(s, "NAME FOR", "NEW FILE: ", 60, false, name)) return MenuReturn::prompt;
-        close_name_file(s);
+        namefile::close_name_file(s);
         // Only a file that is not there makes the name free: a test that
         // fails for another reason must not let a new file be started over
         // the records of an existing one.
@@ -152,7 +151,7 @@ MenuReturn create_file(Session& s) {
         s.error_code = shell::NAME_IN_USE_ERROR;
         shell::report_error(s);
     }
-    if (!open_as(s, name, OPEN_NEW)) return MenuReturn::prompt;
+    if (!open_as(s, name, namefile::OPEN_NEW)) return MenuReturn::prompt;
     s.names.add_mode = 1;
     shell::show_multi_use(s, 0);
     editing::edit_names(s);
@@ -161,7 +160,7 @@ MenuReturn create_file(Session& s) {
 
 MenuReturn edit_file(Session& s) {
     auto& n = s.names;
-    if (n.file_state == NO_FILE) {
+    if (n.file_state == namefile::NO_FILE) {
         shell::show_message(s, NO_FILE_TO_EDIT_MESSAGE);
         return MenuReturn::prompt;
     }
@@ -171,4 +170,4 @@ MenuReturn edit_file(Session& s) {
     return after_editing(s);
 }
 
-}  // namespace kva::namefile
+}  // namespace kva::commands
