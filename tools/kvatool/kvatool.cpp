@@ -388,6 +388,10 @@ struct SentName {
 void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sent, long stop_line,
                        std::ostream& err) {
     const std::string shown = harmless(path);
+    if (path_kind(path).size == 0) {
+        err << "kvatool: " << shown << ": no name went in; the file is empty, and an import into it starts it anew\n";
+        return;
+    }
     ToolSession tool(path, true);
     Session& s = *tool.session;
     namefile::open_name_file(s, namefile::OPEN_EXISTING);
@@ -411,13 +415,17 @@ void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sen
     const std::size_t kept = sent.size() - missing.size();
     std::ostringstream says;
     says << "kvatool: " << shown << ": ";
-    if (kept == sent.size())
-        says << (sent.size() == 1 ? "the name" : "all " + std::to_string(sent.size()) + " names") << " imported";
+    if (sent.empty())
+        says << "no name went in";
     else if (kept == 0)
-        says << "none of the " << sent.size() << " names imported";
+        says << "none of the " << sent.size() << " names imported is kept";
+    else if (kept == sent.size())
+        says << (kept == 1 ? "the name imported went in and is kept" : "all " + std::to_string(kept) +
+                                                                          " names imported went in and are kept");
     else
-        says << kept << " of the " << sent.size() << " names imported";
-    says << (kept == 1 ? " went in and is kept (" : " went in and are kept (") << s.names.name_count << " in the file)";
+        says << kept << " of the " << sent.size() << " names imported went in and " << (kept == 1 ? "is" : "are")
+             << " kept";
+    says << " (" << s.names.name_count << " in the file)";
     // The names not in are those of the last rows sent, as the records
     // reach the disk in slot order; say so only when it holds.
     auto last_sent = sent.end() - static_cast<std::ptrdiff_t>(missing.size());

@@ -824,6 +824,24 @@ TEST(KvatoolImport, OutOfRoomItSaysWhichNamesWentInAndTheyAreThere) {
     EXPECT_NE(check.out.find("names: 63\n"), std::string::npos) << check.out;
 }
 
+TEST(KvatoolImport, ANewFileThatGetsNoRoomAtAllSaysNothingWentIn) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Al Adams", "Bo Baker"}));
+    Result r;
+    {
+        FileSizeLimit full(0);
+        r = kvatool({"import", csv, names});
+    }
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: " + names + ": line 2: disk full; import stopped\n"
+                     "kvatool: " + names + ": the index could not be stored: disk full\n"
+                     "kvatool: " + names + ": no name went in; the file is empty, and an import into it starts it "
+                     "anew\n");
+    r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.out, "kvatool: 2 names imported into " + names + " (2 in the file)\n") << r.err;
+}
+
 // A record file in memory that counts the calls that reach it.
 class CountingRecordFile : public platform::RecordFile {
 public:
