@@ -115,6 +115,19 @@ int main() {
     const double raw = raw_read_ms(full);
 
     {
+        // Both read the whole file: in runs of records, not one per record.
+        std::ostringstream csv_out;
+        lines.push_back({"kvatool export of 1800 names (to memory)",
+                         median_ms(21, [&] { csv_out.str(""); },
+                                   [&] { require(kvatool::export_csv(full, csv_out, quiet) == 0, "export"); }),
+                         false});
+        std::ostringstream report;
+        lines.push_back({"kvatool check of 1800 names",
+                         median_ms(21, [&] { report.str(""); },
+                                   [&] { require(kvatool::check_name_file(full, report, quiet) == 0, "check"); }),
+                         false});
+    }
+    {
         kvatool::ToolSession tool(full, true);
         Session& s = *tool.session;
         lines.push_back({"open with load",

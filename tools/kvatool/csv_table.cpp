@@ -29,8 +29,8 @@ void on_row_end(int, void* context) {
 std::string parse_error_words(int error) {
     switch (error) {
         case CSV_EPARSE:
-            return "badly quoted field (a quote may only enclose a whole field, and a quote inside a quoted field "
-                   "is written twice)";
+            return "badly quoted field: text follows its closing quote (a quote inside a quoted field is written "
+                   "twice)";
         case CSV_ENOMEM: return "out of memory";
         case CSV_ETOOBIG: return "a field is too large to read";
         default: return "the CSV could not be read";
@@ -41,15 +41,38 @@ bool blank(std::string_view chunk) {
     return chunk.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+constexpr unsigned char STRICT = CSV_STRICT | CSV_STRICT_FINI;
+
 class Parser {
 public:
     Parser() {
-        if (csv_init(&p_, CSV_STRICT | CSV_STRICT_FINI) != 0) throw CsvError(0, "cannot start the CSV parser");
+        if (csv_init(&p_, STRICT) != 0) throw CsvError(0, "cannot start the CSV parser");
     }
     ~Parser() { csv_free(&p_); }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
-    csv_parser* get() { return &p_; }
+
+    // Feeds chunk; false on a field that is really broken. A quote inside
+    // a field that does not begin with one (37°36'37.8"N, 5'11") is text,
+    // as spreadsheets take it: the strict parser stops at it, and it is fed
+    // once more without strictness. A quoted field followed by more text
+    // ("Jo"hn) stays an error; there is no telling what was meant.
+    bool feed(std::string_view chunk, Collector& c) {
+        while (!chunk.empty()) {
+            std::size_t done = csv_parse(&p_, chunk.data(), chunk.size(), on_field, on_row_end, &c);
+            chunk.remove_prefix(done);
+            if (chunk.empty()) break;
+            if (csv_error(&p_) != CSV_EPARSE || p_.quoted || chunk.front() != '"') return false;
+            csv_set_opts(&p_, STRICT & ~CSV_STRICT);
+            std::size_t quote = csv_parse(&p_, chunk.data(), 1, on_field, on_row_end, &c);
+            csv_set_opts(&p_, STRICT);
+            if (quote != 1) return false;
+            chunk.remove_prefix(1);
+        }
+        return true;
+    }
+    int error() { return csv_error(&p_); }
+    int finish(Collector& c) { return csv_fini(&p_, on_field, on_row_end, &c); }
 
 private:
     csv_parser p_{};
@@ -70,13 +93,12 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
         // A row starts on the first line fed after the last one ended; a
         // blank line there starts none (the parser skips it).
         if (c.row.line == 0 && !blank(chunk)) c.row.line = c.line;
-        if (csv_parse(parser.get(), chunk.data(), chunk.size(), on_field, on_row_end, &c) != chunk.size())
-            throw CsvError(c.line, parse_error_words(csv_error(parser.get())));
+        if (!parser.feed(chunk, c)) throw CsvError(c.line, parse_error_words(parser.error()));
         at = end;
         ++c.line;
     }
     long open_line = c.row.line;
-    if (csv_fini(parser.get(), on_field, on_row_end, &c) != 0)
+    if (parser.finish(c) != 0)
         throw CsvError(open_line ? open_line : c.line - 1, "a quoted field is not closed");
     return std::move(c.rows);
 }

@@ -18,7 +18,9 @@ struct CsvError : std::runtime_error {
 };
 
 // All rows of text, the header row first. Blank lines are skipped; a
-// UTF-8 byte order mark at the start is dropped. A malformed quoted field
+// UTF-8 byte order mark at the start is dropped. Blanks around an unquoted
+// field are dropped, those inside quotes kept; a quote inside an unquoted
+// field is text. A quoted field that is not closed, or that text follows,
 // throws CsvError with its line.
 std::vector<CsvRow> parse_csv(std::string_view text);
 

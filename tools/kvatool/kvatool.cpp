@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "platform/dos_name.h"
 #include "platform/unique_fd.h"
 #include "shell/errors.h"
 #include "shell/layout.h"
@@ -78,7 +80,7 @@ std::string trimmed(std::string_view text) {
 
 std::string headers_found(const std::vector<std::string>& header) {
     std::string out;
-    for (const std::string& h : header) out += (out.empty() ? "" : ", ") + ("\"" + h + "\"");
+    for (const std::string& h : header) out += (out.empty() ? "" : ", ") + ("\"" + harmless(h) + "\"");
     return out.empty() ? "(none)" : out;
 }
 
@@ -120,7 +122,7 @@ std::string missing_file_words(const PathKind& kind) {
 // Opens an existing name file for reading; on failure tells why on err.
 std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
     if (std::string why = missing_file_words(path_kind(path)); !why.empty()) {
-        err << "kvatool: " << path << ": " << why << "\n";
+        err << "kvatool: " << harmless(path) << ": " << why << "\n";
         return nullptr;
     }
     auto tool = std::make_unique<ToolSession>(path, true);
@@ -128,11 +130,11 @@ std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostr
     namefile::open_name_file(s, namefile::OPEN_EXISTING);
     int message = tool->take_message();
     if (s.names.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << path << ": " << message_in_words(message) << "\n";
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
         return nullptr;
     }
     if (s.names.file_state == namefile::FILE_CHANGED)
-        err << "kvatool: " << path << ": " << message_in_words(12) << "\n";
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
     return tool;
 }
 
@@ -164,9 +166,9 @@ struct MapError {
 std::optional<std::string> map_problem(const std::string& m) {
     std::size_t eq = m.find('=');
     if (eq == std::string::npos || !field_named(m.substr(0, eq)))
-        return "--map " + m + ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, dear, phone, misc1, "
-                              "misc2, code";
-    if (trimmed(m.substr(eq + 1)).empty()) return "--map " + m + ": give the COLUMN to take the field from";
+        return "--map " + harmless(m) +
+               ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, dear, phone, misc1, misc2, code";
+    if (trimmed(m.substr(eq + 1)).empty()) return "--map " + harmless(m) + ": give the COLUMN to take the field from";
     return std::nullopt;
 }
 
@@ -200,8 +202,9 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
                 std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
                 auto c = column_named(header, part);
                 if (!c)
-                    return MapError{EXIT_FAILED, "--map " + m + ": the CSV has no column \"" + trimmed(part) +
-                                                     "\"; its headers are " + headers_found(header)};
+                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
+                                                     harmless(trimmed(part)) + "\"; its headers are " +
+                                                     headers_found(header)};
                 list.push_back(*c);
                 if (plus == std::string::npos) break;
                 at = plus + 1;
@@ -241,22 +244,35 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
     r.clear();
     bool any_text = false;
     for (int f = 0; f < CSV_FIELDS; ++f) {
+        // One column is taken as it stands: the parser has dropped the blanks
+        // around an unquoted field, and those inside quotes are meant. Joined
+        // columns are trimmed first.
+        const std::vector<std::size_t>& from = columns[static_cast<std::size_t>(f)];
         std::string joined;
-        for (std::size_t c : columns[static_cast<std::size_t>(f)]) {
-            std::string part = c < row.fields.size() ? trimmed(row.fields[c]) : "";
-            if (part.empty()) continue;
-            if (!joined.empty()) joined += ' ';
-            joined += part;
+        if (from.size() == 1) {
+            if (from[0] < row.fields.size()) joined = row.fields[from[0]];
+        } else {
+            for (std::size_t c : from) {
+                std::string part = c < row.fields.size() ? trimmed(row.fields[c]) : "";
+                if (part.empty()) continue;
+                if (!joined.empty()) joined += ' ';
+                joined += part;
+            }
         }
         Cp437Text text = utf8_to_cp437(joined);
         std::string& t = text.text;
         shell::trim_right(t);
         const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
+        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
         if (f == namefile::F_CODE && !valid_code(t)) {
-            // Checked whole: cut to its width, "10000" would pass as "1000".
+            // The editor lets any four characters stand in CODE: the text is
+            // kept, up to its width (checked whole: "10000" is not "1000").
+            std::string kept = t.substr(0, width);
+            shell::trim_right(kept);
             err << "kvatool: line " << row.line << ": code \"" << cp437_to_utf8(t)
-                << "\" is not a number from 1 to 9999; left blank\n";
-            t.clear();
+                << "\" is not a number from 1 to 9999; "
+                << (kept == t ? std::string("kept as it is") : "kept as \"" + cp437_to_utf8(kept) + "\"") << "\n";
+            t = std::move(kept);
         }
         // The notes below are for text that is kept.
         if (text.invalid_utf8 && !t.empty())
@@ -266,7 +282,6 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         if (text.replaced && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
                 << ": characters that code page 437 lacks became \"?\"\n";
-        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
         if (t.size() > width) {
             t.resize(width);
             shell::trim_right(t);
@@ -295,7 +310,8 @@ bool read_whole_file(const std::string& path, std::string& text, std::ostream& e
     struct stat st {};
     int failed = !fd.valid() || ::fstat(fd.get(), &st) != 0 ? errno : 0;
     if (failed == 0 && S_ISDIR(st.st_mode)) {
-        err << "kvatool: " << path << ": " << not_a_file_words(PathKind{.exists = true, .folder = true}) << "\n";
+        err << "kvatool: " << harmless(path) << ": " << not_a_file_words(PathKind{.exists = true, .folder = true})
+            << "\n";
         return false;
     }
     text.clear();
@@ -310,21 +326,122 @@ bool read_whole_file(const std::string& path, std::string& text, std::ostream& e
             failed = errno;
         }
     }
-    err << "kvatool: " << path << ": " << system_words(failed) << "\n";
+    err << "kvatool: " << harmless(path) << ": " << system_words(failed) << "\n";
     return false;
 }
 
-// Writes all of bytes to the file at path, made anew; 0 or the errno.
-int write_whole_file(const std::string& path, std::string_view bytes) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return errno;
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
+// ---- the name of a name file
+
+// True when KORVELLA can open a file of this name: its prompts take DOS
+// names only (no drive here, which a name on disk cannot hold), and only a
+// name in ASCII is spelled on disk as it is typed.
+bool typeable(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
+    try {
+        return platform::parse_dos_name(name).drive == 0;
+    } catch (const platform::DeviceError&) {
+        return false;
     }
-    return ::close(fd.release()) == 0 ? 0 : errno;
+}
+
+// A name like name that the prompts take: the characters a DOS name may
+// hold, in capitals, 8 at most before the point and 3 after it.
+std::string dos_name_like(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    auto part = [](std::string_view text, std::size_t width) {
+        std::string out;
+        for (char c : text)
+            if (out.size() < width && c != '.' && typeable(std::string_view(&c, 1)))
+                out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        return out;
+    };
+    std::string base = part(name.substr(0, dot), 8);
+    std::string ext = dot == std::string_view::npos ? "" : part(name.substr(dot + 1), 3);
+    if (base.empty()) base = "NAMES";
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// Warns when KORVELLA could not open the name file at path by its name.
+void warn_of_untypeable_name(const std::string& path, std::ostream& err) {
+    std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (typeable(name)) return;
+    err << "kvatool: warning: " << harmless(path)
+        << ": KORVELLA cannot open a file of this name (it takes names of up to 8 letters, digits or marks, "
+           "a point and up to 3 more, without blanks); a name that works there: "
+        << dos_name_like(name) << "\n";
+}
+
+// ---- an import cut short
+
+// A name handed to the name file by an import.
+struct SentName {
+    long line;  // where its row starts in the CSV
+    int slot;
+    NameRecord record;
+};
+
+// After an import that stopped (stop_line: the row it stopped at, or 0)
+// or whose index could not be stored: reads the name file back and tells
+// which names went in and are kept, so that none is imported twice.
+void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sent, long stop_line,
+                       std::ostream& err) {
+    const std::string shown = harmless(path);
+    if (path_kind(path).size == 0) {
+        err << "kvatool: " << shown << ": no name went in; the file is empty, and an import into it starts it anew\n";
+        return;
+    }
+    ToolSession tool(path, true);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    int message = tool.take_message();
+    if (s.names.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << shown << ": the file does not open (" << message_in_words(message)
+            << "); none of the names imported can be counted on\n";
+        return;
+    }
+    std::vector<long> missing;
+    try {
+        for (const SentName& n : sent) {
+            NameRecord as_written = namefile::decode_name_record(namefile::encode_name_record(n.record));
+            if (namefile::read_name_record(*s.names.file, n.slot) != as_written) missing.push_back(n.line);
+        }
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << shown << ": cannot be read back: " << error_words(e.number()) << "\n";
+        return;
+    }
+    namefile::count_names(s);
+    const std::size_t kept = sent.size() - missing.size();
+    std::ostringstream says;
+    says << "kvatool: " << shown << ": ";
+    if (sent.empty())
+        says << "no name went in";
+    else if (kept == 0)
+        says << "none of the " << sent.size() << " names imported is kept";
+    else if (kept == sent.size())
+        says << (kept == 1 ? "the name imported went in and is kept" : "all " + std::to_string(kept) +
+                                                                          " names imported went in and are kept");
+    else
+        says << kept << " of the " << sent.size() << " names imported went in and " << (kept == 1 ? "is" : "are")
+             << " kept";
+    says << " (" << s.names.name_count << " in the file)";
+    // The names not in are those of the last rows sent, as the records
+    // reach the disk in slot order; say so only when it holds.
+    auto last_sent = sent.end() - static_cast<std::ptrdiff_t>(missing.size());
+    bool last_rows = std::equal(missing.begin(), missing.end(), last_sent,
+                                [](long line, const SentName& n) { return line == n.line; });
+    long from = !missing.empty() ? missing.front() : stop_line;
+    if (last_rows && from != 0) {
+        says << "; the rows from line " << from << " on are not in it: import only those again";
+    } else if (!missing.empty()) {
+        says << "; the rows of these lines are not in it: import only those again:";
+        for (long line : missing) says << " " << line;
+        if (stop_line != 0) says << " and from line " << stop_line << " on";
+    }
+    err << says.str() << "\n";
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << shown << ": its index is rebuilt from the name records when it is opened\n";
 }
 
 // ---- check
@@ -353,25 +470,27 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
         rows = parse_csv(text);
     } catch (const CsvError& e) {
         std::string hint = separator_hint(std::string_view(text).substr(0, text.find('\n')));
-        err << "kvatool: " << csv_path << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
-            << hint << "\n";
+        err << "kvatool: " << harmless(csv_path) << ": line " << e.line << ": " << e.what()
+            << (hint.empty() ? "" : "; ") << hint << "\n";
         return EXIT_FAILED;
     }
     if (rows.empty()) {
-        err << "kvatool: " << csv_path << ": no header row\n";
+        err << "kvatool: " << harmless(csv_path) << ": no header row\n";
         return EXIT_FAILED;
     }
     FieldColumns columns;
     if (auto problem = place_fields(rows.front().fields, maps, columns)) {
-        err << "kvatool: " << csv_path << ": " << problem->text << "\n";
+        err << "kvatool: " << harmless(csv_path) << ": " << problem->text << "\n";
         return problem->status;
     }
 
+    const std::string shown = harmless(name_path);
     PathKind kind = path_kind(name_path);
     if (kind.exists && !kind.regular) {
-        err << "kvatool: " << name_path << ": " << not_a_file_words(kind) << "\n";
+        err << "kvatool: " << shown << ": " << not_a_file_words(kind) << "\n";
         return EXIT_FAILED;
     }
+    warn_of_untypeable_name(name_path, err);
     // A missing file, or one created but never given a name, starts anew.
     const bool fresh = !kind.exists || kind.size == 0;
     ToolSession tool(name_path, false, true);
@@ -380,13 +499,14 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
     namefile::open_name_file(s, fresh ? namefile::OPEN_NEW : namefile::OPEN_EXISTING);
     int message = tool.take_message();
     if (n.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << name_path << ": " << message_in_words(message) << "\n";
+        err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
         return EXIT_FAILED;
     }
-    if (n.file_state == namefile::FILE_CHANGED) err << "kvatool: " << name_path << ": " << message_in_words(12) << "\n";
+    if (n.file_state == namefile::FILE_CHANGED) err << "kvatool: " << shown << ": " << message_in_words(12) << "\n";
 
     int status = EXIT_OK;
-    int imported = 0;
+    std::vector<SentName> sent;
+    long stop_line = 0;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         NameRecord r;
         if (!record_of_row(rows[i], columns, r, err)) continue;
@@ -403,25 +523,28 @@ int import_csv(const std::string& csv_path, const std::string& name_path, const 
         n.add_mode = 0;
         message = tool.take_message();
         if (message != 0) {
-            err << "kvatool: " << name_path << ": line " << rows[i].line << ": " << message_in_words(message)
+            err << "kvatool: " << shown << ": line " << rows[i].line << ": " << message_in_words(message)
                 << "; import stopped\n";
-            status = EXIT_FAILED;
+            stop_line = rows[i].line;
             break;
         }
-        ++imported;
+        sent.push_back({rows[i].line, std::abs(static_cast<int>(n.at(n.current_pos).slot)), n.current_record});
     }
 
     namefile::sort_alpha(s);
     namefile::store_index(s);
     message = tool.take_message();
     namefile::close_name_file(s);
-    if (message != STORED_MESSAGE) {
-        err << "kvatool: " << name_path << ": the index could not be stored: " << message_in_words(message)
-            << " (the file is rebuilt from its name records when it is next opened)\n";
+    const bool stored = message == STORED_MESSAGE;
+    if (!stored)
+        err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
+    if (!stored || stop_line != 0) {
+        tell_what_is_kept(name_path, sent, stop_line, err);
         return EXIT_FAILED;
     }
     namefile::count_names(s);
-    out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << name_path << " ("
+    const std::size_t imported = sent.size();
+    out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("
         << n.name_count << " in the file)\n";
     return status;
 }
@@ -450,7 +573,7 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
             text += csv_line(fields);
         }
     } catch (const platform::DeviceError& e) {
-        err << "kvatool: " << name_path << ": " << error_words(e.number()) << "\n";
+        err << "kvatool: " << harmless(name_path) << ": " << error_words(e.number()) << "\n";
         return EXIT_FAILED;
     }
     errno = 0;
@@ -466,15 +589,17 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
 }
 
 int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err) {
-    if (PathKind kind = path_kind(csv_path); kind.folder) {
-        err << "kvatool: " << csv_path << ": " << not_a_file_words(kind) << "\n";
+    PathKind kind = path_kind(csv_path);
+    if (kind.folder) {
+        err << "kvatool: " << harmless(csv_path) << ": " << not_a_file_words(kind) << "\n";
         return EXIT_FAILED;
     }
     std::ostringstream text;
     int status = export_csv(name_path, text, err);
     if (status != EXIT_OK) return status;
-    if (int failed = write_whole_file(csv_path, text.view()); failed != 0) {
-        err << "kvatool: " << csv_path << ": cannot be written: " << system_words(failed) << "\n";
+    if (int failed = replace_file(csv_path, text.view()); failed != 0) {
+        err << "kvatool: " << harmless(csv_path) << ": cannot be written: " << system_words(failed)
+            << (kind.regular ? "; the old file is kept as it was" : "") << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;
@@ -482,13 +607,13 @@ int export_csv_file(const std::string& name_path, const std::string& csv_path, s
 
 int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err) {
     if (std::string why = missing_file_words(path_kind(name_path)); !why.empty()) {
-        err << "kvatool: " << name_path << ": " << why << "\n";
+        err << "kvatool: " << harmless(name_path) << ": " << why << "\n";
         return EXIT_FAILED;
     }
     try {
-        auto file = open_path_records(name_path, true);
+        auto file = read_in_runs(open_path_records(name_path, true));
         bool sound = true;
-        out << name_path << ":\n";
+        out << harmless(name_path) << ":\n";
         const std::int64_t size = file->size();
         if (size % platform::RECORD_BYTES != 0) {
             out << "  size: " << size << " bytes, not a whole number of 256-byte records\n";
@@ -560,7 +685,7 @@ int check_name_file(const std::string& name_path, std::ostream& out, std::ostrea
         out << "  " << (sound ? "all is well" : "needs attention") << "\n";
         return sound ? EXIT_OK : EXIT_FAILED;
     } catch (const platform::DeviceError& e) {
-        err << "kvatool: " << name_path << ": " << error_words(e.number()) << "\n";
+        err << "kvatool: " << harmless(name_path) << ": " << error_words(e.number()) << "\n";
         return EXIT_FAILED;
     }
 }
@@ -601,7 +726,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
-            err << "kvatool: unknown option " << a << "\n" << USAGE;
+            err << "kvatool: unknown option " << harmless(a) << "\n" << USAGE;
             return EXIT_USAGE;
         } else {
             operands.push_back(a);
@@ -614,7 +739,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command == "import" || command == "export" || command == "check") {
         err << "kvatool: " << command << ": wrong number of files\n" << USAGE;
     } else {
-        err << "kvatool: unknown command " << command << "\n" << USAGE;
+        err << "kvatool: unknown command " << harmless(command) << "\n" << USAGE;
     }
     return EXIT_USAGE;
 }

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "platform/device_error.h"
@@ -70,7 +73,147 @@ private:
     std::map<int, platform::RecordBytes> pending_;
 };
 
+// Reads a run of records at a time and keeps what it read; writes go
+// through at once and update what is kept.
+class RunReadRecordFile : public platform::RecordFile {
+public:
+    static constexpr int RUN_RECORDS = 100;  // five blocks of 20: 19 runs for a full file
+
+    explicit RunReadRecordFile(std::unique_ptr<platform::RecordFile> file) : file_(std::move(file)) {}
+
+    void read(int record, platform::RecordBytes& out) override {
+        if (record < 1) return file_->read(record, out);  // the file tells what is wrong
+        const std::uint8_t* bytes = kept(record);
+        std::copy(bytes, bytes + platform::RECORD_BYTES, out.begin());
+    }
+    void read_many(int record, int count, std::uint8_t* out) override {
+        if (record < 1) return file_->read_many(record, count, out);
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* bytes = kept(record + i);
+            std::copy(bytes, bytes + platform::RECORD_BYTES,
+                      out + static_cast<std::size_t>(i) * platform::RECORD_BYTES);
+        }
+    }
+    void write(int record, const platform::RecordBytes& bytes) override {
+        file_->write(record, bytes);
+        update(record, 1, bytes.data());
+    }
+    void write_many(int record, int count, const std::uint8_t* bytes) override {
+        file_->write_many(record, count, bytes);
+        update(record, count, bytes);
+    }
+    void sync() override { file_->sync(); }
+    std::int64_t size() override { return file_->size(); }
+
+private:
+    static std::size_t offset_in_run(int record) {
+        return static_cast<std::size_t>((record - 1) % RUN_RECORDS) * platform::RECORD_BYTES;
+    }
+
+    // The bytes of record, reading its run when it is not kept yet.
+    const std::uint8_t* kept(int record) {
+        const int run = (record - 1) / RUN_RECORDS;
+        auto it = runs_.find(run);
+        if (it == runs_.end()) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(RUN_RECORDS) * platform::RECORD_BYTES);
+            file_->read_many(run * RUN_RECORDS + 1, RUN_RECORDS, bytes.data());
+            it = runs_.emplace(run, std::move(bytes)).first;
+        }
+        return it->second.data() + offset_in_run(record);
+    }
+
+    void update(int record, int count, const std::uint8_t* bytes) {
+        for (int i = 0; i < count; ++i) {
+            auto it = runs_.find((record + i - 1) / RUN_RECORDS);
+            if (it == runs_.end()) continue;
+            std::copy(bytes + static_cast<std::size_t>(i) * platform::RECORD_BYTES,
+                      bytes + static_cast<std::size_t>(i + 1) * platform::RECORD_BYTES,
+                      it->second.begin() + static_cast<std::ptrdiff_t>(offset_in_run(record + i)));
+        }
+    }
+
+    std::unique_ptr<platform::RecordFile> file_;
+    std::map<int, std::vector<std::uint8_t>> runs_;
+};
+
+// The temporary's name starts with a point, which no DOS name does, so
+// KORVELLA never lists it.
+std::string temporary_beside(const std::string& folder, const std::string& name) {
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string out = folder + "/." + name + ".kvatool-";
+    for (int i = 0; i < 6; ++i) {
+        int k = pick(generator);
+        out += static_cast<char>(k < 10 ? '0' + k : 'a' + k - 10);
+    }
+    return out;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return ENOSPC;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+}
+
+// A terminal, a pipe or a device takes the bytes as they come.
+int write_through(const std::string& path, std::string_view bytes) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    if (int failed = write_all(fd.get(), bytes); failed != 0) return failed;
+    return ::close(fd.release()) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::RecordFile> file) {
+    return std::make_unique<RunReadRecordFile>(std::move(file));
+}
+
+int replace_file(const std::string& path, std::string_view bytes) {
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : write_through(path, bytes);
+
+    // Through a link, the file it leads to is replaced, not the link.
+    std::string target = path;
+    if (exists) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real) return errno;
+        target = real.get();
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    std::string temporary;
+    platform::UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+        temporary = temporary_beside(folder == "/" ? "" : folder, name);
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.valid() && errno != EEXIST) return errno;
+    }
+    if (!fd.valid()) return EEXIST;
+    int failed = write_all(fd.get(), bytes);
+    // The replacement keeps the old file's permissions.
+    if (failed == 0 && exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) failed = errno;
+    if (failed == 0 && ::fsync(fd.get()) != 0) failed = errno;
+    if (failed == 0 && ::close(fd.release()) != 0) failed = errno;
+    if (failed == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
+    if (failed != 0) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return failed;
+    }
+    // Makes the new name last; file systems that cannot sync a folder say EINVAL.
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL) return errno;
+    return 0;
+}
 
 std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::RecordFile> file) {
     return std::make_unique<BatchedRecordFile>(std::move(file));

@@ -3,6 +3,7 @@
 // its files by path, not by drive letter).
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/disk.h"
 
@@ -21,5 +22,16 @@ std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path,
 // an import cut short still leaves a file that opens. Reads see the
 // records not yet handed over.
 std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::RecordFile> file);
+
+// Wraps a record file so that records are read a run of 100 at a time and
+// kept: an export or check of a full file reads it in 19 system calls, not
+// one per record. Writes go through at once and update what is kept.
+std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::RecordFile> file);
+
+// Replaces the file at path with bytes: they go to a new file beside it,
+// which is synced and then renamed over the old one, so a failure (a full
+// disk) leaves the old file as it was. A path that leads to a terminal, a
+// pipe or a device is written to directly. 0, or the errno of the failure.
+int replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace kva::kvatool

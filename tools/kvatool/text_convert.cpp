@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "platform/cp437.h"
 
@@ -60,6 +61,24 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
+// The CP437 byte of ch: a printable character, or one of the glyphs that
+// the control codes 1-31 and 127 show as. Export writes such a byte as its
+// glyph, so a name that holds one (an Esc, say) comes back as it was.
+std::optional<std::uint8_t> cp437_byte_of(char32_t ch) {
+    if (auto byte = platform::unicode_to_cp437(ch)) return byte;
+    for (int b = 1; b < 0x20; ++b)
+        if (platform::cp437_to_unicode(static_cast<std::uint8_t>(b)) == ch) return static_cast<std::uint8_t>(b);
+    if (platform::cp437_to_unicode(0x7F) == ch) return 0x7F;
+    return std::nullopt;
+}
+
+void append_hex(std::string& out, std::uint8_t byte) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += DIGITS[byte >> 4];
+    out += DIGITS[byte & 0x0F];
+}
+
 }  // namespace
 
 Cp437Text utf8_to_cp437(std::string_view utf8) {
@@ -81,7 +100,7 @@ Cp437Text utf8_to_cp437(std::string_view utf8) {
         } else if (!d.valid) {
             out.text += '?';
             out.invalid_utf8 = true;
-        } else if (auto byte = platform::unicode_to_cp437(d.ch)) {
+        } else if (auto byte = cp437_byte_of(d.ch)) {
             out.text += static_cast<char>(*byte);
         } else {
             out.text += '?';
@@ -95,6 +114,23 @@ std::string cp437_to_utf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());
     for (char c : cp437) append_utf8(out, platform::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::string harmless(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        Decoded d = decode(utf8, i);
+        const bool control = d.ch < 0x20 || (d.ch >= 0x7F && d.ch < 0xA0);
+        if (!d.valid || control) {
+            // A control character shows as the code it is; a stray byte too.
+            for (std::size_t k = 0; k < d.length; ++k) append_hex(out, static_cast<std::uint8_t>(utf8[i + k]));
+        } else {
+            out.append(utf8.substr(i, d.length));
+        }
+        i += d.length;
+    }
     return out;
 }
 

@@ -13,7 +13,7 @@ namespace {
 }  // namespace
 
 std::unique_ptr<platform::RecordFile> PathDisk::open_records(const std::string& name) {
-    auto file = open_path_records(name, read_only_);
+    auto file = read_in_runs(open_path_records(name, read_only_));
     return batched_ ? batch_writes(std::move(file)) : std::move(file);
 }
 void PathDisk::test_open(const std::string& name) { open_path_records(name, true); }

@@ -63,7 +63,8 @@ public:
     long long free_text_bytes() override { return 1LL << 30; }
 };
 
-// Record files at ordinary paths; nothing else of a drive is used.
+// Record files at ordinary paths, read in runs (see read_in_runs); nothing
+// else of a drive is used.
 class PathDisk : public platform::Disk {
 public:
     // batched: written records are handed over at each sync (see batch_writes).

@@ -1,4 +1,9 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +15,8 @@
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "namefile/name_index.h"
+#include "platform/dos_name.h"
 #include "unit/namefile/hand_bytes.h"
 #include "unit/namefile/namefile_helpers.h"
 #include "version.h"
@@ -62,6 +69,55 @@ std::string csv_of(const std::vector<std::string>& lines) {
 }
 
 const std::string HEADER = "name,add1,add2,add3,dear,phone,misc1,misc2,code";
+
+// While it lives, no file of this process may grow beyond a number of
+// bytes: a write past it fails (EFBIG) the way it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = std::min(bytes, old_.rlim_max);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// Every byte of text that would act on a terminal: controls but the line end.
+std::string control_bytes_in(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) out += c;
+    }
+    return out;
+}
+
+// The names of a name file as their 224 bytes of NAME to CODE, by NAME.
+std::vector<std::string> name_fields_on_disk(const std::string& path) {
+    ToolSession tool(path, true);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    std::vector<std::string> out;
+    for (int p = 1; p <= s.names.entry_count; ++p) {
+        s.names.current_pos = p;
+        namefile::read_current_record(s);
+        platform::RecordBytes bytes = namefile::encode_name_record(s.names.current_record);
+        out.emplace_back(reinterpret_cast<const char*>(bytes.data()), 224);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 const std::vector<std::string> GOOGLE_MAPS = {
     "--map", "name=First Name+Last Name",
@@ -145,13 +201,13 @@ TEST(KvatoolImport, ColumnsInAnyOrderAndCaseOthersIgnored) {
                     "555-0101,\"Ann \"\"Annie\"\" Jones\",x,Boston MA 02118,abc\n");
     Result r = kvatool({"import", csv, names});
     ASSERT_EQ(r.status, EXIT_OK) << r.err;
-    EXPECT_EQ(r.err, "kvatool: line 5: code \"abc\" is not a number from 1 to 9999; left blank\n");
+    EXPECT_EQ(r.err, "kvatool: line 5: code \"abc\" is not a number from 1 to 9999; kept as it is\n");
     Result exported = kvatool({"export", names});
-    EXPECT_EQ(exported.out, csv_of({HEADER, "\"Ann \"\"Annie\"\" Jones\",,,Boston MA 02118,,555-0101,,,",
+    EXPECT_EQ(exported.out, csv_of({HEADER, "\"Ann \"\"Annie\"\" Jones\",,,Boston MA 02118,,555-0101,,,abc",
                                     "John Smith,,,\"Springfield, IL 12345\",,555-0100,,,12"}));
 }
 
-TEST(KvatoolImport, ACodeIsCheckedWholeBeforeItIsCut) {
+TEST(KvatoolImport, ACodeIsKeptAsItStandsAndCheckedWholeBeforeItIsCut) {
     TempDir dir;
     const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
     write_file(csv, csv_of({"name,code", "A,10000", "B,9999", "C,0", "D,00012", "E,0012", "F,1.5", "G,-3", "H, 7 ",
@@ -159,15 +215,16 @@ TEST(KvatoolImport, ACodeIsCheckedWholeBeforeItIsCut) {
     Result r = kvatool({"import", csv, names});
     ASSERT_EQ(r.status, EXIT_OK) << r.err;
     EXPECT_EQ(r.err,
-              "kvatool: line 2: code \"10000\" is not a number from 1 to 9999; left blank\n"
-              "kvatool: line 4: code \"0\" is not a number from 1 to 9999; left blank\n"
-              "kvatool: line 5: code \"00012\" is not a number from 1 to 9999; left blank\n"
-              "kvatool: line 7: code \"1.5\" is not a number from 1 to 9999; left blank\n"
-              "kvatool: line 8: code \"-3\" is not a number from 1 to 9999; left blank\n"
-              "kvatool: line 10: code \"?1\" is not a number from 1 to 9999; left blank\n");
+              "kvatool: line 2: code \"10000\" is not a number from 1 to 9999; kept as \"1000\"\n"
+              "kvatool: line 4: code \"0\" is not a number from 1 to 9999; kept as it is\n"
+              "kvatool: line 5: code \"00012\" is not a number from 1 to 9999; kept as \"0001\"\n"
+              "kvatool: line 7: code \"1.5\" is not a number from 1 to 9999; kept as it is\n"
+              "kvatool: line 8: code \"-3\" is not a number from 1 to 9999; kept as it is\n"
+              "kvatool: line 10: code \"?1\" is not a number from 1 to 9999; kept as it is\n"
+              "kvatool: line 10: code: characters that code page 437 lacks became \"?\"\n");
     EXPECT_EQ(kvatool({"export", names}).out,
-              csv_of({HEADER, "A,,,,,,,,", "B,,,,,,,,9999", "C,,,,,,,,", "D,,,,,,,,", "E,,,,,,,,0012", "F,,,,,,,,",
-                      "G,,,,,,,,", "H,,,,,,,,7", "I,,,,,,,,"}));
+              csv_of({HEADER, "A,,,,,,,,1000", "B,,,,,,,,9999", "C,,,,,,,,0", "D,,,,,,,,0001", "E,,,,,,,,0012",
+                      "F,,,,,,,,1.5", "G,,,,,,,,-3", "H,,,,,,,,7", "I,,,,,,,,?1"}));
 }
 
 TEST(KvatoolImport, BytesThatAreNotUtf8AreReportedAsSuchAndTheImportGoesOn) {
@@ -224,12 +281,12 @@ TEST(KvatoolImport, ACsvSeparatedBySemicolonsOrTabsGetsAHint) {
         {"name;add1;code\r\nAl;x;1\r\n",
          "no column of the CSV can be placed; its headers are \"name;add1;code\" (" + semicolons + ")"},
         {"name\tadd1\r\nAl\tx\r\n",
-         "no column of the CSV can be placed; its headers are \"name\tadd1\" (columns must be separated by commas, "
+         "no column of the CSV can be placed; its headers are \"name\\x09add1\" (columns must be separated by commas, "
          "not tabs: save the file as comma-separated CSV)"},
         // Quoted fields between semicolons fail before the columns are placed.
         {"name;add1\r\n\"Al\";\"x\"\r\n",
-         "line 2: badly quoted field (a quote may only enclose a whole field, and a quote inside a quoted field is "
-         "written twice); " + semicolons},
+         "line 2: badly quoted field: text follows its closing quote (a quote inside a quoted field is written "
+         "twice); " + semicolons},
         {"Given,Family\r\nJo;hn,Smith\r\n",
          "no column of the CSV can be placed; its headers are \"Given\", \"Family\" (name them with --map "
          "FIELD=COLUMN)"},
@@ -268,10 +325,10 @@ TEST(KvatoolImport, BadCsvIsRefusedWithItsLineAndTheFileKept) {
         const char* says;
     };
     const char* const badly_quoted =
-        "badly quoted field (a quote may only enclose a whole field, and a quote inside a quoted field is written twice)";
+        "badly quoted field: text follows its closing quote (a quote inside a quoted field is written twice)";
     const Case cases[] = {
         {"name,add1\nAl,x\n\"Jo\"hn,y\n", badly_quoted},                       // text after a closing quote
-        {"name,add1\nAl,x\nJo\"hn,y\n", badly_quoted},                          // a quote inside a bare field
+        {"name,add1\nAl,x\n\"Jo\" \"hn\",y\n", badly_quoted},                  // two quoted parts
         {"name,add1\nAl,x\nBo,\"open\nstill open\n", "a quoted field is not closed"},  // a quote never closed
     };
     for (const Case& c : cases) {
@@ -541,6 +598,311 @@ TEST(KvatoolBatchedWrites, RecordsReachTheFileAtSyncAndAreReadBackBefore) {
         file->write(1, record_of('a'));
     }
     EXPECT_EQ(read_file(path).substr(0, 256), std::string(256, 'a')) << "handed over when closed";
+}
+
+}  // namespace
+}  // namespace kva::kvatool
+
+namespace kva::kvatool {
+namespace {
+
+TEST(KvatoolImport, AQuoteInsideAnUnquotedFieldIsText) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    write_file(csv, csv_of({"name,add1,add2,misc1,misc2", "Summit,37\u00B0" "36'37.8\"N,5'11\",b\"\"c,x \"y\""}));
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string bytes = read_file(names);
+    EXPECT_EQ(bytes.substr(256 + 30, 13), "37\xF8" "36'37.8\"N ");
+    EXPECT_EQ(bytes.substr(256 + 60, 6), "5'11\" ");
+    EXPECT_EQ(bytes.substr(256 + 170, 5), "b\"\"c ");
+    EXPECT_EQ(bytes.substr(256 + 195, 6), "x \"y\" ");
+    EXPECT_EQ(kvatool({"export", names}).out,
+              csv_of({HEADER, "Summit,\"37\u00B0" "36'37.8\"\"N\",\"5'11\"\"\",,,,\"b\"\"\"\"c\",\"x \"\"y\"\"\","}));
+}
+
+// Names as the editor may leave them, written out byte for byte: export
+// and import again must give every field back.
+TEST(KvatoolRoundTrip, ExportThenImportGivesBackEveryFieldOfEveryName) {
+    auto field = [](std::string text, std::size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    auto record = [&](const std::vector<std::string>& f) {
+        static const std::size_t widths[] = {30, 30, 30, 30, 25, 25, 25, 25, 4};
+        std::string out;
+        for (std::size_t i = 0; i < 9; ++i) out += field(i < f.size() ? f[i] : "", widths[i]);
+        return out;
+    };
+    std::string every_other_byte;  // 0x7F to 0xFF and the controls 0x0E to 0x1F
+    for (int b = 0x7F; b <= 0xFF; ++b) every_other_byte += static_cast<char>(b);
+    for (int b = 0x0E; b < 0x20; ++b) every_other_byte += static_cast<char>(b);
+    std::vector<std::string> rest;
+    for (std::size_t at = 0; at < every_other_byte.size(); at += 25) rest.push_back(every_other_byte.substr(at, 25));
+    const std::vector<std::string> records = {
+        record({"Smith, \"Jo\" & Co.", "  two leading blanks", "Esc \x1B[31m red \x1B]0;t\x07",
+                "Zo\x89 M\x81ller, Stra\xE1" "e", "\"Dear\"", ",", "37\xF8" "36'37.8\"N",
+                "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D", "ab!"}),
+        record({" Al Adams", "", "", "", "", "", "", "", "0"}),
+        record({"Bo", "tab\x09inside", "", "", "", "", "", "", " 7"}),
+        record({"Cy", "", "", "", "", "", "", "", "\x1B\x7F\"\""}),
+        record({rest[0], rest[1], rest[2], rest[3], rest[4], rest[5], "", "", "9999"}),
+    };
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("out.csv"), again = dir.file("AGAIN");
+    HandFile f;
+    f.bad_mark();
+    const char* keys[] = {"SMITH", "ADAMS", "BO   ", "CY   ", "ZZZZZ"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int r = static_cast<int>(i) + 2;
+        f.put(test::rec(r), records[i]).put(test::rec(r) + 224, "  ").put(test::rec(r) + 226, keys[i]);
+        f.put(test::rec(r) + 231, "000000").put(test::rec(r) + 237, std::string(19, '\0'));
+    }
+    write_file(names, f.bytes);
+
+    ASSERT_EQ(kvatool({"export", names, csv}).status, EXIT_OK);
+    Result r = kvatool({"import", csv, again});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    std::vector<std::string> expected(records.begin(), records.end());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got = name_fields_on_disk(again);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
+    // Only the odd codes are told of (the glyphs of Esc and DEL in words).
+    const std::string odd = " is not a number from 1 to 9999; kept as it is\n";
+    EXPECT_EQ(r.err, "kvatool: line 2: code \"0\"" + odd + "kvatool: line 3: code \" 7\"" + odd +
+                         "kvatool: line 4: code \"\u2190\u2302\"\"\"" + odd + "kvatool: line 5: code \"ab!\"" + odd);
+    // The same rows again; their order follows the keys, which the hand
+    // file holds as it likes.
+    auto sorted_lines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(sorted_lines(kvatool({"export", again}).out), sorted_lines(read_file(csv)));
+}
+
+TEST(KvatoolMessages, TextFromFilesReachesTheTerminalAsHarmlessText) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain Zo\xC3\xAB", "plain Zo\xC3\xAB"},
+        {"\x1B]0;title\x07name", "\\x1B]0;title\\x07name"},  // an OSC that sets the title
+        {"\x1B[2J", "\\x1B[2J"},
+        {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},                   // the one-character CSI
+        {"\x9B" "2J", "\\x9B2J"},                              // a stray byte a terminal may take as CSI
+        {"a\tb\r\nc\x7F", "a\\x09b\\x0D\\x0Ac\\x7F"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(harmless(c.text), c.shown) << c.text;
+
+    TempDir dir;
+    const std::string csv = dir.file("in\x1B[31m.csv"), names = dir.file("NAMES");
+    write_file(csv, csv_of({"\x1B[2J\x1B[31mGiven,\"two\nlines\"", "Al,x"}));
+    Result r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: " + dir.file("in\\x1B[31m.csv") +
+                         ": no column of the CSV can be placed; its headers are \"\\x1B[2J\\x1B[31mGiven\", "
+                         "\"two\\x0Alines\" (name them with --map FIELD=COLUMN)\n");
+    r = kvatool({"import", "--map", "name=Nick\x1B[5m", csv, names});
+    EXPECT_EQ(control_bytes_in(r.err), "") << r.err;
+    r = kvatool({"check", csv});
+    EXPECT_EQ(control_bytes_in(r.out + r.err), "") << r.out << r.err;
+}
+
+TEST(KvatoolImport, WarnsOfANameFileKorvellaCannotOpenAndSaysWhichNameWould) {
+    struct Case {
+        const char* name;
+        const char* works;  // nullptr: no warning
+    };
+    const Case cases[] = {
+        {"NAMES", nullptr},
+        {"club.nam", nullptr},  // the prompts take any letter case
+        {"My Friends List", "MYFRIEND"},
+        {"ADDRESSES", "ADDRESSE"},
+        {"names.backup.csv", "NAMESBAC.CSV"},
+        {"M\xC3\xBCller", "MLLER"},  // spelt in UTF-8 on disk, typed in code page 437
+        {"a:b", "AB"},
+        {".hidden", "NAMES.HID"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string csv = dir.file("in.csv"), names = dir.file(c.name);
+        write_file(csv, csv_of({"name", "Al Adams"}));
+        Result r = kvatool({"import", csv, names});
+        EXPECT_EQ(r.status, EXIT_OK) << c.name;
+        EXPECT_TRUE(fs::exists(names)) << c.name;
+        if (!c.works) {
+            EXPECT_EQ(r.err, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.err, "kvatool: warning: " + harmless(names) +
+                             ": KORVELLA cannot open a file of this name (it takes names of up to 8 letters, digits or "
+                             "marks, a point and up to 3 more, without blanks); a name that works there: " +
+                             c.works + "\n")
+            << c.name;
+        EXPECT_NO_THROW(platform::parse_dos_name(c.works)) << c.works;
+    }
+}
+
+TEST(KvatoolExport, ANewCsvReplacesTheOldOnlyWhenItIsWholeOnDisk) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv"), out = dir.file("out.csv");
+    std::vector<std::string> lines = {"name,add1"};
+    for (int i = 1; i <= 40; ++i) lines.push_back("Person " + std::to_string(i) + ",Street " + std::to_string(i));
+    write_file(csv, csv_of(lines));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    write_file(out, "the old export\r\n");
+    ::chmod(out.c_str(), 0640);
+    fs::create_symlink(out, dir.file("link.csv"));
+    {
+        FileSizeLimit full(1000);  // the new CSV needs about 1,500 bytes
+        Result r = kvatool({"export", names, out});
+        EXPECT_EQ(r.status, EXIT_FAILED);
+        EXPECT_EQ(r.err, "kvatool: " + out + ": cannot be written: file too large; the old file is kept as it was\n");
+    }
+    EXPECT_EQ(read_file(out), "the old export\r\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.file(""))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"NAMES", "in.csv", "link.csv", "out.csv"})) << "no temporary left";
+
+    // Through the link, the file it leads to is replaced, its mode kept.
+    Result r = kvatool({"export", names, dir.file("link.csv")});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.csv")));
+    EXPECT_EQ(read_file(out), kvatool({"export", names}).out);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(KvatoolImport, OutOfRoomItSaysWhichNamesWentInAndTheyAreThere) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv"), rest = dir.file("rest.csv");
+    write_file(csv, csv_of({"name", "Old One", "Old Two", "Old Three"}));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    std::vector<std::string> lines = {"name,add3"};
+    for (int i = 1; i <= 60; ++i) lines.push_back("Person " + std::to_string(i) + ",Town " + std::to_string(10000 + i));
+    write_file(csv, csv_of(lines));
+    Result r;
+    {
+        // Room for 30 records: index record 1 and 28 names in slots 1 to
+        // 28 (records 2-20 and 22-30; record 21 is the second index record).
+        FileSizeLimit full(30 * 256);
+        r = kvatool({"import", csv, names});
+    }
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kvatool: " + names + ": the index could not be stored: disk full\n"
+                     "kvatool: " + names + ": 25 of the 60 names imported went in and are kept (28 in the file); "
+                     "the rows from line 27 on are not in it: import only those again\n"
+                     "kvatool: " + names + ": its index is rebuilt from the name records when it is opened\n");
+
+    // On disk: the file opens, with the three old names and Person 1 to 25.
+    std::vector<std::string> expected = {"Old One", "Old Three", "Old Two"};
+    for (int i = 1; i <= 25; ++i) expected.push_back("Person " + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got;
+    for (const std::string& f : name_fields_on_disk(names)) got.push_back(f.substr(0, f.find_last_not_of(' ', 29) + 1));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(kvatool({"check", names}).status, EXIT_FAILED) << "marked out of date until stored";
+
+    // Importing the rows it names completes the list without a double.
+    std::vector<std::string> later = {lines[0]};
+    later.insert(later.end(), lines.begin() + 26, lines.end());
+    write_file(rest, csv_of(later));
+    r = kvatool({"import", rest, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 35 names imported into " + names + " (63 in the file)\n");
+    Result check = kvatool({"check", names});
+    EXPECT_EQ(check.status, EXIT_OK) << check.out;
+    EXPECT_NE(check.out.find("names: 63\n"), std::string::npos) << check.out;
+}
+
+TEST(KvatoolImport, ANewFileThatGetsNoRoomAtAllSaysNothingWentIn) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Al Adams", "Bo Baker"}));
+    Result r;
+    {
+        FileSizeLimit full(0);
+        r = kvatool({"import", csv, names});
+    }
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: " + names + ": line 2: disk full; import stopped\n"
+                     "kvatool: " + names + ": the index could not be stored: disk full\n"
+                     "kvatool: " + names + ": no name went in; the file is empty, and an import into it starts it "
+                     "anew\n");
+    r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.out, "kvatool: 2 names imported into " + names + " (2 in the file)\n") << r.err;
+}
+
+// A record file in memory that counts the calls that reach it.
+class CountingRecordFile : public platform::RecordFile {
+public:
+    CountingRecordFile(int records, int& calls) : bytes_(static_cast<std::size_t>(records) * 256), calls_(calls) {
+        for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<std::uint8_t>(i / 256 * 7 + i);
+    }
+    void read(int record, platform::RecordBytes& out) override { read_many(record, 1, out.data()); }
+    void read_many(int record, int count, std::uint8_t* out) override {
+        ++calls_;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count) * 256; ++i) {
+            std::size_t at = static_cast<std::size_t>(record - 1) * 256 + i;
+            out[i] = at < bytes_.size() ? bytes_[at] : 0;
+        }
+    }
+    void write(int record, const platform::RecordBytes& bytes) override { write_many(record, 1, bytes.data()); }
+    void write_many(int record, int count, const std::uint8_t* bytes) override {
+        auto at = static_cast<std::size_t>(record - 1) * 256, length = static_cast<std::size_t>(count) * 256;
+        if (bytes_.size() < at + length) bytes_.resize(at + length);
+        std::copy(bytes, bytes + length, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    void sync() override {}
+    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    platform::RecordBytes record(int r) const {
+        platform::RecordBytes out{};
+        auto at = static_cast<std::size_t>(r - 1) * 256;
+        if (at < bytes_.size()) std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), 256, out.begin());
+        return out;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    int& calls_;
+};
+
+TEST(KvatoolReadInRuns, AFullFileInNineteenReadsEveryRecordAsItIs) {
+    constexpr int RECORDS = 1895;  // a full name file: 95 blocks of 20
+    int calls = 0;
+    auto owned = std::make_unique<CountingRecordFile>(RECORDS, calls);
+    CountingRecordFile& plain = *owned;
+    auto file = read_in_runs(std::move(owned));
+    std::vector<int> order(RECORDS);
+    for (int i = 0; i < RECORDS; ++i) order[static_cast<std::size_t>(i)] = (i * 761) % RECORDS + 1;  // all, mixed
+    platform::RecordBytes got;
+    for (int r : order) {
+        file->read(r, got);
+        ASSERT_EQ(got, plain.record(r)) << r;
+    }
+    EXPECT_EQ(calls, 19);
+
+    // What is written reads back, beside the file's own records, and a
+    // record beyond the end is zeros.
+    file->write(700, record_of('w'));
+    file->read(700, got);
+    EXPECT_EQ(got, record_of('w'));
+    EXPECT_EQ(plain.record(700), record_of('w'));
+    file->read(RECORDS + 50, got);
+    EXPECT_EQ(got, platform::RecordBytes{});
+    std::vector<std::uint8_t> three(3 * 256);
+    file->read_many(699, 3, three.data());
+    EXPECT_TRUE(std::equal(three.begin() + 256, three.begin() + 512, record_of('w').begin()));
+    EXPECT_TRUE(std::equal(three.begin(), three.begin() + 256, plain.record(699).begin()));
 }
 
 }  // namespace
