@@ -349,6 +349,11 @@ std::optional<Key> Terminal::next_key(bool wait) {
     if (!active_) throw std::logic_error("the terminal is no longer in use");
     flush();
     for (;;) {
+        if (!pending_.empty()) {
+            Key key = pending_.front();
+            pending_.pop_front();
+            return key;
+        }
         int ms = decoder_.wait_ms();
         const bool in_sequence = ms >= 0;
         if (!in_sequence) ms = wait ? -1 : 0;
@@ -357,10 +362,9 @@ std::optional<Key> Terminal::next_key(bool wait) {
         int r = ::wget_wch(stdscr, &wc);
         if (r == ERR) {
             if (in_sequence) {
-                auto key = decoder_.timed_out();
-                if (key && !too_small_) return key;
-                if (!wait) return std::nullopt;
-                continue;
+                take(decoder_.timed_out());
+                if (!pending_.empty() || wait) continue;
+                return std::nullopt;
             }
             if (!wait) return std::nullopt;
             check_input_alive();
@@ -370,10 +374,15 @@ std::optional<Key> Terminal::next_key(bool wait) {
             handle_resize();
             continue;
         }
-        auto key = decoder_.feed(r == KEY_CODE_YES ? TerminalInput::function(static_cast<int>(wc))
-                                                   : TerminalInput::character(static_cast<char32_t>(wc)));
-        if (key && !too_small_) return key;  // keys typed while the screen cannot show them are dropped
+        take(decoder_.feed(r == KEY_CODE_YES ? TerminalInput::function(static_cast<int>(wc))
+                                             : TerminalInput::character(static_cast<char32_t>(wc))));
     }
+}
+
+void Terminal::take(const KeyDecoder::Keys& keys) {
+    // Keys typed while the screen cannot show them are dropped.
+    if (too_small_) return;
+    pending_.insert(pending_.end(), keys.begin(), keys.end());
 }
 
 }  // namespace kva::platform
