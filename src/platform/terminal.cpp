@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/terminal_check.h"
 
 namespace kva::platform {
 
@@ -124,6 +125,8 @@ Terminal::Terminal() {
     emergency.tty_fd = STDOUT_FILENO;
     emergency.modes_saved = tcgetattr(emergency.tty_fd, &emergency.tty_modes) == 0;
 
+    // Refused before anything is sent, so the message is all the user sees.
+    if (auto refusal = terminal_refusal(std::getenv("TERM"))) throw std::runtime_error(*refusal);
     if (::newterm(nullptr, stdout, stdin) == nullptr) {
         const char* term = std::getenv("TERM");
         throw std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + ")");
