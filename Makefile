@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEMO       := $(BUILD)/demo
 
-.PHONY: all run test deps build bench install clean
+.PHONY: all run demo-reset test deps build bench install clean
 
 all: build
 
@@ -18,11 +18,16 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF -DKVA_BENCH=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-# A fresh demo folder under the build tree: a sample name file made from
-# samples/names.csv, a sample letter and the owner's manual; the printer
-# goes to a file there. Nothing is written into the source tree.
+# KORVELLA in a demo folder under the build tree: a sample name file made
+# from samples/names.csv, a sample letter and the owner's manual; the
+# printer goes to a file there. The folder is made at the first run and
+# kept after that; demo-reset makes it afresh (what was stored there is
+# lost). Nothing is written into the source tree.
 run: build
 	@scripts/run-demo $(BUILD) $(DEMO)
+
+demo-reset: build
+	@scripts/run-demo --reset $(BUILD) $(DEMO)
 
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVA_SANITIZE=ON -DKVA_WERROR=ON >/dev/null

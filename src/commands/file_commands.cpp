@@ -26,6 +26,8 @@ constexpr int INDEX_REBUILT_MESSAGE = 12;
 constexpr int FILE_NAME_LENGTH = 14;
 constexpr int FILE_NAME_CURSOR = 3;  // just after the drive
 constexpr int MIN_FILE_NAME_LENGTH = 3;
+// The drive of the prompts when no drive is known.
+constexpr std::string_view DEFAULT_DRIVE = "A:";
 constexpr shell::ScreenPos PROMPT_LINE_1 = 2350;
 constexpr shell::ScreenPos PROMPT_LINE_2 = 2450;
 constexpr int PROMPT_ROW = 24;
@@ -40,10 +42,13 @@ bool refused_while_changed(Session& s) {
     return true;
 }
 
-// Asks for a file name after the drive of the last file. True with the
-// name (trimmed, in capitals, at least 3 characters) on Enter; false on
-// Esc or F6. Any other key, and a name that is too short, ask again;
-// before every question the file in memory is given up.
+bool has_drive(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
+
+// Asks for a file name after the drive of the last file (A: when none is
+// known). True with the name (in capitals, with its drive; at least 3
+// characters typed) on Enter; false on Esc or F6. Any other key, and a
+// name that is too short, ask again; before every question the file in
+// memory is given up.
 bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2, int field_col,
                    bool show_emptied_form, std::string& name) {
     for (;;) {
@@ -55,6 +60,7 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
             namefile::clear_index(s);
             shell::clear_prompt_rows(s);
         }
+        if (!has_drive(s.names.file_name)) s.names.file_name = DEFAULT_DRIVE;
         shell::print_at(s, PROMPT_LINE_1, line_1);
         shell::print_at(s, PROMPT_LINE_2, std::string(line_2) + s.names.file_name);
         s.input.field_text = s.names.file_name;
@@ -65,8 +71,15 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
         const shell::KeyCode key = shell::input_field(s);
         if (key == shell::KEY_F6) return false;
         if (key != shell::KEY_ENTER) continue;
-        name = s.input.field_text;
-        if (shell::trim_upper(name) >= MIN_FILE_NAME_LENGTH) return true;
+        // The typed text without the blanks around it; typed without a
+        // drive, it is on the drive the prompt offered. So every file in
+        // memory has a drive, which stays the default of the next prompt.
+        std::string typed = s.input.field_text;
+        typed.erase(0, typed.find_first_not_of(' '));
+        if (shell::trim_upper(typed) >= MIN_FILE_NAME_LENGTH) {
+            name = has_drive(typed) ? typed : s.names.file_name + typed;
+            return true;
+        }
         shell::beep_error(s);
     }
 }

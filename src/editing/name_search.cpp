@@ -1,6 +1,7 @@
 #include "editing/name_search.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,41 @@ std::string_view key_prefix(const namefile::NameIndex& names, int pos, std::size
     return std::string_view(names.at(pos).alpha_key).substr(0, length);
 }
 
+// A letter as a capital: a-z, and the accented letters code page 437 has
+// in both cases (ç ü é ä å æ ö ñ).
+unsigned char capital(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    switch (c) {
+        case 0x87: return 0x80;  // ç Ç
+        case 0x81: return 0x9A;  // ü Ü
+        case 0x82: return 0x90;  // é É
+        case 0x84: return 0x8E;  // ä Ä
+        case 0x86: return 0x8F;  // å Å
+        case 0x91: return 0x92;  // æ Æ
+        case 0x94: return 0x99;  // ö Ö
+        case 0xA4: return 0xA5;  // ñ Ñ
+        default: return c;
+    }
+}
+
+// True when the texts hold the same letters, whatever their case.
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return capital(static_cast<unsigned char>(x)) == capital(static_cast<unsigned char>(y));
+           });
+}
+
+// Keys keep accented letters as the name has them (Müller gives MüLLE,
+// Ünal gives ÜNAL), so typing müller or ünal must find them too: the first
+// key, in index order, that begins with t in either case.
+std::optional<int> first_in_either_case(const namefile::NameIndex& names, std::string_view t) {
+    for (int pos = 1; pos <= names.entry_count; ++pos)
+        if (same_letters(key_prefix(names, pos, t.size()), t)) return pos;
+    return std::nullopt;
+}
+
 // Binary search for the first key that begins with t; without one, the
+// first key that begins with t in either case; without that either, the
 // position just before where t would stand (or 1). Returns the message to
 // show: 0, 53 or 54.
 int find_position(namefile::NameIndex& names, std::string_view t) {
@@ -72,12 +107,14 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
     }
     if (equal) {
         while (m > 1 && key_prefix(names, m - 1, length) == t) --m;
+    } else if (auto first = first_in_either_case(names, t)) {
+        m = *first;
     } else if (u > t && m > 1) {
         --m;
     }
     names.current_pos = m;
-    if (key_prefix(names, m, length) != t) return NO_EXACT_MATCH_MESSAGE;
-    if (m < names.entry_count && key_prefix(names, m + 1, length) == t) return MULTIPLE_MATCHES_MESSAGE;
+    if (!same_letters(key_prefix(names, m, length), t)) return NO_EXACT_MATCH_MESSAGE;
+    if (m < names.entry_count && same_letters(key_prefix(names, m + 1, length), t)) return MULTIPLE_MATCHES_MESSAGE;
     return 0;
 }
 

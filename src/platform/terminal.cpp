@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/terminal_check.h"
 
 namespace kva::platform {
 
@@ -124,6 +125,8 @@ Terminal::Terminal() {
     emergency.tty_fd = STDOUT_FILENO;
     emergency.modes_saved = tcgetattr(emergency.tty_fd, &emergency.tty_modes) == 0;
 
+    // Refused before anything is sent, so the message is all the user sees.
+    if (auto refusal = terminal_refusal(std::getenv("TERM"))) throw std::runtime_error(*refusal);
     if (::newterm(nullptr, stdout, stdin) == nullptr) {
         const char* term = std::getenv("TERM");
         throw std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + ")");
@@ -349,6 +352,11 @@ std::optional<Key> Terminal::next_key(bool wait) {
     if (!active_) throw std::logic_error("the terminal is no longer in use");
     flush();
     for (;;) {
+        if (!pending_.empty()) {
+            Key key = pending_.front();
+            pending_.pop_front();
+            return key;
+        }
         int ms = decoder_.wait_ms();
         const bool in_sequence = ms >= 0;
         if (!in_sequence) ms = wait ? -1 : 0;
@@ -357,10 +365,9 @@ std::optional<Key> Terminal::next_key(bool wait) {
         int r = ::wget_wch(stdscr, &wc);
         if (r == ERR) {
             if (in_sequence) {
-                auto key = decoder_.timed_out();
-                if (key && !too_small_) return key;
-                if (!wait) return std::nullopt;
-                continue;
+                take(decoder_.timed_out());
+                if (!pending_.empty() || wait) continue;
+                return std::nullopt;
             }
             if (!wait) return std::nullopt;
             check_input_alive();
@@ -370,10 +377,15 @@ std::optional<Key> Terminal::next_key(bool wait) {
             handle_resize();
             continue;
         }
-        auto key = decoder_.feed(r == KEY_CODE_YES ? TerminalInput::function(static_cast<int>(wc))
-                                                   : TerminalInput::character(static_cast<char32_t>(wc)));
-        if (key && !too_small_) return key;  // keys typed while the screen cannot show them are dropped
+        take(decoder_.feed(r == KEY_CODE_YES ? TerminalInput::function(static_cast<int>(wc))
+                                             : TerminalInput::character(static_cast<char32_t>(wc))));
     }
+}
+
+void Terminal::take(const KeyDecoder::Keys& keys) {
+    // Keys typed while the screen cannot show them are dropped.
+    if (too_small_) return;
+    pending_.insert(pending_.end(), keys.begin(), keys.end());
 }
 
 }  // namespace kva::platform

@@ -5,6 +5,7 @@
 // cursor. While waiting for a key the program sleeps in the kernel.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -59,6 +60,7 @@ public:
 
 private:
     std::optional<Key> next_key(bool wait);
+    void take(const KeyDecoder::Keys& keys);
     void handle_resize();
     void draw_notice();
     void draw_cell(int index);
@@ -91,6 +93,7 @@ private:
     bool notice_shown_ = false;
 
     KeyDecoder decoder_;
+    std::deque<Key> pending_;  // decoded keys not yet read (an Esc and the key after it)
     bool active_ = false;
 };
 

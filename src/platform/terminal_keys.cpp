@@ -47,64 +47,76 @@ std::optional<Key> key_from_character(char32_t ch) {
     return std::nullopt;
 }
 
-std::optional<Key> KeyDecoder::feed(TerminalInput input) {
+KeyDecoder::Keys KeyDecoder::feed(TerminalInput input) {
     const char32_t v = input.value;
     switch (stage_) {
         case Stage::idle:
-            if (input.function_key) return key_from_function_code(static_cast<int>(v));
-            if (v == CHAR_ESC) {
+            if (!input.function_key && v == CHAR_ESC) {
                 stage_ = Stage::after_esc;
-                return std::nullopt;
+                typed_.clear();
+                return {};
             }
-            return key_from_character(v);
+            if (auto key = input.function_key ? key_from_function_code(static_cast<int>(v)) : key_from_character(v))
+                return {*key};
+            return {};
 
         case Stage::after_esc:
-            if (input.function_key) {  // Alt with a known key: not a PC key
-                stage_ = Stage::idle;
-                return std::nullopt;
-            }
-            if (v == '[' || v == 'O') {
+            if (!input.function_key && (v == '[' || v == 'O')) {
                 stage_ = v == '[' ? Stage::csi : Stage::ss3;
+                typed_ = v;
                 params_.clear();
                 odd_ = false;
-                return std::nullopt;
+                return {};
             }
-            if (v == CHAR_ESC) return character(CHAR_ESC);  // Esc twice: the first one is a key
-            stage_ = Stage::idle;  // Alt with a character
-            return std::nullopt;
+            return broken_by(input);  // Esc, then a key of its own
 
         case Stage::csi:
         case Stage::ss3:
-            if (input.function_key) {  // a broken sequence, then a key ncurses knew
-                stage_ = Stage::idle;
-                return key_from_function_code(static_cast<int>(v));
-            }
+            if (input.function_key) return broken_by(input);
             if (v >= 0x30 && v <= 0x3F) {
+                typed_ += v;
                 if (params_.size() < MAX_PARAMS) params_ += static_cast<char>(v);
                 else odd_ = true;
-                return std::nullopt;
+                return {};
             }
             if (v >= 0x20 && v <= 0x2F) {
+                typed_ += v;
                 odd_ = true;
-                return std::nullopt;
+                return {};
             }
             if (v >= 0x40 && v <= 0x7E) {
                 Stage was = stage_;
+                typed_ += v;
                 stage_ = Stage::idle;
-                return was == Stage::csi ? finish_csi(v) : finish_ss3(v);
+                auto key = was == Stage::csi ? finish_csi(v) : finish_ss3(v);
+                if (key) return {*key};
+                return {};
             }
-            // Anything else cannot be part of a sequence: drop what came so
-            // far; an Esc starts a new one.
-            stage_ = v == CHAR_ESC ? Stage::after_esc : Stage::idle;
-            return std::nullopt;
+            return broken_by(input);  // cannot be part of a sequence
 
         case Stage::linux_function:  // ESC [ [ A .. E: F1-F5 on the Linux console
+            if (input.function_key || v < 0x40 || v > 0x7E) return broken_by(input);
             stage_ = Stage::idle;
-            if (!input.function_key && v >= 'A' && v <= 'E')
-                return Key::scan(static_cast<std::uint8_t>(SCAN_F1 + (v - 'A')));
-            return std::nullopt;
+            if (v >= 'A' && v <= 'E') return {Key::scan(static_cast<std::uint8_t>(SCAN_F1 + (v - 'A')))};
+            return {};
     }
-    return std::nullopt;
+    return {};
+}
+
+KeyDecoder::Keys KeyDecoder::typed_one_by_one() {
+    stage_ = Stage::idle;
+    Keys keys{Key::character(CHAR_ESC)};
+    for (char32_t c : typed_)
+        if (auto key = key_from_character(c)) keys.push_back(*key);
+    typed_.clear();
+    return keys;
+}
+
+KeyDecoder::Keys KeyDecoder::broken_by(TerminalInput input) {
+    Keys keys = typed_one_by_one();
+    Keys more = feed(input);
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
 }
 
 std::optional<Key> KeyDecoder::finish_csi(char32_t final_byte) {
@@ -176,11 +188,9 @@ std::optional<Key> KeyDecoder::finish_ss3(char32_t final_byte) {
     }
 }
 
-std::optional<Key> KeyDecoder::timed_out() {
-    Stage was = stage_;
-    stage_ = Stage::idle;
-    if (was == Stage::after_esc) return character(CHAR_ESC);
-    return std::nullopt;
+KeyDecoder::Keys KeyDecoder::timed_out() {
+    if (stage_ == Stage::idle) return {};
+    return typed_one_by_one();
 }
 
 int KeyDecoder::wait_ms() const {

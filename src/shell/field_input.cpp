@@ -27,6 +27,12 @@ KeyCode code_of_scan(std::uint8_t scan) {
     }
 }
 
+// Every printable CP437 character is typed into a field: ASCII from the
+// blank to "~" and the accented letters, signs and box characters above
+// 127 (the terminal hands over what it can turn into CP437). 127 and the
+// control codes are keys, not text.
+bool is_typed_character(std::uint8_t c) { return c >= 32 && c != 127; }
+
 void set_shape(Session& s, bool insert) {
     const InputState& in = s.input;
     s.io.console.set_cursor_shape(insert ? in.cursor_insert_start : in.cursor_normal_start, in.cursor_end);
@@ -144,7 +150,7 @@ private:
     bool handle(Key k, KeyCode& code) {
         if (!k.extended) {
             std::uint8_t c = k.code;
-            if ((c >= 32 && c <= 125) || (c == platform::CHAR_ESC && in_.esc_is_text)) {
+            if (is_typed_character(c) || (c == platform::CHAR_ESC && in_.esc_is_text)) {
                 type(static_cast<char>(c));
             } else if (c == platform::CHAR_BACKSPACE) {
                 backspace();

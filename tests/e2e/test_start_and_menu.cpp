@@ -76,7 +76,7 @@ TEST_F(StartAndMenu, ShowsTheLayoutWithTheCursorAtThePrompt) { expect_layout(); 
 TEST_F(StartAndMenu, KeysThatAreNoCommandChangeNothing) {
     const std::vector<std::string> before = screen.lines();
     for (std::string_view key : {"7", "Enter", "Tab", "Space", "BSpace", "F1", "F10", "Up", "Home", "PPage",
-                                 "Escape", "C-c", "C-z", "C-s", "C-Left", "F12", "M-e", "M-x"}) {
+                                 "Escape", "C-c", "C-z", "C-s", "C-Left", "F12"}) {
         screen.keys({key});
         EXPECT_TRUE(screen.stays_unchanged(before, 150ms)) << "after " << key << "\n" << screen.dump();
     }

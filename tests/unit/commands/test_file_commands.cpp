@@ -101,6 +101,30 @@ TEST_F(FileCommandsTest, RetrieveOutcomes) {
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes) << "retrieving writes nothing";
 }
 
+TEST_F(FileCommandsTest, ANameTypedWithoutADriveIsOnTheDriveOfThePrompt) {
+    // Three Backspaces blank the drive; the name is typed alone.
+    keys().type("\b\b\bclub").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 4);
+    EXPECT_EQ(s.names.file_name, "A:CLUB");
+
+    // The next prompts offer the drive again and take a name typed after it.
+    EXPECT_EQ(command(&commands::retrieve_file), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(24, 50, 14), "FILE NAME: A: ");
+    EXPECT_EQ(rig.console.cursor_col(), 63);
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 4);
+
+    // Blanks before the name are not part of it; a prompt without a known
+    // drive offers A:.
+    s.names.file_name = "CLUB";
+    keys().type("\b\b\b").scan(platform::SCAN_RIGHT).type("NEWONE").enter().fkey(6);
+    EXPECT_EQ(command(&commands::create_file), MenuReturn::redraw);
+    EXPECT_EQ(s.names.file_name, "A:NEWONE");
+    EXPECT_TRUE(rig.disk.has("A:NEWONE"));
+}
+
 TEST_F(FileCommandsTest, RetrieveShowsLoadedAndEditShowsTheFirstName) {
     keys().type("CLUB").enter();
     EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);

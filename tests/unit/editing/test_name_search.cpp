@@ -16,6 +16,8 @@ using test::TestRig;
 
 const std::vector<std::string> FIVE_KEYS = {"ADAMS", "BAKER", "BAKER", "BROWN", "SMITH"};
 constexpr int START_POS = 3;
+// The keys of Adams, Müller, Smith, Çelik and Ünal, in byte order.
+const std::vector<std::string> ACCENTED_KEYS = {"ADAMS", "M\x81LLE", "SMITH", "\x80" "ELIK", "\x9ANAL "};
 
 void fill_index(Session& s, const std::vector<std::string>& keys, bool unsorted = false) {
     auto& n = s.names;
@@ -85,7 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"bak", 3, 0, {" BAKE", "ADAMS", "BAKER"}},
         // Deleted names sort last and are not landed on.
         FindCase{"zz", 2, 53, {"ADAMS", "BAKER", "|DEL|", "|DEL|"}},
-        FindCase{"bak", 1, 53, {}}),
+        FindCase{"bak", 1, 53, {}},
+        // Accented letters as the keys hold them (CP437: \x81 u, \x9A U,
+        // \x87 c, \x80 C with their marks) are found typed in either case.
+        FindCase{"\x81nal", 5, 0, ACCENTED_KEYS}, FindCase{"\x9Anal", 5, 0, ACCENTED_KEYS},
+        FindCase{"m\x81ller", 2, 0, ACCENTED_KEYS}, FindCase{"M\x9ALLER", 2, 0, ACCENTED_KEYS},
+        FindCase{"\x87" "elik", 4, 0, ACCENTED_KEYS}, FindCase{"\x81", 5, 0, ACCENTED_KEYS},
+        FindCase{"\x81nal", 1, 54, {"\x9ANAL ", "\x9ANALA"}},
+        FindCase{"\x81nax", 4, 53, ACCENTED_KEYS}),
     [](const ::testing::TestParamInfo<FindCase>& info) {
         std::string name = "Case" + std::to_string(info.index) + "_";
         for (char ch : std::string(info.param.typed)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -16,10 +16,9 @@ Key ch(std::uint8_t code) { return Key::character(code); }
 // nothing more comes from the terminal.
 std::vector<Key> decode(KeyDecoder& d, std::u32string_view input) {
     std::vector<Key> keys;
-    for (char32_t c : input)
-        if (auto k = d.feed(TerminalInput::character(c))) keys.push_back(*k);
-    if (d.wait_ms() >= 0)
-        if (auto k = d.timed_out()) keys.push_back(*k);
+    auto take = [&](const KeyDecoder::Keys& more) { keys.insert(keys.end(), more.begin(), more.end()); };
+    for (char32_t c : input) take(d.feed(TerminalInput::character(c)));
+    if (d.wait_ms() >= 0) take(d.timed_out());
     return keys;
 }
 
@@ -77,7 +76,7 @@ TEST(TerminalKeys, UnknownSequencesLeaveNothingBehind) {
     // Each is followed by an "a", which must be the only key.
     const std::u32string_view cases[] = {
         U"\x1b[1;5Aa",   U"\x1b[24~a",   U"\x1b[200~a", U"\x1b[?1;2ca", U"\x1b[ qa",
-        U"\x1bxa",       U"\x1bO5Pa",    U"\x1b[[Za",   U"\x1b[3;2~a",  U"\x1b[Za",
+        U"\x1bO5Pa",     U"\x1b[[Za",    U"\x1b[3;2~a", U"\x1b[Za",
         U"\x1b[1234567890123456789012345678901234567890~a",
     };
     for (std::u32string_view input : cases) {
@@ -90,24 +89,46 @@ TEST(TerminalKeys, UnknownSequencesLeaveNothingBehind) {
 TEST(TerminalKeys, EscAloneIsTheEscKeyOnceTheWaitRunsOut) {
     KeyDecoder d;
     EXPECT_EQ(d.wait_ms(), -1);
-    EXPECT_EQ(d.feed(TerminalInput::character(27)), std::nullopt);
+    EXPECT_TRUE(d.feed(TerminalInput::character(27)).empty());
     EXPECT_EQ(d.wait_ms(), KeyDecoder::AFTER_ESC_WAIT_MS);
-    EXPECT_EQ(d.timed_out(), ch(CHAR_ESC));
+    EXPECT_EQ(d.timed_out(), KeyDecoder::Keys{ch(CHAR_ESC)});
     EXPECT_EQ(d.wait_ms(), -1);
-
-    EXPECT_EQ(decode(d, U"\x1b\x1b"), (std::vector<Key>{ch(CHAR_ESC), ch(CHAR_ESC)}));
-
-    // A sequence cut short is dropped, not turned into Esc and letters.
-    EXPECT_TRUE(decode(d, U"\x1b[1").empty());
-    EXPECT_EQ(decode(d, U"b"), std::vector<Key>{ch('b')});
 }
 
-TEST(TerminalKeys, EscBeforeAKeyNcursesKnewIsAnAltKeyAndIgnored) {
+// Esc and the keys typed right after it, arriving in one burst: each is a
+// key of its own, whatever follows the Esc.
+TEST(TerminalKeys, EscAndTheKeysAfterItAreEachAKey) {
+    const Key esc = ch(CHAR_ESC);
+    const std::pair<std::u32string_view, std::vector<Key>> cases[] = {
+        {U"\x1b\x1b", {esc, esc}},
+        {U"\x1bx", {esc, ch('x')}},
+        {U"\x1b" U"E", {esc, ch('E')}},
+        {U"\x1b\r", {esc, ch(CHAR_ENTER)}},
+        {U"\x1b\u00FC", {esc, ch(0x81)}},
+        {U"\x1b\x1b[A", {esc, sc(SCAN_UP)}},
+        // A sequence begun but never finished was typed, key by key.
+        {U"\x1b[", {esc, ch('[')}},
+        {U"\x1bO", {esc, ch('O')}},
+        {U"\x1b[1", {esc, ch('['), ch('1')}},
+        {U"\x1b[1\x1bx", {esc, ch('['), ch('1'), esc, ch('x')}},
+        {U"\x1b[[", {esc, ch('['), ch('[')}},
+        {U"\x1b[\u00E9", {esc, ch('['), ch(0x82)}},
+    };
+    for (const auto& [input, keys] : cases) {
+        KeyDecoder d;
+        EXPECT_EQ(decode(d, input), keys) << std::string(input.begin() + 1, input.end());
+        EXPECT_EQ(d.wait_ms(), -1);
+    }
+}
+
+TEST(TerminalKeys, EscBeforeAKeyNcursesKnewIsTwoKeys) {
     KeyDecoder d;
     d.feed(TerminalInput::character(27));
-    EXPECT_EQ(d.feed(TerminalInput::function(KEY_UP)), std::nullopt);
+    EXPECT_EQ(d.feed(TerminalInput::function(KEY_UP)), (KeyDecoder::Keys{ch(CHAR_ESC), sc(SCAN_UP)}));
     EXPECT_EQ(d.wait_ms(), -1);
-    EXPECT_EQ(d.feed(TerminalInput::function(KEY_UP)), sc(SCAN_UP));
+    d.feed(TerminalInput::character(27));
+    d.feed(TerminalInput::character('['));
+    EXPECT_EQ(d.feed(TerminalInput::function(KEY_F(4))), (KeyDecoder::Keys{ch(CHAR_ESC), ch('['), sc(SCAN_F4)}));
 }
 
 }  // namespace

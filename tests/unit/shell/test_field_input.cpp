@@ -148,8 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "ABCDE", 3, KEY_F6, false},
         EditCase{"EscIsTypedWhenItIsText", -5, "ABCDE", 3, false, ESC + ENTER,
                  "AB\x1B" "DE", 4, KEY_ENTER, true, true},
-        EditCase{"CodesOutsideTheTypedRangeAreIgnored", 5, "", 0, false, typed("\x01~\x7F\xE1") + ALT_A + F10,
+        EditCase{"ControlCodesAreIgnored", 5, "", 0, false, typed("\x01\x1F\x7F") + ALT_A + F10,
                  "     ", 1, KEY_F10, false},
+        // Zo\x89 is "Zoë"; \xE1 is the sharp s, \x9C the pound sign.
+        EditCase{"EveryPrintableCodePage437CharacterIsTyped", 6, "", 0, false, typed("Zo\x89~\xE1\x9C") + F10,
+                 "Zo\x89~\xE1\x9C", 6, KEY_F10, true},
         EditCase{"PositiveWidthStartsBlankOnPositionOne", 5, "XYZ", 3, true, typed("A") + F10,
                  "A    ", 2, KEY_F10, true},
         EditCase{"NegativeWidthPadsTheGivenText", -5, "AB", 3, false, F10,
