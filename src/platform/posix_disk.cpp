@@ -17,6 +17,7 @@
 #include "platform/dos_name.h"
 #include "platform/posix_record_file.h"
 #include "platform/unique_fd.h"
+#include "version.h"
 
 namespace kva::platform {
 
@@ -141,7 +142,8 @@ void throw_for_errno(int error, const std::string& what) {
     throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
 }
 
-PosixDisk::PosixDisk(DriveFolders folders) : folders_(std::move(folders)) {}
+PosixDisk::PosixDisk(DriveFolders folders, std::optional<std::string> program_folder)
+    : folders_(std::move(folders)), program_folder_(std::move(program_folder)) {}
 
 PosixDisk PosixDisk::from_environment() {
     DriveFolders folders;
@@ -152,7 +154,7 @@ PosixDisk PosixDisk::from_environment() {
         if (value != nullptr && *value != '\0') folders[static_cast<std::size_t>(i)] = value;
     }
     if (!folders[0]) folders[0] = ".";
-    return PosixDisk(std::move(folders));
+    return PosixDisk(std::move(folders), std::string(KVA_DATA_DIR));
 }
 
 std::optional<std::string> PosixDisk::folder_of(char drive) const {
@@ -346,6 +348,24 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     });
     if (names.empty()) fail(ERR_FILE_NOT_FOUND, std::string(1, drive_letter) + ": no files");
     return {names.begin(), names.end()};
+}
+
+std::string PosixDisk::read_program_file(const std::string& name) {
+    try {
+        return read_file(name);
+    } catch (const DeviceError& e) {
+        if (e.number() != ERR_FILE_NOT_FOUND || !program_folder_) throw;
+    }
+    // The program's folder read as a drive of its own: only a DOS name is
+    // looked up there, so nothing outside it is ever read.
+    DosName dos = parse_dos_name(name);
+    PosixDisk installed(DriveFolders{*program_folder_});
+    try {
+        return installed.read_file("A:" + dos.name);
+    } catch (const DeviceError& e) {
+        if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
+        throw;
+    }
 }
 
 }  // namespace kva::platform
