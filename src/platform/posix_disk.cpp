@@ -100,6 +100,23 @@ const std::string& existing_file(const Lookup& found, const std::string& name) {
     return *found.file;
 }
 
+// True when a folder entry holds a letter outside ASCII written in UTF-8,
+// as other programs name files. Typed keys arrive in code page 437, so
+// such a name cannot be typed as it reads.
+bool holds_utf8_letters(const char* entry) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(entry); *p != 0; ++p) {
+        int follow = 0;  // continuation bytes a lead byte asks for
+        if (*p >= 0xC2 && *p <= 0xDF) follow = 1;
+        else if (*p >= 0xE0 && *p <= 0xEF) follow = 2;
+        else if (*p >= 0xF0 && *p <= 0xF4) follow = 3;
+        if (follow == 0) continue;
+        int i = 1;
+        while (i <= follow && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
+        if (i > follow) return true;
+    }
+    return false;
+}
+
 // The temporary's name starts with a point, which no DOS name does.
 std::string temporary_name() {
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -337,7 +354,7 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     Drive drive = open_drive(folder_of(drive_letter), drive_letter);
     std::set<std::string> names;
     for_each_entry(drive.dir.get(), drive.folder, [&](const char* entry) {
-        if (entry[0] == '.' || std::strchr(entry, ':') != nullptr) return;
+        if (entry[0] == '.' || std::strchr(entry, ':') != nullptr || holds_utf8_letters(entry)) return;
         DosName dos;
         try {
             dos = parse_dos_name(entry);

@@ -328,13 +328,15 @@ TEST_F(PosixDiskTest, RenameKeepsTheFileOnItsDrive) {
 
 TEST_F(PosixDiskTest, ListShowsTheDosFilesInCapitalsSorted) {
     for (std::string name : {"zeta.txt", "Alpha", "beta.tx", "BETA.TX", ".hidden", ".KVA-tmp-ABC123",
-                             "toolongname.txt", "x.abcd", "with space", "a:b"}) {
+                             "toolongname.txt", "x.abcd", "with space", "a:b", "Beltr\xC3\xA1n", "M\x9ALLER"}) {
         put_file(b_ / name, "");
     }
     fs::create_directory(b_.path() / "FOLDER");
     fs::create_symlink(b_.path() / "zeta.txt", b_.path() / "link.txt");
     fs::create_symlink(b_.path() / "nowhere", b_.path() / "DANGLING");
-    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BETA.TX", "LINK.TXT", "ZETA.TXT"}));
+    // A name in UTF-8 with a letter outside ASCII cannot be typed as it
+    // reads; one in code page 437 (as the program writes it) can.
+    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BETA.TX", "LINK.TXT", "M\x9ALLER", "ZETA.TXT"}));
     EXPECT_EQ(error_of([&] { disk_.list('A'); }), ERR_FILE_NOT_FOUND);
 }
 
