@@ -145,12 +145,8 @@ MenuReturn delete_file(Session& s) {
         shell::print_at(s, 2349, "NAME OF FILE");
         shell::print_at(s, 2452, "TO DELETE: " + default_drive(s));
         s.input.field_text = default_drive(s);
-        s.io.console.set_cursor(24, 63);
-        shell::beep_ok(s);
-        s.input.field_length = -FILE_NAME_LENGTH;
-        s.input.cursor_index = static_cast<int>(default_drive(s).size()) + 1;
-        s.input.esc_is_text = false;
-        const shell::KeyCode key = shell::input_field(s);
+        shell::beep_ok(s);  // a warning
+        const shell::KeyCode key = edit_name_field(s, 24, 63);
         if (key == shell::KEY_F6) return MenuReturn::prompt;
         if (key != shell::KEY_ENTER) continue;  // the question is shown anew
         name = s.input.field_text;
