@@ -40,8 +40,13 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b; done
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# korvella, kvatool, the owner's manual and the manual pages under PREFIX
+# (staged under DESTDIR when it is set). The program is built for PREFIX,
+# so that it finds its manual there.
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF -DKVA_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

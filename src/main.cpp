@@ -1,8 +1,10 @@
 // KORVELLA: builds the real platform and runs the program. The program
-// takes no command line arguments.
+// takes no command line arguments but --help and --version.
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/alsa_sound.h"
 #include "platform/platform.h"
@@ -11,11 +13,17 @@
 #include "platform/system_clock.h"
 #include "platform/system_memory.h"
 #include "platform/terminal.h"
+#include "commands/command_line.h"
 #include "commands/main_menu.h"
 #include "session.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace kva::platform;
+    if (auto answer = kva::commands::answer_command_line({argv + (argc > 0 ? 1 : 0), argv + argc})) {
+        std::fputs(answer->out.c_str(), stdout);
+        std::fputs(answer->err.c_str(), stderr);
+        return answer->status;
+    }
     try {
         PosixDisk disk = PosixDisk::from_environment();
         std::unique_ptr<PrinterPort> printer = make_printer_port_from_environment();

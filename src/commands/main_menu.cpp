@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/disk_commands.h"
 #include "commands/file_commands.h"
+#include "commands/manual_command.h"
 #include "namefile/index_io.h"
 #include "printing/printer_channel.h"
 #include "shell/colours.h"
@@ -78,6 +80,10 @@ MenuReturn dispatch_command(Session& s, int position) {
         case CMD_STORE: return store_file(s);
         case CMD_CREATE: return create_file(s);
         case CMD_EDIT: return edit_file(s);
+        case CMD_DIRECTORY: return list_drive(s);
+        case CMD_RENAME: return rename_file(s);
+        case CMD_DELETE: return delete_file(s);
+        case CMD_MANUAL: return print_manual(s);
         case CMD_EXIT:
             if (s.names.file_state == namefile::FILE_CHANGED) {
                 shell::beep_error(s);
@@ -86,7 +92,7 @@ MenuReturn dispatch_command(Session& s, int position) {
             }
             return MenuReturn::exit;
         default:
-            // D, N, Z, K, B, M, F and O are not built yet.
+            // K, B, M and F are not built yet.
             return MenuReturn::prompt;
     }
 }

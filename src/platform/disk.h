@@ -66,13 +66,20 @@ public:
     virtual std::string read_file(const std::string& name) = 0;
     // Replaces the content of a file (safely: a failure leaves the old one).
     virtual void write_file(const std::string& name, std::string_view bytes) = 0;
-    // 53 when old does not exist, 58 when new exists.
+    // 53 when old does not exist, 58 when new exists. The file stays on
+    // the drive of its old name; a drive in the new name only has to be
+    // free of the name too.
     virtual void rename(const std::string& old_name, const std::string& new_name) = 0;
     // 53 when the file does not exist.
     virtual void remove(const std::string& name) = 0;
     // Ordinary files of the drive ('A'..'H') as "NAME.EXT" or "NAME",
     // sorted; 53 when there are none, 71 when the drive is not set up.
     virtual std::vector<std::string> list(char drive) = 0;
+
+    // A text file that comes with the program ("KVAOWN.MAN"): from the
+    // current folder, else from where the program was installed (53 when
+    // it is in neither).
+    virtual std::string read_program_file(const std::string& name) { return read_file(name); }
 };
 
 }  // namespace kva::platform

@@ -17,6 +17,7 @@
 #include "platform/dos_name.h"
 #include "platform/posix_record_file.h"
 #include "platform/unique_fd.h"
+#include "version.h"
 
 namespace kva::platform {
 
@@ -99,6 +100,23 @@ const std::string& existing_file(const Lookup& found, const std::string& name) {
     return *found.file;
 }
 
+// True when a folder entry holds a letter outside ASCII written in UTF-8,
+// as other programs name files. Typed keys arrive in code page 437, so
+// such a name cannot be typed as it reads.
+bool holds_utf8_letters(const char* entry) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(entry); *p != 0; ++p) {
+        int follow = 0;  // continuation bytes a lead byte asks for
+        if (*p >= 0xC2 && *p <= 0xDF) follow = 1;
+        else if (*p >= 0xE0 && *p <= 0xEF) follow = 2;
+        else if (*p >= 0xF0 && *p <= 0xF4) follow = 3;
+        if (follow == 0) continue;
+        int i = 1;
+        while (i <= follow && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
+        if (i > follow) return true;
+    }
+    return false;
+}
+
 // The temporary's name starts with a point, which no DOS name does.
 std::string temporary_name() {
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -141,7 +159,8 @@ void throw_for_errno(int error, const std::string& what) {
     throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
 }
 
-PosixDisk::PosixDisk(DriveFolders folders) : folders_(std::move(folders)) {}
+PosixDisk::PosixDisk(DriveFolders folders, std::optional<std::string> program_folder)
+    : folders_(std::move(folders)), program_folder_(std::move(program_folder)) {}
 
 PosixDisk PosixDisk::from_environment() {
     DriveFolders folders;
@@ -152,7 +171,7 @@ PosixDisk PosixDisk::from_environment() {
         if (value != nullptr && *value != '\0') folders[static_cast<std::size_t>(i)] = value;
     }
     if (!folders[0]) folders[0] = ".";
-    return PosixDisk(std::move(folders));
+    return PosixDisk(std::move(folders), std::string(KVA_DATA_DIR));
 }
 
 std::optional<std::string> PosixDisk::folder_of(char drive) const {
@@ -335,7 +354,7 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     Drive drive = open_drive(folder_of(drive_letter), drive_letter);
     std::set<std::string> names;
     for_each_entry(drive.dir.get(), drive.folder, [&](const char* entry) {
-        if (entry[0] == '.' || std::strchr(entry, ':') != nullptr) return;
+        if (entry[0] == '.' || std::strchr(entry, ':') != nullptr || holds_utf8_letters(entry)) return;
         DosName dos;
         try {
             dos = parse_dos_name(entry);
@@ -346,6 +365,24 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     });
     if (names.empty()) fail(ERR_FILE_NOT_FOUND, std::string(1, drive_letter) + ": no files");
     return {names.begin(), names.end()};
+}
+
+std::string PosixDisk::read_program_file(const std::string& name) {
+    try {
+        return read_file(name);
+    } catch (const DeviceError& e) {
+        if (e.number() != ERR_FILE_NOT_FOUND || !program_folder_) throw;
+    }
+    // The program's folder read as a drive of its own: only a DOS name is
+    // looked up there, so nothing outside it is ever read.
+    DosName dos = parse_dos_name(name);
+    PosixDisk installed(DriveFolders{*program_folder_});
+    try {
+        return installed.read_file("A:" + dos.name);
+    } catch (const DeviceError& e) {
+        if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
+        throw;
+    }
 }
 
 }  // namespace kva::platform

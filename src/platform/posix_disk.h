@@ -24,10 +24,13 @@ class PosixDisk : public Disk {
 public:
     // folders[0] is A:, folders[7] is H:; a drive without a folder is not
     // ready (71).
-    explicit PosixDisk(DriveFolders folders);
+    // program_folder holds the files that come with the program (the
+    // owner's manual), looked for when the current folder has none.
+    explicit PosixDisk(DriveFolders folders, std::optional<std::string> program_folder = std::nullopt);
 
     // A: is the current folder unless KORVELLA_DRIVE_A says otherwise; the
-    // other drives are set up only by their variables.
+    // other drives are set up only by their variables. The program folder
+    // is the one the program was built to be installed with.
     static PosixDisk from_environment();
 
     std::unique_ptr<RecordFile> open_records(const std::string& name) override;
@@ -37,6 +40,7 @@ public:
     void rename(const std::string& old_name, const std::string& new_name) override;
     void remove(const std::string& name) override;
     std::vector<std::string> list(char drive) override;
+    std::string read_program_file(const std::string& name) override;
 
 private:
     // The folder of a drive letter ('A'..'H', or 0 for the current folder);
@@ -44,6 +48,7 @@ private:
     std::optional<std::string> folder_of(char drive) const;
 
     DriveFolders folders_;
+    std::optional<std::string> program_folder_;
 };
 
 // Text files bigger than this are refused with error 72.

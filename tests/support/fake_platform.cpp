@@ -90,12 +90,15 @@ namespace {
 
 class FakeRecordFile : public platform::RecordFile {
 public:
-    FakeRecordFile(FakeDisk& disk, std::string key) : disk_(disk), key_(std::move(key)) {}
+    FakeRecordFile(FakeDisk& disk, std::string key)
+        : disk_(disk), key_(std::make_shared<std::string>(std::move(key))) {
+        disk_.open_keys.push_back(key_);
+    }
 
     void read(int record, platform::RecordBytes& out) override {
         disk_.step();
         out.fill(0);
-        const std::string& b = disk_.files[key_];
+        const std::string& b = disk_.files[*key_];
         std::size_t start = static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
         for (std::size_t i = 0; i < out.size() && start + i < b.size(); ++i)
             out[i] = static_cast<std::uint8_t>(b[start + i]);
@@ -103,18 +106,18 @@ public:
 
     void write(int record, const platform::RecordBytes& bytes) override {
         disk_.step();
-        std::string& b = disk_.files[key_];
+        std::string& b = disk_.files[*key_];
         std::size_t start = static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
         if (b.size() < start + bytes.size()) b.resize(start + bytes.size(), '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) b[start + i] = static_cast<char>(bytes[i]);
     }
 
     void sync() override { disk_.step(); }
-    std::int64_t size() override { return static_cast<std::int64_t>(disk_.files[key_].size()); }
+    std::int64_t size() override { return static_cast<std::int64_t>(disk_.files[*key_].size()); }
 
 private:
     FakeDisk& disk_;
-    std::string key_;
+    std::shared_ptr<std::string> key_;
 };
 
 }  // namespace
@@ -174,13 +177,17 @@ void FakeDisk::write_file(const std::string& name, std::string_view bytes) {
 }
 
 void FakeDisk::rename(const std::string& old_name, const std::string& new_name) {
-    std::string o = key(old_name), n = key(new_name);
+    std::string o = key(old_name), typed = key(new_name);
+    std::string n = o.substr(0, 2) + typed.substr(2);  // on the old name's drive
     check_drive(*this, o);
+    check_drive(*this, typed);
     step();
     if (!files.count(o)) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "file not found");
-    if (files.count(n)) throw DeviceError(platform::ERR_FILE_EXISTS, "file exists");
+    if (files.count(n) || files.count(typed)) throw DeviceError(platform::ERR_FILE_EXISTS, "file exists");
     files[n] = std::move(files[o]);
     files.erase(o);
+    for (auto& open : open_keys)
+        if (auto k = open.lock(); k && *k == o) *k = n;
 }
 
 void FakeDisk::remove(const std::string& name) {

@@ -126,6 +126,10 @@ public:
     void step();
     static std::string key(const std::string& name);
 
+    // The keys of the open record files: an open file follows its rename,
+    // as on a real disk.
+    std::vector<std::weak_ptr<std::string>> open_keys;
+
 private:
     int fail_countdown_ = -1;
     int fail_number_ = 0;

@@ -328,14 +328,52 @@ TEST_F(PosixDiskTest, RenameKeepsTheFileOnItsDrive) {
 
 TEST_F(PosixDiskTest, ListShowsTheDosFilesInCapitalsSorted) {
     for (std::string name : {"zeta.txt", "Alpha", "beta.tx", "BETA.TX", ".hidden", ".KVA-tmp-ABC123",
-                             "toolongname.txt", "x.abcd", "with space", "a:b"}) {
+                             "toolongname.txt", "x.abcd", "with space", "a:b", "Beltr\xC3\xA1n", "M\x9ALLER"}) {
         put_file(b_ / name, "");
     }
     fs::create_directory(b_.path() / "FOLDER");
     fs::create_symlink(b_.path() / "zeta.txt", b_.path() / "link.txt");
     fs::create_symlink(b_.path() / "nowhere", b_.path() / "DANGLING");
-    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BETA.TX", "LINK.TXT", "ZETA.TXT"}));
+    // A name in UTF-8 with a letter outside ASCII cannot be typed as it
+    // reads; one in code page 437 (as the program writes it) can.
+    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BETA.TX", "LINK.TXT", "M\x9ALLER", "ZETA.TXT"}));
     EXPECT_EQ(error_of([&] { disk_.list('A'); }), ERR_FILE_NOT_FOUND);
+}
+
+TEST_F(PosixDiskTest, AnOpenFileRenamedKeepsWorkingUnderItsNewName) {
+    auto file = disk_.open_records("A:NAMES");
+    file->write(1, filled('1'));
+    disk_.rename("A:NAMES", "A:MEMBERS");
+    file->write(2, filled('2'));
+    file->sync();
+    EXPECT_EQ(entries(a_.path()), std::set<std::string>{"MEMBERS"});
+    EXPECT_EQ(file_content(a_ / "MEMBERS"), std::string(256, '1') + std::string(256, '2'));
+}
+
+TEST_F(PosixDiskTest, ProgramFilesComeFromTheCurrentFolderThenTheProgramFolder) {
+    TempFolder current, installed;
+    PosixDisk disk(DriveFolders{a_.path().string()}, installed.path().string());
+    PosixDisk without(DriveFolders{a_.path().string()});
+    fs::path before = fs::current_path();
+    fs::current_path(current.path());
+    put_file(a_ / "KVAOWN.MAN", "on drive A");  // drive A: is not the current folder here
+    const int missing = error_of([&] { disk.read_program_file("KVAOWN.MAN"); });
+    PosixDisk gone(DriveFolders{}, installed / "no-such-folder");
+    const int missing_folder = error_of([&] { gone.read_program_file("KVAOWN.MAN"); });
+    put_file(installed / "KVAOWN.MAN", "installed");
+    const std::string from_installed = disk.read_program_file("KVAOWN.MAN");
+    const int missing_without = error_of([&] { without.read_program_file("KVAOWN.MAN"); });
+    put_file(current / "kvaown.man", "current");
+    const std::string from_current = disk.read_program_file("KVAOWN.MAN");
+    const int bad_name = error_of([&] { disk.read_program_file("../KVAOWN.MAN"); });
+    fs::current_path(before);
+
+    EXPECT_EQ(missing, ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(from_installed, "installed");
+    EXPECT_EQ(missing_without, ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(from_current, "current");
+    EXPECT_EQ(bad_name, ERR_BAD_FILE_NAME);
+    EXPECT_EQ(missing_folder, ERR_FILE_NOT_FOUND);
 }
 
 TEST(ErrorNumberForErrno, MapsEachErrnoToTheProgramsNumber) {

@@ -1,0 +1,241 @@
+// The file commands and the manual in a real terminal: N and Z of the
+// file in memory, D of a folder drive, O printing the owner's manual to
+// the printer file, and the command line answered without the screen.
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux_screen.h"
+
+namespace kva::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int FORM_COL = 14;
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void start(TmuxScreen& screen) {
+    ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
+}
+
+// Back at the menu prompt after a command.
+void at_prompt(TmuxScreen& screen) {
+    ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
+}
+
+// Adds one name on the blank form of the editor (NAME and ADD1 only).
+void add_name(TmuxScreen& screen, const std::string& name, const std::string& add1) {
+    ASSERT_TRUE(screen.wait_for_cursor(8, FORM_COL)) << screen.dump();
+    screen.type(name);
+    screen.keys({"Enter"});
+    screen.type(add1);
+    for (int i = 0; i < 8; ++i) screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_until([&] {
+        return screen.text_at(8, FORM_COL, 30) == std::string(30, ' ') && screen.cursor() == std::pair{8, FORM_COL};
+    })) << screen.dump();
+}
+
+TEST(FilesAndManual, RenameAndDeleteTheFileInMemory) {
+    ScratchFolder folder{"rename-delete"};
+    TmuxScreen screen{folder};
+    start(screen);
+
+    // A new file with one stored name.
+    screen.keys({"c"});
+    ASSERT_TRUE(screen.wait_for_text(24, 50, "NEW FILE: A:")) << screen.dump();
+    screen.type("club");
+    screen.keys({"Enter"});
+    add_name(screen, "John Smith", "1 High Street");
+    screen.keys({"F6"});
+    at_prompt(screen);
+    screen.keys({"s"});
+    ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
+
+    // N: the file in memory gets its new name and stays in memory.
+    screen.keys({"n"});
+    ASSERT_TRUE(screen.wait_for_text(23, 49, "OLD NAME: A:")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_text(24, 49, "NEW NAME: A:")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(23, 61)) << screen.dump();
+    screen.type("club");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_for_cursor(24, 61)) << screen.dump();
+    screen.type("members");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_for_text(22, 12, "File Succesfully Renamed")) << screen.dump();
+    EXPECT_FALSE(fs::exists(folder.drive() / "CLUB"));
+    EXPECT_TRUE(fs::exists(folder.drive() / "MEMBERS"));
+
+    // Still in memory: another name goes into the renamed file.
+    screen.keys({"e"});
+    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "John Smith")) << screen.dump();
+    screen.keys({"F1"});
+    add_name(screen, "Mary Adams", "2 Low Road");
+    screen.keys({"F6"});
+    at_prompt(screen);
+    screen.keys({"s"});
+    ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
+    const std::string members = file_bytes(folder.drive() / "MEMBERS");
+    ASSERT_EQ(members.size(), 3u * 256u) << "an index record and two names";
+    EXPECT_EQ(members.substr(256, 10), "John Smith");
+    EXPECT_EQ(members.substr(512, 10), "Mary Adams");
+    EXPECT_EQ(members.substr(2, 5), "ADAMS") << "the stored index holds both";
+    EXPECT_EQ(members.substr(15, 5), "SMITH");
+
+    // Z: the file in memory is given up and deleted.
+    screen.keys({"z"});
+    ASSERT_TRUE(screen.wait_for_text(23, 49, "NAME OF FILE")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_text(24, 52, "TO DELETE: A:")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(24, 65)) << screen.dump();
+    screen.type("MEMBERS");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_for_text(22, 9, "File Deleted as Requested")) << screen.dump();
+    EXPECT_FALSE(fs::exists(folder.drive() / "MEMBERS"));
+    screen.keys({"e"});
+    ASSERT_TRUE(screen.wait_for_text(20, 10, "NO FILE IN MEMORY TO EDIT")) << screen.dump();
+
+    screen.keys({"x"});
+    EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
+}
+
+TEST(FilesAndManual, DirectoryOfAFolderDrive) {
+    ScratchFolder folder{"directory"};
+    const fs::path b = folder.root() / "b";
+    fs::create_directory(b);
+    for (const char* name : {"alpha", "Beta.tx", "C.D", "DELTA.TXT", "E", "F.ABC", "golf.man", "HOTEL",
+                             "not a dos name", "much-too-long.name", ".hidden"})
+        std::ofstream(b / name) << "x";
+    fs::create_directory(b / "FOLDER");
+
+    ProgramOptions options;
+    options.env = {"KORVELLA_DRIVE_B=" + b.string()};
+    TmuxScreen screen{folder, options};
+    start(screen);
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.wait_for_text(23, 49, "ENTER DRIVE TO LIST (A-D):")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(23, 76)) << screen.dump();
+    screen.keys({"b"});
+    ASSERT_TRUE(screen.wait_for_text(25, 24, "   Press <SPACE BAR> to continue   ")) << screen.dump();
+    const std::vector<std::string> rows = screen.lines();
+    EXPECT_EQ(rows[0], "ALPHA        BETA    .TX  C       .D   DELTA   .TXT E            F       .ABC   ");
+    std::string second = "GOLF    .MAN HOTEL       ";
+    second.resize(80, ' ');
+    EXPECT_EQ(rows[1], second);
+    for (int row = 2; row < 24; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], std::string(80, ' ')) << row;
+    EXPECT_EQ(screen.cursor(), (std::pair{25, 57}));
+
+    // Only the Space bar brings the screen back.
+    screen.keys({"Enter", "Escape", "F6"});
+    EXPECT_TRUE(screen.stays_unchanged(screen.lines(), 300ms)) << screen.dump();
+    screen.keys({"Space"});
+    ASSERT_TRUE(screen.wait_for_text(6, 14, "NAME EDITING AREA")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
+    at_prompt(screen);
+    screen.keys({"x"});
+    EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
+}
+
+TEST(FilesAndManual, DirectoryOfAnEmptyDriveShowsFileNotFound) {
+    ScratchFolder folder{"directory-empty"};
+    const fs::path c = folder.root() / "c";
+    fs::create_directory(c);
+    ProgramOptions options;
+    options.env = {"KORVELLA_DRIVE_C=" + c.string()};
+    TmuxScreen screen{folder, options};
+    start(screen);
+    screen.keys({"d", "c"});
+    ASSERT_TRUE(screen.wait_for_text(20, 10, "FILE NOT FOUND ON DISK")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
+    at_prompt(screen);
+}
+
+TEST(FilesAndManual, OPrintsTheManualToThePrinterFile) {
+    ScratchFolder folder{"manual"};
+    const std::string manual = file_bytes(fs::path(KVA_SOURCE_DIR) / "samples" / "KVAOWN.MAN");
+    ASSERT_GT(manual.size(), 1000u);
+    std::ofstream(folder.drive() / "KVAOWN.MAN", std::ios::binary) << manual;
+
+    TmuxScreen screen{folder};
+    start(screen);
+    screen.keys({"o"});
+    ASSERT_TRUE(screen.wait_for_text(9, 51, "PRINT 'MINI' OWNERS MANUAL")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(23, 53)) << screen.dump();
+    screen.keys({"Space"});
+    ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
+    at_prompt(screen);
+    // Every line as it stands in the file (CR LF), then a form feed.
+    EXPECT_EQ(file_bytes(folder.printer_file()), manual + "\f\r\n");
+
+    // Any other key leaves the printer alone.
+    screen.keys({"o"});
+    ASSERT_TRUE(screen.wait_for_text(9, 51, "PRINT 'MINI' OWNERS MANUAL")) << screen.dump();
+    screen.keys({"Escape"});
+    at_prompt(screen);
+    EXPECT_EQ(file_bytes(folder.printer_file()), manual + "\f\r\n");
+    screen.keys({"x"});
+    EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
+}
+
+// Runs the program with one argument and no terminal; its output and status.
+std::pair<std::string, int> run_with(const std::string& argument, const std::string& program = KVA_BINARY) {
+    const std::string command = "'" + program + "' " + argument + " 2>&1 </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(FilesAndManual, HelpAndVersionAnswerWithoutAScreen) {
+    auto [version, version_status] = run_with("--version");
+    EXPECT_EQ(version_status, 0);
+    EXPECT_TRUE(version.starts_with("korvella ")) << version;
+    EXPECT_EQ(version.find('\x1B'), std::string::npos) << "no terminal control";
+
+    auto [help, help_status] = run_with("--help");
+    EXPECT_EQ(help_status, 0);
+    EXPECT_TRUE(help.starts_with("Usage: korvella")) << help;
+    EXPECT_EQ(help.find('\x1B'), std::string::npos);
+
+    auto [wrong, wrong_status] = run_with("NAMES");
+    EXPECT_EQ(wrong_status, 2);
+    EXPECT_EQ(wrong, "korvella: unknown argument 'NAMES'\nUsage: korvella [--help | --version]\n");
+}
+
+TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {
+    ScratchFolder folder{"install"};
+    const fs::path prefix = folder.root() / "prefix";
+    const std::string command = std::string("DESTDIR= '") + KVA_CMAKE_COMMAND + "' --install '" + KVA_BUILD_DIR +
+                                "' --prefix '" + prefix.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* program : {"bin/korvella", "bin/kvatool"}) {
+        const fs::path path = prefix / program;
+        EXPECT_TRUE(fs::exists(path)) << program;
+        EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+    EXPECT_EQ(file_bytes(prefix / "share/korvella/KVAOWN.MAN"),
+              file_bytes(fs::path(KVA_SOURCE_DIR) / "samples" / "KVAOWN.MAN"));
+    for (const char* page : {"share/man/man1/korvella.1", "share/man/man1/kvatool.1"})
+        EXPECT_TRUE(file_bytes(prefix / page).starts_with(".TH ")) << page;
+    auto [version, status] = run_with("--version", (prefix / "bin/korvella").string());
+    EXPECT_EQ(status, 0) << version;
+    EXPECT_TRUE(version.starts_with("korvella ")) << version;
+}
+
+}  // namespace
+}  // namespace kva::e2e
