@@ -3,8 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "commands/exit_command.h"
 #include "commands/file_commands.h"
+#include "commands/settings_commands.h"
 #include "namefile/index_io.h"
+#include "namefile/settings.h"
 #include "printing/printer_channel.h"
 #include "shell/colours.h"
 #include "session.h"
@@ -30,6 +33,7 @@ void start_up(Session& s) {
     // Function keys and the bottom row are the terminal's to give: the
     // console delivers F1-F10 as extended keys and row 25 is ours.
     shell::set_cursor_shapes(s, s.io.console.monochrome());
+    namefile::read_settings(s);
     shell::apply_colours(s);
     shell::show_opening(s);
     shell::draw_layout(s);
@@ -78,15 +82,11 @@ MenuReturn dispatch_command(Session& s, int position) {
         case CMD_STORE: return store_file(s);
         case CMD_CREATE: return create_file(s);
         case CMD_EDIT: return edit_file(s);
-        case CMD_EXIT:
-            if (s.names.file_state == namefile::FILE_CHANGED) {
-                shell::beep_error(s);
-                shell::show_message(s, MESSAGE_STORE_FIRST);
-                return MenuReturn::prompt;
-            }
-            return MenuReturn::exit;
+        case CMD_COLOURS: return choose_screen_colours(s);
+        case CMD_BEEPS: return switch_beeps(s);
+        case CMD_EXIT: return exit_program(s);
         default:
-            // D, N, Z, K, B, M, F and O are not built yet.
+            // D, N, Z, M, F and O are not built yet.
             return MenuReturn::prompt;
     }
 }
