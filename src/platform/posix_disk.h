@@ -11,6 +11,8 @@
 
 namespace kva::platform {
 
+class DeviceProblems;
+
 constexpr int DRIVE_COUNT = 8;
 using DriveFolders = std::array<std::optional<std::string>, DRIVE_COUNT>;
 
@@ -23,12 +25,13 @@ int error_number_for_errno(int error);
 class PosixDisk : public Disk {
 public:
     // folders[0] is A:, folders[7] is H:; a drive without a folder is not
-    // ready (71).
-    explicit PosixDisk(DriveFolders folders);
+    // ready (71). A drive whose folder is not set or cannot be opened is
+    // noted in problems (when given), with the variable that sets it.
+    explicit PosixDisk(DriveFolders folders, DeviceProblems* problems = nullptr);
 
     // A: is the current folder unless KORVELLA_DRIVE_A says otherwise; the
     // other drives are set up only by their variables.
-    static PosixDisk from_environment();
+    static PosixDisk from_environment(DeviceProblems* problems = nullptr);
 
     std::unique_ptr<RecordFile> open_records(const std::string& name) override;
     void test_open(const std::string& name) override;
@@ -44,6 +47,7 @@ private:
     std::optional<std::string> folder_of(char drive) const;
 
     DriveFolders folders_;
+    DeviceProblems* problems_;
 };
 
 // Text files bigger than this are refused with error 72.
