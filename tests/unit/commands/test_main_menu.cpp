@@ -88,7 +88,9 @@ struct ColourCase {
 TEST(ApplyColoursTest, ComputesBothAttributes) {
     for (const ColourCase& c : {ColourCase{7, 0, 0x07, 0x70}, ColourCase{14, 1, 0x1E, 0x61},
                                 ColourCase{0, 7, 0x70, 0x07}, ColourCase{15, 4, 0x4F, 0x74},
-                                ColourCase{8, 0, 0x08, 0x00}}) {
+                                ColourCase{8, 0, 0x08, 0x00}, ColourCase{15, 1, 0x1F, 0x71},
+                                // Bit 4 of a colour (only a settings file gives it) is the blink bit.
+                                ColourCase{16, 0, 0x80, 0x80}, ColourCase{23, 2, 0xA7, 0xF2}}) {
         TestRig rig;
         Session& s = rig.session;
         s.settings.text_colour = c.text;
