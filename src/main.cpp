@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/alsa_sound.h"
+#include "platform/device_problems.h"
 #include "platform/platform.h"
 #include "platform/posix_disk.h"
 #include "platform/printer_port_setup.h"
@@ -24,9 +25,11 @@ int main(int argc, char** argv) {
         std::fputs(answer->err.c_str(), stderr);
         return answer->status;
     }
+    DeviceProblems problems;
+    int status = 1;
     try {
-        PosixDisk disk = PosixDisk::from_environment();
-        std::unique_ptr<PrinterPort> printer = make_printer_port_from_environment();
+        PosixDisk disk = PosixDisk::from_environment(&problems);
+        std::unique_ptr<PrinterPort> printer = make_printer_port_from_environment(&problems);
         Terminal terminal;
         AlsaSound sound([&terminal] { terminal.bell(); });
         SystemClock clock;
@@ -34,12 +37,15 @@ int main(int argc, char** argv) {
         Platform platform{terminal, terminal, sound, clock, disk, *printer, memory};
         kva::Session s{platform};
         kva::commands::run_program(s);
-        return 0;
+        terminal.restore();
+        status = 0;
     } catch (const std::exception& e) {
         // The terminal has been given back by now (unwinding destroyed it).
         std::fprintf(stderr, "korvella: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "korvella: stopped by an unexpected failure\n");
     }
-    return 1;
+    // What the message screens could not say: the devices and their reasons.
+    for (const std::string& line : problems.lines()) std::fprintf(stderr, "korvella: %s\n", line.c_str());
+    return status;
 }

@@ -1,5 +1,8 @@
 #pragma once
 // All state of a run, grouped by subsystem, owned by one Session.
+#include <optional>
+#include <utility>
+
 #include "editing/name_editor.h"
 #include "namefile/name_index.h"
 #include "namefile/settings.h"
@@ -19,6 +22,9 @@ struct Session {
     platform::Platform& io;
 
     shell::InputState input;
+    // A key taken from the keyboard before anyone asked for it (during the
+    // opening); the next wait for a key gets it first.
+    std::optional<platform::Key> typed_ahead;
     shell::ScreenState screen;
     shell::AreaState areas;
     int error_code = 0;
@@ -36,11 +42,13 @@ struct Session {
 // The screen is brought up to date whenever the program waits.
 inline platform::Key wait_for_key(Session& s) {
     s.io.console.flush();
+    if (s.typed_ahead) return *std::exchange(s.typed_ahead, std::nullopt);
     return s.io.keyboard.read_key();
 }
 
 inline std::optional<platform::Key> key_waiting(Session& s) {
     s.io.console.flush();
+    if (s.typed_ahead) return std::exchange(s.typed_ahead, std::nullopt);
     return s.io.keyboard.poll_key();
 }
 

@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "commands/disk_commands.h"
+#include "commands/exit_command.h"
 #include "commands/file_commands.h"
 #include "commands/manual_command.h"
+#include "commands/settings_commands.h"
 #include "namefile/index_io.h"
+#include "namefile/settings.h"
 #include "printing/printer_channel.h"
 #include "shell/colours.h"
 #include "session.h"
@@ -32,6 +35,7 @@ void start_up(Session& s) {
     // Function keys and the bottom row are the terminal's to give: the
     // console delivers F1-F10 as extended keys and row 25 is ours.
     shell::set_cursor_shapes(s, s.io.console.monochrome());
+    namefile::read_settings(s);
     shell::apply_colours(s);
     shell::show_opening(s);
     shell::draw_layout(s);
@@ -84,15 +88,11 @@ MenuReturn dispatch_command(Session& s, int position) {
         case CMD_RENAME: return rename_file(s);
         case CMD_DELETE: return delete_file(s);
         case CMD_MANUAL: return print_manual(s);
-        case CMD_EXIT:
-            if (s.names.file_state == namefile::FILE_CHANGED) {
-                shell::beep_error(s);
-                shell::show_message(s, MESSAGE_STORE_FIRST);
-                return MenuReturn::prompt;
-            }
-            return MenuReturn::exit;
+        case CMD_COLOURS: return choose_screen_colours(s);
+        case CMD_BEEPS: return switch_beeps(s);
+        case CMD_EXIT: return exit_program(s);
         default:
-            // K, B, M and F are not built yet.
+            // M and F are not built yet.
             return MenuReturn::prompt;
     }
 }

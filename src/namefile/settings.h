@@ -1,9 +1,21 @@
 #pragma once
-// The user's lasting choices (kept in the settings file KVA.DEF).
+// The user's lasting choices, kept in the settings file KVA.DEF, and the
+// routines that read and write that file.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kva { struct Session; }
+
 namespace kva::namefile {
 
+// In the current folder; the name has no drive.
+constexpr const char* SETTINGS_FILE = "KVA.DEF";
+constexpr int LABEL_SETUP_ENTRIES = 7;
+constexpr int LETTER_SETUP_ENTRIES = 6;
+
 struct Settings {
-    int beeps_off = 0;
+    int beeps_off = 0;  // 0: the beeps sound
     int text_colour = 7;
     int background_colour = 0;
     int serial_port = 0;
@@ -12,6 +24,26 @@ struct Settings {
     int serial_data_bits = 0;
     int serial_stop_bits = 0;
     int spare_setting = 0;
+
+    // What the set-up entries of mailing labels and form letters hold when
+    // the run starts, given by read_settings: the file entries (and the
+    // letter file entry) start as the drive read from the settings file.
+    std::array<std::string, LABEL_SETUP_ENTRIES> label_setup_start{"A:", "Y", "Y", "1234", "1", "6", "0"};
+    std::array<std::string, LETTER_SETUP_ENTRIES> letter_setup_start{"A:", "Y", "Y", "12345", "A:", "0"};
 };
+
+// Reads the settings file into the settings and the drive into file_name.
+// Any failure is silent and leaves the defaults for the beeps, the colours,
+// the serial port and the drive. Then gives the set-up start values.
+void read_settings(Session& s);
+
+// Writes the settings line; any failure is silent. The file is replaced
+// whole: a failed write leaves the old one.
+void write_settings(Session& s);
+
+// The settings line: the nine numbers in 14-character zones (a blank or a
+// minus sign, the digits, blanks), the first two characters of file_name,
+// CR LF.
+std::string settings_line(const Settings& settings, std::string_view file_name);
 
 }  // namespace kva::namefile

@@ -47,6 +47,10 @@ public:
 
     // True on a monochrome display (it picks the cursor shapes).
     virtual bool monochrome() const = 0;
+
+    // When the program ends, the screen stays as it is: the terminal is
+    // given back without clearing it.
+    virtual void keep_screen_at_exit() {}
 };
 
 }  // namespace kva::platform

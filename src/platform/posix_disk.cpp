@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/device_error.h"
+#include "platform/device_problems.h"
 #include "platform/dos_name.h"
 #include "platform/posix_record_file.h"
 #include "platform/unique_fd.h"
@@ -159,10 +160,10 @@ void throw_for_errno(int error, const std::string& what) {
     throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
 }
 
-PosixDisk::PosixDisk(DriveFolders folders, std::optional<std::string> program_folder)
-    : folders_(std::move(folders)), program_folder_(std::move(program_folder)) {}
+PosixDisk::PosixDisk(DriveFolders folders, DeviceProblems* problems, std::optional<std::string> program_folder)
+    : folders_(std::move(folders)), problems_(problems), program_folder_(std::move(program_folder)) {}
 
-PosixDisk PosixDisk::from_environment() {
+PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
     DriveFolders folders;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
         std::string variable = "KORVELLA_DRIVE_";
@@ -171,7 +172,7 @@ PosixDisk PosixDisk::from_environment() {
         if (value != nullptr && *value != '\0') folders[static_cast<std::size_t>(i)] = value;
     }
     if (!folders[0]) folders[0] = ".";
-    return PosixDisk(std::move(folders), std::string(KVA_DATA_DIR));
+    return PosixDisk(std::move(folders), problems, std::string(KVA_DATA_DIR));
 }
 
 std::optional<std::string> PosixDisk::folder_of(char drive) const {
@@ -183,12 +184,24 @@ std::optional<std::string> PosixDisk::folder_of(char drive) const {
 
 namespace {
 
-Drive open_drive(const std::optional<std::string>& folder, char drive) {
+std::string drive_variable(char drive) { return std::string("KORVELLA_DRIVE_") + drive; }
+
+Drive open_drive(const std::optional<std::string>& folder, char drive, DeviceProblems* problems) {
     std::string label = drive == 0 ? std::string("current folder") : std::string(1, drive) + ":";
-    if (!folder) fail(ERR_NOT_READY, label + " not ready");
+    if (!folder) {
+        if (problems != nullptr) {
+            problems->note("drive " + label + " is not set up: set " + drive_variable(drive) + " to its folder");
+        }
+        fail(ERR_NOT_READY, label + " not ready");
+    }
     int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
+        if (problems != nullptr) {
+            problems->note(drive == 0 ? "the current folder cannot be opened: " + std::string(std::strerror(error))
+                                      : "drive " + label + " folder " + *folder + " (" + drive_variable(drive) +
+                                            "): " + std::strerror(error));
+        }
         // A folder that is missing, or is not a folder, is a drive without a disk.
         if (error == ENOENT || error == ENOTDIR) fail(ERR_NOT_READY, label + " not ready: " + *folder);
         throw_for_errno(error, *folder);
@@ -213,7 +226,7 @@ UniqueFd open_for_reading(const Drive& drive, const std::string& actual, const s
 
 std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
     DosName dos = parse_dos_name(name);
-    Drive drive = open_drive(folder_of(dos.drive), dos.drive);
+    Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     Lookup found = look_up(drive, dos.name);
     int fd;
     if (found.file) {
@@ -234,13 +247,13 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
 
 void PosixDisk::test_open(const std::string& name) {
     DosName dos = parse_dos_name(name);
-    Drive drive = open_drive(folder_of(dos.drive), dos.drive);
+    Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     open_for_reading(drive, existing_file(look_up(drive, dos.name), name), name);
 }
 
 std::string PosixDisk::read_file(const std::string& name) {
     DosName dos = parse_dos_name(name);
-    Drive drive = open_drive(folder_of(dos.drive), dos.drive);
+    Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     UniqueFd file = open_for_reading(drive, existing_file(look_up(drive, dos.name), name), name);
     std::string content;
     char buffer[65536];
@@ -261,7 +274,7 @@ std::string PosixDisk::read_file(const std::string& name) {
 
 void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
     DosName dos = parse_dos_name(name);
-    Drive drive = open_drive(folder_of(dos.drive), dos.drive);
+    Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     Lookup found = look_up(drive, dos.name);
     if (!found.file) {
         // Something that is not a file (a folder, a link to nowhere) may hold
@@ -309,13 +322,13 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
 void PosixDisk::rename(const std::string& old_name, const std::string& new_name) {
     DosName from = parse_dos_name(old_name);
     DosName to = parse_dos_name(new_name);
-    Drive drive = open_drive(folder_of(from.drive), from.drive);
+    Drive drive = open_drive(folder_of(from.drive), from.drive, problems_);
     const std::string actual = existing_file(look_up(drive, from.name), old_name);
 
     // The file stays on its own drive; a new name with another drive must
     // still be free there.
     if (to.drive != 0 && to.drive != from.drive) {
-        Drive other = open_drive(folder_of(to.drive), to.drive);
+        Drive other = open_drive(folder_of(to.drive), to.drive, problems_);
         if (look_up(other, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
     }
     if (look_up(drive, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
@@ -341,7 +354,7 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
 
 void PosixDisk::remove(const std::string& name) {
     DosName dos = parse_dos_name(name);
-    Drive drive = open_drive(folder_of(dos.drive), dos.drive);
+    Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     const std::string actual = existing_file(look_up(drive, dos.name), name);
     if (::unlinkat(drive.dir.get(), actual.c_str(), 0) != 0) throw_for_errno(errno, name);
 }
@@ -351,7 +364,7 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     if (drive_letter < 'A' || drive_letter >= 'A' + DRIVE_COUNT) {
         fail(ERR_NOT_READY, std::string(1, drive_letter) + ": no such drive");
     }
-    Drive drive = open_drive(folder_of(drive_letter), drive_letter);
+    Drive drive = open_drive(folder_of(drive_letter), drive_letter, problems_);
     std::set<std::string> names;
     for_each_entry(drive.dir.get(), drive.folder, [&](const char* entry) {
         if (entry[0] == '.' || std::strchr(entry, ':') != nullptr || holds_utf8_letters(entry)) return;

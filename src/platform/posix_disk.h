@@ -11,6 +11,8 @@
 
 namespace kva::platform {
 
+class DeviceProblems;
+
 constexpr int DRIVE_COUNT = 8;
 using DriveFolders = std::array<std::optional<std::string>, DRIVE_COUNT>;
 
@@ -23,15 +25,17 @@ int error_number_for_errno(int error);
 class PosixDisk : public Disk {
 public:
     // folders[0] is A:, folders[7] is H:; a drive without a folder is not
-    // ready (71).
+    // ready (71). A drive whose folder is not set or cannot be opened is
+    // noted in problems (when given), with the variable that sets it.
     // program_folder holds the files that come with the program (the
     // owner's manual), looked for when the current folder has none.
-    explicit PosixDisk(DriveFolders folders, std::optional<std::string> program_folder = std::nullopt);
+    explicit PosixDisk(DriveFolders folders, DeviceProblems* problems = nullptr,
+                       std::optional<std::string> program_folder = std::nullopt);
 
     // A: is the current folder unless KORVELLA_DRIVE_A says otherwise; the
     // other drives are set up only by their variables. The program folder
     // is the one the program was built to be installed with.
-    static PosixDisk from_environment();
+    static PosixDisk from_environment(DeviceProblems* problems = nullptr);
 
     std::unique_ptr<RecordFile> open_records(const std::string& name) override;
     void test_open(const std::string& name) override;
@@ -48,6 +52,7 @@ private:
     std::optional<std::string> folder_of(char drive) const;
 
     DriveFolders folders_;
+    DeviceProblems* problems_;
     std::optional<std::string> program_folder_;
 };
 

@@ -135,15 +135,46 @@ FilePrinterPort::FilePrinterPort(std::string path, int time_out_ms)
     ignore_broken_pipes();
 }
 
+namespace {
+
+constexpr int PRINTER_OPEN_FLAGS = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+// The folder a path's file is in ("." for a bare name).
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
 void FilePrinterPort::open() {
-    if (fd_.valid()) return;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) fail_errno(errno, path_);
-    fd_.reset(fd);
+    if (is_open()) return;
+    int fd = ::open(path_.c_str(), PRINTER_OPEN_FLAGS);
+    if (fd >= 0) {
+        fd_.reset(fd);
+        return;
+    }
+    int error = errno;
+    if (error != ENOENT || path_.empty() || path_.back() == '/') fail_errno(error, path_);
+    // Not there yet: the folder must exist and take new files.
+    const std::string folder = folder_of(path_);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) fail_errno(errno, path_);
+    if (!S_ISDIR(st.st_mode)) fail_errno(ENOTDIR, path_);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) fail_errno(errno, path_);
+    create_on_write_ = true;
 }
 
 void FilePrinterPort::write(std::string_view bytes) {
-    if (!fd_.valid()) fail(ERR_DEVICE_FAULT, path_ + ": printer not open");
+    if (!is_open()) fail(ERR_DEVICE_FAULT, path_ + ": printer not open");
+    if (!fd_.valid()) {
+        int fd = ::open(path_.c_str(), PRINTER_OPEN_FLAGS | O_CREAT, 0666);
+        if (fd < 0) fail_errno(errno, path_);
+        fd_.reset(fd);
+        create_on_write_ = false;
+    }
     write_all(fd_.get(), bytes, time_out_ms_, path_);
 }
 

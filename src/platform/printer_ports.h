@@ -25,12 +25,17 @@ class FilePrinterPort : public PrinterPort {
 public:
     explicit FilePrinterPort(std::string path, int time_out_ms = PRINTER_TIME_OUT_MS);
 
+    // A file that is not there yet is not made here: when its folder can
+    // take it, the port counts as open and the first byte makes the file.
     void open() override;
-    bool is_open() const override { return fd_.valid(); }
+    bool is_open() const override { return fd_.valid() || create_on_write_; }
     void write(std::string_view bytes) override;
     // Every write went straight to the operating system: nothing is left.
     void end_job() override {}
-    void close() override { fd_.reset(); }
+    void close() override {
+        fd_.reset();
+        create_on_write_ = false;
+    }
 
     const std::string& path() const { return path_; }
 
@@ -38,6 +43,7 @@ private:
     std::string path_;
     int time_out_ms_;
     UniqueFd fd_;
+    bool create_on_write_ = false;
 };
 
 // A spooler program ("lp", "lpr -P office"), started without a shell for

@@ -61,10 +61,8 @@ void write_all(int fd, const char* bytes, std::size_t length) noexcept {
 
 void write_all(int fd, const char* text) noexcept { write_all(fd, text, std::strlen(text)); }
 
-// Appends a terminfo string without its padding marks ("$<5>").
-void append_capability(std::string& out, const char* name) {
-    char* value = ::tigetstr(const_cast<char*>(name));
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+// Appends a terminal control string without its padding marks ("$<5>").
+void append_without_padding(std::string& out, const char* value) {
     for (const char* p = value; *p != '\0'; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
@@ -74,6 +72,42 @@ void append_capability(std::string& out, const char* name) {
             }
         }
         out += *p;
+    }
+}
+
+const char* capability(const char* name) {
+    char* value = ::tigetstr(const_cast<char*>(name));
+    if (value == reinterpret_cast<char*>(-1)) return nullptr;
+    return value;
+}
+
+// Appends a terminfo string.
+void append_capability(std::string& out, const char* name) {
+    if (const char* value = capability(name)) append_without_padding(out, value);
+}
+
+// Appends a terminfo string with one number filled in.
+void append_with_number(std::string& out, const char* name, int n) {
+    const char* value = capability(name);
+    if (value == nullptr) return;
+    if (const char* filled = ::tiparm(value, n)) append_without_padding(out, filled);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
@@ -176,7 +210,8 @@ Terminal::Terminal() {
     append_capability(reset, "rmkx");
     std::size_t before_rmcup = reset.size();
     append_capability(reset, "rmcup");
-    if (reset.size() == before_rmcup) reset += "\r\n";
+    alternate_screen_ = reset.size() != before_rmcup;
+    if (!alternate_screen_) reset += "\r\n";
     if (cursor_style_ok_) reset += CURSOR_STYLE_DEFAULT;
     emergency.reset_length = std::min(reset.size(), sizeof emergency.reset_bytes);
     std::memcpy(emergency.reset_bytes, reset.data(), emergency.reset_length);
@@ -207,6 +242,59 @@ void Terminal::restore() {
     ::endwin();
     if (emergency.modes_saved) tcsetattr(emergency.tty_fd, TCSADRAIN, &emergency.tty_modes);
     if (cursor_style_ok_ && shown_cursor_style_ >= 0) write_all(STDOUT_FILENO, CURSOR_STYLE_DEFAULT);
+    // Leaving the full-screen mode brought the shell's screen back; the
+    // last screen goes onto it, so that it stays in sight.
+    if (keep_screen_ && alternate_screen_ && !too_small_) {
+        std::string text = screen_as_text();
+        write_all(STDOUT_FILENO, text.data(), text.size());
+    }
+}
+
+std::string Terminal::screen_as_text() const {
+    const auto& cells = cells_.cells();
+    const CellStyle plain = style_for_attribute(cells_.colours(), depth_);
+    auto in_use = [&](int row) {
+        if (row == cells_.cursor_row() - 1) return true;
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(row * SCREEN_COLS + col)];
+            if (cell.ch != ' ' && cell.ch != 0) return true;
+            if (!(style_for_attribute(cell.attr, depth_) == plain)) return true;
+        }
+        return false;
+    };
+    int last_row = SCREEN_ROWS - 1;
+    while (last_row > 0 && !in_use(last_row)) --last_row;
+
+    std::string out;
+    for (int row = 0; row <= last_row; ++row) {
+        std::optional<CellStyle> current;
+        bool in_line_drawing = false;
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            const TerminalCell& cell = cells[static_cast<std::size_t>(row * SCREEN_COLS + col)];
+            CellStyle style = style_for_attribute(cell.attr, depth_);
+            if (!current || !(style == *current)) {
+                append_capability(out, "sgr0");
+                in_line_drawing = false;
+                if (style.bold) append_capability(out, "bold");
+                if (style.reverse) append_capability(out, "rev");
+                if (style.blink) append_capability(out, "blink");
+                if (depth_ != ColourDepth::none) {
+                    append_with_number(out, "setaf", style.fg);
+                    append_with_number(out, "setab", style.bg);
+                }
+                current = style;
+            }
+            if (line_drawing_[cell.ch] != in_line_drawing) {
+                append_capability(out, line_drawing_[cell.ch] ? "smacs" : "rmacs");
+                in_line_drawing = line_drawing_[cell.ch];
+            }
+            append_utf8(out, glyph_[cell.ch]);
+        }
+        if (in_line_drawing) append_capability(out, "rmacs");
+        append_capability(out, "sgr0");
+        out += "\r\n";
+    }
+    return out;
 }
 
 // ---- cells

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -40,6 +41,10 @@ public:
     void new_line() override;
     void flush() override;
     bool monochrome() const override;
+    // On a terminal with a full-screen mode of its own (an alternate
+    // screen), the last screen is written again on the normal screen when
+    // the terminal is given back; otherwise it simply stays.
+    void keep_screen_at_exit() override { keep_screen_ = true; }
 
     // Keyboard (both flush first)
     Key read_key() override;
@@ -66,6 +71,9 @@ private:
     void draw_cell(int index);
     short pair_for(short fg, short bg);
     void check_input_alive();
+    // The cells as text for the normal screen: rows 1 up to the last one in
+    // use, with their colours, each ended by CR LF.
+    std::string screen_as_text() const;
 
     TerminalCells cells_;
     std::array<TerminalCell, TerminalCells::CELL_COUNT> shown_{};
@@ -90,6 +98,8 @@ private:
     int shown_cursor_style_ = -1;   // the style last sent
 
     bool too_small_ = false;
+    bool keep_screen_ = false;
+    bool alternate_screen_ = false;  // the terminal has a full-screen mode to leave
     bool notice_shown_ = false;
 
     KeyDecoder decoder_;

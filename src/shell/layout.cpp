@@ -1,5 +1,6 @@
 #include "shell/layout.h"
 
+#include <algorithm>
 #include <string>
 
 #include "session.h"
@@ -48,6 +49,22 @@ void draw_selection_marker(Session& s) {
     } else {
         print_at(s, 1811, std::string(25, ' '));
     }
+}
+
+// A key pressed during the opening ends it; the key is kept for the menu.
+bool key_ends_opening(Session& s) {
+    s.typed_ahead = key_waiting(s);
+    return s.typed_ahead.has_value();
+}
+
+// Pauses for ms in steps of at most the opening's T, looking for a key
+// between them; true when a key came.
+bool opening_pause(Session& s, int ms) {
+    for (int left = ms; left > 0; left -= OPENING_PAUSE_MS) {
+        pause(s, std::min(left, OPENING_PAUSE_MS));
+        if (key_ends_opening(s)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -153,6 +170,7 @@ void show_opening(Session& s) {
     const int t = OPENING_PAUSE_MS;
     const std::string bar(60, '\xDB'), gap(60, ' ');
     s.io.console.clear(s.io.console.colours());
+    if (key_ends_opening(s)) return;
     for (int i = 1; i <= 13; ++i) {
         print_at(s, i * 100 + 11, bar);
         print_at(s, (24 - i) * 100 + 11, bar);
@@ -160,17 +178,17 @@ void show_opening(Session& s) {
             print_at(s, (i - 1) * 100 + 11, gap);
             print_at(s, (25 - i) * 100 + 11, gap);
         }
-        pause(s, t);
+        if (opening_pause(s, t)) return;
     }
     for (int i = 11; i <= 60; ++i) {
-        pause(s, t * 4 / 5);
+        if (opening_pause(s, t * 4 / 5)) return;
         print_at(s, 1200 + i, "\xDB");
         print_at(s, 1200 + 81 - i, "\xDB");
         print_at(s, 1200 + i - 1, " ");
         print_at(s, 1200 + 82 - i, " ");
     }
     print_at(s, 1232, "KORVELLA");
-    pause(s, t * 80);
+    opening_pause(s, t * 80);
 }
 
 }  // namespace kva::shell

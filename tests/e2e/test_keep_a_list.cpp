@@ -109,6 +109,8 @@ TEST_F(KeepAList, CreateTypeStoreEndStartRetrieveAndEdit) {
         screen.keys({"s"});
         ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
         screen.keys({"x"});
+        ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+        screen.keys({"Space"});
         EXPECT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
         EXPECT_TRUE(screen.close_wrapper());
     }
@@ -152,6 +154,8 @@ TEST_F(KeepAList, CreateTypeStoreEndStartRetrieveAndEdit) {
         screen.keys({"F6"});
         ASSERT_TRUE(screen.wait_for_text(14, 49, "E - EDIT FILE")) << screen.dump();
         screen.keys({"x"});
+        ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+        screen.keys({"Space"});
         EXPECT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
         EXPECT_EQ(screen.program_stderr(), "");
     }

@@ -96,6 +96,8 @@ class ExitLetter : public StartAndMenu, public ::testing::WithParamInterface<con
 
 TEST_P(ExitLetter, EndsTheProgramAndGivesTheTerminalBack) {
     screen.keys({GetParam()});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
     expect_terminal_given_back("0");
     EXPECT_EQ(screen.program_stderr(), "");
 }

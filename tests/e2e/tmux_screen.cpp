@@ -212,6 +212,10 @@ std::vector<std::string> TmuxScreen::lines() {
     return rows;
 }
 
+std::vector<std::string> TmuxScreen::lines_with_colours() {
+    return split_lines(tmux({"capture-pane", "-p", "-e", "-t", "kva"}));
+}
+
 std::string TmuxScreen::text_at(int row, int col, int length) {
     std::vector<std::string> rows = lines();
     if (row < 1 || row > static_cast<int>(rows.size())) return {};

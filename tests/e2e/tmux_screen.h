@@ -70,6 +70,9 @@ public:
     // The visible screen: one string of UTF-8 text per row, each padded
     // with blanks to the width.
     std::vector<std::string> lines();
+    // The visible screen with its colours as terminal escape sequences
+    // (capture-pane -e), one string per row.
+    std::vector<std::string> lines_with_colours();
     // Characters col .. col+length-1 of a row, both 1-based.
     std::string text_at(int row, int col, int length);
     // Cursor position, 1-based (row, col).

@@ -35,6 +35,7 @@ public:
     void new_line() override;
     void flush() override { ++flushes; }
     bool monochrome() const override { return mono; }
+    void keep_screen_at_exit() override { screen_kept = true; }
 
     // Reading back.
     std::string row_text(int row) const;             // all 80 cells of the row
@@ -46,6 +47,7 @@ public:
 
     bool mono = false;
     bool cursor_visible = false;
+    bool screen_kept = false;
     int shape_start = -1, shape_end = -1;
     int flushes = 0;
 

@@ -71,10 +71,10 @@ TEST_F(MainMenuTest, StartsUpAndWaitsAtThePrompt) {
     EXPECT_TRUE(rig.sound.tones.empty());
 }
 
-TEST_F(MainMenuTest, StartsInTheColoursOfTheSettings) {
-    s.settings.text_colour = 14;
-    s.settings.background_colour = 1;
+TEST_F(MainMenuTest, StartsInTheColoursOfTheSettingsFile) {
+    rig.disk.bytes("KVA.DEF") = " 0 14 1 0 0 0 0 0 0 C:\r\n";
     EXPECT_FALSE(run());
+    EXPECT_EQ(s.names.file_name, "C:");
     EXPECT_EQ(rig.console.colours(), 0x1E);
     EXPECT_EQ(rig.console.attr_at(23, 49), 0x1E);
     EXPECT_EQ(rig.console.attr_at(4, 1), 0x1E) << "the screen was cleared in the colours";
@@ -88,7 +88,9 @@ struct ColourCase {
 TEST(ApplyColoursTest, ComputesBothAttributes) {
     for (const ColourCase& c : {ColourCase{7, 0, 0x07, 0x70}, ColourCase{14, 1, 0x1E, 0x61},
                                 ColourCase{0, 7, 0x70, 0x07}, ColourCase{15, 4, 0x4F, 0x74},
-                                ColourCase{8, 0, 0x08, 0x00}}) {
+                                ColourCase{8, 0, 0x08, 0x00}, ColourCase{15, 1, 0x1F, 0x71},
+                                // Bit 4 of a colour (only a settings file gives it) is the blink bit.
+                                ColourCase{16, 0, 0x80, 0x80}, ColourCase{23, 2, 0xA7, 0xF2}}) {
         TestRig rig;
         Session& s = rig.session;
         s.settings.text_colour = c.text;
@@ -187,7 +189,7 @@ TEST_F(MainMenuTest, AMessageSurvivesExactlyOnePassOfThePrompt) {
 TEST_F(MainMenuTest, ExitEndsTheProgramAndReleasesTheFileAndThePrinter) {
     s.names.file = rig.disk.open_records("NAMES");
     s.names.file_state = namefile::FILE_STORED;
-    rig.keyboard.type("x");
+    rig.keyboard.type("x ");
     EXPECT_TRUE(run());
     EXPECT_FALSE(rig.printer.is_open());
     EXPECT_EQ(s.names.file, nullptr);
@@ -197,7 +199,7 @@ TEST_F(MainMenuTest, ExitEndsTheProgramAndReleasesTheFileAndThePrinter) {
 TEST_F(MainMenuTest, ExitAfterIgnoredKeysWithNoFile) {
     rig.keyboard.type("?\r");
     rig.keyboard.fkey(6);
-    rig.keyboard.type("x");
+    rig.keyboard.type("x ");
     EXPECT_TRUE(run());
 }
 

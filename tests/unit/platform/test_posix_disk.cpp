@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device_error.h"
+#include "platform/device_problems.h"
 #include "platform/posix_disk.h"
 
 namespace kva::platform {
@@ -119,6 +120,19 @@ TEST_F(PosixDiskTest, DriveWithoutFolderIsNotReady) {
     for (auto& op : every_operation(disk, "A:NAMES")) EXPECT_EQ(error_of(op), ERR_NOT_READY);
     for (char drive : {'C', 'D', 'H'}) EXPECT_EQ(error_of([&] { disk_.list(drive); }), ERR_NOT_READY) << drive;
     EXPECT_EQ(error_of([&] { disk.list('A'); }), ERR_NOT_READY);
+}
+
+TEST_F(PosixDiskTest, ADriveWithoutItsFolderIsNotedOnceWithTheVariableToSet) {
+    DeviceProblems problems;
+    PosixDisk disk(DriveFolders{a_.path().string(), std::nullopt, missing_}, &problems);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(error_of([&] { disk.test_open("B:NAMES"); }), ERR_NOT_READY);
+        EXPECT_EQ(error_of([&] { disk.list('C'); }), ERR_NOT_READY);
+    }
+    disk.write_file("A:FINE", "x");
+    EXPECT_EQ(problems.lines(),
+              (std::vector<std::string>{"drive B: is not set up: set KORVELLA_DRIVE_B to its folder",
+                                        "drive C: folder " + missing_ + " (KORVELLA_DRIVE_C): No such file or directory"}));
 }
 
 TEST_F(PosixDiskTest, FindsAFileWhateverItsCase) {

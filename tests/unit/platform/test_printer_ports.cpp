@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device_error.h"
+#include "platform/device_problems.h"
 #include "platform/printer_port_setup.h"
 #include "platform/printer_ports.h"
 #include "platform/unique_fd.h"
@@ -84,6 +85,34 @@ TEST(FilePrinterPort, AppendsToTheFile) {
     port.open();
     EXPECT_EQ(print_job(port, "second\r\n"), 0);
     EXPECT_EQ(file_content(path), "before\nfirst\r\nsecond\r\n");
+}
+
+TEST(FilePrinterPort, AMissingFileIsMadeByTheFirstByteNotByTheOpen) {
+    TempFolder folder;
+    std::string path = folder / "KVAPRINT.TXT";
+    FilePrinterPort port(path);
+    port.open();
+    EXPECT_TRUE(port.is_open());
+    EXPECT_FALSE(fs::exists(path));
+    port.close();
+    port.open();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(print_job(port, "one\r\n"), 0);
+    EXPECT_EQ(file_content(path), "one\r\n");
+    port.close();
+    port.open();
+    EXPECT_EQ(print_job(port, "two\r\n"), 0);
+    EXPECT_EQ(file_content(path), "one\r\ntwo\r\n");
+}
+
+TEST(FilePrinterPort, AFolderThatGoesAwayFailsTheFirstByte) {
+    TempFolder folder;
+    fs::create_directory(folder / "spool");
+    FilePrinterPort port(folder / "spool/PRN");
+    port.open();
+    fs::remove(folder / "spool");
+    EXPECT_NE(error_of([&] { port.write("x"); }), 0);
+    EXPECT_TRUE(port.is_open()) << "the next printout tries again";
 }
 
 TEST(FilePrinterPort, FullDeviceFailsTheWrite) {
@@ -273,6 +302,92 @@ TEST(PrinterPortSetup, DefaultPrinterIsAFileInTheCurrentFolder) {
     fs::current_path(before);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(file_content(folder / DEFAULT_PRINTER_FILE), "page\f");
+}
+
+// ---- character set and problems
+
+struct CharsetCase {
+    const char* printer;
+    const char* charset;
+    PrinterCharset expected;
+};
+
+TEST(PrinterCharsetSetting, DefaultsToWhatTheKindOfPrinterReads) {
+    TempFolder folder;
+    const std::string file = folder / "PRN.TXT";
+    for (const CharsetCase& c : {CharsetCase{nullptr, nullptr, PrinterCharset::utf8},
+                                 CharsetCase{"", "", PrinterCharset::utf8},
+                                 CharsetCase{file.c_str(), nullptr, PrinterCharset::utf8},
+                                 CharsetCase{"|lp -d office", nullptr, PrinterCharset::utf8},
+                                 CharsetCase{"/dev/null", nullptr, PrinterCharset::cp437},
+                                 CharsetCase{"/dev/null", "UTF-8", PrinterCharset::utf8},
+                                 CharsetCase{"/dev/null", "utf8", PrinterCharset::utf8},
+                                 CharsetCase{file.c_str(), "cp437", PrinterCharset::cp437},
+                                 CharsetCase{"|lp", "CP437", PrinterCharset::cp437}}) {
+        DeviceProblems problems;
+        EXPECT_EQ(printer_charset(c.printer, c.charset, &problems), c.expected)
+            << (c.printer ? c.printer : "unset") << " " << (c.charset ? c.charset : "unset");
+        EXPECT_TRUE(problems.lines().empty());
+    }
+}
+
+TEST(PrinterCharsetSetting, AnUnknownCharsetIsNotedAndTheDefaultUsed) {
+    DeviceProblems problems;
+    EXPECT_EQ(printer_charset("/dev/null", "latin1", &problems), PrinterCharset::cp437);
+    EXPECT_EQ(problems.lines(),
+              std::vector<std::string>{"KORVELLA_PRINTER_CHARSET=latin1 is neither cp437 nor utf-8; "
+                                       "the printer got cp437"});
+}
+
+TEST(PrinterCharsetSetting, Utf8ConvertsThePrintableCharactersAndKeepsControlCodes) {
+    TempFolder folder;
+    // Beltran with a-acute (A0h), a box corner (DAh), a blank (FFh), and the
+    // controls a letter may hold: Esc E, CR LF, FF.
+    const std::string printout = "Beltr\xA0n \xDA\xFF\x1b" "E\x7f\r\n\f\x01\t";
+    for (const char* charset : {"utf-8", "cp437"}) {
+        const std::string path = folder / charset;
+        auto port = make_printer_port(path.c_str(), charset, nullptr);
+        port->open();
+        EXPECT_EQ(print_job(*port, printout), 0);
+        port->close();
+        const std::string expected = std::string(charset) == "cp437"
+                                         ? printout
+                                         : "Beltr\xC3\xA1n \xE2\x94\x8C\xC2\xA0\x1b" "E\x7f\r\n\f\x01\t";
+        EXPECT_EQ(file_content(path), expected) << charset;
+    }
+}
+
+TEST(PrinterProblems, EachFailureIsNotedOnceWithTheSetting) {
+    TempFolder folder;
+    DeviceProblems problems;
+    const std::string missing = folder / "no-folder/PRN";
+    auto file = make_printer_port(missing.c_str(), nullptr, &problems);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(error_of([&] { file->open(); }), 0);
+    auto spooler = make_printer_port("|kva-no-such-spooler -x", nullptr, &problems);
+    EXPECT_NE(error_of([&] { spooler->open(); }), 0);
+    auto failing = make_printer_port("|/bin/sh -c \"cat >/dev/null; exit 3\"", nullptr, &problems);
+    failing->open();
+    EXPECT_NE(print_job(*failing, "x"), 0);
+    EXPECT_EQ(problems.lines(),
+              (std::vector<std::string>{
+                  "printer KORVELLA_PRINTER=" + missing + ": " + missing + ": No such file or directory",
+                  "printer KORVELLA_PRINTER=|kva-no-such-spooler -x: kva-no-such-spooler: spooler not found",
+                  "printer KORVELLA_PRINTER=|/bin/sh -c \"cat >/dev/null; exit 3\": /bin/sh: spooler failed with status 3"}));
+}
+
+TEST(PrinterProblems, TheDefaultFileIsNamedWithTheVariableThatWasNotSet) {
+    TempFolder folder;
+    fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    fs::create_directory(DEFAULT_PRINTER_FILE);  // a folder holds the name
+    DeviceProblems problems;
+    auto port = make_printer_port(nullptr, nullptr, &problems);
+    int error = error_of([&] { port->open(); });
+    fs::current_path(before);
+    EXPECT_NE(error, 0);
+    ASSERT_EQ(problems.lines().size(), 1u);
+    EXPECT_EQ(problems.lines()[0].rfind("printer the file KVAPRINT.TXT (KORVELLA_PRINTER is not set): ", 0), 0u)
+        << problems.lines()[0];
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,12 +268,54 @@ TEST_F(SelectionTest, MarkerOnlyRedrawsWithoutCounting) {
 TEST_F(LayoutTest, OpeningPausesInTheRatioOfItsSteps) {
     show_opening(s);
     const auto& p = rig.clock.pauses;
-    ASSERT_EQ(p.size(), 13U + 50U + 1U);
+    ASSERT_GT(p.size(), 13U + 50U);
     const int t = p.front();
     ASSERT_GT(t, 0);
     for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(p[i], t) << i;
     for (std::size_t i = 13; i < 63; ++i) EXPECT_EQ(p[i] * 5, t * 4) << i;
-    EXPECT_EQ(p.back(), 80 * t);
+    // The last pause is taken in steps, looking for a key between them.
+    int last = 0;
+    for (std::size_t i = 63; i < p.size(); ++i) {
+        EXPECT_LE(p[i], t) << i;
+        last += p[i];
+    }
+    EXPECT_EQ(last, 80 * t);
+    EXPECT_FALSE(s.typed_ahead.has_value());
+}
+
+// Keys arrive only after the keyboard has been asked a number of times.
+class LateKeyboard : public test::FakeKeyboard {
+public:
+    explicit LateKeyboard(int polls_before_key) : polls_before_key_(polls_before_key) {}
+    std::optional<platform::Key> poll_key() override {
+        if (polls++ < polls_before_key_) return std::nullopt;
+        return FakeKeyboard::poll_key();
+    }
+
+private:
+    int polls_before_key_;
+};
+
+TEST_F(LayoutTest, AKeyEndsTheOpeningAtOnceAndIsKeptForTheMenu) {
+    for (int polls_before_key : {0, 5, 30, 100}) {
+        TestRig other;
+        LateKeyboard keyboard(polls_before_key);
+        keyboard.type("e");
+        platform::Platform platform{other.console, keyboard, other.sound, other.clock,
+                                    other.disk,    other.printer, other.memory};
+        Session session{platform};
+        show_opening(session);
+        EXPECT_EQ(other.clock.pauses.size(), static_cast<std::size_t>(polls_before_key)) << polls_before_key;
+        ASSERT_TRUE(session.typed_ahead.has_value()) << polls_before_key;
+        EXPECT_EQ(*session.typed_ahead, platform::Key::character('e'));
+        if (polls_before_key < 13 + 50) {
+            EXPECT_EQ(other.console.text_at(12, 32, 8), "        ") << "the opening did not run on";
+        }
+        // The next wait for a key gets it, and then the keyboard again.
+        keyboard.type("f");
+        EXPECT_EQ(wait_for_key(session), platform::Key::character('e'));
+        EXPECT_EQ(wait_for_key(session), platform::Key::character('f'));
+    }
 }
 
 TEST_F(LayoutTest, OpeningEndsWithTheNameBetweenTheBars) {

@@ -1,0 +1,133 @@
+#include "namefile/settings.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "platform/device_error.h"
+#include "session.h"
+
+namespace kva::namefile {
+
+namespace {
+
+constexpr std::size_t ZONE_WIDTH = 14;
+constexpr const char* DEFAULT_DRIVE = "A:";
+
+// The items of the settings file, separated by blanks, commas or line ends.
+class Items {
+public:
+    explicit Items(std::string_view text) : text_(text) {}
+
+    std::optional<std::string_view> next() {
+        while (at_ < text_.size() && is_separator(text_[at_])) ++at_;
+        if (at_ == text_.size()) return std::nullopt;
+        std::size_t start = at_;
+        while (at_ < text_.size() && !is_separator(text_[at_])) ++at_;
+        return text_.substr(start, at_ - start);
+    }
+
+private:
+    static bool is_separator(char c) { return c == ' ' || c == ',' || c == '\r' || c == '\n'; }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// A whole number that fits the program's 16-bit settings; anything else
+// means the file is damaged.
+std::optional<int> setting_number(std::string_view item) {
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < item.size() && (item[at] == '-' || item[at] == '+')) negative = item[at++] == '-';
+    if (at == item.size()) return std::nullopt;
+    long value = 0;
+    for (; at < item.size(); ++at) {
+        if (item[at] < '0' || item[at] > '9') return std::nullopt;
+        value = value * 10 + (item[at] - '0');
+        if (value > 32768) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// A drive as the file holds it, "A:" to "H:"; anything else means damage.
+std::optional<std::string> setting_drive(std::string_view item) {
+    if (item.size() != 2 || item[1] != ':') return std::nullopt;
+    char letter = item[0];
+    if (letter >= 'a' && letter <= 'h') letter = static_cast<char>(letter - 32);
+    if (letter < 'A' || letter > 'H') return std::nullopt;
+    return std::string{letter, ':'};
+}
+
+// Reads the items in the order of the file; false at the first one that is
+// missing or damaged, with the items before it already taken.
+bool read_items(std::string_view text, Settings& st, std::string& file_name) {
+    Items items(text);
+    for (int* setting : {&st.beeps_off, &st.text_colour, &st.background_colour, &st.serial_port, &st.serial_baud,
+                         &st.serial_parity, &st.serial_data_bits, &st.serial_stop_bits, &st.spare_setting}) {
+        auto item = items.next();
+        if (!item) return false;
+        auto number = setting_number(*item);
+        if (!number) return false;
+        *setting = *number;
+    }
+    auto item = items.next();
+    if (!item) return false;
+    auto drive = setting_drive(*item);
+    if (!drive) return false;
+    file_name = *drive;
+    return true;
+}
+
+std::string zone(int value) {
+    long long v = value;
+    std::string text = (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v);
+    if (text.size() < ZONE_WIDTH) text.append(ZONE_WIDTH - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+void read_settings(Session& s) {
+    Settings& st = s.settings;
+    bool complete = false;
+    try {
+        complete = read_items(s.io.disk.read_file(SETTINGS_FILE), st, s.names.file_name);
+    } catch (const platform::DeviceError&) {
+        // No settings file, or none that can be read: the defaults below.
+    }
+    if (!complete) {
+        st.beeps_off = 0;
+        st.text_colour = 7;
+        st.background_colour = 0;
+        st.serial_port = 0;
+        s.names.file_name = DEFAULT_DRIVE;
+    }
+    const std::string& drive = s.names.file_name;
+    st.label_setup_start = {drive, "Y", "Y", "1234", "1", "6", "0"};
+    st.letter_setup_start = {drive, "Y", "Y", "12345", drive, "0"};
+}
+
+std::string settings_line(const Settings& st, std::string_view file_name) {
+    std::string line;
+    for (int value : {st.beeps_off, st.text_colour, st.background_colour, st.serial_port, st.serial_baud,
+                      st.serial_parity, st.serial_data_bits, st.serial_stop_bits, st.spare_setting}) {
+        line += zone(value);
+    }
+    line += file_name.substr(0, 2);
+    line += "\r\n";
+    return line;
+}
+
+void write_settings(Session& s) {
+    try {
+        s.io.disk.write_file(SETTINGS_FILE, settings_line(s.settings, s.names.file_name));
+    } catch (const platform::DeviceError&) {
+        // The settings stay in memory for the rest of the run.
+    }
+}
+
+}  // namespace kva::namefile

@@ -1,0 +1,272 @@
+// The settings file KVA.DEF: its line byte for byte, reading it back, the
+// defaults for a missing or damaged file, and a write that fails.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "namefile/settings.h"
+#include "platform/posix_disk.h"
+#include "support/fake_platform.h"
+
+namespace kva::namefile {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestRig;
+
+// Written out by hand: nine zones of 14 characters, the drive, CR LF.
+const std::string DEFAULT_LINE =
+    " 0            "
+    " 7            "
+    " 0            "
+    " 0            "
+    " 0            "
+    " 0            "
+    " 0            "
+    " 0            "
+    " 0            "
+    "A:\r\n";
+
+const std::string CHOSEN_LINE =
+    " 1            "
+    " 15           "
+    " 1            "
+    " 2            "
+    " 9600         "
+    " 78           "
+    " 8            "
+    " 1            "
+    "-32768        "
+    "C:\r\n";
+
+void expect_defaults(const Session& s, const std::string& what) {
+    EXPECT_EQ(s.settings.beeps_off, 0) << what;
+    EXPECT_EQ(s.settings.text_colour, 7) << what;
+    EXPECT_EQ(s.settings.background_colour, 0) << what;
+    EXPECT_EQ(s.settings.serial_port, 0) << what;
+    EXPECT_EQ(s.names.file_name, "A:") << what;
+}
+
+TEST(SettingsFile, TheDefaultsMakeTheLineOf130Bytes) {
+    TestRig rig;
+    read_settings(rig.session);  // no file: the defaults
+    write_settings(rig.session);
+    ASSERT_EQ(DEFAULT_LINE.size(), 130u);
+    EXPECT_EQ(rig.disk.bytes("KVA.DEF"), DEFAULT_LINE);
+}
+
+TEST(SettingsFile, EveryValueGoesIntoItsZoneAndTheDriveIsCutToTwoCharacters) {
+    TestRig rig;
+    Settings& st = rig.session.settings;
+    st.beeps_off = 1;
+    st.text_colour = 15;
+    st.background_colour = 1;
+    st.serial_port = 2;
+    st.serial_baud = 9600;
+    st.serial_parity = 'N';
+    st.serial_data_bits = 8;
+    st.serial_stop_bits = 1;
+    st.spare_setting = -32768;
+    rig.session.names.file_name = "C:NAMES";
+    write_settings(rig.session);
+    EXPECT_EQ(rig.disk.bytes("KVA.DEF"), CHOSEN_LINE);
+}
+
+TEST(SettingsFile, ReadingAndWritingAgainGivesTheSameBytes) {
+    for (const std::string& line : {DEFAULT_LINE, CHOSEN_LINE}) {
+        TestRig rig;
+        rig.disk.bytes("KVA.DEF") = line;
+        read_settings(rig.session);
+        rig.disk.files.clear();
+        write_settings(rig.session);
+        EXPECT_EQ(rig.disk.bytes("KVA.DEF"), line);
+    }
+    TestRig rig;
+    rig.disk.bytes("KVA.DEF") = CHOSEN_LINE;
+    read_settings(rig.session);
+    EXPECT_EQ(rig.session.settings.spare_setting, -32768);
+    EXPECT_EQ(rig.session.settings.serial_parity, 'N');
+    EXPECT_EQ(rig.session.names.file_name, "C:");
+}
+
+TEST(SettingsFile, ItemsMayBeSeparatedByBlanksCommasAndLineEnds) {
+    TestRig rig;
+    rig.disk.bytes("KVA.DEF") = "1,14,  1\r\n3 , 1200 69 7 2 5\nb:";
+    read_settings(rig.session);
+    const Settings& st = rig.session.settings;
+    EXPECT_EQ(st.beeps_off, 1);
+    EXPECT_EQ(st.text_colour, 14);
+    EXPECT_EQ(st.background_colour, 1);
+    EXPECT_EQ(st.serial_port, 3);
+    EXPECT_EQ(st.serial_baud, 1200);
+    EXPECT_EQ(st.spare_setting, 5);
+    EXPECT_EQ(rig.session.names.file_name, "B:");
+}
+
+struct DamagedFile {
+    const char* name;
+    std::string bytes;
+};
+
+TEST(SettingsFile, AMissingDamagedOrPartialFileStartsWithTheDefaults) {
+    const DamagedFile cases[] = {
+        {"empty", ""},
+        {"three numbers", " 1  14  1 \r\n"},
+        {"cut short", CHOSEN_LINE.substr(0, 60)},
+        {"no drive", CHOSEN_LINE.substr(0, 126) + "\r\n"},
+        {"a letter in a number", " 1 1x 1 0 0 0 0 0 0 A:\r\n"},
+        {"a number too large", " 1 15 1 0 99999 0 0 0 0 A:\r\n"},
+        {"a fraction", " 1 15 1.5 0 0 0 0 0 0 A:\r\n"},
+        {"no such drive", " 1 15 1 0 0 0 0 0 0 Q:\r\n"},
+        {"a drive without its colon", " 1 15 1 0 0 0 0 0 0 CC\r\n"},
+        {"binary", std::string("\x00\xff\x01\x80 NAME1.1", 12)},
+    };
+    for (const DamagedFile& c : cases) {
+        TestRig rig;
+        rig.disk.bytes("KVA.DEF") = c.bytes;
+        read_settings(rig.session);
+        expect_defaults(rig.session, c.name);
+        EXPECT_EQ(rig.console.writes, 0) << c.name;
+        EXPECT_TRUE(rig.sound.tones.empty()) << c.name;
+        EXPECT_EQ(rig.session.error_code, 0) << c.name;
+    }
+    TestRig rig;
+    read_settings(rig.session);
+    expect_defaults(rig.session, "no file");
+}
+
+TEST(SettingsFile, TheSerialValuesReadBeforeTheDamageAreKept) {
+    TestRig rig;
+    rig.disk.bytes("KVA.DEF") = " 1 15 1 2 9600 78 junk";
+    read_settings(rig.session);
+    expect_defaults(rig.session, "damaged after the parity");
+    EXPECT_EQ(rig.session.settings.serial_baud, 9600);
+    EXPECT_EQ(rig.session.settings.serial_parity, 78);
+    EXPECT_EQ(rig.session.settings.serial_data_bits, 0);
+}
+
+TEST(SettingsFile, ADiskThatCannotBeReadIsSilent) {
+    TestRig rig;
+    rig.disk.bytes("KVA.DEF") = CHOSEN_LINE;
+    rig.disk.fail_always(platform::ERR_MEDIA);
+    read_settings(rig.session);
+    expect_defaults(rig.session, "unreadable");
+    EXPECT_EQ(rig.session.error_code, 0);
+    EXPECT_TRUE(rig.sound.tones.empty());
+}
+
+TEST(SettingsFile, ASetUpStartsOnTheDriveRead) {
+    TestRig rig;
+    rig.disk.bytes("KVA.DEF") = CHOSEN_LINE;
+    read_settings(rig.session);
+    using Label = std::array<std::string, LABEL_SETUP_ENTRIES>;
+    using Letter = std::array<std::string, LETTER_SETUP_ENTRIES>;
+    EXPECT_EQ(rig.session.settings.label_setup_start, (Label{"C:", "Y", "Y", "1234", "1", "6", "0"}));
+    EXPECT_EQ(rig.session.settings.letter_setup_start, (Letter{"C:", "Y", "Y", "12345", "C:", "0"}));
+
+    TestRig damaged;
+    damaged.disk.bytes("KVA.DEF") = "7";
+    read_settings(damaged.session);
+    EXPECT_EQ(damaged.session.settings.letter_setup_start[4], "A:");
+}
+
+TEST(SettingsFile, AWriteThatFailsIsSilentAndKeepsTheSettings) {
+    TestRig rig;
+    rig.disk.bytes("KVA.DEF") = DEFAULT_LINE;
+    rig.session.settings.text_colour = 14;
+    rig.disk.fail_always(platform::ERR_DISK_FULL);
+    write_settings(rig.session);
+    rig.disk.fail_always(0);
+    EXPECT_EQ(rig.disk.bytes("KVA.DEF"), DEFAULT_LINE);
+    EXPECT_EQ(rig.session.settings.text_colour, 14);
+    EXPECT_EQ(rig.session.error_code, 0);
+    EXPECT_TRUE(rig.sound.tones.empty());
+    EXPECT_EQ(rig.console.writes, 0);
+}
+
+// ---- on the real disk, in the current folder
+
+std::string file_content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fakes of a TestRig with a real disk whose drive A: and current
+// folder is a fresh folder.
+class RealDiskSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kva-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        before_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(before_);
+        fs::remove_all(folder_);
+    }
+
+    std::set<std::string> entries() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder_)) out.insert(e.path().filename().string());
+        return out;
+    }
+
+    fs::path folder_, before_;
+    test::TestRig fakes;
+    platform::PosixDisk disk{platform::DriveFolders{std::string(".")}};
+    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
+                                disk,          fakes.printer,  fakes.memory};
+    Session s{platform};
+};
+
+TEST_F(RealDiskSettings, TheFileIsWrittenInTheCurrentFolderAndReadBack) {
+    s.settings.text_colour = 15;
+    s.settings.background_colour = 1;
+    s.names.file_name = "B:LIST";
+    write_settings(s);
+    EXPECT_EQ(entries(), std::set<std::string>{"KVA.DEF"});
+    EXPECT_EQ(file_content(folder_ / "KVA.DEF").size(), 130u);
+
+    Session again{platform};
+    read_settings(again);
+    EXPECT_EQ(again.settings.text_colour, 15);
+    EXPECT_EQ(again.settings.background_colour, 1);
+    EXPECT_EQ(again.names.file_name, "B:");
+}
+
+TEST_F(RealDiskSettings, AWriteCutShortLeavesTheOldFileWholeAndNoOtherFile) {
+    std::ofstream(folder_ / "KVA.DEF", std::ios::binary) << CHOSEN_LINE;
+    s.settings.text_colour = 14;
+    {
+        // Files may hold 64 bytes: the new line is cut off half-way.
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved;
+        lower.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+        write_settings(s);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(file_content(folder_ / "KVA.DEF"), CHOSEN_LINE);
+    EXPECT_EQ(entries(), std::set<std::string>{"KVA.DEF"});
+    EXPECT_EQ(s.error_code, 0);
+
+    write_settings(s);  // room again: the new line replaces the old
+    read_settings(s);
+    EXPECT_EQ(s.settings.text_colour, 14);
+}
+
+}  // namespace
+}  // namespace kva::namefile
