@@ -108,6 +108,8 @@ TEST(FilesAndManual, RenameAndDeleteTheFileInMemory) {
     ASSERT_TRUE(screen.wait_for_text(20, 10, "NO FILE IN MEMORY TO EDIT")) << screen.dump();
 
     screen.keys({"x"});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
     EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
 }
 
@@ -145,6 +147,8 @@ TEST(FilesAndManual, DirectoryOfAFolderDrive) {
     ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
     at_prompt(screen);
     screen.keys({"x"});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
     EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
 }
 
@@ -186,6 +190,8 @@ TEST(FilesAndManual, OPrintsTheManualToThePrinterFile) {
     at_prompt(screen);
     EXPECT_EQ(file_bytes(folder.printer_file()), manual + "\f\r\n");
     screen.keys({"x"});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
     EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
 }
 

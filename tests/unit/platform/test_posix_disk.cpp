@@ -366,13 +366,13 @@ TEST_F(PosixDiskTest, AnOpenFileRenamedKeepsWorkingUnderItsNewName) {
 
 TEST_F(PosixDiskTest, ProgramFilesComeFromTheCurrentFolderThenTheProgramFolder) {
     TempFolder current, installed;
-    PosixDisk disk(DriveFolders{a_.path().string()}, installed.path().string());
+    PosixDisk disk(DriveFolders{a_.path().string()}, nullptr, installed.path().string());
     PosixDisk without(DriveFolders{a_.path().string()});
     fs::path before = fs::current_path();
     fs::current_path(current.path());
     put_file(a_ / "KVAOWN.MAN", "on drive A");  // drive A: is not the current folder here
     const int missing = error_of([&] { disk.read_program_file("KVAOWN.MAN"); });
-    PosixDisk gone(DriveFolders{}, installed / "no-such-folder");
+    PosixDisk gone(DriveFolders{}, nullptr, installed / "no-such-folder");
     const int missing_folder = error_of([&] { gone.read_program_file("KVAOWN.MAN"); });
     put_file(installed / "KVAOWN.MAN", "installed");
     const std::string from_installed = disk.read_program_file("KVAOWN.MAN");
