@@ -243,10 +243,12 @@ PdfPrintout::~PdfPrintout() {
     cairo_surface_destroy(surface_);
 }
 
+// The sink's own record counts: cairo does not always keep a failed write
+// in its status (not at the end of the document).
 void PdfPrintout::check() {
     cairo_status_t status = cairo_surface_status(surface_);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_status(cr_);
-    if (status == CAIRO_STATUS_SUCCESS) return;
+    if (status == CAIRO_STATUS_SUCCESS && write_errno_ == 0) return;
     std::string why = write_errno_ != 0 ? std::strerror(write_errno_) : cairo_status_to_string(status);
     throw DeviceError(ERR_DEVICE_FAULT, "PDF printout not written: " + why);
 }
