@@ -91,15 +91,16 @@ PdfPrinterPort::PdfPrinterPort(PdfPrinterSettings settings) : settings_(std::mov
     } else {
         folder_ = p.parent_path().string();
         std::string name = p.filename().string();
-        if (name.size() > 4 && lower(name.substr(name.size() - 4)) == PDF_EXTENSION) {
-            extension_ = name.substr(name.size() - 4);
-            stem_ = name.substr(0, name.size() - 4);
+        std::string extension = p.extension().string();
+        if (lower(extension) == PDF_EXTENSION && !p.stem().empty()) {
+            extension_ = extension;
+            stem_ = p.stem().string();
         } else {
             extension_ = PDF_EXTENSION;
             stem_ = name.empty() ? DEFAULT_STEM : name;
         }
     }
-    if (folder_.empty()) folder_ = ".";
+    if (folder_.empty()) folder_.push_back('.');
 }
 
 PdfPrinterPort::~PdfPrinterPort() {

@@ -155,18 +155,23 @@ Grid label_grid(const LabelRect& area, int lines) {
     return g;
 }
 
-// Draws the marks, one run of glyphs per line and font. squeeze, when
-// given, narrows each line by its factor (1 leaves it as it is).
-void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& g,
-                const std::vector<double>& squeeze = {}) {
+// The narrowest a label's letters are drawn to fit a long line into the
+// label; a label that needs more is drawn smaller as well.
+constexpr double MOST_CONDENSED = 0.75;
+
+// Draws the marks, one run of glyphs per line and font. narrow < 1 draws
+// them narrower (and lower, when it is below MOST_CONDENSED), as one.
+void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& g, double narrow = 1.0) {
     const PrinterFont& font = printer_font();
+    double lower = narrow < MOST_CONDENSED ? narrow / MOST_CONDENSED : 1.0;
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, g.size * narrow, 0, 0, g.size * lower, 0, 0);
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::string text;
     for (std::size_t i = 0; i < marks.size();) {
         const PrinterGlyph& first = font.glyphs[marks[i].byte];
         int line = marks[i].line;
-        double sq = static_cast<std::size_t>(line) < squeeze.size() ? squeeze[static_cast<std::size_t>(line)] : 1.0;
         glyphs.clear();
         clusters.clear();
         text.clear();
@@ -176,15 +181,13 @@ void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& 
             const PrinterGlyph& glyph = font.glyphs[m.byte];
             if (m.line != line || glyph.face != first.face) break;
             if (j > i && m.column <= marks[j - 1].column) break;  // printed over: a run of its own
-            double x = g.left + (m.column * g.cell + (g.cell - glyph.advance * g.size) / 2) * sq;
+            double x = g.left + (m.column * g.cell + (g.cell - glyph.advance * g.size) / 2) * narrow;
             glyphs.push_back({glyph.index, x, g.top + line * g.pitch + g.baseline});
             clusters.push_back({static_cast<int>(glyph.utf8.size()), 1});
             text += glyph.utf8;
         }
         if (first.face != nullptr) {
             cairo_set_font_face(cr, first.face);
-            cairo_matrix_t matrix;
-            cairo_matrix_init(&matrix, g.size * sq, 0, 0, g.size, 0, 0);
             cairo_set_font_matrix(cr, &matrix);
             cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
                                    static_cast<int>(glyphs.size()), clusters.data(),
@@ -282,18 +285,15 @@ void PdfPrintout::end_page() {
 void PdfPrintout::draw_label() {
     const PlacedLabel& label = labels_[static_cast<std::size_t>(label_number_) % labels_.size()];
     Grid g = label_grid(label.text_area, label_height_);
-    // A line longer than the label is narrowed to fit it.
-    std::vector<double> squeeze;
-    for (const PrintedMark& m : marks_) {
-        auto line = static_cast<std::size_t>(m.line);
-        if (squeeze.size() <= line) squeeze.resize(line + 1, 0.0);
-        squeeze[line] = std::max(squeeze[line], (m.column + 1) * g.cell);
-    }
-    for (double& width : squeeze) width = width > label.text_area.width ? label.text_area.width / width : 1.0;
+    // A label with a line longer than its width is drawn narrower, all of
+    // its lines alike.
+    int columns = 0;
+    for (const PrintedMark& m : marks_) columns = std::max(columns, m.column + 1);
+    double narrow = std::min(1.0, label.text_area.width / (columns * g.cell + 0.001));
     cairo_save(cr_);
     cairo_rectangle(cr_, label.outline.x, label.outline.y, label.outline.width, label.outline.height);
     cairo_clip(cr_);
-    draw_marks(cr_, marks_, g, squeeze);
+    draw_marks(cr_, marks_, g, narrow);
     cairo_restore(cr_);
     marks_.clear();
 }
