@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +27,12 @@ int main(int argc, char** argv) {
         return answer->status;
     }
     DeviceProblems problems;
+    std::string printer_notice;
     int status = 1;
     try {
         PosixDisk disk = PosixDisk::from_environment(&problems);
         std::unique_ptr<PrinterPort> printer = make_printer_port_from_environment(&problems);
+        printer_notice = printer_settings_notice_from_environment(*printer);
         Terminal terminal;
         AlsaSound sound([&terminal] { terminal.bell(); });
         SystemClock clock;
@@ -47,5 +50,11 @@ int main(int argc, char** argv) {
     }
     // What the message screens could not say: the devices and their reasons.
     for (const std::string& line : problems.lines()) std::fprintf(stderr, "korvella: %s\n", line.c_str());
+    // And the printer settings that were ignored or not understood, a line each.
+    for (std::size_t at = 0; at < printer_notice.size();) {
+        const std::size_t end = printer_notice.find('\n', at);
+        std::fprintf(stderr, "korvella: %s\n", printer_notice.substr(at, end - at).c_str());
+        at = end == std::string::npos ? printer_notice.size() : end + 1;
+    }
     return status;
 }

@@ -16,6 +16,11 @@ public:
     virtual void write(std::string_view bytes) = 0;
     // The printout is complete: a spooler job is handed over, a file flushed.
     virtual void end_job() = 0;
+    // The lines that follow, up to the next label block or the end of the
+    // printout, are one label of `lines` printed lines. Only a printer that
+    // puts labels on a sheet (the PDF printer) does anything with it; the
+    // others print the bytes as they come. May throw DeviceError.
+    virtual void begin_label_block(int /*lines*/) {}
     virtual void close() = 0;
 };
 

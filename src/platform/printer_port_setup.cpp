@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "platform/cp437.h"
 #include "platform/device_error.h"
 #include "platform/device_problems.h"
+#include "platform/label_templates.h"
+#include "platform/pdf_printer_port.h"
 #include "platform/printer_ports.h"
 
 namespace kva::platform {
@@ -56,9 +59,15 @@ public:
     void end_job() override {
         noting([&] { port_->end_job(); });
     }
+    void begin_label_block(int lines) override {
+        noting([&] { port_->begin_label_block(lines); });
+    }
     void close() override {
         noting([&] { port_->close(); });
     }
+
+    // The port that does the printing, for what only it can tell.
+    const PrinterPort& inner() const { return *port_; }
 
 private:
     template <class Work>
@@ -77,19 +86,58 @@ private:
     std::string setting_;
 };
 
+bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
+
+std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSettings& settings) {
+    PdfPrinterSettings pdf;
+    pdf.path = std::move(path);
+    pdf.paper = paper_from_setting(settings.paper, pdf.paper_problem);
+    if (is_set(settings.label_sheet)) {
+        std::string folder =
+            is_set(settings.label_templates) ? settings.label_templates : label_template_folder_from_environment();
+        try {
+            pdf.sheet = find_label_sheet(load_label_library(folder), settings.label_sheet);
+        } catch (const LabelSheetError& e) {
+            pdf.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
+        }
+    }
+    return std::make_unique<PdfPrinterPort>(std::move(pdf));
+}
+
+// The port that prints, under the character-set wrapping.
+const PrinterPort& printing_port(const PrinterPort& port) {
+    const auto* configured = dynamic_cast<const ConfiguredPrinterPort*>(&port);
+    return configured == nullptr ? port : configured->inner();
+}
+
 }  // namespace
 
-std::unique_ptr<PrinterPort> make_printer_port(const char* setting) {
-    std::string_view value = setting == nullptr ? std::string_view{} : std::string_view(setting);
+PrinterSettings printer_settings_from_environment() {
+    return {std::getenv("KORVELLA_PRINTER"), std::getenv("KORVELLA_LABEL_SHEET"), std::getenv("KORVELLA_PAPER"),
+            std::getenv("KORVELLA_LABEL_TEMPLATES"), std::getenv("KORVELLA_PRINTER_CHARSET")};
+}
+
+std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) {
+    std::string_view value = settings.printer == nullptr ? std::string_view{} : std::string_view(settings.printer);
     if (value.empty()) return std::make_unique<FilePrinterPort>(DEFAULT_PRINTER_FILE);
-    if (is_spooler(value)) {
+    if (value.front() == '|') {
         return std::make_unique<SpoolerPrinterPort>(split_spooler_command(value.substr(1)));
+    }
+    if (value.starts_with(PDF_PRINTER_PREFIX)) {
+        return make_pdf_printer(std::string(value.substr(std::string_view(PDF_PRINTER_PREFIX).size())), settings);
     }
     return std::make_unique<FilePrinterPort>(std::string(value));
 }
 
+std::unique_ptr<PrinterPort> make_printer_port(const char* setting) {
+    PrinterSettings settings;
+    settings.printer = setting;
+    return make_printer_port(settings);
+}
+
 PrinterCharset printer_charset(const char* printer_setting, const char* charset_setting, DeviceProblems* problems) {
     std::string_view printer = printer_setting == nullptr ? std::string_view{} : std::string_view(printer_setting);
+    if (printer.starts_with(PDF_PRINTER_PREFIX)) return PrinterCharset::cp437;
     // A device node is a printer on a port, which takes the PC's character
     // set; spoolers and files are read as text, which today is UTF-8.
     PrinterCharset fitting = PrinterCharset::utf8;
@@ -110,15 +158,22 @@ PrinterCharset printer_charset(const char* printer_setting, const char* charset_
     return fitting;
 }
 
+std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings, DeviceProblems* problems) {
+    return std::make_unique<ConfiguredPrinterPort>(make_printer_port(settings),
+                                                   printer_charset(settings.printer, settings.charset, problems),
+                                                   problems, describe_setting(settings.printer));
+}
+
 std::unique_ptr<PrinterPort> make_printer_port(const char* printer_setting, const char* charset_setting,
                                                DeviceProblems* problems) {
-    return std::make_unique<ConfiguredPrinterPort>(make_printer_port(printer_setting),
-                                                   printer_charset(printer_setting, charset_setting, problems),
-                                                   problems, describe_setting(printer_setting));
+    PrinterSettings settings;
+    settings.printer = printer_setting;
+    settings.charset = charset_setting;
+    return make_printer_port(settings, problems);
 }
 
 std::unique_ptr<PrinterPort> make_printer_port_from_environment(DeviceProblems* problems) {
-    return make_printer_port(std::getenv("KORVELLA_PRINTER"), std::getenv("KORVELLA_PRINTER_CHARSET"), problems);
+    return make_printer_port(printer_settings_from_environment(), problems);
 }
 
 std::string cp437_to_utf8(std::string_view bytes) {
@@ -141,6 +196,28 @@ std::string cp437_to_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string printer_settings_notice(const PrinterPort& port, const PrinterSettings& settings) {
+    const auto* pdf = dynamic_cast<const PdfPrinterPort*>(&printing_port(port));
+    std::string notice;
+    auto say = [&notice](const std::string& line) {
+        if (!line.empty()) notice += line + "\n";
+    };
+    if (pdf == nullptr) {
+        if (is_set(settings.label_sheet)) {
+            say(std::string("KORVELLA_LABEL_SHEET \"") + settings.label_sheet +
+                "\" was ignored: label sheets need the PDF printer (KORVELLA_PRINTER=pdf:PATH)");
+        }
+        return notice;
+    }
+    say(pdf->settings().sheet_problem);
+    say(pdf->settings().paper_problem);
+    return notice;
+}
+
+std::string printer_settings_notice_from_environment(const PrinterPort& port) {
+    return printer_settings_notice(port, printer_settings_from_environment());
 }
 
 }  // namespace kva::platform

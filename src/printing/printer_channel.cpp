@@ -78,6 +78,8 @@ void printer_tab(Session& s, int n) {
     while (s.printer.print_column < target) send_text_byte(s, p, ' ');
 }
 
+void begin_label_block(Session& s, int lines) { port(s).begin_label_block(lines); }
+
 void end_printout(Session& s) {
     if (s.io.printer.is_open()) s.io.printer.end_job();
 }

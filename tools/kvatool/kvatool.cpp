@@ -18,6 +18,7 @@
 #include "namefile/sorting.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/path_file.h"
+#include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
@@ -45,6 +46,7 @@ const char* const USAGE =
     "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... CSV NAMEFILE\n"
     "       kvatool export NAMEFILE [CSV]\n"
     "       kvatool check NAMEFILE\n"
+    "       kvatool sheets [WORD]\n"
     "       kvatool --help | --version\n";
 
 const char* const HELP =
@@ -60,6 +62,8 @@ const char* const HELP =
     "                         CSV (to standard output when no CSV is named)\n"
     "  check NAMEFILE         tells whether the file and its stored index are\n"
     "                         sound, and how many names it holds\n"
+    "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
+    "                         name (those that mention WORD)\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 bad command line. See kvatool(1).\n";
 
@@ -736,7 +740,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command == "export" && operands.size() == 1) return export_csv(operands[0], out, err);
     if (command == "export" && operands.size() == 2) return export_csv_file(operands[0], operands[1], err);
     if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
-    if (command == "import" || command == "export" || command == "check") {
+    if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);
+    if (command == "import" || command == "export" || command == "check" || command == "sheets") {
         err << "kvatool: " << command << ": wrong number of files\n" << USAGE;
     } else {
         err << "kvatool: unknown command " << harmless(command) << "\n" << USAGE;

@@ -1,0 +1,85 @@
+#pragma once
+// A sheet of labels as its template describes it, and where its labels lie
+// on the page. Plain geometry in points (1/72 inch), origin at the top left
+// of the page; nothing here reads files or draws.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kva::platform {
+
+enum class LabelShape { rectangle, round, ellipse, cd };
+
+struct LabelRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// nx × ny labels, the first at (x0, y0), the next ones dx and dy apart.
+struct LabelLayout {
+    int nx = 1;
+    int ny = 1;
+    double x0 = 0;
+    double y0 = 0;
+    double dx = 0;
+    double dy = 0;
+};
+
+// One kind of label on a sheet and the layouts it is repeated in.
+struct LabelKind {
+    LabelShape shape = LabelShape::rectangle;
+    double width = 0;   // for round and cd labels twice the radius
+    double height = 0;
+    double corner = 0;  // corner radius of a rectangle
+    double hole = 0;    // radius of a cd label's hole
+    double margin = 0;  // the template's inner margin
+    std::vector<LabelLayout> layouts;
+};
+
+struct LabelSheet {
+    std::string brand;
+    std::string part;
+    std::string description;
+    std::string paper;          // the template's paper name ("A4", "US-Letter", "Other")
+    std::string equivalent_of;  // the part this one shares its geometry with, or empty
+    double page_width = 0;
+    double page_height = 0;
+    std::vector<LabelKind> kinds;
+};
+
+// A label on the page: its outline, and the area its lines are fitted into
+// (inside the label's shape, an inner margin from its edge).
+struct PlacedLabel {
+    LabelShape shape = LabelShape::rectangle;
+    LabelRect outline;
+    LabelRect text_area;
+    double corner = 0;
+};
+
+// The smallest inner margin text keeps from a label's edge (0.1 inch), so
+// that a sheet fed a little off still has every line on its label.
+constexpr double MIN_LABEL_MARGIN = 7.2;
+
+// "2.625in", "63.5mm", "0.7cm", "181.4" (points), "12pt", "1pc" -> points.
+// Nothing for anything else.
+std::optional<double> parse_length(std::string_view text);
+
+// "Avery 5160": the maker and the part.
+std::string sheet_name(const LabelSheet& sheet);
+// A name as typed, for comparing: letter case, blanks around and runs of
+// blanks do not count ("  avery   5160 " is "avery 5160").
+std::string normalised_sheet_name(std::string_view name);
+
+// Every label of one page, left to right and top to bottom (labels whose
+// tops lie within a point of each other count as one row).
+std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet);
+
+// Up to `count` names from `names` that look like `wanted`: the nearest by
+// edit distance, and names that contain the typed part. Best first.
+std::vector<std::string> close_sheet_names(std::string_view wanted, const std::vector<std::string>& names,
+                                           std::size_t count = 5);
+
+}  // namespace kva::platform

@@ -1,0 +1,530 @@
+// The PDF printer, read back with poppler's pdftotext: line-printer pages,
+// label blocks on real sheets, the names of the files, and the failures.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "namefile/name_record.h"
+#include "platform/device_error.h"
+#include "platform/label_templates.h"
+#include "platform/pdf_printer_port.h"
+#include "platform/printer_port_setup.h"
+#include "printing/printer_channel.h"
+#include "printing/record_print.h"
+#include "shell/errors.h"
+#include "support/fake_platform.h"
+
+namespace kva::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double INCH = 72;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kva-pdf-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string layout_text(const std::string& pdf) { return output_of("pdftotext -layout '" + pdf + "' -"); }
+
+struct Word {
+    int page = 0;  // from 0
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::string text;
+};
+
+struct Bboxes {
+    std::vector<std::pair<double, double>> pages;  // width, height
+    std::vector<Word> words;
+
+    const Word* find(const std::string& text) const {
+        for (const Word& w : words)
+            if (w.text == text) return &w;
+        return nullptr;
+    }
+    std::vector<Word> on_page(int page) const {
+        std::vector<Word> out;
+        for (const Word& w : words)
+            if (w.page == page) out.push_back(w);
+        return out;
+    }
+};
+
+Bboxes bboxes(const std::string& pdf) {
+    Bboxes b;
+    std::string html = output_of("pdftotext -bbox '" + pdf + "' -");
+    std::regex page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+    std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::size_t start = 0;
+    while (start < html.size()) {
+        std::size_t end = html.find('\n', start);
+        if (end == std::string::npos) end = html.size();
+        std::string line = html.substr(start, end - start);
+        std::smatch m;
+        if (std::regex_search(line, m, page)) {
+            b.pages.emplace_back(std::stod(m[1]), std::stod(m[2]));
+        } else if (std::regex_search(line, m, word)) {
+            b.words.push_back({static_cast<int>(b.pages.size()) - 1, std::stod(m[1]), std::stod(m[2]),
+                               std::stod(m[3]), std::stod(m[4]), m[5]});
+        }
+        start = end + 1;
+    }
+    return b;
+}
+
+// A session on the fakes, printing to a real port.
+struct PdfRig {
+    explicit PdfRig(std::unique_ptr<PrinterPort> p) : port(std::move(p)) {
+        session = std::make_unique<Session>(platform);
+        printing::open_printer_channel(*session);
+    }
+    ~PdfRig() {
+        try {
+            printing::close_printer_channel(*session);
+        } catch (const DeviceError&) {
+        }
+    }
+    PdfPrinterPort& pdf() { return dynamic_cast<PdfPrinterPort&>(*port); }
+
+    test::TestRig fakes;
+    std::unique_ptr<PrinterPort> port;
+    Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock, fakes.disk, *port, fakes.memory};
+    std::unique_ptr<Session> session;
+};
+
+std::unique_ptr<PrinterPort> pdf_port(const std::string& path, const char* sheet = nullptr, const char* paper = "a4",
+                                      const char* templates = nullptr) {
+    std::string printer = "pdf:" + path;
+    PrinterSettings settings{printer.c_str(), sheet, paper, templates};
+    return make_printer_port(settings);
+}
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+const std::string RULER = "1234567890123456789012345678901234567890123456789012345678901234567890123456789X";
+
+TEST(PdfPrinter, ListingIsEightyColumnsAndSixtySixLinesAPage) {
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "list.pdf"));
+    Session& s = *rig.session;
+    printing::printer_put(s, RULER);  // the width rule ends it: 80 characters and no empty line
+    for (int i = 2; i <= 70; ++i) {
+        printing::printer_put(s, "L" + two_digits(i));
+        printing::printer_tab(s, 35);
+        printing::printer_put(s, "C35");
+        printing::printer_end_line(s);
+    }
+    printing::end_printout(s);
+    std::string pdf = rig.pdf().last_file();
+    ASSERT_EQ(pdf, folder / "list-0001.pdf");
+
+    std::string text = layout_text(pdf);
+    EXPECT_NE(text.find(RULER + "\n"), std::string::npos);
+
+    Bboxes b = bboxes(pdf);
+    ASSERT_EQ(b.pages.size(), 2u);
+    EXPECT_NEAR(b.pages[0].first, 595.28, 0.01);
+    const Word* ruler = b.find(RULER);
+    ASSERT_NE(ruler, nullptr);
+    double cell = (ruler->x_max - ruler->x_min) / 80;
+    double pitch = b.find("L03")->y_min - b.find("L02")->y_min;
+    EXPECT_GT(pitch, cell * 1.5);  // 10 characters and 6 lines an inch, alike scaled
+    EXPECT_LT(pitch, cell * 1.8);
+    // Line 66 is the last of page 1; line 67 the first of page 2.
+    EXPECT_EQ(b.find("L66")->page, 0);
+    EXPECT_NEAR(b.find("L66")->y_min - ruler->y_min, 65 * pitch, 0.1);
+    EXPECT_EQ(b.find("L67")->page, 1);
+    EXPECT_NEAR(b.find("L67")->y_min, ruler->y_min, 0.1);
+    for (const Word& w : b.words) {
+        if (w.text != "C35") continue;
+        EXPECT_NEAR((w.x_min - ruler->x_min) / cell, 34, 0.01);
+    }
+    EXPECT_EQ(b.on_page(1).size(), 2u * 4);  // L67 to L70, each with C35
+}
+
+TEST(PdfPrinter, FormFeedStartsANewPageAndEndsTheLast) {
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "letters.pdf"));
+    Session& s = *rig.session;
+    for (const char* name : {"Brown", "Green"}) {
+        printing::printer_line(s, std::string("Dear ") + name + ",");
+        printing::printer_line(s, "\f");
+    }
+    printing::end_printout(s);
+    Bboxes b = bboxes(rig.pdf().last_file());
+    ASSERT_EQ(b.pages.size(), 2u);  // the last form feed leaves no empty page
+    EXPECT_EQ(b.find("Brown,")->page, 0);
+    EXPECT_EQ(b.find("Green,")->page, 1);
+    // The line end after the form feed moves the paper one line, as on a
+    // line printer, so the next letter begins on the second line.
+    double pitch = b.find("Green,")->y_min - b.find("Brown,")->y_min;
+    EXPECT_GT(pitch, 10);
+    EXPECT_LT(pitch, 12);
+}
+
+TEST(PdfPrinter, CodePage437CharactersAndNoControlCodes) {
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "letter.pdf"));
+    Session& s = *rig.session;
+    printing::printer_line(s, "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xBF \xB0\xB1\xB2\xDB");
+    printing::printer_line(s, "Caf\x82 Stra\xE1" "e \x9A" "ber na\x8B" "ve \x9B" "5 \xE0\xE3 1\xF8");
+    // A letter's control codes: bold and underline (Epson), a font (PCL),
+    // condensed print (SI), and an Esc at the end of the line.
+    printing::printer_line(s, "Dear \x1B" "EMr. Brown\x1B" "F, \x1B-1please\x1B-0 \x1B(s3Bnote\x0F this.\x1B");
+    printing::end_printout(s);
+
+    std::string text = layout_text(rig.pdf().last_file());
+    EXPECT_NE(text.find("╔══╦══╗ ┌─┐ ░▒▓█\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Café Straße Über naïve ¢5 απ 1°\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Dear Mr. Brown, please note this.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("←"), std::string::npos);  // the screen's glyph for Esc
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b >= 32 || c == '\n' || c == '\f') << "control byte " << int(b);
+    }
+}
+
+TEST(PdfPrinter, PaperFollowsTheSetting) {
+    struct Paper {
+        const char* setting;
+        double width;
+        bool problem;
+    };
+    for (Paper p : {Paper{"a4", 595.28, false}, Paper{"A4", 595.28, false}, Paper{"letter", 612, false},
+                    Paper{"Letter", 612, false}}) {
+        std::string problem;
+        EXPECT_NEAR(paper_from_setting(p.setting, problem).width, p.width, 0.01) << p.setting;
+        EXPECT_EQ(problem, "") << p.setting;
+    }
+    std::string problem;
+    paper_from_setting("legal", problem);
+    EXPECT_NE(problem.find("KORVELLA_PAPER \"legal\" is neither a4 nor letter"), std::string::npos) << problem;
+
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "letter.pdf", nullptr, "letter"));
+    printing::printer_line(*rig.session, "On US Letter");
+    printing::end_printout(*rig.session);
+    Bboxes b = bboxes(rig.pdf().last_file());
+    ASSERT_EQ(b.pages.size(), 1u);
+    EXPECT_EQ(b.pages[0], std::make_pair(612.0, 792.0));
+}
+
+// A sheet as its template gives it, written out here from the maker's
+// measures, in points.
+struct Sheet {
+    const char* name;
+    int across, down;
+    double x0, y0, dx, dy, width, height;
+    double page_width, page_height;
+    int blocks;  // one more than a sheet holds
+};
+
+class LabelBlocks : public testing::TestWithParam<Sheet> {};
+
+// Blocks of four lines, as the label loop prints them: each block's words
+// must lie in its own label, in order, and the sheet after the last label
+// starts again at the first.
+TEST_P(LabelBlocks, EachBlockLiesInItsLabel) {
+    const Sheet& sheet = GetParam();
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "labels.pdf", sheet.name, "a4"));
+    Session& s = *rig.session;
+    const int long_block = 7;
+    for (int i = 0; i < sheet.blocks; ++i) {
+        printing::begin_label_block(s, 4);
+        std::string n = std::to_string(i);
+        printing::printer_line(s, "Name" + n + "                      ");
+        // One street is far longer than a label is wide.
+        printing::printer_line(s, i == long_block ? "Street" + n + std::string(50, 'x') : "Street" + n);
+        printing::printer_line(s, "City" + n);
+        printing::printer_line(s, "Zip" + n);
+    }
+    printing::end_printout(s);
+    EXPECT_EQ(s.areas.message_showing, 0);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"labels-0001.pdf"});
+
+    Bboxes b = bboxes(rig.pdf().last_file());
+    const int per_sheet = sheet.across * sheet.down;
+    ASSERT_EQ(b.pages.size(), 2u);
+    for (auto [width, height] : b.pages) {
+        EXPECT_NEAR(width, sheet.page_width, 0.01);
+        EXPECT_NEAR(height, sheet.page_height, 0.01);
+    }
+    for (int i = 0; i < sheet.blocks; ++i) {
+        int k = i % per_sheet;
+        double left = sheet.x0 + (k % sheet.across) * sheet.dx;
+        double top = sheet.y0 + (k / sheet.across) * sheet.dy;
+        double previous_y = 0;
+        for (const char* head : {"Name", "Street", "City", "Zip"}) {
+            std::string text = head + std::to_string(i);
+            if (i == long_block && text.starts_with("Street")) text += std::string(50, 'x');
+            const Word* w = b.find(text);
+            ASSERT_NE(w, nullptr) << text;
+            EXPECT_EQ(w->page, i / per_sheet) << text;
+            EXPECT_GE(w->x_min, left) << text;
+            EXPECT_LE(w->x_max, left + sheet.width) << text;
+            EXPECT_GE(w->y_min, top) << text;
+            EXPECT_LE(w->y_max, top + sheet.height) << text;
+            EXPECT_GT(w->y_min, previous_y) << text;
+            previous_y = w->y_min;
+        }
+    }
+    EXPECT_EQ(b.on_page(1).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, LabelBlocks,
+    testing::Values(Sheet{"Avery 5160", 3, 10, 0.15625 * INCH, 0.5 * INCH, 2.78125 * INCH, INCH, 2.625 * INCH, INCH,
+                          612, 792, 31},
+                    Sheet{"Avery L7160", 3, 7, 21.2, 43.9, 187.2, 108.0, 181.4, 108.0, 595.28, 841.89, 22}),
+    [](const testing::TestParamInfo<Sheet>& info) {
+        std::string name = info.param.name;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
+
+TEST(PdfPrinter, LabelBlockFontFollowsTheLabelSpacing) {
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "labels.pdf", "Avery 5160"));
+    Session& s = *rig.session;
+    for (int lines : {4, 8}) {
+        printing::begin_label_block(s, lines);
+        printing::printer_line(s, "Spacing" + std::to_string(lines));
+        printing::printer_line(s, "Second" + std::to_string(lines));
+    }
+    printing::end_printout(s);
+    Bboxes b = bboxes(rig.pdf().last_file());
+    double pitch4 = b.find("Second4")->y_min - b.find("Spacing4")->y_min;
+    double pitch8 = b.find("Second8")->y_min - b.find("Spacing8")->y_min;
+    EXPECT_NEAR(pitch4, 2 * pitch8, 0.01);
+    double height4 = b.find("Spacing4")->y_max - b.find("Spacing4")->y_min;
+    double height8 = b.find("Spacing8")->y_max - b.find("Spacing8")->y_min;
+    EXPECT_NEAR(height4, 2 * height8, 0.01);
+}
+
+TEST(PdfPrinter, WithoutASheetLabelBlocksPrintAsLines) {
+    TempFolder folder;
+    PdfRig rig(pdf_port(folder / "labels.pdf"));
+    Session& s = *rig.session;
+    for (int i = 0; i < 3; ++i) {
+        printing::begin_label_block(s, 2);
+        printing::printer_line(s, "Label" + std::to_string(i));
+        printing::printer_line(s, " ");
+    }
+    printing::end_printout(s);
+    Bboxes b = bboxes(rig.pdf().last_file());
+    ASSERT_EQ(b.pages.size(), 1u);
+    double pitch = b.find("Label1")->y_min - b.find("Label0")->y_min;
+    EXPECT_NEAR(b.find("Label2")->y_min - b.find("Label1")->y_min, pitch, 0.01);
+    EXPECT_NEAR(b.find("Label1")->x_min, b.find("Label0")->x_min, 0.01);
+}
+
+TEST(PdfPrinter, EveryPrintoutGetsANewNumber) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "out");
+    std::ofstream(folder.path() / "out" / "KVAPRINT-0007.pdf") << "earlier";
+    std::ofstream(folder.path() / "out" / "KVAPRINT-x.pdf") << "not one of ours";
+    // A folder as the path: KVAPRINT-NNNN.pdf in it.
+    PdfRig rig(pdf_port(folder / "out"));
+    for (int i = 0; i < 2; ++i) {
+        printing::printer_line(*rig.session, "Printout");
+        printing::end_printout(*rig.session);
+    }
+    printing::end_printout(*rig.session);  // nothing printed: no file
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "out"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"KVAPRINT-0007.pdf", "KVAPRINT-0008.pdf", "KVAPRINT-0009.pdf",
+                                               "KVAPRINT-x.pdf"}));
+    std::ifstream earlier(folder.path() / "out" / "KVAPRINT-0007.pdf");
+    std::string kept;
+    std::getline(earlier, kept);
+    EXPECT_EQ(kept, "earlier");
+
+    // A name without .pdf gets it; the exact naming replaces its one file.
+    PdfPrinterSettings exact;
+    exact.path = folder / "exact.pdf";
+    exact.naming = PdfNaming::exact;
+    PdfPrinterPort port(exact);
+    port.open();
+    for (const char* text : {"first\r\n", "second\r\n"}) {
+        port.write(text);
+        port.end_job();
+    }
+    EXPECT_NE(layout_text(exact.path).find("second"), std::string::npos);
+    auto plain = pdf_port(folder / "report");
+    plain->open();
+    plain->write("x");
+    plain->end_job();
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"exact.pdf", "out", "report-0001.pdf"}));
+}
+
+const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
+
+void print_sheet_of(Session& s, const char* name) {
+    s.names.current_record[namefile::F_NAME] = name;
+    s.areas.message_showing = 0;
+    printing::print_record(s);
+}
+
+TEST(PdfPrinter, FolderThatDoesNotExistIsAPrinterProblemUntilItDoes) {
+    TempFolder folder;
+    fs::path missing = folder.path() / "prints";
+    auto port = pdf_port((missing / "korvella.pdf").string());
+    try {
+        port->open();
+        ADD_FAILURE() << "opened";
+    } catch (const DeviceError& e) {
+        EXPECT_EQ(e.number(), ERR_DEVICE_FAULT);
+        EXPECT_NE(std::string(e.what()).find(missing.string() + " does not exist"), std::string::npos) << e.what();
+    }
+
+    PdfRig rig(std::move(port));
+    print_sheet_of(*rig.session, "Ann Jones");
+    EXPECT_EQ(rig.fakes.sound.tones, ERROR_BEEP);
+    EXPECT_EQ(rig.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
+
+    fs::create_directory(missing);
+    print_sheet_of(*rig.session, "Ann Jones");
+    EXPECT_EQ(rig.session->areas.message_showing, 0);
+    EXPECT_NE(layout_text((missing / "korvella-0001.pdf").string()).find("NAME: Ann Jones"), std::string::npos);
+}
+
+long bytes_before_full = 0;
+
+// A disk that takes bytes_before_full more bytes, then is full.
+ssize_t write_to_small_disk(int fd, const void* data, size_t size) {
+    if (bytes_before_full <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    size = std::min(size, static_cast<size_t>(bytes_before_full));
+    ssize_t n = ::write(fd, data, size);
+    if (n > 0) bytes_before_full -= n;
+    return n;
+}
+
+TEST(PdfPrinter, FullDiskLeavesNoPdfAndTheNextPrintoutWorks) {
+    TempFolder folder;
+    PdfPrinterSettings settings;
+    settings.path = folder / "korvella.pdf";
+    settings.write_file = write_to_small_disk;
+    PdfRig rig(std::make_unique<PdfPrinterPort>(settings));
+
+    for (long room : {0L, 600L}) {
+        bytes_before_full = room;
+        rig.fakes.sound.tones.clear();
+        print_sheet_of(*rig.session, "Ann Jones");
+        EXPECT_EQ(rig.fakes.sound.tones, ERROR_BEEP) << room;
+        EXPECT_EQ(rig.session->areas.message_showing, 80) << room;
+        EXPECT_EQ(folder.files(), std::vector<std::string>{}) << room;  // neither a PDF nor a part of one
+    }
+    try {
+        bytes_before_full = 0;
+        rig.port->write("x");
+        rig.port->end_job();
+        ADD_FAILURE() << "written";
+    } catch (const DeviceError& e) {
+        EXPECT_EQ(e.number(), ERR_DEVICE_FAULT);
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    }
+
+    bytes_before_full = 1 << 30;
+    print_sheet_of(*rig.session, "Bob Brown");
+    EXPECT_EQ(rig.session->areas.message_showing, 0);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"korvella-0001.pdf"});
+    EXPECT_NE(layout_text(folder / "korvella-0001.pdf").find("NAME: Bob Brown"), std::string::npos);
+}
+
+TEST(PdfPrinter, UnknownSheetFailsLabelsOnlyAndIsNamedAtTheEnd) {
+    TempFolder folder;
+    PrinterSettings settings{nullptr, "Avery 516", "a4", nullptr};
+    std::string printer = "pdf:" + folder / "out.pdf";
+    settings.printer = printer.c_str();
+    PdfRig rig(make_printer_port(settings));
+    std::string notice = printer_settings_notice(*rig.port, settings);
+    EXPECT_NE(notice.find("KORVELLA_LABEL_SHEET: no label sheet \"Avery 516\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find("Avery 5160"), std::string::npos) << notice;
+
+    Session& s = *rig.session;
+    bool failed = !shell::trapped(
+        s, [&] { printing::begin_label_block(s, 6); }, shell::PRINTER_ERROR);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(s.areas.message_showing, 80);
+    print_sheet_of(s, "Ann Jones");  // other printouts do not need the sheet
+    EXPECT_EQ(s.areas.message_showing, 0);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"out-0001.pdf"});
+}
+
+TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
+    TempFolder folder;
+    std::string printer = "pdf:" + folder / "out.pdf";
+    struct Notice {
+        const char* printer;
+        const char* sheet;
+        const char* paper;
+        const char* templates;
+        const char* says;  // nullptr: nothing to say
+    };
+    for (Notice n : {Notice{printer.c_str(), "Avery 5160", "a4", nullptr, nullptr},
+                     Notice{printer.c_str(), nullptr, nullptr, nullptr, nullptr},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, "/no/such/templates",
+                            "KORVELLA_LABEL_SHEET: label-sheet templates: /no/such/templates"},
+                     Notice{printer.c_str(), nullptr, "tabloid", nullptr, "KORVELLA_PAPER \"tabloid\""},
+                     Notice{"|lp", "Avery 5160", nullptr, nullptr,
+                            "KORVELLA_LABEL_SHEET \"Avery 5160\" was ignored: label sheets need the PDF printer"},
+                     Notice{nullptr, "Avery 5160", nullptr, nullptr, "was ignored"},
+                     Notice{"|lp", nullptr, nullptr, nullptr, nullptr}}) {
+        PrinterSettings settings{n.printer, n.sheet, n.paper, n.templates};
+        auto port = make_printer_port(settings);
+        std::string notice = printer_settings_notice(*port, settings);
+        if (n.says == nullptr) {
+            EXPECT_EQ(notice, "") << (n.sheet ? n.sheet : "") << (n.paper ? n.paper : "");
+        } else {
+            EXPECT_NE(notice.find(n.says), std::string::npos) << notice;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kva::platform

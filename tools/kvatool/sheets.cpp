@@ -1,0 +1,90 @@
+#include "kvatool/sheets.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "kvatool/kvatool.h"
+#include "platform/label_templates.h"
+
+namespace kva::kvatool {
+
+namespace {
+
+using platform::LabelShape;
+using platform::LabelSheet;
+
+constexpr double MM = 72 / 25.4;
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string millimetres(double points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", points / MM);
+    return text;
+}
+
+// "3 x 10" for one layout, otherwise the count of labels.
+std::string labels_of(const LabelSheet& sheet) {
+    if (sheet.kinds.size() == 1 && sheet.kinds[0].layouts.size() == 1) {
+        const auto& layout = sheet.kinds[0].layouts[0];
+        return std::to_string(layout.nx) + " x " + std::to_string(layout.ny);
+    }
+    return std::to_string(platform::placed_labels(sheet).size());
+}
+
+std::string size_of(const LabelSheet& sheet) {
+    const auto& kind = sheet.kinds.front();
+    switch (kind.shape) {
+    case LabelShape::round:
+        return "round " + millimetres(kind.width) + " mm";
+    case LabelShape::cd:
+        return "disc " + millimetres(kind.width) + " mm";
+    case LabelShape::ellipse:
+        return "oval " + millimetres(kind.width) + " x " + millimetres(kind.height) + " mm";
+    case LabelShape::rectangle:
+        break;
+    }
+    return millimetres(kind.width) + " x " + millimetres(kind.height) + " mm";
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.resize(width, ' ');
+    return text + " ";
+}
+
+}  // namespace
+
+int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, const std::string& folder) {
+    platform::LabelLibrary library;
+    try {
+        library = platform::load_label_library(folder.empty() ? platform::label_template_folder_from_environment()
+                                                              : folder);
+    } catch (const platform::LabelSheetError& e) {
+        err << "kvatool: " << e.what() << "\n";
+        return EXIT_FAILED;
+    }
+    std::string wanted = lower(word);
+    int shown = 0;
+    for (const LabelSheet& sheet : library.sheets) {
+        std::string name = platform::sheet_name(sheet);
+        std::string description = sheet.description;
+        if (!sheet.equivalent_of.empty()) description += " (as " + sheet.brand + " " + sheet.equivalent_of + ")";
+        if (!wanted.empty() && lower(name + " " + sheet.paper + " " + description).find(wanted) == std::string::npos)
+            continue;
+        out << padded(name, 24) << padded(sheet.paper, 10) << padded(labels_of(sheet), 7)
+            << padded(size_of(sheet), 18) << description << "\n";
+        ++shown;
+    }
+    if (shown == 0) {
+        err << "kvatool: no label sheet matches \"" << word << "\" in " << library.folder << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace kva::kvatool
