@@ -452,7 +452,7 @@ TEST(KvatoolCheck, TellsWhatIsWrongAndSucceedsOnlyWhenAllIsWell) {
          "out of alphabetical order"},
         {"keys differ", good().entry(1, 1, 2, 0, "ADAMZ", "000000"), EXIT_FAILED, "differ from those of slot 2"},
         {"unlisted name", good().name(4, "Cy Cole" + std::string(23, ' '), "COLE ", "000000"), EXIT_FAILED,
-         "slot 3 holds a name record the index does not list"},
+         "a slot is missing from it"},
         {"odd size", good().size(3 * 256 + 10), EXIT_FAILED, "not a whole number of 256-byte records"},
         {"not a name file", HandFile{}.size(256), EXIT_FAILED, "not a name file"},
     };
