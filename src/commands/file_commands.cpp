@@ -34,7 +34,7 @@ constexpr int REBUILT_PAUSE_MS = 1500;
 
 // The store-first rule: a changed file is never given up unstored.
 bool refused_while_changed(Session& s) {
-    if (s.names.file_state != namefile::FILE_CHANGED) return false;
+    if (!namefile::must_store_first(s.names)) return false;
     shell::beep_error(s);
     shell::show_message(s, STORE_FIRST_MESSAGE);
     return true;
@@ -43,7 +43,7 @@ bool refused_while_changed(Session& s) {
 // Asks for a file name after the drive of the last file. True with the
 // name (trimmed, in capitals, at least 3 characters) on Enter; false on
 // Esc or F6. Any other key, and a name that is too short, ask again;
-// before every question the file in memory is given up.
+// before every question the file in memory is given up (and closed).
 bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2, int field_col,
                    bool show_emptied_form, std::string& name) {
     for (;;) {

@@ -79,7 +79,7 @@ MenuReturn dispatch_command(Session& s, int position) {
         case CMD_CREATE: return create_file(s);
         case CMD_EDIT: return edit_file(s);
         case CMD_EXIT:
-            if (s.names.file_state == namefile::FILE_CHANGED) {
+            if (namefile::must_store_first(s.names)) {
                 shell::beep_error(s);
                 shell::show_message(s, MESSAGE_STORE_FIRST);
                 return MenuReturn::prompt;
