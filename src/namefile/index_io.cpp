@@ -1,5 +1,7 @@
 #include "namefile/index_io.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdlib>
 #include <string_view>
@@ -40,13 +42,14 @@ void clear_entry(IndexEntry& e) {
     e.zip_key.clear();
 }
 
-// Calls fn(slot, record bytes) for the name records from first_slot to the
-// last slot the file holds, reading a few blocks at a time; the index
-// record at the head of each block is passed over.
+// Calls fn(slot, record bytes) for the name records from first_slot to
+// last_slot, or to the last slot the file holds if that comes first,
+// reading a few blocks at a time; the index record at the head of each
+// block is passed over.
 template <class Fn>
-void for_each_name_record(platform::RecordFile& file, int first_slot, Fn fn) {
+void for_each_name_record(platform::RecordFile& file, int first_slot, int last_slot, Fn fn) {
     constexpr int CHUNK_RECORDS = REBUILD_CHUNK_BLOCKS * BLOCK_RECORDS;
-    const int last_slot = slots_in_file(file.size());
+    last_slot = std::min(last_slot, slots_in_file(file.size()));
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(CHUNK_RECORDS) * RECORD_LENGTH);
     int slot = first_slot;
     while (slot <= last_slot) {
@@ -110,7 +113,7 @@ IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexR
     // Beyond the last listed slot there is normally at most the index
     // record of the next block, so this reads next to nothing.
     bool unlisted = false;
-    for_each_name_record(file, n.entry_count + 1, [&](int, const std::uint8_t* record) {
+    for_each_name_record(file, n.entry_count + 1, MAX_NAMES, [&](int, const std::uint8_t* record) {
         unlisted = unlisted || slot_content(record) == SlotContent::name;
     });
     if (unlisted) return IndexDamage::slot_missing;
@@ -122,24 +125,33 @@ IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexR
 // record holds a name (a name whose key was "|DEL|") is that name again;
 // an entry with the end marker's key before the end marker itself (a
 // name whose key was "|||||") is a name. Both take their key as it is
-// now made. True when a key was changed, so that the index needs sorting.
+// now made. The records of the deleted entries are read in runs. True
+// when a key was changed, so that the index needs sorting.
 bool recover_marked_names(platform::RecordFile& file, NameIndex& n) {
     bool changed = false;
-    platform::RecordBytes record;
+    std::array<int, MAX_NAMES + 1> deleted_at{};  // by slot: the position of its deleted entry
+    int first = MAX_NAMES + 1, last = 0;
     for (int p = 1; p <= n.entry_count; ++p) {
         IndexEntry& e = n.at(p);
         if (e.alpha_key == END_MARK) {
             e.alpha_key = unreserved_key(e.alpha_key);
             changed = true;
         } else if (is_deleted(e)) {
-            file.read(record_number_of_slot(slot_number(e)), record);
-            if (slot_content(record.data()) != SlotContent::name) continue;
-            const char* bytes = reinterpret_cast<const char*>(record.data());
-            e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
-            e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
-            changed = true;
+            const int slot = slot_number(e);
+            deleted_at[static_cast<std::size_t>(slot)] = p;
+            first = std::min(first, slot);
+            last = std::max(last, slot);
         }
     }
+    for_each_name_record(file, first, last, [&](int slot, const std::uint8_t* record) {
+        const int p = deleted_at[static_cast<std::size_t>(slot)];
+        if (p == 0 || slot_content(record) != SlotContent::name) return;
+        IndexEntry& e = n.at(p);
+        const char* bytes = reinterpret_cast<const char*>(record);
+        e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
+        e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+        changed = true;
+    });
     return changed;
 }
 
@@ -256,7 +268,7 @@ void rebuild_index(Session& s) {
     n.file_state = FILE_CHANGED;
 
     int count = 0;  // the last slot whose record holds a name or a deleted name
-    for_each_name_record(*n.file, 1, [&](int slot, const std::uint8_t* record) {
+    for_each_name_record(*n.file, 1, MAX_NAMES, [&](int slot, const std::uint8_t* record) {
         IndexEntry& e = n.at(slot);
         e.slot = static_cast<std::int16_t>(slot);
         const SlotContent content = slot_content(record);
@@ -286,7 +298,10 @@ void rebuild_index(Session& s) {
 void store_index(Session& s) {
     NameIndex& n = s.names;
     if (!n.file) return;
-    if (refused_as_read_only(s)) return;
+    if (refused_as_read_only(s)) {
+        n.current_pos = n.shown_pos;
+        return;
+    }
     bool ok = shell::trapped(s, [&] {
         const int marker = stored_entry_count(n) + 1;
         const int records = (marker + ENTRIES_PER_INDEX_RECORD - 1) / ENTRIES_PER_INDEX_RECORD;
