@@ -32,7 +32,7 @@ std::string alpha_key_of(const std::string& name) {
 }
 
 std::string unreserved_key(std::string key) {
-    if (key == namefile::DELETED_MARK || key == namefile::END_MARK) key.back() = ' ';
+    if (key == namefile::DELETED_MARK || key == namefile::END_MARK) key.replace(1, std::string::npos, key.size() - 1, ' ');
     return key;
 }
 

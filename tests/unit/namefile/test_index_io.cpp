@@ -524,31 +524,40 @@ TEST(ReservedKeys, NamesWhoseKeyWouldBeAMarkKeepThroughStoreReloadAndNewNames) {
     TestRig rig;
     Session& s = rig.session;
     open_file(s, "A:NAMES", OPEN_NEW);
-    // 17 names before them, so that "Ann |||||" comes last in index record
-    // 0: with the end marker's key it would end the stored index there.
+    // With 17 names before them one of the two ends index record 0: with
+    // the end marker's key it would end the stored index there.
     Names all;
-    for (char c = 'A'; c < 'A' + 17; ++c) {
+    for (char c = 'A'; c < 'A' + 18; ++c) {
         add_typed(s, std::string("Person ") + c + "aa");
         all.insert(std::string("Person ") + c + "aa");
     }
     add_typed(s, "Joe |DEL|");
     add_typed(s, "Ann |||||");
     all.insert({"Joe |DEL|", "Ann |||||"});
-    EXPECT_EQ(s.names.at(18).alpha_key, "|DEL ");
-    EXPECT_EQ(s.names.at(19).alpha_key, "|||| ");
+    EXPECT_EQ(s.names.at(19).alpha_key, "|    ");
+    EXPECT_EQ(s.names.at(20).alpha_key, "|    ");
+    test::delete_at(s, 1);  // Person Aaa
+    all.erase("Person Aaa");
+    sort_alpha(s);
+    EXPECT_EQ(slot_and_key(s.names, 20), "1 |DEL|") << "the deleted name sorts behind them";
     count_names(s);
     EXPECT_EQ(s.names.name_count, 19);
-    sort_alpha(s);
-    EXPECT_EQ(slot_and_key(s.names, 19), "19 |||| ");
     store_index(s);
 
     TestRig again;
     again.disk.files = rig.disk.files;
     open_file(again.session, "A:NAMES");
     EXPECT_EQ(again.session.names.file_state, FILE_STORED);
-    EXPECT_EQ(again.session.names.entry_count, 19);
+    EXPECT_EQ(again.session.names.entry_count, 20);
     EXPECT_EQ(listed_set(again.session), all);
-    expect_new_names_keep(again, all, "stored");
+    add_typed(again.session, "Una New");
+    EXPECT_EQ(slot_and_key(again.session.names, 20), "1 NEW  ") << "the deleted name's slot is used again";
+    add_typed(again.session, "Vic New");
+    EXPECT_EQ(slot_and_key(again.session.names, 21), "21 NEW  ");
+    sort_alpha(again.session);
+    store_index(again.session);
+    all.insert({"Una New", "Vic New"});
+    EXPECT_EQ(test::names_on_disk(again.disk.bytes("A:NAMES")), all);
 }
 
 TEST(ReservedKeys, FilesOfOldWithNamesUnderTheMarksOpenWithThoseNames) {
