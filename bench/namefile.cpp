@@ -138,6 +138,38 @@ int main() {
         require(s.names.file_state == namefile::FILE_STORED && s.names.entry_count == namefile::MAX_NAMES, "load");
     }
     {
+        // Each deleted entry's record is read on opening, to tell a deleted
+        // name from a name of old keyed by the mark.
+        const std::string holey = (dir / "HOLEY").string();
+        fs::copy_file(full, holey);
+        {
+            kvatool::ToolSession tool(holey, false);
+            Session& s = *tool.session;
+            namefile::open_name_file(s, namefile::OPEN_EXISTING);
+            for (int p = 5; p <= namefile::MAX_NAMES; p += 5) {
+                s.names.current_pos = p;
+                namefile::read_current_record(s);
+                auto& r = s.names.current_record;
+                r[namefile::F_NAME] = r[namefile::F_ALPHA_KEY] = r[namefile::F_ZIP_KEY] = "|DEL|";
+                namefile::write_current_record(s);
+            }
+            s.names.alpha_unsorted = true;
+            namefile::sort_alpha(s);
+            namefile::store_index(s);
+            require(s.areas.message_showing == 8, "deleting");
+        }
+        kvatool::ToolSession tool(holey, true);
+        Session& s = *tool.session;
+        lines.push_back({"open with load, every fifth name deleted",
+                         median_ms(
+                             51, [&] { namefile::clear_index(s); s.names.file_name = holey; },
+                             [&] { namefile::open_name_file(s, namefile::OPEN_EXISTING); }),
+                         true});
+        namefile::count_names(s);
+        require(s.names.file_state == namefile::FILE_STORED && s.names.name_count == namefile::MAX_NAMES * 4 / 5,
+                "load with deleted names");
+    }
+    {
         const std::string marked = (dir / "MARKED").string();
         fs::copy_file(full, marked);
         namefile::write_bad_mark(*kvatool::open_path_records(marked, false));

@@ -24,7 +24,7 @@ constexpr int KEY_COL = 1;
 }  // namespace
 
 MenuReturn exit_program(Session& s) {
-    if (s.names.file_state == namefile::FILE_CHANGED) {
+    if (namefile::must_store_first(s.names)) {
         shell::beep_error(s);
         shell::show_message(s, STORE_FIRST_MESSAGE);
         return MenuReturn::prompt;

@@ -36,7 +36,7 @@ constexpr int REBUILT_PAUSE_MS = 1500;
 
 // The store-first rule: a changed file is never given up unstored.
 bool refused_while_changed(Session& s) {
-    if (s.names.file_state != namefile::FILE_CHANGED) return false;
+    if (!namefile::must_store_first(s.names)) return false;
     shell::beep_error(s);
     shell::show_message(s, STORE_FIRST_MESSAGE);
     return true;
@@ -48,7 +48,7 @@ bool has_drive(std::string_view name) { return name.size() >= 2 && name[1] == ':
 // known). True with the name (in capitals, with its drive; at least 3
 // characters typed) on Enter; false on Esc or F6. Any other key, and a
 // name that is too short, ask again; before every question the file in
-// memory is given up.
+// memory is given up (and closed).
 bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2, int field_col,
                    bool show_emptied_form, std::string& name) {
     for (;;) {

@@ -23,7 +23,6 @@ constexpr shell::ScreenPos PROMPT_POS = 2349;
 constexpr const char* PROMPT_TEXT = "SELECT BY LETTER:   ";
 constexpr int PROMPT_CURSOR_ROW = 23;
 constexpr int PROMPT_CURSOR_COL = 67;
-constexpr int MESSAGE_STORE_FIRST = 7;
 constexpr int COMMAND_LIST = 1;
 
 enum Command : int {

@@ -1,11 +1,14 @@
 #include "namefile/index_io.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "shell/errors.h"
 #include "shell/layout.h"
@@ -37,6 +40,27 @@ void clear_entry(IndexEntry& e) {
     e.slot = 0;
     e.alpha_key.clear();
     e.zip_key.clear();
+}
+
+// Calls fn(slot, record bytes) for the name records from first_slot to
+// last_slot, or to the last slot the file holds if that comes first,
+// reading a few blocks at a time; the index record at the head of each
+// block is passed over.
+template <class Fn>
+void for_each_name_record(platform::RecordFile& file, int first_slot, int last_slot, Fn fn) {
+    constexpr int CHUNK_RECORDS = REBUILD_CHUNK_BLOCKS * BLOCK_RECORDS;
+    last_slot = std::min(last_slot, slots_in_file(file.size()));
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(CHUNK_RECORDS) * RECORD_LENGTH);
+    int slot = first_slot;
+    while (slot <= last_slot) {
+        const int first_record = (slot - 1) / ENTRIES_PER_INDEX_RECORD * BLOCK_RECORDS + 1;
+        file.read_many(first_record, CHUNK_RECORDS, chunk.data());
+        for (int r = record_number_of_slot(slot) - first_record; r < CHUNK_RECORDS && slot <= last_slot; ++r) {
+            if (r % BLOCK_RECORDS == 0) continue;
+            fn(slot, chunk.data() + static_cast<std::size_t>(r) * RECORD_LENGTH);
+            ++slot;
+        }
+    }
 }
 
 // Reads the stored index from index record 0 (already read as first) on.
@@ -83,17 +107,77 @@ IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexR
     if (n.entry_count > 0 &&
         file.size() < static_cast<std::int64_t>(record_number_of_slot(n.entry_count)) * RECORD_LENGTH)
         return IndexDamage::records_missing;
+    // Every name the file holds must be listed: an end marker moved forward
+    // (by damage, or by a name whose key was the marker in files of old)
+    // hides the names after it, and new names would be written over them.
+    // Beyond the last listed slot there is normally at most the index
+    // record of the next block, so this reads next to nothing.
+    bool unlisted = false;
+    for_each_name_record(file, n.entry_count + 1, MAX_NAMES, [&](int, const std::uint8_t* record) {
+        unlisted = unlisted || slot_content(record) == SlotContent::name;
+    });
+    if (unlisted) return IndexDamage::slot_missing;
     return IndexDamage::none;
+}
+
+// Names that a stored index of old holds under a mark's key, found once
+// the index is otherwise trusted. An entry deleted in the index whose
+// record holds a name (a name whose key was "|DEL|") is that name again;
+// an entry with the end marker's key before the end marker itself (a
+// name whose key was "|||||") is a name. Both take their key as it is
+// now made. The records of the deleted entries are read in runs. True
+// when a key was changed, so that the index needs sorting.
+bool recover_marked_names(platform::RecordFile& file, NameIndex& n) {
+    bool changed = false;
+    std::array<int, MAX_NAMES + 1> deleted_at{};  // by slot: the position of its deleted entry
+    int first = MAX_NAMES + 1, last = 0;
+    for (int p = 1; p <= n.entry_count; ++p) {
+        IndexEntry& e = n.at(p);
+        if (e.alpha_key == END_MARK) {
+            e.alpha_key = unreserved_key(e.alpha_key);
+            changed = true;
+        } else if (is_deleted(e)) {
+            const int slot = slot_number(e);
+            deleted_at[static_cast<std::size_t>(slot)] = p;
+            first = std::min(first, slot);
+            last = std::max(last, slot);
+        }
+    }
+    for_each_name_record(file, first, last, [&](int slot, const std::uint8_t* record) {
+        const int p = deleted_at[static_cast<std::size_t>(slot)];
+        if (p == 0 || slot_content(record) != SlotContent::name) return;
+        IndexEntry& e = n.at(p);
+        const char* bytes = reinterpret_cast<const char*>(record);
+        e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
+        e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+        changed = true;
+    });
+    return changed;
 }
 
 // Loads the stored index; one that cannot be trusted is rebuilt from the
 // name records, which are the truth.
 void load_from(Session& s, IndexRecord first) {
-    if (read_stored_entries(*s.names.file, s.names, std::move(first)) != IndexDamage::none) {
+    NameIndex& n = s.names;
+    if (read_stored_entries(*n.file, n, std::move(first)) != IndexDamage::none) {
         rebuild_index(s);
         return;
     }
-    s.names.file_state = FILE_STORED;
+    n.file_state = FILE_STORED;
+    if (recover_marked_names(*n.file, n)) {
+        n.alpha_unsorted = true;
+        n.current_pos = 1;
+        sort_alpha(s);
+    }
+}
+
+// A file that can only be read: the write is refused with the
+// write-protect message before anything in memory or on disk changes.
+bool refused_as_read_only(Session& s) {
+    if (!s.names.read_only) return false;
+    s.error_code = platform::ERR_WRITE_PROTECTED;
+    shell::report_error(s);
+    return true;
 }
 
 std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> stored_entries(const NameIndex& n, int k, int marker) {
@@ -131,13 +215,17 @@ int stored_entry_count(const NameIndex& n) {
     return count;
 }
 
-void close_name_file(Session& s) { s.names.file.reset(); }
+void close_name_file(Session& s) {
+    s.names.file.reset();
+    s.names.read_only = false;
+}
 
 void open_name_file(Session& s, OpenMode mode) {
     NameIndex& n = s.names;
     close_name_file(s);
     bool ok = shell::trapped(s, [&] {
         n.file = s.io.disk.open_records(n.file_name);
+        n.read_only = n.file->read_only();
         if (mode == OPEN_NEW) {
             n.file_state = FILE_STORED;
             return;
@@ -169,43 +257,33 @@ void open_name_file(Session& s, OpenMode mode) {
 
 void load_index(Session& s) { load_from(s, read_index_record(*s.names.file, 0)); }
 
+// Every slot the file holds is read: a record that holds no name (never
+// written, or zeroed by damage) is a free slot, which the next new names
+// take, and the names after it are kept.
 void rebuild_index(Session& s) {
     NameIndex& n = s.names;
     shell::beep_error(s);
     shell::show_message(s, REBUILD_MESSAGE);
-    std::string file_name = std::move(n.file_name);
-    clear_index(s);
-    n.file_name = std::move(file_name);
+    empty_index(s);
     n.file_state = FILE_CHANGED;
 
-    // The name records are read a few blocks at a time; the index record at
-    // the head of each block is passed over.
-    constexpr int CHUNK_RECORDS = REBUILD_CHUNK_BLOCKS * BLOCK_RECORDS;
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(CHUNK_RECORDS) * RECORD_LENGTH);
-    int count = 0;
-    bool ended = false;
-    for (int first = 1; !ended && count < MAX_NAMES; first += CHUNK_RECORDS) {
-        n.file->read_many(first, CHUNK_RECORDS, chunk.data());
-        for (int r = 1; r < CHUNK_RECORDS && count < MAX_NAMES; ++r) {
-            if (r % BLOCK_RECORDS == 0) continue;
-            const char* bytes = reinterpret_cast<const char*>(chunk.data()) + static_cast<std::size_t>(r) * RECORD_LENGTH;
-            if (bytes[0] == '\0') {  // never written: the names end here
-                ended = true;
-                break;
-            }
-            const int slot = count + 1;
-            IndexEntry& e = n.at(slot);
-            e.slot = static_cast<std::int16_t>(slot);
-            if (std::string_view(bytes, DELETED_MARK.size()) == DELETED_MARK) {
-                e.alpha_key = std::string(DELETED_MARK);
-                e.zip_key = std::string(DELETED_MARK);
-            } else {
-                e.alpha_key.assign(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH);
-                e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
-            }
-            count = slot;
+    int count = 0;  // the last slot whose record holds a name or a deleted name
+    for_each_name_record(*n.file, 1, MAX_NAMES, [&](int slot, const std::uint8_t* record) {
+        IndexEntry& e = n.at(slot);
+        e.slot = static_cast<std::int16_t>(slot);
+        const SlotContent content = slot_content(record);
+        if (content == SlotContent::name) {
+            const char* bytes = reinterpret_cast<const char*>(record);
+            e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
+            e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+        } else {
+            e.alpha_key = std::string(DELETED_MARK);
+            e.zip_key = std::string(DELETED_MARK);
         }
-    }
+        if (content != SlotContent::empty) count = slot;
+    });
+    // Empty records after the last name are no slots of the file.
+    for (int p = count + 1; p <= MAX_NAMES && n.at(p).slot != 0; ++p) clear_entry(n.at(p));
     n.entry_count = count;
     n.alpha_unsorted = true;
     namefile::sort_alpha(s);
@@ -220,6 +298,10 @@ void rebuild_index(Session& s) {
 void store_index(Session& s) {
     NameIndex& n = s.names;
     if (!n.file) return;
+    if (refused_as_read_only(s)) {
+        n.current_pos = n.shown_pos;
+        return;
+    }
     bool ok = shell::trapped(s, [&] {
         const int marker = stored_entry_count(n) + 1;
         const int records = (marker + ENTRIES_PER_INDEX_RECORD - 1) / ENTRIES_PER_INDEX_RECORD;
@@ -261,6 +343,7 @@ void read_current_record(Session& s) {
 void write_current_record(Session& s) {
     NameIndex& n = s.names;
     if (!n.file) return;
+    if (refused_as_read_only(s)) return;
     bool fresh_slot = false;
     if (n.add_mode != 0) {
         const int pos = new_name_position(n);

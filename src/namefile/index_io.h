@@ -26,7 +26,8 @@ enum class IndexDamage {
     too_many_entries,   // the end marker lies beyond MAX_NAMES entries
     slot_out_of_range,  // a slot below 1 or above MAX_NAMES
     slot_held_twice,    // two entries with the same slot
-    slot_missing,       // a slot up to the highest one belongs to no entry
+    slot_missing,       // a slot up to the highest one, or one beyond it that
+                        // holds a name, belongs to no entry
     records_missing,    // the file ends before the record of a slot it lists
 };
 

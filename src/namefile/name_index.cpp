@@ -4,7 +4,7 @@
 
 namespace kva::namefile {
 
-void clear_index(Session& s) {
+void empty_index(Session& s) {
     NameIndex& n = s.names;
     for (IndexEntry& e : n.entries) {
         e.slot = 0;
@@ -18,6 +18,13 @@ void clear_index(Session& s) {
     n.file_state = NO_FILE;
     n.current_record.clear();
     n.previous_record.clear();
+}
+
+void clear_index(Session& s) {
+    NameIndex& n = s.names;
+    empty_index(s);
+    n.file.reset();
+    n.read_only = false;
     // Only the drive stays, the default of the next file name prompt; a name
     // typed without a drive leaves none (the current folder).
     n.file_name = (n.file_name.size() >= 2 && n.file_name[1] == ':') ? n.file_name.substr(0, 2) : "";

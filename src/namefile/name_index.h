@@ -42,14 +42,28 @@ struct NameIndex {
     int selected_count = 0;
     int add_mode = 0;  // 0 editing, 1 adding, 2 adding a name to be selected
 
-    // The name file in memory, open from retrieve or create on.
+    // The name file in memory, open from retrieve or create on, until no
+    // file is in memory.
     std::unique_ptr<platform::RecordFile> file;
+    // The file can only be read (writing it was refused, as on a
+    // read-only share): every write is refused with the write-protect
+    // error before anything changes, and it never has to be stored first.
+    bool read_only = false;
 
     IndexEntry& at(int pos) { return entries[static_cast<std::size_t>(pos)]; }
     const IndexEntry& at(int pos) const { return entries[static_cast<std::size_t>(pos)]; }
 };
 
+// Empties the index, its counters and the form texts; file_state
+// becomes NO_FILE. The file stays open (a rebuild refills the index).
+void empty_index(Session& s);
+// Drops the file in memory: the index emptied, the file closed (and so
+// released to other programs), only the drive kept in file_name.
 void clear_index(Session& s);
+// The store-first rule: names were written since the index was stored,
+// and storing could keep them. A file that can only be read has nothing
+// to lose: all of it is read again when it is next opened.
+inline bool must_store_first(const NameIndex& n) { return n.file_state == FILE_CHANGED && !n.read_only; }
 // name_count: entry_count less the deleted entries at its end.
 void count_names(Session& s);
 

@@ -27,6 +27,31 @@ std::string get_text(const RecordBytes& in, std::size_t offset, std::size_t widt
 
 int record_number_of_slot(int slot) { return slot + (slot - 1) / ENTRIES_PER_INDEX_RECORD + 1; }
 
+// A block holds its index record and then its slots; a short last record
+// counts as a record.
+int slots_in_file(std::int64_t bytes) {
+    const std::int64_t records = (bytes + RECORD_LENGTH - 1) / RECORD_LENGTH;
+    const std::int64_t in_last_block = records % BLOCK_RECORDS;
+    const std::int64_t slots = records / BLOCK_RECORDS * ENTRIES_PER_INDEX_RECORD + (in_last_block > 0 ? in_last_block - 1 : 0);
+    return slots < MAX_NAMES ? static_cast<int>(slots) : MAX_NAMES;
+}
+
+SlotContent slot_content(const std::uint8_t* record) {
+    const auto text = [record](int field, std::size_t from, std::size_t length) {
+        return std::string_view(reinterpret_cast<const char*>(record) + field_offset(field) + from, length);
+    };
+    const auto blank = [](std::string_view t) { return t.find_first_not_of(' ') == std::string_view::npos; };
+    const std::size_t mark = DELETED_MARK.size();
+    if (record[0] == 0) return SlotContent::empty;
+    const bool deleted = text(F_NAME, 0, mark) == DELETED_MARK &&
+                         blank(text(F_NAME, mark, FIELD_WIDTHS[F_NAME] - mark)) &&
+                         text(F_ALPHA_KEY, 0, ALPHA_KEY_LENGTH) == DELETED_MARK &&
+                         text(F_ZIP_KEY, 0, mark) == DELETED_MARK && blank(text(F_ZIP_KEY, mark, ZIP_KEY_LENGTH - mark));
+    return deleted ? SlotContent::deleted : SlotContent::name;
+}
+
+SlotContent slot_content(const NameRecord& r) { return slot_content(encode_name_record(r).data()); }
+
 // Bytes 238..256 of a name record carry nothing and are written as zeros.
 RecordBytes encode_name_record(const NameRecord& r) {
     RecordBytes out{};

@@ -60,6 +60,19 @@ struct IndexRecord {
 };
 
 int record_number_of_slot(int slot);
+// The number of slots whose records lie within a file of that many bytes.
+int slots_in_file(std::int64_t bytes);
+
+// What the record of a slot holds. A record whose NAME starts with a zero
+// byte holds no name: never written, or zeroed by damage; its slot is
+// free. A deleted name is exactly what the editor writes for one: NAME
+// "|DEL|" and blanks, alphabetical key "|DEL|", zip key "|DEL|" and a
+// blank. Anything else is a name, also a name that merely begins with
+// "|DEL|" or holds the mark as its key (as files written before keys
+// were kept clear of the marks may).
+enum class SlotContent { empty, deleted, name };
+SlotContent slot_content(const std::uint8_t* record);
+SlotContent slot_content(const NameRecord& r);
 
 // Byte layouts (no disk involved).
 platform::RecordBytes encode_name_record(const NameRecord& r);

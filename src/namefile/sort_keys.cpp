@@ -28,7 +28,12 @@ std::string alpha_key_of(const std::string& name) {
     }
     std::string word = line.substr(start, namefile::ALPHA_KEY_LENGTH);
     if (shell::trim_upper(word) == 0) word.clear();
-    return padded(std::move(word), namefile::ALPHA_KEY_LENGTH);
+    return unreserved_key(padded(std::move(word), namefile::ALPHA_KEY_LENGTH));
+}
+
+std::string unreserved_key(std::string key) {
+    if (key == namefile::DELETED_MARK || key == namefile::END_MARK) key.replace(1, std::string::npos, key.size() - 1, ' ');
+    return key;
 }
 
 std::string zip_key_of(const std::string& add2, const std::string& add3) {

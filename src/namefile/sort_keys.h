@@ -12,6 +12,14 @@ constexpr char KEY_MARK = '*';
 
 // Key texts from field texts (5 and 6 characters, blank padded).
 std::string alpha_key_of(const std::string& name);
+
+// The alphabetical key of a name is never one of the marks of the index:
+// "|DEL|" would make it a deleted name, "|||||" the end of the stored
+// index. Such a key keeps only its first character: "|" and four blanks,
+// which sorts after the letters and still before the deleted names (a
+// key that began "||" would sort behind them). Any other key is given
+// back as it is.
+std::string unreserved_key(std::string key);
 std::string zip_key_of(const std::string& add2, const std::string& add3);
 
 // Set the key fields of current_record.

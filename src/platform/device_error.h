@@ -17,6 +17,9 @@ enum ErrorNumber : int {
     ERR_NOT_READY = 71,
     ERR_MEDIA = 72,
     ERR_PATH_NOT_FOUND = 76,
+    // The file is open in another program (KORVELLA or kvatool). The
+    // number is the program's own for a name in use, whose message fits.
+    ERR_IN_USE = 84,
     ERR_DEVICE_IO = 57,
     ERR_DEVICE_TIMEOUT = 24,
     ERR_DEVICE_FAULT = 25,

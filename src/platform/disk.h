@@ -14,8 +14,8 @@ namespace kva::platform {
 constexpr int RECORD_BYTES = 256;
 using RecordBytes = std::array<std::uint8_t, RECORD_BYTES>;
 
-// A file of 256-byte records, numbered from 1, open for reading and writing.
-// Closing is destroying.
+// A file of 256-byte records, numbered from 1, open for reading and
+// writing, or for reading only. Closing is destroying.
 class RecordFile {
 public:
     virtual ~RecordFile() = default;
@@ -47,6 +47,9 @@ public:
     virtual void sync() = 0;
     // Size of the file in bytes.
     virtual std::int64_t size() = 0;
+    // True when the file was opened for reading only: every write fails
+    // with the write-protect error (70).
+    virtual bool read_only() const { return false; }
 };
 
 class Disk {
@@ -57,7 +60,9 @@ public:
     // characters, an optional point and up to 3 more; anything else is
     // error 64.
 
-    // Opens for records; a missing file is created empty.
+    // Opens for records; a missing file is created empty. A file that can
+    // be read but not written is opened for reading only. A file open in
+    // another program fails with 84 (it is in use).
     virtual std::unique_ptr<RecordFile> open_records(const std::string& name) = 0;
     // Succeeds when the file exists and can be opened for reading
     // (53 when it does not exist).

@@ -229,8 +229,17 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
     Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     Lookup found = look_up(drive, dos.name);
     int fd;
+    bool read_only = false;
     if (found.file) {
         fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDWR | O_CLOEXEC);
+        // A file that may be read but not written (a read-only share, no
+        // write permission) is opened for reading only.
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            const int refused = errno;
+            fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) throw_for_errno(refused, name);
+            read_only = true;
+        }
         if (fd < 0) throw_for_errno(errno, name);
     } else {
         // O_EXCL: never open through whatever else holds the name (a folder,
@@ -242,7 +251,7 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
     if (!S_ISREG(st.st_mode)) fail(ERR_FILE_EXISTS, name + ": not a file");
-    return std::make_unique<PosixRecordFile>(std::move(file), name);
+    return std::make_unique<PosixRecordFile>(std::move(file), name, read_only);
 }
 
 void PosixDisk::test_open(const std::string& name) {

@@ -23,7 +23,7 @@ PosixRecordFile::PosixRecordFile(UniqueFd fd, std::string name, bool read_only)
     : fd_(std::move(fd)), name_(std::move(name)), read_only_(read_only) {
     while (::flock(fd_.get(), (read_only_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) throw DeviceError(ERR_WRITE_PROTECTED, name_ + ": in use by another program");
+        if (errno == EWOULDBLOCK) throw DeviceError(ERR_IN_USE, name_ + ": in use by another program");
         break;  // a file system without locks: the file is used all the same
     }
 }

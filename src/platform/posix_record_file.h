@@ -13,7 +13,7 @@ public:
     // name is used in failure texts; a read-only file refuses writes (70).
     // The file is locked while it is open (shared when read-only), so that
     // a second program (KORVELLA or kvatool) cannot write into a name file
-    // behind the first one's index: opening a file in use fails with 70.
+    // behind the first one's index: opening a file in use fails with 84.
     PosixRecordFile(UniqueFd fd, std::string name, bool read_only = false);
 
     void read(int record, RecordBytes& out) override;
@@ -22,6 +22,7 @@ public:
     void write_many(int record, int count, const std::uint8_t* bytes) override;
     void sync() override;
     std::int64_t size() override;
+    bool read_only() const override { return read_only_; }
 
 private:
     off_t offset_of(int record) const;

@@ -90,8 +90,8 @@ namespace {
 
 class FakeRecordFile : public platform::RecordFile {
 public:
-    FakeRecordFile(FakeDisk& disk, std::string key)
-        : disk_(disk), key_(std::make_shared<std::string>(std::move(key))) {
+    FakeRecordFile(FakeDisk& disk, std::string key, bool read_only)
+        : disk_(disk), key_(std::make_shared<std::string>(std::move(key))), read_only_(read_only) {
         disk_.open_keys.push_back(key_);
     }
 
@@ -106,6 +106,7 @@ public:
 
     void write(int record, const platform::RecordBytes& bytes) override {
         disk_.step();
+        if (read_only_) throw DeviceError(platform::ERR_WRITE_PROTECTED, "opened read-only");
         std::string& b = disk_.files[*key_];
         std::size_t start = static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
         if (b.size() < start + bytes.size()) b.resize(start + bytes.size(), '\0');
@@ -114,10 +115,12 @@ public:
 
     void sync() override { disk_.step(); }
     std::int64_t size() override { return static_cast<std::int64_t>(disk_.files[*key_].size()); }
+    bool read_only() const override { return read_only_; }
 
 private:
     FakeDisk& disk_;
     std::shared_ptr<std::string> key_;
+    bool read_only_;
 };
 
 }  // namespace
@@ -149,8 +152,10 @@ std::unique_ptr<platform::RecordFile> FakeDisk::open_records(const std::string& 
     std::string k = key(name);
     check_drive(*this, k);
     step();
+    if (read_only.count(k) != 0 && files.count(k) == 0)
+        throw DeviceError(platform::ERR_WRITE_PROTECTED, "write-protected");
     files.try_emplace(k);
-    return std::make_unique<FakeRecordFile>(*this, k);
+    return std::make_unique<FakeRecordFile>(*this, k, read_only.count(k) != 0);
 }
 
 void FakeDisk::test_open(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -116,6 +117,10 @@ public:
     void fail_after(int operations, int number) { fail_countdown_ = operations; fail_number_ = number; }
     // Every operation fails with number from now on (0: stop failing).
     void fail_always(int number) { always_number_ = number; }
+
+    // Files ("A:NAMES") that can be read but not written: they open for
+    // reading only, and their writes fail with 70.
+    std::set<std::string> read_only;
 
     // Direct access for tests: the bytes of a file ("A:NAMES").
     std::string& bytes(const std::string& name) { return files[key(name)]; }

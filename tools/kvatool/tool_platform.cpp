@@ -42,12 +42,13 @@ std::string message_in_words(int message) {
         case 12: return "the stored index was out of date or damaged; it was rebuilt from the name records";
         case 60: return "file not found";
         case 61: return "disk full";
-        case 62: return "write-protected, access denied, or in use by another program";
+        case 62: return "write-protected or access denied";
         case 63: return "drive not ready";
         case 64: return "disk media error";
         case 65: return "disk error";
         case 66: return "file exists";
         case 70: return "not a name file";
+        case 74: return "in use by another program (KORVELLA or kvatool has it open)";
         case 76: return "the name file is full (1800 names)";
         default: return "message " + std::to_string(message);
     }

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,7 @@
 
 #include "unit/editing/test_name_editor_fixture.h"
 #include "commands/file_commands.h"
+#include "commands/main_menu.h"
 
 namespace kva::test {
 namespace {
@@ -177,6 +179,71 @@ TEST_F(FileCommandsTest, RetrieveOfAFileMarkedOutOfDateRebuildsItsIndex) {
     keys().type("CLUB").enter();
     EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 7) << "the rebuilt index is to be stored first";
+}
+
+TEST_F(FileCommandsTest, AFileThatCanOnlyBeReadIsRetrievedAndRefusesEveryWrite) {
+    rig.disk.read_only.insert("A:CLUB");
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 4);
+    ASSERT_TRUE(s.names.read_only);
+
+    // Paging, the search and the record sheet.
+    keys().scan(platform::SCAN_PGDN).fkey(4).type("ada").enter().fkey(5).fkey(6);
+    EXPECT_EQ(command(&commands::edit_file), MenuReturn::redraw);
+    EXPECT_EQ(form_name(), padded("Mary Adams", 30));
+    EXPECT_NE(rig.printer.output.find("Mary Adams"), std::string::npos);
+
+    struct Write {
+        const char* what;
+        std::function<void()> keys_and_run;
+    };
+    // Each answers with the write-protect message, the form kept as it is.
+    const std::vector<Write> writes = {
+        {"a deletion", [&] { keys().fkey(3).type("y"); }},
+        {"a changed name", [&] { keys().type("Mary Changed").scan(platform::SCAN_PGDN); }},
+        {"a new name", [&] { keys().fkey(1).type("Zoe Young").scan(platform::SCAN_PGDN); }},
+    };
+    const std::vector<std::string> forms = {"Mary Adams", "Mary Changed", "Zoe Young"};
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const Write& w = writes[i];
+        settle();
+        w.keys_and_run();
+        EXPECT_EQ(command(&commands::edit_file), std::nullopt) << w.what;
+        EXPECT_EQ(s.areas.message_showing, 62) << w.what;
+        ASSERT_GE(rig.sound.tones.size(), 3u) << w.what;
+        EXPECT_EQ(ToneList(rig.sound.tones.end() - 3, rig.sound.tones.end()), ERROR_BEEP) << w.what;
+        EXPECT_EQ(form_name(), padded(forms[i], 30)) << w.what;
+        EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes) << w.what;
+        keys().keys.clear();
+    }
+    settle();
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 62);
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
+    EXPECT_EQ(s.names.entry_count, 2);
+    EXPECT_EQ(s.names.file_state, FILE_STORED);
+    keys().type(" ");  // the key that leaves the farewell screen
+    EXPECT_EQ(commands::dispatch_command(s, 13), MenuReturn::exit) << "nothing to store first";
+}
+
+TEST_F(FileCommandsTest, AFileThatCanOnlyBeReadAndIsRebuiltNeedNotBeStoredFirst) {
+    rig.disk.bytes("A:CLUB").replace(0, 5, "*BAD*");
+    club_bytes = rig.disk.bytes("A:CLUB");
+    rig.disk.read_only.insert("A:CLUB");
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
+    EXPECT_EQ(s.names.entry_count, 2);
+    settle();
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 62);
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 4) << "retrieved again, not refused with message 7";
+    keys().type(" ");  // the key that leaves the farewell screen
+    EXPECT_EQ(commands::dispatch_command(s, 13), MenuReturn::exit);
 }
 
 // ---- S

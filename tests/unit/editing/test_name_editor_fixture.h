@@ -65,6 +65,7 @@ protected:
     // and opens it again as R does.
     void load_file(const std::vector<namefile::NameRecord>& names) {
         namefile::clear_index(s);
+        rig.disk.files.erase("A:CLUB");  // a new file, as C makes it
         s.names.file_name = "A:CLUB";
         namefile::open_name_file(s, namefile::OPEN_NEW);
         for (const auto& r : names) {

@@ -59,6 +59,20 @@ inline std::vector<std::string> names_listed(Session& s) {
     return out;
 }
 
+// The NAME texts (trailing blanks dropped) of the name records the bytes
+// of a file hold, deleted ones left out: records 2 to 20 of each block of
+// 20 whose first byte is not zero.
+inline std::multiset<std::string> names_on_disk(const std::string& bytes) {
+    std::multiset<std::string> out;
+    for (std::size_t at = 0; at < bytes.size(); at += 256) {
+        if (at / 256 % 20 == 0 || bytes[at] == '\0') continue;
+        std::string name = bytes.substr(at, 30);
+        shell::trim_right(name);
+        if (name != "|DEL|") out.insert(name);
+    }
+    return out;
+}
+
 // True when no slot is held by two entries, the deleted entries after the
 // count included.
 inline bool slots_distinct(const Session& s) {

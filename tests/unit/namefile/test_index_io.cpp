@@ -1,5 +1,8 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "support/fake_platform.h"
@@ -117,29 +120,32 @@ TEST(OpenNameFile, AnEmptyStoredIndexReadsOnlyRecordOne) {
 
 // ---- rebuilding
 
-TEST(RebuildIndex, AMarkedFileIsReindexedFromItsNameRecords) {
+TEST(RebuildIndex, AMarkedFileIsReindexedFromEveryRecordItHolds) {
     TestRig rig;
     Session& s = rig.session;
     HandFile f;
     f.bad_mark()
         .name(2, padded("Sam Smith", 30), "SMITH", "12345 ")
-        .name(3, padded("|DEL|", 30), "JONES", "55555 ")  // deleted: its keys no longer count
+        .name(3, padded("|DEL| Jones", 30), "JONES", "55555 ")  // a name, although it begins with the mark
         .name(4, padded("Al Adams", 30), "ADAMS", "02118 ")
         .name(5, padded("|DEL|", 30), "|DEL|", "|DEL| ")
-        .name(7, padded("Beyond a gap", 30), "GAPPY", "000000");  // slot 5 was never written
+        .name(7, padded("Beyond a gap", 30), "GAPPY", "000000");  // slot 5 zeroed: a free slot
     rig.disk.bytes("A:NAMES") = f.bytes;
 
     open_file(s, "A:NAMES");
 
     EXPECT_EQ(s.names.file_state, FILE_CHANGED);
     EXPECT_EQ(s.names.file_name, "A:NAMES");
-    EXPECT_EQ(s.names.entry_count, 2);
+    ASSERT_EQ(s.names.entry_count, 4);
     EXPECT_EQ(slot_and_key(s.names, 1), "3 ADAMS");
-    EXPECT_EQ(slot_and_key(s.names, 2), "1 SMITH");
-    EXPECT_EQ(slot_and_key(s.names, 3), "2 |DEL|");
-    EXPECT_EQ(s.names.at(3).zip_key, "|DEL|");
-    EXPECT_EQ(slot_and_key(s.names, 4), "4 |DEL|");
-    EXPECT_EQ(s.names.at(5).slot, 0);
+    EXPECT_EQ(slot_and_key(s.names, 2), "6 GAPPY");
+    EXPECT_EQ(slot_and_key(s.names, 3), "2 JONES");
+    EXPECT_EQ(s.names.at(3).zip_key, "55555 ");
+    EXPECT_EQ(slot_and_key(s.names, 4), "1 SMITH");
+    // The deleted name and the free slot follow the count.
+    EXPECT_EQ(s.names.at(5).alpha_key + s.names.at(6).alpha_key, "|DEL||DEL|");
+    EXPECT_EQ(std::set<int>({s.names.at(5).slot, s.names.at(6).slot}), (std::set<int>{4, 5}));
+    EXPECT_EQ(s.names.at(7).slot, 0);
     EXPECT_FALSE(s.names.bad_mark_written);
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_TRUE(s.names.zip_unsorted);
@@ -147,8 +153,21 @@ TEST(RebuildIndex, AMarkedFileIsReindexedFromItsNameRecords) {
     ASSERT_FALSE(rig.sound.tones.empty());  // the error beep
     EXPECT_EQ(rig.sound.tones.front().first, 350);
 
-    add_name(s, "New One", "ONE  ", "000000");
-    EXPECT_EQ(slot_and_key(s.names, 3), "2 ONE  ");
+    // New names take the two free slots, then the file grows; no name is
+    // written over.
+    for (const char* name : {"New One", "New Two", "New Three"}) add_name(s, name, "NEW  ", "000000");
+    EXPECT_EQ(s.names.at(7).slot, 7);
+    namefile::sort_alpha(s);
+    store_index(s);
+    const std::vector<std::string> all = {"Al Adams", "Beyond a gap", "|DEL| Jones", "New One", "New Two",
+                                          "New Three", "Sam Smith"};
+    EXPECT_EQ(test::names_on_disk(rig.disk.bytes("A:NAMES")), std::multiset<std::string>(all.begin(), all.end()));
+    TestRig again;
+    again.disk.files = rig.disk.files;
+    open_file(again.session, "A:NAMES");
+    EXPECT_EQ(again.session.names.file_state, FILE_STORED);
+    const std::vector<std::string> listed = names_listed(again.session);
+    EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), std::multiset<std::string>(all.begin(), all.end()));
 }
 
 // A stored index that cannot be trusted is rebuilt from the name records:
@@ -460,6 +479,169 @@ TEST(WriteCurrentRecord, AFullIndexIsRefusedWithMessage76) {
     EXPECT_EQ(s.areas.message_showing, 76);
     EXPECT_EQ(s.names.entry_count, MAX_NAMES);
     EXPECT_EQ(rig.disk.bytes("A:NAMES"), "");
+}
+
+// ---- no saved name is lost
+
+using Names = std::multiset<std::string>;
+
+// Saves a new name as the editor does, its keys made from the form.
+void add_typed(Session& s, const std::string& name) {
+    s.names.current_record.clear();
+    s.names.current_record[F_NAME] = name;
+    make_alpha_key(s);
+    make_zip_key(s);
+    s.names.add_mode = 1;
+    write_current_record(s);
+    s.names.add_mode = 0;
+}
+
+Names listed_set(Session& s) {
+    std::vector<std::string> listed = names_listed(s);
+    return {listed.begin(), listed.end()};
+}
+
+// Adds two names to the file open in s, stores it and opens it again:
+// every name of before and the two new ones are on disk and listed.
+void expect_new_names_keep(TestRig& rig, Names before, const std::string& what) {
+    Session& s = rig.session;
+    add_typed(s, "Una New");
+    add_typed(s, "Vic New");
+    EXPECT_TRUE(slots_distinct(s)) << what;
+    sort_alpha(s);
+    store_index(s);
+    ASSERT_EQ(s.areas.message_showing, 8) << what;
+    before.insert({"Una New", "Vic New"});
+    EXPECT_EQ(test::names_on_disk(rig.disk.bytes("A:NAMES")), before) << what;
+    TestRig again;
+    again.disk.files = rig.disk.files;
+    open_file(again.session, "A:NAMES");
+    EXPECT_EQ(again.session.names.file_state, FILE_STORED) << what;
+    EXPECT_EQ(listed_set(again.session), before) << what;
+}
+
+TEST(ReservedKeys, NamesWhoseKeyWouldBeAMarkKeepThroughStoreReloadAndNewNames) {
+    TestRig rig;
+    Session& s = rig.session;
+    open_file(s, "A:NAMES", OPEN_NEW);
+    // With 17 names before them one of the two ends index record 0: with
+    // the end marker's key it would end the stored index there.
+    Names all;
+    for (char c = 'A'; c < 'A' + 18; ++c) {
+        add_typed(s, std::string("Person ") + c + "aa");
+        all.insert(std::string("Person ") + c + "aa");
+    }
+    add_typed(s, "Joe |DEL|");
+    add_typed(s, "Ann |||||");
+    all.insert({"Joe |DEL|", "Ann |||||"});
+    EXPECT_EQ(s.names.at(19).alpha_key, "|    ");
+    EXPECT_EQ(s.names.at(20).alpha_key, "|    ");
+    test::delete_at(s, 1);  // Person Aaa
+    all.erase("Person Aaa");
+    sort_alpha(s);
+    EXPECT_EQ(slot_and_key(s.names, 20), "1 |DEL|") << "the deleted name sorts behind them";
+    count_names(s);
+    EXPECT_EQ(s.names.name_count, 19);
+    store_index(s);
+
+    TestRig again;
+    again.disk.files = rig.disk.files;
+    open_file(again.session, "A:NAMES");
+    EXPECT_EQ(again.session.names.file_state, FILE_STORED);
+    EXPECT_EQ(again.session.names.entry_count, 20);
+    EXPECT_EQ(listed_set(again.session), all);
+    add_typed(again.session, "Una New");
+    EXPECT_EQ(slot_and_key(again.session.names, 20), "1 NEW  ") << "the deleted name's slot is used again";
+    add_typed(again.session, "Vic New");
+    EXPECT_EQ(slot_and_key(again.session.names, 21), "21 NEW  ");
+    sort_alpha(again.session);
+    store_index(again.session);
+    all.insert({"Una New", "Vic New"});
+    EXPECT_EQ(test::names_on_disk(again.disk.bytes("A:NAMES")), all);
+}
+
+TEST(ReservedKeys, FilesOfOldWithNamesUnderTheMarksOpenWithThoseNames) {
+    const std::string joe = padded("Joe |DEL|", 30), ann = padded("Ann |||||", 30), gone = padded("|DEL|", 30);
+    struct Case {
+        const char* what;
+        HandFile file;
+        FileState state;
+    };
+    // 18 names, then "Ann |||||" as the last entry of index record 0: the
+    // end marker it holds hides the real one in index record 1.
+    HandFile early_end;
+    early_end.tag(1).size(256);
+    for (int slot = 1; slot <= 18; ++slot) {
+        std::string key = "K" + std::to_string(1000 + slot);
+        early_end.name(slot + 1, padded("Name " + std::to_string(slot), 30), key, "000000");
+        early_end.entry(1, slot, static_cast<std::uint8_t>(slot), 0, key, "000000");
+    }
+    early_end.name(20, ann, "|||||", "000000").entry(1, 19, 19, 0, "|||||", "000000");
+    early_end.tag(21).entry(21, 1, 0, 0, "|||||", "      ");
+    std::vector<Case> cases = {
+        {"stored, the names before the end marker",
+         stored_file({{"Al Adams", "ADAMS", "02118 "}, {"Joe |DEL|", "|DEL|", "000000"}, {"|DEL|", "|DEL|", "|DEL| "},
+                      {"Ann |||||", "|||||", "000000"}},
+                     {1, 2, 3, 4}),
+         FILE_STORED},
+        {"stored, the end marker early", early_end, FILE_CHANGED},
+        {"marked out of date",
+         HandFile{}.bad_mark().name(2, joe, "|DEL|", "000000").name(3, gone, "|DEL|", "|DEL| ").name(4, ann, "|||||",
+                                                                                                    "000000"),
+         FILE_CHANGED},
+    };
+    for (Case& c : cases) {
+        TestRig rig;
+        Session& s = rig.session;
+        rig.disk.bytes("A:NAMES") = c.file.bytes;
+        const Names before = test::names_on_disk(c.file.bytes);
+        ASSERT_EQ(before.count("Ann |||||"), 1u) << c.what;
+        open_file(s, "A:NAMES");
+        EXPECT_EQ(s.names.file_state, c.state) << c.what;
+        EXPECT_EQ(listed_set(s), before) << c.what;
+        for (int p = 1; p <= s.names.entry_count; ++p) {
+            EXPECT_NE(s.names.at(p).alpha_key, END_MARK) << c.what;
+            if (is_deleted(s.names.at(p))) {
+                s.names.current_pos = p;
+                read_current_record(s);
+                EXPECT_EQ(s.names.current_record[F_NAME], gone) << c.what << ": position " << p;
+            }
+        }
+        EXPECT_FALSE(s.names.alpha_unsorted) << c.what;
+        expect_new_names_keep(rig, before, c.what);
+    }
+}
+
+TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoName) {
+    // Five names stored in slot order; the index is then damaged.
+    auto five = [] {
+        return stored_file({{"Al Adams", "ADAMS", "000000"}, {"Bo Baker", "BAKER", "000000"}, {"Cy Cole", "COLE ", "000000"},
+                            {"Di Dunn", "DUNN ", "000000"}, {"Ed Eng", "ENG  ", "000000"}},
+                           {1, 2, 3, 4, 5});
+    };
+    struct Case {
+        const char* what;
+        HandFile file;
+        Names kept;
+    };
+    auto moved = [&] { return five().entry(1, 3, 0, 0, "|||||", "      ").entry(1, 6, 0, 0, "     ", "      "); };
+    std::vector<Case> cases = {
+        {"end marker moved forward", moved(), {"Al Adams", "Bo Baker", "Cy Cole", "Di Dunn", "Ed Eng"}},
+        {"end marker moved forward, the file out of date", moved().bad_mark(),
+         {"Al Adams", "Bo Baker", "Cy Cole", "Di Dunn", "Ed Eng"}},
+        {"a zeroed record in an out-of-date file", five().bad_mark().put(rec(3), std::string(256, '\0')),
+         {"Al Adams", "Cy Cole", "Di Dunn", "Ed Eng"}},
+    };
+    for (Case& c : cases) {
+        TestRig rig;
+        Session& s = rig.session;
+        rig.disk.bytes("A:NAMES") = c.file.bytes;
+        open_file(s, "A:NAMES");
+        EXPECT_EQ(s.names.file_state, FILE_CHANGED) << c.what;
+        EXPECT_EQ(s.areas.message_showing, 10) << c.what << ": rebuilt and sorted";
+        EXPECT_EQ(listed_set(s), c.kept) << c.what;
+        expect_new_names_keep(rig, c.kept, c.what);
+    }
 }
 
 }  // namespace

@@ -400,6 +400,32 @@ TEST(KvatoolImport, AddsToAnOutOfDateFileAndReusesDeletedSlots) {
     EXPECT_EQ(kvatool({"check", names}).status, EXIT_OK);
 }
 
+TEST(KvatoolImport, NamesWhoseKeyWouldBeAMarkAreAllKept) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Joe |DEL|", "Ann |||||", "Bo Baker"}));
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 3 names imported into " + names + " (3 in the file)\n");
+    r = kvatool({"export", names});
+    EXPECT_EQ(r.out, csv_of({HEADER, "Bo Baker,,,,,,,,", "Joe |DEL|,,,,,,,,", "Ann |||||,,,,,,,,"}));
+}
+
+TEST(KvatoolFiles, AFileOpenInAnotherProgramIsSaidToBeInUse) {
+    TempDir dir;
+    const std::string names = dir.file("NAMES"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    auto held = open_path_records(names, false);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"import", csv, names},
+                                                 std::vector<std::string>{"export", names}}) {
+        Result r = kvatool(args);
+        EXPECT_EQ(r.status, EXIT_FAILED) << args[0];
+        EXPECT_EQ(r.err, "kvatool: " + names + ": in use by another program (KORVELLA or kvatool has it open)\n")
+            << args[0];
+    }
+}
+
 TEST(KvatoolExport, LeavesDeletedNamesOutAndWritesNoFileOnFailure) {
     TempDir dir;
     const std::string names = dir.file("NAMES"), csv = dir.file("out.csv");
@@ -509,7 +535,7 @@ TEST(KvatoolCheck, TellsWhatIsWrongAndSucceedsOnlyWhenAllIsWell) {
          "out of alphabetical order"},
         {"keys differ", good().entry(1, 1, 2, 0, "ADAMZ", "000000"), EXIT_FAILED, "differ from those of slot 2"},
         {"unlisted name", good().name(4, "Cy Cole" + std::string(23, ' '), "COLE ", "000000"), EXIT_FAILED,
-         "slot 3 holds a name record the index does not list"},
+         "a slot is missing from it"},
         {"odd size", good().size(3 * 256 + 10), EXIT_FAILED, "not a whole number of 256-byte records"},
         {"not a name file", HandFile{}.size(256), EXIT_FAILED, "not a name file"},
     };

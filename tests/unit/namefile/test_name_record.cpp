@@ -17,6 +17,41 @@ TEST(RecordNumberOfSlot, SkipsTheIndexRecordOfEachBlock) {
     for (auto [slot, record] : cases) EXPECT_EQ(record_number_of_slot(slot), record) << "slot " << slot;
 }
 
+TEST(SlotContent, OnlyWhatTheEditorWritesForADeletionIsADeletedName) {
+    struct Case {
+        const char* what;
+        std::string name30, alpha5, zip6;
+        SlotContent content;
+    };
+    const std::string blanks25(25, ' ');
+    const Case cases[] = {
+        {"deleted", "|DEL|" + blanks25, "|DEL|", "|DEL| ", SlotContent::deleted},
+        {"a name that begins with the mark", "|DEL| Jones" + std::string(19, ' '), "JONES", "12345 ", SlotContent::name},
+        {"a name keyed by the mark, in files of old", "Joe |DEL|" + std::string(21, ' '), "|DEL|", "000000",
+         SlotContent::name},
+        {"the mark alone with a name's zip key", "|DEL|" + blanks25, "|DEL|", "12345 ", SlotContent::name},
+        {"the mark alone with a name's key", "|DEL|" + blanks25, "|DEL ", "|DEL| ", SlotContent::name},
+        {"a blank name", std::string(30, ' '), "AAAAA", "000000", SlotContent::name},
+        {"never written", std::string(30, '\0'), std::string(5, '\0'), std::string(6, '\0'), SlotContent::empty},
+    };
+    for (const Case& c : cases) {
+        HandFile f;
+        f.name(1, c.name30, c.alpha5, c.zip6);
+        platform::RecordBytes bytes;
+        std::copy(f.bytes.begin(), f.bytes.end(), bytes.begin());
+        EXPECT_EQ(slot_content(bytes.data()), c.content) << c.what;
+        EXPECT_EQ(slot_content(decode_name_record(bytes)), c.content) << c.what;
+    }
+    platform::RecordBytes zeros{};
+    EXPECT_EQ(slot_content(zeros.data()), SlotContent::empty);
+}
+
+TEST(SlotsInFile, CountsTheSlotsOfTheRecordsTheFileHolds) {
+    const std::pair<std::int64_t, int> cases[] = {{0, 0}, {256, 0}, {257, 1}, {20 * 256, 19}, {21 * 256, 19},
+                                                  {22 * 256 - 100, 20}, {1895 * 256, 1800}, {3000 * 256, 1800}};
+    for (auto [bytes, slots] : cases) EXPECT_EQ(slots_in_file(bytes), slots) << bytes << " bytes";
+}
+
 TEST(NameRecordLayout, FieldsArePaddedOrCutToTheirWidths) {
     NameRecord r;
     r[F_NAME] = "Johnathan Quincy Smithington-Jo";  // 31 characters

@@ -34,6 +34,14 @@ TEST(AlphaKey, TakesTheLastWordOrTheTextAfterTheFirstAsterisk) {
         {"Ana Beltr\xA0n", "BELTR"},
         {"\xC1ngel \x8E" "cher", "\x8E" "CHER"},  // only a to z are raised
         {"Jo Ma\xA4o", "MA\xA4O "},
+        // Never one of the marks of the index: only the bar is kept.
+        {"Joe |DEL|", "|    "},
+        {"Ann |||||", "|    "},
+        {"|del|", "|    "},
+        {"Al *|||||x", "|    "},
+        {"Joe |DEL|x", "|    "},
+        {"Joe |DEL", "|DEL "},
+        {"Ann ||||", "|||| "},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(namefile::alpha_key_of(c.text), c.key) << '"' << c.text << '"';
 }

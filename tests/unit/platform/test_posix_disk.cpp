@@ -19,6 +19,7 @@
 #include "platform/device_error.h"
 #include "platform/device_problems.h"
 #include "platform/posix_disk.h"
+#include "support/ordinary_user.h"
 
 namespace kva::platform {
 namespace {
@@ -213,10 +214,33 @@ TEST_F(PosixDiskTest, RecordsBeyondTheEndReadAsZeros) {
 
 TEST_F(PosixDiskTest, ANameFileInUseCannotBeOpenedAgainUntilItIsClosed) {
     auto first = disk_.open_records("A:NAMES");
-    EXPECT_EQ(error_of([&] { disk_.open_records("a:names"); }), ERR_WRITE_PROTECTED);
+    EXPECT_EQ(error_of([&] { disk_.open_records("a:names"); }), ERR_IN_USE);
     EXPECT_EQ(error_of([&] { disk_.test_open("A:NAMES"); }), 0) << "testing that it exists still works";
     first.reset();
     EXPECT_EQ(error_of([&] { disk_.open_records("A:NAMES"); }), 0);
+}
+
+TEST_F(PosixDiskTest, AFileThatCanBeReadButNotWrittenOpensForReadingOnly) {
+    put_file(a_ / "NAMES", std::string(256, 'x'));
+    ::chmod((a_ / "NAMES").c_str(), 0444);
+    ::chmod(a_.path().c_str(), 0555);
+    {
+        test::OrdinaryUser user;
+        if (user.failed()) GTEST_SKIP() << "running as root without the power to act as another user";
+        auto file = disk_.open_records("A:NAMES");
+        EXPECT_TRUE(file->read_only());
+        RecordBytes got;
+        file->read(1, got);
+        EXPECT_EQ(got, filled('x'));
+        EXPECT_EQ(error_of([&] { file->write(1, filled('y')); }), ERR_WRITE_PROTECTED);
+        EXPECT_EQ(error_of([&] { file->sync(); }), 0);
+        auto second = disk_.open_records("A:NAMES");  // readers share the file
+        EXPECT_TRUE(second->read_only());
+        EXPECT_EQ(error_of([&] { disk_.open_records("A:OTHER"); }), ERR_WRITE_PROTECTED) << "nor is one made";
+    }
+    EXPECT_EQ(file_content(a_ / "NAMES"), std::string(256, 'x'));
+    EXPECT_EQ(entries(a_.path()), std::set<std::string>{"NAMES"});
+    ::chmod(a_.path().c_str(), 0755);
 }
 
 TEST_F(PosixDiskTest, ShortLastRecordIsFilledWithZeros) {

@@ -1,0 +1,159 @@
+// The file commands on real files: the lock a name file in memory holds,
+// and a file that can be read but not written.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "commands/file_commands.h"
+#include "commands/main_menu.h"
+#include "namefile/index_io.h"
+#include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
+#include "platform/device_error.h"
+#include "platform/posix_disk.h"
+#include "support/fake_platform.h"
+#include "support/ordinary_user.h"
+
+namespace kva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::MenuReturn;
+
+constexpr int CMD_EXIT = 13;
+
+std::string file_content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A session on the fake screen and keyboard with drive A: a real folder
+// holding a name file NAMES of two names.
+class FileCommandsOnDisk : public ::testing::Test {
+protected:
+    FileCommandsOnDisk() {
+        std::string pattern = (fs::temp_directory_path() / "kva-commands-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        ::chmod(folder.c_str(), 0755);  // searchable by the ordinary user of the tests
+        disk.emplace(platform::DriveFolders{folder.string()});
+        platform.emplace(platform::Platform{rig.console, rig.keyboard, rig.sound, rig.clock, *disk, rig.printer,
+                                            rig.memory});
+        session.emplace(*platform);
+        Session& s = *session;
+        s.names.file_name = "A:NAMES";
+        namefile::open_name_file(s, namefile::OPEN_NEW);
+        for (const char* name : {"John Smith", "Mary Adams"}) {
+            s.names.current_record.clear();
+            s.names.current_record[namefile::F_NAME] = name;
+            namefile::make_alpha_key(s);
+            namefile::make_zip_key(s);
+            s.names.add_mode = 1;
+            namefile::write_current_record(s);
+        }
+        s.names.add_mode = 0;
+        namefile::sort_alpha(s);
+        namefile::store_index(s);
+        namefile::clear_index(s);
+        stored = file_content(path());
+    }
+    ~FileCommandsOnDisk() override {
+        session.reset();
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    std::string path() const { return (folder / "NAMES").string(); }
+
+    // Runs a command on the keys queued; nothing when it still waited.
+    std::optional<MenuReturn> command(MenuReturn (*cmd)(Session&)) {
+        try {
+            return cmd(*session);
+        } catch (const ScriptEnd&) {
+            return std::nullopt;
+        }
+    }
+
+    // What another program opening the file meets: 0 when it may have it.
+    int other_program_opens() {
+        platform::PosixDisk other(platform::DriveFolders{folder.string()});
+        try {
+            other.open_records("A:NAMES");
+        } catch (const platform::DeviceError& e) {
+            return e.number();
+        }
+        return 0;
+    }
+
+    fs::path folder;
+    TestRig rig;  // its screen, keyboard, sound and printer; its disk is not used
+    std::optional<platform::PosixDisk> disk;
+    std::optional<platform::Platform> platform;
+    std::optional<Session> session;
+    std::string stored;
+};
+
+TEST_F(FileCommandsOnDisk, ACancelledRetrieveClosesTheFileInMemory) {
+    Session& s = *session;
+    rig.keyboard.type("NAMES").enter();
+    ASSERT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    ASSERT_EQ(s.areas.message_showing, 4);
+    EXPECT_EQ(other_program_opens(), platform::ERR_IN_USE);
+
+    rig.keyboard.fkey(6);
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.names.file_state, namefile::NO_FILE);
+    EXPECT_EQ(s.names.file, nullptr);
+    EXPECT_EQ(other_program_opens(), 0);
+}
+
+TEST_F(FileCommandsOnDisk, AFileInUseByAnotherProgramIsSaidToBeInUse) {
+    Session& s = *session;
+    platform::PosixDisk other(platform::DriveFolders{folder.string()});
+    auto held = other.open_records("A:NAMES");
+    rig.keyboard.type("NAMES").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 74);
+    EXPECT_EQ(rig.console.text_at(20, 13, 21), "FILENAME ALREADY USED");
+    EXPECT_EQ(s.names.file_state, namefile::NO_FILE);
+    held.reset();
+    rig.keyboard.type("NAMES").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 4);
+}
+
+TEST_F(FileCommandsOnDisk, AFileWithoutWritePermissionIsReadAndNeverWritten) {
+    Session& s = *session;
+    ::chmod(path().c_str(), 0444);
+    OrdinaryUser user;
+    if (user.failed()) GTEST_SKIP() << "running as root without the power to act as another user";
+    rig.keyboard.type("NAMES").enter();
+    ASSERT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    ASSERT_EQ(s.areas.message_showing, 4);
+    EXPECT_TRUE(s.names.read_only);
+    EXPECT_EQ(s.names.entry_count, 2);
+
+    s.names.current_pos = 2;
+    namefile::read_current_record(s);
+    EXPECT_TRUE(s.names.current_record[namefile::F_NAME].starts_with("John Smith"));
+    s.names.current_record[namefile::F_NAME] = "John Smithers";
+    namefile::make_alpha_key(s);
+    namefile::write_current_record(s);
+    EXPECT_EQ(s.areas.message_showing, 62);
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 62);
+    EXPECT_EQ(rig.console.text_at(20, 12, 20), "DISK WRITE PROTECTED");
+    EXPECT_EQ(file_content(path()), stored);
+    rig.keyboard.type(" ");  // the key that leaves the farewell screen
+    EXPECT_EQ(commands::dispatch_command(s, CMD_EXIT), MenuReturn::exit);
+}
+
+}  // namespace
+}  // namespace kva::test
