@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/file_commands.h"
+#include "commands/print_commands.h"
 #include "namefile/index_io.h"
 #include "printing/printer_channel.h"
 #include "shell/colours.h"
@@ -78,6 +79,8 @@ MenuReturn dispatch_command(Session& s, int position) {
         case CMD_STORE: return store_file(s);
         case CMD_CREATE: return create_file(s);
         case CMD_EDIT: return edit_file(s);
+        case CMD_LABELS: return run_labels(s);
+        case CMD_LETTERS: return run_letters(s);
         case CMD_EXIT:
             if (s.names.file_state == namefile::FILE_CHANGED) {
                 shell::beep_error(s);
@@ -86,7 +89,7 @@ MenuReturn dispatch_command(Session& s, int position) {
             }
             return MenuReturn::exit;
         default:
-            // D, N, Z, K, B, M, F and O are not built yet.
+            // D, N, Z, K, B and O are not built yet.
             return MenuReturn::prompt;
     }
 }

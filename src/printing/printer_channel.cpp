@@ -16,38 +16,74 @@ platform::PrinterPort& port(Session& s) {
     return p;
 }
 
-// Sends one byte and counts it: printable bytes (32-255) advance the column,
-// CR returns it to 0, other control bytes leave it. The count changes only
-// once the byte is out, so after a failure it still says how much of the
-// line reached the printer. A port cannot tell how much of a longer write got
-// through, hence one byte per write.
-void send_byte(Session& s, platform::PrinterPort& p, char c) {
-    p.write(std::string_view(&c, 1));
-    auto b = static_cast<unsigned char>(c);
-    if (b == 13) {
-        s.printer.print_column = 0;
-    } else if (b >= 32) {
-        ++s.printer.print_column;
+// The column after bytes sent from column: printable bytes (32-255)
+// advance it, CR returns it to 0, other control bytes leave it.
+int column_after(int column, std::string_view bytes) {
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if (b == 13) {
+            column = 0;
+        } else if (b >= 32) {
+            ++column;
+        }
     }
+    return column;
 }
 
-void send_line_end(Session& s, platform::PrinterPort& p) {
-    send_byte(s, p, '\r');
-    send_byte(s, p, '\n');
+// Writes the held bytes. On a failure the column goes back to what the
+// bytes that got through leave, the rest is dropped, and cut_off names
+// the record the first byte that did not get through belongs to.
+void write_held(Session& s) {
+    auto& ch = s.printer;
+    if (ch.held.empty()) return;
+    std::size_t sent = 0;
+    try {
+        port(s).write_counted(ch.held, sent);
+    } catch (const platform::DeviceError&) {
+        ch.print_column = column_after(ch.held_column, std::string_view(ch.held).substr(0, sent));
+        ch.cut_off = {};
+        for (const auto& start : ch.record_starts)
+            if (start.at <= sent) ch.cut_off = start.place;
+        ch.held.clear();
+        ch.held_column = ch.print_column;
+        ch.record_starts.clear();
+        throw;
+    }
+    ch.held.clear();
+    ch.held_column = ch.print_column;
+    // The record being printed goes on in the bytes still to come.
+    if (!ch.record_starts.empty()) ch.record_starts = {{0, ch.record_starts.back().place}};
+}
+
+// Ends a channel operation: its bytes go out now, unless a non-stop
+// printout holds them back for a larger write.
+void operation_done(Session& s) {
+    if (!s.printer.holding || s.printer.held.size() >= HELD_WRITE_BYTES) write_held(s);
+}
+
+void send_byte(Session& s, char c) {
+    s.printer.held += c;
+    s.printer.print_column = column_after(s.printer.print_column, std::string_view(&c, 1));
+}
+
+void send_line_end(Session& s) {
+    send_byte(s, '\r');
+    send_byte(s, '\n');
 }
 
 // A byte of text with the width rule: a full line is ended at once. Should
 // that line end fail, the column stays at 80, and the fit and tab rules
 // then start the next output with a line end.
-void send_text_byte(Session& s, platform::PrinterPort& p, char c) {
-    send_byte(s, p, c);
-    if (s.printer.print_column >= PRINTER_WIDTH) send_line_end(s, p);
+void send_text_byte(Session& s, char c) {
+    send_byte(s, c);
+    if (s.printer.print_column >= PRINTER_WIDTH) send_line_end(s);
 }
 
 }  // namespace
 
 void open_printer_channel(Session& s) {
     s.printer.print_column = 0;
+    s.printer.held_column = 0;
     try {
         s.io.printer.open();
     } catch (const platform::DeviceError&) {
@@ -56,15 +92,18 @@ void open_printer_channel(Session& s) {
 }
 
 void printer_put(Session& s, std::string_view text) {
-    auto& p = port(s);
     // Fit rule: a text that does not fit the rest of a begun line starts a
     // new one. At column 0 the width rule alone breaks it.
     int room = PRINTER_WIDTH - s.printer.print_column;
-    if (s.printer.print_column > 0 && std::ssize(text) > room) send_line_end(s, p);
-    for (char c : text) send_text_byte(s, p, c);
+    if (s.printer.print_column > 0 && std::ssize(text) > room) send_line_end(s);
+    for (char c : text) send_text_byte(s, c);
+    operation_done(s);
 }
 
-void printer_end_line(Session& s) { send_line_end(s, port(s)); }
+void printer_end_line(Session& s) {
+    send_line_end(s);
+    operation_done(s);
+}
 
 void printer_line(Session& s, std::string_view text) {
     printer_put(s, text);
@@ -72,13 +111,28 @@ void printer_line(Session& s, std::string_view text) {
 }
 
 void printer_tab(Session& s, int n) {
-    auto& p = port(s);
     int target = (std::max(n, 1) - 1) % PRINTER_WIDTH;
-    if (target < s.printer.print_column) send_line_end(s, p);
-    while (s.printer.print_column < target) send_text_byte(s, p, ' ');
+    if (target < s.printer.print_column) send_line_end(s);
+    while (s.printer.print_column < target) send_text_byte(s, ' ');
+    operation_done(s);
 }
 
+void begin_record(Session& s, RecordPlace place) {
+    s.printer.record_starts.push_back({s.printer.held.size(), place});
+}
+
+void hold_output(Session& s) { s.printer.holding = true; }
+
 void end_printout(Session& s) {
+    auto& ch = s.printer;
+    ch.holding = false;
+    try {
+        write_held(s);
+    } catch (const platform::DeviceError&) {
+        ch.record_starts.clear();
+        throw;
+    }
+    ch.record_starts.clear();
     if (s.io.printer.is_open()) s.io.printer.end_job();
 }
 
