@@ -253,6 +253,7 @@ Next take_entries(Session& s, Kind kind) {
         in.field_text = entry(s, kind, k);
         in.field_length = -field_length(kind, k);
         in.cursor_index = is_file_entry(kind, k) ? FILE_CURSOR : 1;
+        in.esc_is_text = false;
         for (;;) {
             s.io.console.set_cursor(k + ENTRY_ROW_OFFSET, ENTRY_COL);
             const KeyCode key = shell::input_field(s);

@@ -64,6 +64,7 @@ void mark_all(Session& s, bool marked) {
 // field takes the text as typed.
 std::optional<std::string> ask_bound(Session& s, int row, int col, int width, int (*tidy)(std::string&)) {
     s.input.field_length = width;
+    s.input.esc_is_text = false;
     s.io.console.set_cursor(row, col);
     if (shell::input_field(s) == shell::KEY_F6) return std::nullopt;
     std::string text = s.input.field_text;
