@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "commands/print_commands.h"
+#include "platform/posix_disk.h"
 #include "shell/text_and_sound.h"
 #include "unit/editing/test_name_editor_fixture.h"
 
@@ -458,6 +464,37 @@ TEST_F(LetterCommandTest, EscCutsTheLetterWithoutAFormFeedAndRStartsItAgain) {
                                   "Dear Bob Brown,\r\nsecond\r\n\f\r\n"
                                   "Dear Ann Adams,\r\nsecond\r\n\f\r\n");
     EXPECT_EQ(error_beeps(), 1);
+}
+
+// A letter "file" far bigger than any letter, on a real disk: it is read
+// only as far as its first line.
+TEST(LetterFileOnDisk, HugeFilesAreNoLetters) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "kva-letter-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    {
+        std::ofstream big(folder / "BIG.TXT", std::ios::binary);
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 20; ++i) big << chunk;  // 20 MB without a line end
+    }
+    TestRig fakes;
+    platform::PosixDisk disk(platform::DriveFolders{folder.string()});
+    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
+                                disk,          fakes.printer,  fakes.memory};
+    Session s(platform);
+    auto& keys = fakes.keyboard;
+    for (int i = 0; i < 3; ++i) keys.enter();
+    for (int i = 0; i < 9; ++i) keys.scan(platform::SCAN_DEL);
+    keys.type("1").enter();
+    keys.type("BIG.TXT").enter();
+    try {
+        commands::run_letters(s);
+    } catch (const ScriptEnd&) {
+    }
+    EXPECT_EQ(s.areas.message_showing, 71);
+    EXPECT_EQ(s.letter_setup_step, 5);
+    fs::remove_all(folder);
 }
 
 }  // namespace
