@@ -335,6 +335,7 @@ void go_back_to_cut_off(Session& s, PrintLoop& loop) {
 // Hands what was printed over to the printer (a spooler gets it as one
 // job). False after a failure, which is reported.
 bool finish_printout(Session& s, PrintLoop& loop) {
+    loop.letter_file.close();  // the next printout reads the letter afresh
     if (shell::trapped(s, [&] { printing::end_printout(s); }, shell::PRINTER_ERROR)) return true;
     go_back_to_cut_off(s, loop);
     return false;
@@ -383,7 +384,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
     } else {
         loop.letter = {entry(s, kind, LETTER_FILE_ENTRY), entry(s, kind, LINES_ENTRY),
                        value_of(entry(s, kind, LETTER_MARGIN_ENTRY))};
-        letter_file.file.reset();  // the set-up may name another letter now
+        letter_file.close();  // the set-up may name another letter now
     }
     if (entry(s, kind, ZIP_ORDER_ENTRY) == "Y") {
         namefile::sort_zip(s);
@@ -432,7 +433,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
 }
 
 void leave(Session& s, Kind kind, printing::OpenLetter& letter_file) {
-    letter_file.file.reset();
+    letter_file.close();
     shell::trapped(s, [&] { printing::end_printout(s); }, shell::PRINTER_ERROR);
     setup_step(s, kind) = 0;
     s.names.current_pos = 1;

@@ -43,13 +43,16 @@ bool print_block(Session& s, const LabelLayout& layout) {
         if (shell::esc_pressed(s)) return false;
         printed = LISTING_LINES;
     } else {
+        std::string line;
         for (char digit : layout.lines_to_use) {
-            if (!line_and_esc_test(s, margin + label_line(r, digit))) return false;
+            line.assign(margin).append(label_line(r, digit));
+            if (!line_and_esc_test(s, line)) return false;
         }
         printed = static_cast<int>(layout.lines_to_use.size());
     }
+    const std::string filler(FILLER_LINE);
     for (; printed < layout.height; ++printed) {
-        if (!line_and_esc_test(s, std::string(FILLER_LINE))) return false;
+        if (!line_and_esc_test(s, filler)) return false;
     }
     return true;
 }

@@ -1,5 +1,8 @@
 #include "printing/letter_merge.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "namefile/index_io.h"
 #include "namefile/name_record.h"
 #include "printing/printer_channel.h"
@@ -30,25 +33,58 @@ std::string field_for(const namefile::NameRecord& r, char digit) {
     return text;
 }
 
+[[noreturn]] void changed_since_checked() {
+    throw ReadFailure(shell::NOT_ASCII_ERROR, "letter line too long");
+}
+
+// Opens the letter file; the lines of a letter that is not too big are
+// kept for the next letters of the printout.
+void open_letter(Session& s, OpenLetter& letter, const std::string& name) {
+    letter.file = s.io.disk.open_text(name);
+    std::vector<std::string> lines;
+    std::size_t kept = 0;
+    LetterReader reader(*letter.file);
+    std::string line;
+    for (LetterReader::Line got; (got = reader.next(line)) != LetterReader::Line::end;) {
+        if (got == LetterReader::Line::too_long) changed_since_checked();
+        kept += line.size() + 1;
+        if (kept > MAX_LETTER_KEPT) {
+            letter.file->rewind();
+            return;
+        }
+        lines.push_back(line);
+    }
+    letter.file.reset();
+    letter.lines = std::move(lines);
+}
+
 bool print_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
     reading([&] {
-        if (letter.file) {
+        if (!letter.is_open()) {
+            open_letter(s, letter, layout.file_name);
+        } else if (letter.file) {
             letter.file->rewind();
-        } else {
-            letter.file = s.io.disk.open_text(layout.file_name);
         }
     });
     reading([&] { namefile::read_current_record(s); });
     const auto& r = s.names.current_record;
     const std::string margin(static_cast<std::size_t>(layout.margin), ' ');
-    LetterReader reader(*letter.file);
+    std::optional<LetterReader> reader;
+    if (letter.file) reader.emplace(*letter.file);
+    std::size_t kept_line = 0;
+    auto next_line = [&](std::string& line) {
+        if (!reader) {
+            if (kept_line == letter.lines->size()) return false;
+            line = (*letter.lines)[kept_line++];
+            return true;
+        }
+        const LetterReader::Line got = reading([&] { return reader->next(line); });
+        if (got == LetterReader::Line::too_long) changed_since_checked();
+        return got == LetterReader::Line::read;
+    };
     std::size_t digit = 0;  // the digit of LINES TO USE for the next placeholder
-    std::string line;
-    for (;;) {
-        const LetterReader::Line got = reading([&] { return reader.next(line); });
-        if (got == LetterReader::Line::end) break;
-        // The file changed since it was checked.
-        if (got == LetterReader::Line::too_long) throw ReadFailure(shell::NOT_ASCII_ERROR, "letter line too long");
+    std::string line, printed;
+    while (next_line(line)) {
         std::size_t from = 0;
         for (;;) {
             std::size_t at = line.find(BLANK_WORD, from);
@@ -58,7 +94,8 @@ bool print_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
             line.replace(at, BLANK_WORD.size(), text);
             from = at + text.size();  // never searched again: a field may hold BLANK
         }
-        if (!line_and_esc_test(s, margin + line)) return false;
+        printed.assign(margin).append(line);
+        if (!line_and_esc_test(s, printed)) return false;
     }
     printer_line(s, FORM_FEED);
     return true;
@@ -74,26 +111,41 @@ bool LetterReader::fill() {
 }
 
 LetterReader::Line LetterReader::next(std::string& line) {
+    constexpr std::size_t LIMIT = MAX_LETTER_LINE;
     line.clear();
-    bool any = false;  // a character (or a line end) since the last line end
+    bool any = false;  // a character since the last line end
     while (!ended_ && fill()) {
-        const char c = buffer_[at_++];
-        if (c == NUL) continue;
+        const char c = buffer_[at_];
+        if (c == NUL) {
+            ++at_;
+            continue;
+        }
         if (after_cr_) {
             after_cr_ = false;
-            if (c == LF) continue;
+            if (c == LF) {
+                ++at_;
+                continue;
+            }
         }
         if (c == CTRL_Z) {
             ended_ = true;
             break;
         }
         if (c == CR) {
+            ++at_;
             after_cr_ = true;
             return Line::read;
         }
-        line += c;
+        // A run of characters of the line, taken in one go.
+        std::size_t end = at_;
+        for (; end < size_; ++end) {
+            const char b = buffer_[end];
+            if (static_cast<unsigned char>(b) <= CTRL_Z && (b == CR || b == NUL || b == CTRL_Z)) break;
+        }
+        line.append(buffer_ + at_, std::min(end - at_, LIMIT + 1 - std::min(line.size(), LIMIT + 1)));
+        at_ = end;
         any = true;
-        if (line.size() > static_cast<std::size_t>(MAX_LETTER_LINE)) return Line::too_long;
+        if (line.size() > LIMIT) return Line::too_long;
     }
     ended_ = true;
     return any ? Line::read : Line::end;
@@ -127,7 +179,7 @@ void merge_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
         try {
             return print_letter(s, letter, layout);
         } catch (const platform::DeviceError&) {
-            letter.file.reset();  // opened afresh for the next letter
+            letter.close();  // read afresh for the next letter
             throw;
         }
     });

@@ -2,8 +2,10 @@
 // Form letters: reading a letter file, counting its placeholders, and
 // printing it for one name.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/disk.h"
 
@@ -55,15 +57,26 @@ struct LetterLayout {
     int margin = 0;
 };
 
-// The letter file of one print loop, open between letters.
+// A letter up to this size is read once for all the letters of one
+// printout; a bigger one is read again for each letter.
+constexpr std::size_t MAX_LETTER_KEPT = 256 * 1024;
+
+// The letter of a printout: its lines, or its file open between letters.
+// Closed, it is read afresh for the next letter.
 struct OpenLetter {
+    std::optional<std::vector<std::string>> lines;
     std::unique_ptr<platform::TextFile> file;
+    bool is_open() const { return lines || file; }
+    void close() {
+        lines.reset();
+        file.reset();
+    }
 };
 
 // Reads the name at current_pos and prints the letter for it, with the
 // placeholders filled in and a form feed at the end; Esc after any line
-// stops it without the form feed. Sets print_stopped. The letter file
-// stays open for the next letter.
+// stops it without the form feed. Sets print_stopped. The letter stays
+// open for the next letter.
 void merge_letter(Session& s, OpenLetter& letter, const LetterLayout& layout);
 
 }  // namespace kva::printing

@@ -61,22 +61,35 @@ void operation_done(Session& s) {
     if (!s.printer.holding || s.printer.held.size() >= HELD_WRITE_BYTES) write_held(s);
 }
 
-void send_byte(Session& s, char c) {
-    s.printer.held += c;
-    s.printer.print_column = column_after(s.printer.print_column, std::string_view(&c, 1));
-}
-
 void send_line_end(Session& s) {
-    send_byte(s, '\r');
-    send_byte(s, '\n');
+    s.printer.held += "\r\n";
+    s.printer.print_column = 0;
 }
 
-// A byte of text with the width rule: a full line is ended at once. Should
-// that line end fail, the column stays at 80, and the fit and tab rules
-// then start the next output with a line end.
-void send_text_byte(Session& s, char c) {
-    send_byte(s, c);
-    if (s.printer.print_column >= PRINTER_WIDTH) send_line_end(s);
+// Text with the width rule: a full line is ended at once. Should that
+// line end fail, the column stays at 80, and the fit and tab rules then
+// start the next output with a line end.
+void send_text(Session& s, std::string_view text) {
+    auto& ch = s.printer;
+    // Most texts are printable bytes that fit the line: taken whole.
+    if (ch.print_column + std::ssize(text) < PRINTER_WIDTH &&
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 32; })) {
+        ch.held.append(text);
+        ch.print_column += static_cast<int>(text.size());
+        return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b == 13) {
+            ch.print_column = 0;
+        } else if (b >= 32 && ++ch.print_column >= PRINTER_WIDTH) {
+            ch.held.append(text.data() + from, i + 1 - from);
+            from = i + 1;
+            send_line_end(s);
+        }
+    }
+    ch.held.append(text.data() + from, text.size() - from);
 }
 
 }  // namespace
@@ -96,7 +109,7 @@ void printer_put(Session& s, std::string_view text) {
     // new one. At column 0 the width rule alone breaks it.
     int room = PRINTER_WIDTH - s.printer.print_column;
     if (s.printer.print_column > 0 && std::ssize(text) > room) send_line_end(s);
-    for (char c : text) send_text_byte(s, c);
+    send_text(s, text);
     operation_done(s);
 }
 
@@ -113,7 +126,8 @@ void printer_line(Session& s, std::string_view text) {
 void printer_tab(Session& s, int n) {
     int target = (std::max(n, 1) - 1) % PRINTER_WIDTH;
     if (target < s.printer.print_column) send_line_end(s);
-    while (s.printer.print_column < target) send_text_byte(s, ' ');
+    if (s.printer.print_column < target)
+        send_text(s, std::string(static_cast<std::size_t>(target - s.printer.print_column), ' '));
     operation_done(s);
 }
 
