@@ -139,6 +139,31 @@ TEST_F(LetterMergeTest, EscStopsWithoutAFormFeed) {
     EXPECT_TRUE(s.printer.print_stopped);
 }
 
+TEST_F(LetterMergeTest, ALetterIsReadOncePerPrintout) {
+    rig.disk.bytes("A:LETTER.TXT") = "first BLANK\r";
+    printing::OpenLetter open;
+    const printing::LetterLayout layout{"A:LETTER.TXT", "1", 0};
+    printing::merge_letter(s, open, layout);
+    rig.disk.bytes("A:LETTER.TXT") = "second BLANK\r";
+    printing::merge_letter(s, open, layout);  // the same printout
+    open.close();                             // the next one
+    printing::merge_letter(s, open, layout);
+    EXPECT_EQ(rig.printer.output, "first Charles\r\n\f\r\nfirst Charles\r\n\f\r\nsecond Charles\r\n\f\r\n");
+
+    // A letter too big to keep is read from its file for each letter.
+    rig.printer.output.clear();
+    open.close();
+    std::string big = "one BLANK\r";
+    while (big.size() <= printing::MAX_LETTER_KEPT) big += "-\r";
+    rig.disk.bytes("A:LETTER.TXT") = big;
+    printing::merge_letter(s, open, layout);
+    printing::merge_letter(s, open, layout);
+    const std::size_t dashes = (big.size() - 10) / 2;
+    std::string letter = "one Charles\r\n";
+    for (std::size_t i = 0; i < dashes; ++i) letter += "-\r\n";
+    EXPECT_EQ(rig.printer.output, letter + "\f\r\n" + letter + "\f\r\n");
+}
+
 TEST_F(LetterMergeTest, FailuresStopTheLetter) {
     rig.printer.fail_at_byte = 3;
     merge("one\r\ntwo\r\n", "");
