@@ -140,6 +140,7 @@ void hold_output(Session& s) { s.printer.holding = true; }
 void end_printout(Session& s) {
     auto& ch = s.printer;
     ch.holding = false;
+    ch.cut_off = {};
     try {
         write_held(s);
     } catch (const platform::DeviceError&) {
