@@ -8,6 +8,7 @@
 #include "namefile/settings.h"
 #include "platform/platform.h"
 #include "printing/printer_channel.h"
+#include "printing/setup_entries.h"
 #include "shell/display.h"
 #include "shell/field_input.h"
 #include "shell/layout.h"
@@ -35,6 +36,7 @@ struct Session {
     editing::EditorState editor;
     int label_setup_step = 0;   // set-up of mailing labels taking entries
     int letter_setup_step = 0;  // set-up of form letters taking entries
+    printing::SetupEntries setups;
 
     printing::PrinterChannel printer;
 };

@@ -7,6 +7,7 @@
 #include "commands/exit_command.h"
 #include "commands/file_commands.h"
 #include "commands/manual_command.h"
+#include "commands/print_commands.h"
 #include "commands/settings_commands.h"
 #include "namefile/index_io.h"
 #include "namefile/settings.h"
@@ -30,11 +31,22 @@ enum Command : int {
     CMD_COLOURS, CMD_BEEPS, CMD_LABELS, CMD_LETTERS, CMD_MANUAL, CMD_EXIT,
 };
 
+// The label and letter set-ups start the run with the values the settings
+// gave (the file entries on the drive read from the settings file).
+void start_setups(Session& s) {
+    const auto& from = s.settings;
+    for (std::size_t k = 0; k < from.label_setup_start.size(); ++k) s.setups.label_setup[k + 1] = from.label_setup_start[k];
+    for (std::size_t k = 0; k < from.letter_setup_start.size(); ++k)
+        s.setups.letter_setup[k + 1] = from.letter_setup_start[k];
+    s.setups.letter_file_named = true;
+}
+
 void start_up(Session& s) {
     // Function keys and the bottom row are the terminal's to give: the
     // console delivers F1-F10 as extended keys and row 25 is ours.
     shell::set_cursor_shapes(s, s.io.console.monochrome());
     namefile::read_settings(s);
+    start_setups(s);
     shell::apply_colours(s);
     shell::show_opening(s);
     shell::draw_layout(s);
@@ -89,9 +101,10 @@ MenuReturn dispatch_command(Session& s, int position) {
         case CMD_MANUAL: return print_manual(s);
         case CMD_COLOURS: return choose_screen_colours(s);
         case CMD_BEEPS: return switch_beeps(s);
+        case CMD_LABELS: return run_labels(s);
+        case CMD_LETTERS: return run_letters(s);
         case CMD_EXIT: return exit_program(s);
         default:
-            // M and F are not built yet.
             return MenuReturn::prompt;
     }
 }

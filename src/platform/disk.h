@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kva::platform {
@@ -52,6 +53,33 @@ public:
     virtual bool read_only() const { return false; }
 };
 
+// A text file open for reading, read from the start in pieces.
+class TextFile {
+public:
+    virtual ~TextFile() = default;
+    // Up to size bytes into out; 0 at the end of the file.
+    virtual std::size_t read(char* out, std::size_t size) = 0;
+    // Back to the first byte.
+    virtual void rewind() = 0;
+};
+
+// A text file already read whole.
+class TextInMemory : public TextFile {
+public:
+    explicit TextInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t read(char* out, std::size_t size) override {
+        std::size_t n = std::min(size, bytes_.size() - at_);
+        std::copy_n(bytes_.data() + at_, n, out);
+        at_ += n;
+        return n;
+    }
+    void rewind() override { at_ = 0; }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
 class Disk {
 public:
     virtual ~Disk() = default;
@@ -69,6 +97,11 @@ public:
     virtual void test_open(const std::string& name) = 0;
     // The whole content of a text file (53 when missing).
     virtual std::string read_file(const std::string& name) = 0;
+    // Opens a text file for reading (53 when missing), however big it is.
+    // This one reads it whole; a disk may read it as it goes.
+    virtual std::unique_ptr<TextFile> open_text(const std::string& name) {
+        return std::make_unique<TextInMemory>(read_file(name));
+    }
     // Replaces the content of a file (safely: a failure leaves the old one).
     virtual void write_file(const std::string& name, std::string_view bytes) = 0;
     // 53 when old does not exist, 58 when new exists. The file stays on

@@ -54,6 +54,14 @@ public:
     // byte begins a new one.
     void write(std::string_view bytes) override;
     void begin_label_block(int lines) override;
+    // The bytes of a printout are drawn in memory and written at its end:
+    // a write takes all of them or fails the printout.
+    void write_counted(std::string_view bytes, std::size_t& sent) override {
+        sent = 0;
+        write(bytes);
+        sent = bytes.size();
+    }
+    bool places_labels() const override { return settings_.sheet.has_value() || !settings_.sheet_problem.empty(); }
     // The PDF is completed and takes its name.
     void end_job() override;
     // Completes a printout still going, then closes.

@@ -281,6 +281,39 @@ std::string PosixDisk::read_file(const std::string& name) {
     return content;
 }
 
+namespace {
+
+// A text file read from its descriptor as it goes.
+class PosixTextFile : public TextFile {
+public:
+    PosixTextFile(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+
+    std::size_t read(char* out, std::size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(fd_.get(), out, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw_for_errno(errno, name_);
+        }
+    }
+
+    void rewind() override {
+        if (::lseek(fd_.get(), 0, SEEK_SET) < 0) throw_for_errno(errno, name_);
+    }
+
+private:
+    UniqueFd fd_;
+    std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextFile> PosixDisk::open_text(const std::string& name) {
+    DosName dos = parse_dos_name(name);
+    Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
+    UniqueFd file = open_for_reading(drive, existing_file(look_up(drive, dos.name), name), name);
+    return std::make_unique<PosixTextFile>(std::move(file), name);
+}
+
 void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
     DosName dos = parse_dos_name(name);
     Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);

@@ -40,6 +40,7 @@ public:
     std::unique_ptr<RecordFile> open_records(const std::string& name) override;
     void test_open(const std::string& name) override;
     std::string read_file(const std::string& name) override;
+    std::unique_ptr<TextFile> open_text(const std::string& name) override;
     void write_file(const std::string& name, std::string_view bytes) override;
     void rename(const std::string& old_name, const std::string& new_name) override;
     void remove(const std::string& name) override;

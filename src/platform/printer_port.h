@@ -1,5 +1,6 @@
 #pragma once
 // The printer: bytes out, each write may fail.
+#include <cstddef>
 #include <string_view>
 
 namespace kva::platform {
@@ -14,6 +15,13 @@ public:
     // Sends bytes; throws DeviceError on a fault or when the printer takes
     // nothing for 10 seconds. Bytes after a failed one are not sent.
     virtual void write(std::string_view bytes) = 0;
+    // Sends bytes as write does, and counts in sent the bytes that got
+    // through, also when it throws part of the way. This one sends them one
+    // by one; a port that knows how much of a longer write got through
+    // sends them in one go.
+    virtual void write_counted(std::string_view bytes, std::size_t& sent) {
+        for (sent = 0; sent < bytes.size(); ++sent) write(bytes.substr(sent, 1));
+    }
     // The printout is complete: a spooler job is handed over, a file flushed.
     virtual void end_job() = 0;
     // The lines that follow, up to the next label block or the end of the
@@ -21,6 +29,9 @@ public:
     // puts labels on a sheet (the PDF printer) does anything with it; the
     // others print the bytes as they come. May throw DeviceError.
     virtual void begin_label_block(int /*lines*/) {}
+    // True for a printer that puts label blocks on a sheet: the bytes
+    // before a block must reach it before the block begins.
+    virtual bool places_labels() const { return false; }
     virtual void close() = 0;
 };
 

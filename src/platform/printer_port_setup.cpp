@@ -37,6 +37,21 @@ std::string describe_setting(const char* setting) {
     return std::string("KORVELLA_PRINTER=") + setting;
 }
 
+// How many bytes of CP437 text were wholly sent when `sent` bytes of its
+// UTF-8 form got through.
+std::size_t source_bytes_within(std::string_view bytes, std::size_t sent) {
+    std::size_t used = 0, count = 0;
+    for (char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        const char32_t u = byte < 0x80 ? byte : cp437_to_unicode(byte);
+        const std::size_t width = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (used + width > sent) break;
+        used += width;
+        ++count;
+    }
+    return count;
+}
+
 // The chosen port in its character set; notes each failure once.
 class ConfiguredPrinterPort : public PrinterPort {
 public:
@@ -56,6 +71,25 @@ public:
             noting([&] { port_->write(converted); });
         }
     }
+    // Counted in the program's bytes: a byte counts once all of what it
+    // became got through.
+    void write_counted(std::string_view bytes, std::size_t& sent) override {
+        sent = 0;
+        if (charset_ == PrinterCharset::cp437) {
+            noting([&] { port_->write_counted(bytes, sent); });
+            return;
+        }
+        const std::string converted = cp437_to_utf8(bytes);
+        std::size_t converted_sent = 0;
+        try {
+            noting([&] { port_->write_counted(converted, converted_sent); });
+        } catch (const DeviceError&) {
+            sent = source_bytes_within(bytes, converted_sent);
+            throw;
+        }
+        sent = bytes.size();
+    }
+    bool places_labels() const override { return port_->places_labels(); }
     void end_job() override {
         noting([&] { port_->end_job(); });
     }

@@ -42,12 +42,14 @@ void ignore_broken_pipes() {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Writes every byte to a non-blocking descriptor; a wait of time_out_ms
-// without progress is a time-out.
-void write_all(int fd, std::string_view bytes, int time_out_ms, const std::string& what) {
+// without progress is a time-out. sent counts the bytes written so far.
+void write_all(int fd, std::string_view bytes, int time_out_ms, const std::string& what, std::size_t& sent) {
+    sent = 0;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            sent += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -168,14 +170,21 @@ void FilePrinterPort::open() {
 }
 
 void FilePrinterPort::write(std::string_view bytes) {
+    std::size_t sent = 0;
+    write_counted(bytes, sent);
+}
+
+void FilePrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
+    sent = 0;
     if (!is_open()) fail(ERR_DEVICE_FAULT, path_ + ": printer not open");
+    // The file is made by the first printout, not at start-up.
     if (!fd_.valid()) {
         int fd = ::open(path_.c_str(), PRINTER_OPEN_FLAGS | O_CREAT, 0666);
         if (fd < 0) fail_errno(errno, path_);
         fd_.reset(fd);
         create_on_write_ = false;
     }
-    write_all(fd_.get(), bytes, time_out_ms_, path_);
+    write_all(fd_.get(), bytes, time_out_ms_, path_, sent);
 }
 
 SpoolerPrinterPort::SpoolerPrinterPort(std::vector<std::string> command, int time_out_ms)
@@ -248,14 +257,26 @@ void SpoolerPrinterPort::abandon_job() {
     pid_ = -1;
 }
 
+void SpoolerPrinterPort::hand_over_failed_job() {
+    pipe_.reset();
+    if (pid_ > 0) wait_for_exit(pid_, time_out_ms_);
+    pid_ = -1;
+}
+
 void SpoolerPrinterPort::write(std::string_view bytes) {
+    std::size_t sent = 0;
+    write_counted(bytes, sent);
+}
+
+void SpoolerPrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
+    sent = 0;
     if (!open_) fail(ERR_DEVICE_FAULT, "spooler not open");
     if (bytes.empty()) return;
     if (pid_ < 0) start_job();
     try {
-        write_all(pipe_.get(), bytes, time_out_ms_, command_.front());
+        write_all(pipe_.get(), bytes, time_out_ms_, command_.front(), sent);
     } catch (const DeviceError&) {
-        abandon_job();
+        hand_over_failed_job();
         throw;
     }
 }

@@ -30,6 +30,7 @@ public:
     void open() override;
     bool is_open() const override { return fd_.valid() || create_on_write_; }
     void write(std::string_view bytes) override;
+    void write_counted(std::string_view bytes, std::size_t& sent) override;
     // Every write went straight to the operating system: nothing is left.
     void end_job() override {}
     void close() override {
@@ -60,6 +61,9 @@ public:
     void open() override;
     bool is_open() const override { return open_; }
     void write(std::string_view bytes) override;
+    // A failed write still hands the job over: what the spooler read of
+    // it is printed.
+    void write_counted(std::string_view bytes, std::size_t& sent) override;
     void end_job() override;
     // Hands over a printout still going, then closes.
     void close() override;
@@ -70,6 +74,10 @@ private:
     void start_job();
     // Closes the pipe, kills the program and reaps it.
     void abandon_job();
+    // Closes the pipe and lets the program finish what it read (killed
+    // only when it does not end within the time-out); its status is not
+    // looked at, as the printout has already failed.
+    void hand_over_failed_job();
 
     std::vector<std::string> command_;
     int time_out_ms_;

@@ -16,38 +16,87 @@ platform::PrinterPort& port(Session& s) {
     return p;
 }
 
-// Sends one byte and counts it: printable bytes (32-255) advance the column,
-// CR returns it to 0, other control bytes leave it. The count changes only
-// once the byte is out, so after a failure it still says how much of the
-// line reached the printer. A port cannot tell how much of a longer write got
-// through, hence one byte per write.
-void send_byte(Session& s, platform::PrinterPort& p, char c) {
-    p.write(std::string_view(&c, 1));
-    auto b = static_cast<unsigned char>(c);
-    if (b == 13) {
-        s.printer.print_column = 0;
-    } else if (b >= 32) {
-        ++s.printer.print_column;
+// The column after bytes sent from column: printable bytes (32-255)
+// advance it, CR returns it to 0, other control bytes leave it.
+int column_after(int column, std::string_view bytes) {
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if (b == 13) {
+            column = 0;
+        } else if (b >= 32) {
+            ++column;
+        }
     }
+    return column;
 }
 
-void send_line_end(Session& s, platform::PrinterPort& p) {
-    send_byte(s, p, '\r');
-    send_byte(s, p, '\n');
+// Writes the held bytes. On a failure the column goes back to what the
+// bytes that got through leave, the rest is dropped, and cut_off names
+// the record the first byte that did not get through belongs to.
+void write_held(Session& s) {
+    auto& ch = s.printer;
+    if (ch.held.empty()) return;
+    std::size_t sent = 0;
+    try {
+        port(s).write_counted(ch.held, sent);
+    } catch (const platform::DeviceError&) {
+        ch.print_column = column_after(ch.held_column, std::string_view(ch.held).substr(0, sent));
+        ch.cut_off = {};
+        for (const auto& start : ch.record_starts)
+            if (start.at <= sent) ch.cut_off = start.place;
+        ch.held.clear();
+        ch.held_column = ch.print_column;
+        ch.record_starts.clear();
+        throw;
+    }
+    ch.held.clear();
+    ch.held_column = ch.print_column;
+    // The record being printed goes on in the bytes still to come.
+    if (!ch.record_starts.empty()) ch.record_starts = {{0, ch.record_starts.back().place}};
 }
 
-// A byte of text with the width rule: a full line is ended at once. Should
-// that line end fail, the column stays at 80, and the fit and tab rules
-// then start the next output with a line end.
-void send_text_byte(Session& s, platform::PrinterPort& p, char c) {
-    send_byte(s, p, c);
-    if (s.printer.print_column >= PRINTER_WIDTH) send_line_end(s, p);
+// Ends a channel operation: its bytes go out now, unless a non-stop
+// printout holds them back for a larger write.
+void operation_done(Session& s) {
+    if (!s.printer.holding || s.printer.held.size() >= HELD_WRITE_BYTES) write_held(s);
+}
+
+void send_line_end(Session& s) {
+    s.printer.held += "\r\n";
+    s.printer.print_column = 0;
+}
+
+// Text with the width rule: a full line is ended at once. Should that
+// line end fail, the column stays at 80, and the fit and tab rules then
+// start the next output with a line end.
+void send_text(Session& s, std::string_view text) {
+    auto& ch = s.printer;
+    // Most texts are printable bytes that fit the line: taken whole.
+    if (ch.print_column + std::ssize(text) < PRINTER_WIDTH &&
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 32; })) {
+        ch.held.append(text);
+        ch.print_column += static_cast<int>(text.size());
+        return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b == 13) {
+            ch.print_column = 0;
+        } else if (b >= 32 && ++ch.print_column >= PRINTER_WIDTH) {
+            ch.held.append(text.data() + from, i + 1 - from);
+            from = i + 1;
+            send_line_end(s);
+        }
+    }
+    ch.held.append(text.data() + from, text.size() - from);
 }
 
 }  // namespace
 
 void open_printer_channel(Session& s) {
     s.printer.print_column = 0;
+    s.printer.held_column = 0;
     try {
         s.io.printer.open();
     } catch (const platform::DeviceError&) {
@@ -56,15 +105,18 @@ void open_printer_channel(Session& s) {
 }
 
 void printer_put(Session& s, std::string_view text) {
-    auto& p = port(s);
     // Fit rule: a text that does not fit the rest of a begun line starts a
     // new one. At column 0 the width rule alone breaks it.
     int room = PRINTER_WIDTH - s.printer.print_column;
-    if (s.printer.print_column > 0 && std::ssize(text) > room) send_line_end(s, p);
-    for (char c : text) send_text_byte(s, p, c);
+    if (s.printer.print_column > 0 && std::ssize(text) > room) send_line_end(s);
+    send_text(s, text);
+    operation_done(s);
 }
 
-void printer_end_line(Session& s) { send_line_end(s, port(s)); }
+void printer_end_line(Session& s) {
+    send_line_end(s);
+    operation_done(s);
+}
 
 void printer_line(Session& s, std::string_view text) {
     printer_put(s, text);
@@ -72,15 +124,39 @@ void printer_line(Session& s, std::string_view text) {
 }
 
 void printer_tab(Session& s, int n) {
-    auto& p = port(s);
     int target = (std::max(n, 1) - 1) % PRINTER_WIDTH;
-    if (target < s.printer.print_column) send_line_end(s, p);
-    while (s.printer.print_column < target) send_text_byte(s, p, ' ');
+    if (target < s.printer.print_column) send_line_end(s);
+    if (s.printer.print_column < target)
+        send_text(s, std::string(static_cast<std::size_t>(target - s.printer.print_column), ' '));
+    operation_done(s);
 }
 
-void begin_label_block(Session& s, int lines) { port(s).begin_label_block(lines); }
+void begin_record(Session& s, RecordPlace place) {
+    s.printer.record_starts.push_back({s.printer.held.size(), place});
+}
+
+void hold_output(Session& s) { s.printer.holding = true; }
+
+// A printer that places labels gets what came before first, so that each
+// block's lines go into its own label; the others need not know.
+void begin_label_block(Session& s, int lines) {
+    auto& p = port(s);
+    if (!p.places_labels()) return;
+    write_held(s);
+    p.begin_label_block(lines);
+}
 
 void end_printout(Session& s) {
+    auto& ch = s.printer;
+    ch.holding = false;
+    ch.cut_off = {};
+    try {
+        write_held(s);
+    } catch (const platform::DeviceError&) {
+        ch.record_starts.clear();
+        throw;
+    }
+    ch.record_starts.clear();
     if (s.io.printer.is_open()) s.io.printer.end_job();
 }
 

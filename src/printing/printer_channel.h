@@ -1,16 +1,46 @@
 #pragma once
 // The one printer channel all printouts go through.
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kva { struct Session; }
 
 namespace kva::printing {
 
 constexpr int PRINTER_WIDTH = 80;
+// Output held back while a printout runs non-stop goes out in writes of
+// about this size.
+constexpr std::size_t HELD_WRITE_BYTES = 64 * 1024;
+
+// Which record of a printout (set and index position) some output belongs to.
+struct RecordPlace {
+    int set_number = 0;
+    int pos = 0;  // 0: none
+};
 
 struct PrinterChannel {
     int print_column = 0;
     bool print_stopped = false;
+
+    // Bytes sent to the channel but not yet written to the port, and the
+    // column at which they begin. print_column already counts them; a
+    // failed write takes back what did not get through.
+    std::string held;
+    int held_column = 0;
+    // While set, output is held until HELD_WRITE_BYTES have gathered or
+    // the printout ends; otherwise every channel operation writes at once.
+    bool holding = false;
+    // Where the records of the held bytes begin; the first one may have
+    // begun in bytes already written.
+    struct RecordStart {
+        std::size_t at = 0;
+        RecordPlace place;
+    };
+    std::vector<RecordStart> record_starts;
+    // The record that the last failed write cut off (pos 0: none known).
+    RecordPlace cut_off;
 };
 
 // Opens the port at start-up; a failure is remembered and retried by the
@@ -20,13 +50,18 @@ void printer_put(Session& s, std::string_view text);
 void printer_end_line(Session& s);
 void printer_line(Session& s, std::string_view text);
 void printer_tab(Session& s, int n);
+// The output that follows belongs to the record at place.
+void begin_record(Session& s, RecordPlace place);
+// Holds output back from now until end_printout (non-stop printing).
+void hold_output(Session& s);
 // The lines that follow, up to the next label block or the end of the
 // printout, are one label of `lines` printed lines (the larger of the
 // label spacing and the lines of the block). A PDF printer with a label
 // sheet puts them into the sheet's next label; every other printer prints
 // them as they come. Listing entries are not label blocks.
 void begin_label_block(Session& s, int lines);
-// The printout is complete (a spooler job is handed over).
+// The printout is complete: held output is written and a spooler job is
+// handed over. A failure throws, as a write does.
 void end_printout(Session& s);
 void close_printer_channel(Session& s);
 

@@ -65,6 +65,7 @@ std::uint8_t FakeConsole::attr_at(int row, int col) const { return cell(row, col
 // ---- keyboard
 
 platform::Key FakeKeyboard::read_key() {
+    while (!keys.empty() && keys.front() == WAIT_MARK) keys.pop_front();
     if (keys.empty()) throw ScriptEnd();
     platform::Key k = keys.front();
     keys.pop_front();
@@ -73,7 +74,7 @@ platform::Key FakeKeyboard::read_key() {
 
 std::optional<platform::Key> FakeKeyboard::poll_key() {
     ++polls;
-    if (keys.empty()) return std::nullopt;
+    if (keys.empty() || keys.front() == WAIT_MARK) return std::nullopt;
     platform::Key k = keys.front();
     keys.pop_front();
     return k;

@@ -77,6 +77,10 @@ public:
     FakeKeyboard& enter() { return press(platform::Key::character(13)); }
     FakeKeyboard& esc() { return press(platform::Key::character(27)); }
     FakeKeyboard& fkey(int n) { return scan(static_cast<std::uint8_t>(58 + n)); }
+    // The keys queued after this reach the program only once it waits for
+    // a key: a printout's Esc tests (polls) before then find none.
+    FakeKeyboard& when_waiting() { return press(WAIT_MARK); }
+    static constexpr platform::Key WAIT_MARK{true, 0};
 
     std::deque<platform::Key> keys;
     int polls = 0;

@@ -82,6 +82,7 @@ std::vector<std::function<void()>> every_operation(Disk& disk, const std::string
         [&disk, name] { disk.open_records(name); },
         [&disk, name] { disk.test_open(name); },
         [&disk, name] { disk.read_file(name); },
+        [&disk, name] { disk.open_text(name); },
         [&disk, name] { disk.write_file(name, "x"); },
         [&disk, name] { disk.remove(name); },
         [&disk, name] { disk.rename(name, "OTHER"); },
@@ -265,6 +266,7 @@ TEST_F(PosixDiskTest, AFolderIsNotAFile) {
     for (std::string name : {"B:NAMES", "B:NOTES"}) {
         EXPECT_EQ(error_of([&] { disk_.test_open(name); }), ERR_FILE_NOT_FOUND) << name;
         EXPECT_EQ(error_of([&] { disk_.read_file(name); }), ERR_FILE_NOT_FOUND) << name;
+        EXPECT_EQ(error_of([&] { disk_.open_text(name); }), ERR_FILE_NOT_FOUND) << name;
         EXPECT_EQ(error_of([&] { disk_.remove(name); }), ERR_FILE_NOT_FOUND) << name;
         EXPECT_EQ(error_of([&] { disk_.rename(name, "B:OTHER"); }), ERR_FILE_NOT_FOUND) << name;
     }
@@ -278,6 +280,7 @@ TEST_F(PosixDiskTest, AFolderIsNotAFile) {
 TEST_F(PosixDiskTest, MissingFilesAreNotFound) {
     EXPECT_EQ(error_of([&] { disk_.test_open("B:NONE"); }), ERR_FILE_NOT_FOUND);
     EXPECT_EQ(error_of([&] { disk_.read_file("B:NONE"); }), ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(error_of([&] { disk_.open_text("B:NONE"); }), ERR_FILE_NOT_FOUND);
     EXPECT_EQ(error_of([&] { disk_.remove("B:NONE"); }), ERR_FILE_NOT_FOUND);
     EXPECT_EQ(error_of([&] { disk_.rename("B:NONE", "B:OTHER"); }), ERR_FILE_NOT_FOUND);
     EXPECT_TRUE(entries(b_.path()).empty());
@@ -336,6 +339,23 @@ TEST_F(PosixDiskTest, TooBigTextFileIsRefused) {
     EXPECT_EQ(error_of([&] { disk_.read_file("B:HUGE"); }), ERR_MEDIA);
     fs::resize_file(b_.path() / "HUGE", MAX_TEXT_FILE_BYTES);
     EXPECT_EQ(disk_.read_file("B:HUGE").size(), MAX_TEXT_FILE_BYTES);
+}
+
+TEST_F(PosixDiskTest, TextFileOfAnySizeIsReadInPiecesAndAgainFromItsStart) {
+    put_file(b_ / "Letter.txt", "Dear BLANK");
+    auto letter = disk_.open_text("b:letter.txt");
+    char piece[6];
+    EXPECT_EQ(letter->read(piece, 6), 6u);
+    EXPECT_EQ(std::string(piece, 6), "Dear B");
+    EXPECT_EQ(letter->read(piece, 6), 4u);
+    EXPECT_EQ(letter->read(piece, 6), 0u);
+    letter->rewind();
+    EXPECT_EQ(letter->read(piece, 4), 4u);
+    EXPECT_EQ(std::string(piece, 4), "Dear");
+
+    put_file(b_ / "HUGE", "x");
+    fs::resize_file(b_.path() / "HUGE", MAX_TEXT_FILE_BYTES + 1);
+    EXPECT_EQ(disk_.open_text("B:HUGE")->read(piece, 1), 1u) << "no limit when read as it goes";
 }
 
 TEST_F(PosixDiskTest, RenameGivesTheFileItsNewNameInCapitals) {

@@ -127,6 +127,29 @@ TEST(PrinterChannelFailure, FailedAutomaticLineEndMakesTheNextTextStartANewLine)
     EXPECT_EQ(s.printer.print_column, 1);
 }
 
+TEST(PrinterChannelHeld, AFailedWriteNamesTheRecordItCutOff) {
+    for (long fail_at : {5L, 12L, 24L}) {  // inside the first record, on the second's first byte, inside the third
+        SCOPED_TRACE(fail_at);
+        TestRig rig;
+        Session& s = rig.session;
+        open_printer_channel(s);
+        hold_output(s);
+        for (int pos = 1; pos <= 3; ++pos) {
+            begin_record(s, {1, pos});
+            printer_line(s, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
+        }
+        EXPECT_EQ(rig.printer.output, "") << "held";
+        rig.printer.fail_at_byte = fail_at;
+        EXPECT_THROW(end_printout(s), platform::DeviceError);
+        EXPECT_EQ(s.printer.cut_off.pos, static_cast<int>(fail_at / 12) + 1);
+        EXPECT_EQ(static_cast<long>(rig.printer.output.size()), fail_at);
+        EXPECT_EQ(s.printer.print_column, static_cast<int>(fail_at % 12));
+        // The rest is dropped; the channel goes on from there.
+        printer_line(s, "Z");
+        EXPECT_EQ(rig.printer.output.substr(static_cast<std::size_t>(fail_at)), "Z\r\n");
+    }
+}
+
 TEST(PrinterChannelOpen, MissingPrinterAtStartIsTriedAgainByEachPrintout) {
     TestRig rig;
     Session& s = rig.session;

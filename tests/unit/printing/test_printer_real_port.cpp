@@ -1,6 +1,7 @@
 // Printouts through the real printer port that KORVELLA_PRINTER chooses.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/print_commands.h"
+#include "namefile/index_io.h"
 #include "namefile/name_record.h"
+#include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
 #include "platform/printer_port_setup.h"
+#include "platform/printer_ports.h"
 #include "printing/printer_channel.h"
 #include "printing/record_print.h"
 #include "support/fake_platform.h"
@@ -117,6 +123,78 @@ TEST(RealPrinterPort, SpoolerGetsTheSheetAsOneJob) {
 
     EXPECT_EQ(s.areas.message_showing, 0);
     EXPECT_EQ(file_bytes(job), ANN_JONES_SHEET);  // the job was over when print_record returned
+}
+
+// The files a spooler that writes each job to a file of its own has made.
+std::vector<std::string> jobs_in(const fs::path& folder) {
+    std::vector<std::string> jobs;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("job.")) jobs.push_back(file_bytes(e.path()));
+    return jobs;
+}
+
+// A name file A:CLUB in memory holding names, in alphabetical order.
+void load_names(Session& s, const std::vector<std::string>& names) {
+    s.names.file_name = "A:CLUB";
+    namefile::open_name_file(s, namefile::OPEN_NEW);
+    for (const auto& name : names) {
+        s.names.current_record.clear();
+        s.names.current_record[namefile::F_NAME] = name;
+        namefile::make_alpha_key(s);
+        namefile::make_zip_key(s);
+        s.names.add_mode = 1;
+        namefile::write_current_record(s);
+    }
+    s.names.add_mode = 0;
+    namefile::sort_alpha(s);
+    namefile::store_index(s);
+    namefile::count_names(s);
+}
+
+std::string label_of(const std::string& name) {
+    std::string line = name;
+    line.resize(30, ' ');
+    return line + "\r\n" + std::string(30, ' ') + "\r\n" + std::string(30, ' ') + "\r\n" +
+           std::string(30, ' ') + "\r\n \r\n \r\n";
+}
+
+TEST(RealPrinterPort, SpoolerGetsNonStopLabelsAsOneJobAndEachSingleLabelAsItsOwn) {
+    TempFolder folder;
+    RealPrinterRig rig("|/bin/sh -c \"cat > " + (folder.path() / "job.$$").string() + "\"");
+    Session& s = *rig.session;
+    load_names(s, {"Ann Adams", "Bob Brown", "Cat Cole"});
+    auto& keys = rig.fakes.keyboard;
+
+    for (int i = 0; i < 7; ++i) keys.enter();
+    keys.when_waiting().type("n");
+    EXPECT_EQ(commands::run_labels(s), commands::MenuReturn::redraw);
+    EXPECT_EQ(jobs_in(folder.path()), std::vector<std::string>{label_of("Ann Adams") + label_of("Bob Brown") +
+                                                               label_of("Cat Cole")});
+
+    // P, P and X: two printouts, each handed over before the menu waited
+    // again; X ends the command with nothing left in the spooler.
+    fs::remove_all(folder.path());
+    fs::create_directory(folder.path());
+    for (int i = 0; i < 7; ++i) keys.enter();
+    keys.when_waiting().type("p").when_waiting().type("p").when_waiting().type("x");
+    EXPECT_EQ(commands::run_labels(s), commands::MenuReturn::redraw);
+    std::vector<std::string> jobs = jobs_in(folder.path());
+    std::sort(jobs.begin(), jobs.end());
+    EXPECT_EQ(jobs, (std::vector<std::string>{label_of("Ann Adams"), label_of("Bob Brown")}));
+}
+
+TEST(RealPrinterPort, SpoolerThatStopsReadingStillPrintsWhatItTook) {
+    TempFolder folder;
+    const fs::path job = folder.path() / "job.txt";
+    // Reads nothing for 1.5 seconds, longer than the time-out of 1 second.
+    platform::SpoolerPrinterPort port({"/bin/sh", "-c", "sleep 1.5; cat > " + job.string()}, 1000);
+    port.open();
+    const std::string printout(1 << 20, 'x');
+    std::size_t sent = 0;
+    EXPECT_THROW(port.write_counted(printout, sent), platform::DeviceError);
+    EXPECT_GT(sent, 0u) << "the pipe took some";
+    EXPECT_LT(sent, printout.size());
+    EXPECT_EQ(file_bytes(job), printout.substr(0, sent)) << "handed over, not thrown away";
 }
 
 }  // namespace

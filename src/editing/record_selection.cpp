@@ -1,0 +1,176 @@
+#include "editing/record_selection.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "editing/name_editor.h"
+#include "namefile/name_index.h"
+#include "namefile/name_record.h"
+#include "shell/display.h"
+#include "shell/errors.h"
+#include "shell/field_input.h"
+#include "shell/layout.h"
+#include "session.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::editing {
+
+namespace {
+
+constexpr int SELECTION_MENU = 22;
+constexpr int BY_ZIP_TEXT = 23;
+constexpr int BY_CODE_TEXT = 24;
+constexpr int MANUALLY_TEXT = 25;
+constexpr int NO_FILE_TO_EDIT_MESSAGE = 3;
+constexpr int MENU_ROW = 24, MENU_COL = 55;
+constexpr int FROM_ROW = 21, THRU_ROW = 22;
+constexpr int ZIP_FIELD_COL = 60, ZIP_FIELD_WIDTH = 7;
+constexpr int CODE_FIELD_COL = 61, CODE_FIELD_WIDTH = 4;
+// Where the key of each name passes by while a range is applied.
+constexpr shell::ScreenPos PASSING_KEY_POS = 2174;
+
+enum class Action { all, by_zip, by_code, manually, clear_all, exit };
+
+// The menu's answer; nullopt for a key that is not on it.
+std::optional<Action> menu_choice(Session& s) {
+    shell::update_selection_status(s, 0);
+    shell::show_multi_use_lower(s, SELECTION_MENU);
+    s.input.field_length = 0;
+    s.io.console.set_cursor(MENU_ROW, MENU_COL);
+    const shell::KeyCode key = shell::input_field(s);
+    if (key == shell::KEY_F6 || key == platform::CHAR_ENTER) return Action::exit;
+    if (key < 0) return std::nullopt;  // cursor and function keys
+    std::string letter = s.input.field_text;
+    if (shell::trim_upper(letter) == 0) return std::nullopt;
+    std::size_t at = std::string_view(SELECTION_LETTERS).find(letter);
+    if (letter.size() != 1 || at == std::string_view::npos) return std::nullopt;
+    return static_cast<Action>(at);
+}
+
+void mark_all(Session& s, bool marked) {
+    auto& n = s.names;
+    n.selected_count = marked ? n.name_count : 0;
+    shell::update_selection_status(s, 0);
+    for (n.current_pos = 1; n.current_pos <= n.name_count; ++n.current_pos) {
+        auto& slot = n.at(n.current_pos).slot;
+        slot = static_cast<std::int16_t>(marked ? -std::abs(slot) : std::abs(slot));
+    }
+}
+
+// One end of a range, typed into a new blank field and cleaned up with
+// tidy (blank: ""); nullopt on F6 or Esc. Every other key that ends the
+// field takes the text as typed.
+std::optional<std::string> ask_bound(Session& s, int row, int col, int width, int (*tidy)(std::string&)) {
+    s.input.field_length = width;
+    s.input.esc_is_text = false;
+    s.io.console.set_cursor(row, col);
+    if (shell::input_field(s) == shell::KEY_F6) return std::nullopt;
+    std::string text = s.input.field_text;
+    if (tidy(text) == 0) return std::string();
+    return text;
+}
+
+struct RangeKind {
+    int text;  // the screen text of the range dialogue
+    int field_col;
+    int field_width;
+    int (*tidy)(std::string&);
+    // The key a name is tested by; "" never falls in a range.
+    std::string (*key_of)(Session& s, int pos);
+    // Shown while the names pass by.
+    const std::string& (*passing)(const namefile::IndexEntry& e);
+};
+
+std::string zip_of(Session& s, int pos) {
+    std::string key = s.names.at(pos).zip_key;
+    shell::trim_right(key);
+    return key;
+}
+
+// The code is not in the index: it is read from the name's record, which
+// leaves current_record as it is.
+std::string code_of(Session& s, int pos) {
+    auto& n = s.names;
+    if (!n.file) return {};
+    std::string code = namefile::read_name_record(*n.file, std::abs(n.at(pos).slot))[namefile::F_CODE];
+    if (shell::trim_upper(code) == 0) return {};
+    return code;
+}
+
+const std::string& zip_key_of(const namefile::IndexEntry& e) { return e.zip_key; }
+const std::string& alpha_key_of(const namefile::IndexEntry& e) { return e.alpha_key; }
+
+const RangeKind BY_ZIP{BY_ZIP_TEXT, ZIP_FIELD_COL, ZIP_FIELD_WIDTH, shell::normalize_zip, zip_of, zip_key_of};
+const RangeKind BY_CODE{BY_CODE_TEXT, CODE_FIELD_COL, CODE_FIELD_WIDTH, shell::trim_upper, code_of, alpha_key_of};
+
+// Marks the names whose key lies from..thru, both ends included, keys
+// compared as text.
+void apply_range(Session& s, const RangeKind& kind, const std::string& from, const std::string& thru) {
+    auto& n = s.names;
+    for (n.current_pos = 1; n.current_pos <= n.name_count; ++n.current_pos) {
+        shell::print_at(s, PASSING_KEY_POS, kind.passing(n.at(n.current_pos)));
+        const std::string key = kind.key_of(s, n.current_pos);
+        if (!key.empty() && key >= from && key <= thru) shell::update_selection_status(s, -1);
+    }
+}
+
+// Asks for ranges until FROM is left blank or with Esc. A disk error
+// while the names are read is reported and the menu comes back.
+void select_by_range(Session& s, const RangeKind& kind) {
+    for (;;) {
+        shell::show_multi_use_lower(s, kind.text);
+        std::optional<std::string> from, thru;
+        for (;;) {
+            from = ask_bound(s, FROM_ROW, kind.field_col, kind.field_width, kind.tidy);
+            if (!from || from->empty()) return;
+            for (;;) {
+                thru = ask_bound(s, THRU_ROW, kind.field_col, kind.field_width, kind.tidy);
+                if (!thru) break;  // Esc: FROM again
+                if (thru->empty()) *thru = *from;
+                if (*thru >= *from) break;
+                shell::beep_error(s);
+            }
+            if (thru) break;
+        }
+        if (!shell::trapped(s, [&] { apply_range(s, kind, *from, *thru); })) return;
+    }
+}
+
+// With no name file in memory there is nothing to mark, and names typed
+// into the editor would have no file to go to: it says so, as E does.
+void select_manually(Session& s) {
+    if (s.names.file_state == namefile::NO_FILE) {
+        shell::show_message(s, NO_FILE_TO_EDIT_MESSAGE);
+        return;
+    }
+    shell::show_multi_use_lower(s, MANUALLY_TEXT);
+    s.names.current_pos = 1;
+    edit_names(s);
+    s.names.current_record.clear();
+    show_form(s);
+    shell::show_message(s, 0);
+}
+
+}  // namespace
+
+void select_records(Session& s) {
+    for (;;) {
+        const std::optional<Action> action = menu_choice(s);
+        if (!action) continue;
+        switch (*action) {
+            case Action::all: mark_all(s, true); break;
+            case Action::by_zip: select_by_range(s, BY_ZIP); break;
+            case Action::by_code: select_by_range(s, BY_CODE); break;
+            case Action::manually: select_manually(s); break;
+            case Action::clear_all: mark_all(s, false); break;
+            case Action::exit:
+                shell::show_multi_use_lower(s, 0);
+                s.input.field_text = "N";
+                return;
+        }
+    }
+}
+
+}  // namespace kva::editing

@@ -1,0 +1,66 @@
+#include "printing/label_print.h"
+
+#include <algorithm>
+#include <string>
+
+#include "namefile/index_io.h"
+#include "namefile/name_record.h"
+#include "printing/record_print.h"
+#include "printing/record_printout.h"
+#include "session.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::printing {
+
+namespace {
+
+constexpr int LISTING_LINES = 4;
+
+// The text of a label line for one digit of LINES TO USE: the field at its
+// full width, the "*" of NAME and the sort key after it blanked.
+std::string label_line(const namefile::NameRecord& r, char digit) {
+    if (digit == '0') return std::string(LABEL_ZERO_LINE);
+    const int f = digit - '1';
+    std::string text = r[f];
+    text.resize(static_cast<std::size_t>(namefile::FIELD_WIDTHS[static_cast<std::size_t>(f)]), ' ');
+    if (f == namefile::F_NAME) {
+        std::size_t star = text.find('*');
+        if (star != std::string::npos) {
+            const std::size_t n = std::min<std::size_t>(STAR_BLANKS, text.size() - star);
+            text.replace(star, n, n, ' ');
+        }
+    }
+    return text;
+}
+
+bool print_block(Session& s, const LabelLayout& layout) {
+    reading([&] { namefile::read_current_record(s); });
+    const auto& r = s.names.current_record;
+    const std::string margin(static_cast<std::size_t>(layout.margin), ' ');
+    int printed = 0;
+    if (is_listing(layout.lines_to_use)) {
+        print_listing_entry(s, layout.margin);
+        if (shell::esc_pressed(s)) return false;
+        printed = LISTING_LINES;
+    } else {
+        std::string line;
+        for (char digit : layout.lines_to_use) {
+            line.assign(margin).append(label_line(r, digit));
+            if (!line_and_esc_test(s, line)) return false;
+        }
+        printed = static_cast<int>(layout.lines_to_use.size());
+    }
+    const std::string filler(FILLER_LINE);
+    for (; printed < layout.height; ++printed) {
+        if (!line_and_esc_test(s, filler)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void print_label_block(Session& s, int set_number, const LabelLayout& layout) {
+    print_one_record(s, {set_number, s.names.current_pos}, [&] { return print_block(s, layout); });
+}
+
+}  // namespace kva::printing

@@ -1,0 +1,184 @@
+// Letter files as the program reads them, and letters as the printer gets
+// them, byte for byte against fixtures written out here by hand.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printing/letter_merge.h"
+#include "unit/editing/test_name_editor_fixture.h"
+
+namespace kva::test {
+namespace {
+
+using namespace namefile;
+using printing::LetterReader;
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+    platform::TextInMemory file(bytes);
+    LetterReader reader(file);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.next(line) == LetterReader::Line::read) lines.push_back(line);
+    return lines;
+}
+
+struct ReadCase {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+TEST(LetterReader, LineEndsNullsAndCtrlZ) {
+    const std::vector<ReadCase> cases = {
+        {"CR and CR LF", "one\rtwo\r\nthree", {"one", "two", "three"}},
+        {"a lone LF is a character", "one\ntwo\r", {"one\ntwo"}},
+        {"only one LF belongs to the line end", "one\r\n\ntwo", {"one", "\ntwo"}},
+        {"empty lines", "\r\r\n\r", {"", "", ""}},
+        {"nulls skipped", std::string("o\0n\0e\r", 7), {"one"}},
+        {"Ctrl-Z ends the file", "one\rtwo\x1A three\r", {"one", "two"}},
+        {"no line end at all", "just text", {"just text"}},
+        {"an empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(lines_of(c.bytes), c.lines);
+    }
+}
+
+TEST(LetterReader, BlanksAreCountedFromTheLeftWithoutOverlap) {
+    EXPECT_EQ(printing::count_blanks("BLANK"), 1);
+    EXPECT_EQ(printing::count_blanks("BLANKBLANK BLANKS"), 3);
+    EXPECT_EQ(printing::count_blanks("BLANBLANK"), 1);
+    EXPECT_EQ(printing::count_blanks("blank Blank BLANc"), 0);
+}
+
+TEST(LetterCheck, LinesOverTheLimitMarkFilesThatAreNoLetters) {
+    auto check = [](const std::string& bytes) {
+        platform::TextInMemory file(bytes);
+        return printing::check_letter(file);
+    };
+    const std::string line127(127, 'x');
+    EXPECT_FALSE(check(line127 + "\r\nBLANK\r\n").too_long);
+    EXPECT_EQ(check(line127 + "\r\nBLANK\r\n").blank_count, 1);
+    EXPECT_TRUE(check(line127 + "x\r\nBLANK\r\n").too_long);
+    EXPECT_TRUE(check(std::string(1024 * 1024, 'B')).too_long) << "a big file without line ends";
+
+    std::mt19937 random(7);
+    std::string binary;
+    for (int i = 0; i < 100000; ++i) binary += static_cast<char>(random() % 256);
+    EXPECT_TRUE(check(binary).too_long);
+}
+
+class LetterMergeTest : public EditorTest {
+protected:
+    void SetUp() override {
+        NameRecord r;
+        r[F_NAME] = "Charles *Carrow Smith";
+        r[F_ADD1] = "9 Windmill Row";
+        r[F_ADD3] = "Dover, DE 19901";
+        r[F_DEAR] = "Dear Charles";
+        r[F_PHONE] = "302-555-0175";
+        r[F_MISC1] = "BLANKET FUND";
+        load_file({r});
+        s.names.current_pos = 1;
+        printing::open_printer_channel(s);
+    }
+
+    void merge(const std::string& letter, const std::string& digits, int margin = 0) {
+        rig.disk.bytes("A:LETTER.TXT") = letter;
+        rig.printer.output.clear();
+        printing::OpenLetter open;
+        printing::merge_letter(s, open, {"A:LETTER.TXT", digits, margin});
+    }
+};
+
+TEST_F(LetterMergeTest, PlaceholdersTakeTheFieldsInTheOrderOfTheDigits) {
+    struct Case {
+        const char* label;
+        std::string letter;
+        std::string digits;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"an address block and a salutation", "BLANK\r\nBLANK\r\nBLANK\r\nBLANK\r\n\r\nDear BLANK\r\n", "12345",
+         "Charles\r\n9 Windmill Row\r\n\r\nDover, DE 19901\r\n\r\nDear Dear Charles\r\n\f\r\n"},
+        {"two on a line, digits across lines", "BLANK\rBLANK BLANK!\r", "156",
+         "Charles\r\nDear Charles 302-555-0175!\r\n\f\r\n"},
+        {"a field holding the word is not looked into", "BLANK BLANK\r", "71", "BLANKET FUND Charles\r\n\f\r\n"},
+        {"inside a word", "BLANKS and xBLANKy\r", "11", "CharlesS and xCharlesy\r\n\f\r\n"},
+        {"an empty field closes up", "at BLANK now\r", "3", "at  now\r\n\f\r\n"},
+        {"the digit 0 takes the placeholder away", "at BLANK now\r", "0", "at  now\r\n\f\r\n"},
+        {"small letters are text", "blank Blank\r", "", "blank Blank\r\n\f\r\n"},
+        {"a lone LF and Esc go to the printer", "a\nb\x1B" "E\r", "", "a\nb\x1B" "E\r\n\f\r\n"},
+        {"an empty letter is a form feed", "", "", "\f\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        merge(c.letter, c.digits);
+        EXPECT_EQ(rig.printer.output, c.bytes);
+        EXPECT_FALSE(s.printer.print_stopped);
+    }
+}
+
+TEST_F(LetterMergeTest, TheMarginCountsTowardsTheWidth) {
+    const std::string line(70, 'x');
+    merge(line + "\r", "", 20);
+    EXPECT_EQ(rig.printer.output, std::string(20, ' ') + std::string(60, 'x') + "\r\n" + std::string(10, 'x') + "\r\n\f\r\n");
+    merge(line + "\r", "", 9);
+    EXPECT_EQ(rig.printer.output, std::string(9, ' ') + line + "\r\n\f\r\n");
+    merge(line + "\r", "", 10);
+    EXPECT_EQ(rig.printer.output, std::string(10, ' ') + line + "\r\n\r\n\f\r\n");
+}
+
+TEST_F(LetterMergeTest, EscStopsWithoutAFormFeed) {
+    keys().esc();
+    merge("Dear BLANK,\r\nmore\r\n", "5");
+    EXPECT_EQ(rig.printer.output, "Dear Dear Charles,\r\n");
+    EXPECT_TRUE(s.printer.print_stopped);
+}
+
+TEST_F(LetterMergeTest, ALetterIsReadOncePerPrintout) {
+    rig.disk.bytes("A:LETTER.TXT") = "first BLANK\r";
+    printing::OpenLetter open;
+    const printing::LetterLayout layout{"A:LETTER.TXT", "1", 0};
+    printing::merge_letter(s, open, layout);
+    rig.disk.bytes("A:LETTER.TXT") = "second BLANK\r";
+    printing::merge_letter(s, open, layout);  // the same printout
+    open.close();                             // the next one
+    printing::merge_letter(s, open, layout);
+    EXPECT_EQ(rig.printer.output, "first Charles\r\n\f\r\nfirst Charles\r\n\f\r\nsecond Charles\r\n\f\r\n");
+
+    // A letter too big to keep is read from its file for each letter.
+    rig.printer.output.clear();
+    open.close();
+    std::string big = "one BLANK\r";
+    while (big.size() <= printing::MAX_LETTER_KEPT) big += "-\r";
+    rig.disk.bytes("A:LETTER.TXT") = big;
+    printing::merge_letter(s, open, layout);
+    printing::merge_letter(s, open, layout);
+    const std::size_t dashes = (big.size() - 10) / 2;
+    std::string letter = "one Charles\r\n";
+    for (std::size_t i = 0; i < dashes; ++i) letter += "-\r\n";
+    EXPECT_EQ(rig.printer.output, letter + "\f\r\n" + letter + "\f\r\n");
+}
+
+TEST_F(LetterMergeTest, FailuresStopTheLetter) {
+    rig.printer.fail_at_byte = 3;
+    merge("one\r\ntwo\r\n", "");
+    EXPECT_EQ(rig.printer.output, "one");
+    EXPECT_TRUE(s.printer.print_stopped);
+    EXPECT_EQ(s.areas.message_showing, 80);
+
+    settle();
+    rig.disk.files.erase("A:LETTER.TXT");
+    printing::OpenLetter open;
+    printing::merge_letter(s, open, {"A:LETTER.TXT", "", 0});
+    EXPECT_TRUE(s.printer.print_stopped);
+    EXPECT_EQ(s.areas.message_showing, 60) << "the letter is gone: its own message";
+    EXPECT_EQ(rig.printer.output, "");
+}
+
+}  // namespace
+}  // namespace kva::test
