@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "commands/file_name_prompt.h"
 #include "editing/name_editor.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
@@ -23,7 +25,6 @@ constexpr int FILE_DELETED_MESSAGE = 5;
 constexpr int FILE_RENAMED_MESSAGE = 6;
 constexpr int COMMAND_LIST = 1;
 constexpr int FILE_NAME_LENGTH = 14;
-constexpr int MIN_FILE_NAME_LENGTH = 3;
 
 constexpr int LISTING_ENTRY_WIDTH = 12;
 constexpr shell::ScreenPos CONTINUE_POS = 2524;
@@ -31,13 +32,6 @@ constexpr const char* CONTINUE_TEXT = "   Press <SPACE BAR> to continue   ";
 constexpr int CONTINUE_CURSOR_ROW = 25;
 constexpr int CONTINUE_CURSOR_COL = 57;
 constexpr int SPACE_BAR = 32;
-
-// The drive of the file in memory (or of the last one), the start of every
-// file name typed here; none when the last name was typed without one.
-std::string default_drive(const Session& s) {
-    const std::string& f = s.names.file_name;
-    return (f.size() >= 2 && f[1] == ':') ? f.substr(0, 2) : std::string();
-}
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -55,24 +49,27 @@ bool is_file_in_memory(const Session& s, std::string_view name) {
 // after it. The key that ended input; field_text holds the text.
 shell::KeyCode edit_name_field(Session& s, int row, int col) {
     s.input.field_length = -FILE_NAME_LENGTH;
-    s.input.cursor_index = static_cast<int>(default_drive(s).size()) + 1;
+    s.input.cursor_index = static_cast<int>(prompt_drive(s).size()) + 1;
     s.input.esc_is_text = false;
     s.io.console.set_cursor(row, col);
     return shell::input_field(s);
 }
 
 // Asks in a field until Enter or Esc; other keys that end the field ask
-// again with the text typed so far. True with the name (trailing blanks
-// removed, letter case as typed) on Enter; false on Esc or a name too
-// short to be one.
+// again with the text typed so far. True with the name (on the drive
+// offered when typed without one, letter case as typed) on Enter; false on
+// Esc or a name too short to be one.
 bool ask_name(Session& s, int row, int col, std::string& name) {
-    s.input.field_text = default_drive(s);
+    const std::string drive = prompt_drive(s);
+    s.input.field_text = drive;
     for (;;) {
         const shell::KeyCode key = edit_name_field(s, row, col);
         if (key == shell::KEY_F6) return false;
         if (key != shell::KEY_ENTER) continue;
-        name = s.input.field_text;
-        return shell::trim_right(name) >= MIN_FILE_NAME_LENGTH;
+        auto on_drive = typed_file_name(s.input.field_text, drive);
+        if (!on_drive) return false;
+        name = std::move(*on_drive);
+        return true;
     }
 }
 
@@ -124,7 +121,7 @@ std::string listing_entry(std::string_view file) {
 
 MenuReturn rename_file(Session& s) {
     shell::clear_prompt_rows(s);
-    const std::string drive = default_drive(s);
+    const std::string drive = prompt_drive(s);
     shell::print_at(s, 2349, "OLD NAME: " + drive);
     shell::print_at(s, 2449, "NEW NAME: " + drive);
     std::string old_name, new_name;
@@ -143,14 +140,16 @@ MenuReturn delete_file(Session& s) {
     for (;;) {
         shell::clear_prompt_rows(s);
         shell::print_at(s, 2349, "NAME OF FILE");
-        shell::print_at(s, 2452, "TO DELETE: " + default_drive(s));
-        s.input.field_text = default_drive(s);
+        const std::string drive = prompt_drive(s);
+        shell::print_at(s, 2452, "TO DELETE: " + drive);
+        s.input.field_text = drive;
         shell::beep_ok(s);  // a warning
         const shell::KeyCode key = edit_name_field(s, 24, 63);
         if (key == shell::KEY_F6) return MenuReturn::prompt;
         if (key != shell::KEY_ENTER) continue;  // the question is shown anew
-        name = s.input.field_text;
-        if (shell::trim_right(name) < MIN_FILE_NAME_LENGTH) return MenuReturn::prompt;
+        auto on_drive = typed_file_name(s.input.field_text, drive);
+        if (!on_drive) return MenuReturn::prompt;
+        name = std::move(*on_drive);
         break;
     }
     if (is_file_in_memory(s, name)) {

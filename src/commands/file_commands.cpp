@@ -2,7 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "commands/file_name_prompt.h"
 #include "editing/name_editor.h"
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
@@ -25,9 +27,6 @@ constexpr int STORE_FIRST_MESSAGE = 7;
 constexpr int INDEX_REBUILT_MESSAGE = 12;
 constexpr int FILE_NAME_LENGTH = 14;
 constexpr int FILE_NAME_CURSOR = 3;  // just after the drive
-constexpr int MIN_FILE_NAME_LENGTH = 3;
-// The drive of the prompts when no drive is known.
-constexpr std::string_view DEFAULT_DRIVE = "A:";
 constexpr shell::ScreenPos PROMPT_LINE_1 = 2350;
 constexpr shell::ScreenPos PROMPT_LINE_2 = 2450;
 constexpr int PROMPT_ROW = 24;
@@ -41,8 +40,6 @@ bool refused_while_changed(Session& s) {
     shell::show_message(s, STORE_FIRST_MESSAGE);
     return true;
 }
-
-bool has_drive(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
 
 // Asks for a file name after the drive of the last file (A: when none is
 // known). True with the name (in capitals, with its drive; at least 3
@@ -60,7 +57,7 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
             namefile::clear_index(s);
             shell::clear_prompt_rows(s);
         }
-        if (!has_drive(s.names.file_name)) s.names.file_name = DEFAULT_DRIVE;
+        s.names.file_name = prompt_drive(s);
         shell::print_at(s, PROMPT_LINE_1, line_1);
         shell::print_at(s, PROMPT_LINE_2, std::string(line_2) + s.names.file_name);
         s.input.field_text = s.names.file_name;
@@ -71,13 +68,12 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
         const shell::KeyCode key = shell::input_field(s);
         if (key == shell::KEY_F6) return false;
         if (key != shell::KEY_ENTER) continue;
-        // The typed text without the blanks around it; typed without a
-        // drive, it is on the drive the prompt offered. So every file in
-        // memory has a drive, which stays the default of the next prompt.
+        // Every file in memory has a drive, which stays the default of the
+        // next prompt.
         std::string typed = s.input.field_text;
-        typed.erase(0, typed.find_first_not_of(' '));
-        if (shell::trim_upper(typed) >= MIN_FILE_NAME_LENGTH) {
-            name = has_drive(typed) ? typed : s.names.file_name + typed;
+        shell::trim_upper(typed);
+        if (auto on_drive = typed_file_name(typed, s.names.file_name)) {
+            name = std::move(*on_drive);
             return true;
         }
         shell::beep_error(s);

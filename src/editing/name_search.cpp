@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "namefile/index_io.h"
 #include "namefile/sorting.h"
 #include "shell/field_input.h"
 #include "shell/layout.h"
@@ -69,26 +70,31 @@ bool same_letters(std::string_view a, std::string_view b) {
            });
 }
 
+// The names stand at positions 1 to this one; the deleted entries sort
+// behind every name and are never found.
+int last_name(const namefile::NameIndex& names) { return namefile::new_name_position(names) - 1; }
+
 // Keys keep accented letters as the name has them (Müller gives MüLLE,
 // Ünal gives ÜNAL), so typing müller or ünal must find them too: the first
 // key, in index order, that begins with t in either case.
 std::optional<int> first_in_either_case(const namefile::NameIndex& names, std::string_view t) {
-    for (int pos = 1; pos <= names.entry_count; ++pos)
+    for (int pos = 1; pos <= last_name(names); ++pos)
         if (same_letters(key_prefix(names, pos, t.size()), t)) return pos;
     return std::nullopt;
 }
 
-// Binary search for the first key that begins with t; without one, the
+// Binary search among the names for the first key that begins with t; without one, the
 // first key that begins with t in either case; without that either, the
 // position just before where t would stand (or 1). Returns the message to
 // show: 0, 53 or 54.
 int find_position(namefile::NameIndex& names, std::string_view t) {
-    if (names.entry_count == 0) {
+    const int count = last_name(names);
+    if (count == 0) {
         names.current_pos = 1;
         return NO_EXACT_MATCH_MESSAGE;
     }
     const std::size_t length = t.size();
-    int lo = 1, hi = names.entry_count, m = 1;
+    int lo = 1, hi = count, m = 1;
     std::string_view u;
     bool equal = false;
     for (;;) {
@@ -114,7 +120,7 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
     }
     names.current_pos = m;
     if (!same_letters(key_prefix(names, m, length), t)) return NO_EXACT_MATCH_MESSAGE;
-    if (m < names.entry_count && same_letters(key_prefix(names, m + 1, length), t)) return MULTIPLE_MATCHES_MESSAGE;
+    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return MULTIPLE_MATCHES_MESSAGE;
     return 0;
 }
 

@@ -155,6 +155,21 @@ bool recover_marked_names(platform::RecordFile& file, NameIndex& n) {
     return changed;
 }
 
+// True when a name follows a deleted entry: an index stored before deleted
+// entries went behind every name, with a name whose key begins with a byte
+// above "|" (an accented capital) after them.
+bool name_after_deleted(const NameIndex& n) {
+    bool deleted = false;
+    for (int p = 1; p <= n.entry_count; ++p) {
+        if (is_deleted(n.at(p))) {
+            deleted = true;
+        } else if (deleted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Loads the stored index; one that cannot be trusted is rebuilt from the
 // name records, which are the truth.
 void load_from(Session& s, IndexRecord first) {
@@ -164,7 +179,8 @@ void load_from(Session& s, IndexRecord first) {
         return;
     }
     n.file_state = FILE_STORED;
-    if (recover_marked_names(*n.file, n)) {
+    const bool keys_changed = recover_marked_names(*n.file, n);
+    if (keys_changed || name_after_deleted(n)) {
         n.alpha_unsorted = true;
         n.current_pos = 1;
         sort_alpha(s);

@@ -29,8 +29,23 @@ struct SortItem {
 };
 
 constexpr std::size_t PACKED_KEY_BYTES = 7;
+// Above every packed key: a key of 7 bytes 255 packs to 0xFF..FF07.
+constexpr std::uint64_t PACKED_DELETED = ~std::uint64_t{0};
 
-bool pack(const std::string& key, std::uint64_t& out) {
+// A deleted entry goes behind every name in either order, whatever byte
+// the name's key begins with (an accented capital is above "|"); deleted
+// entries are equal among themselves.
+bool sorts_after(const namefile::IndexEntry& a, const namefile::IndexEntry& b, SortKey key) {
+    if (is_deleted(a) || is_deleted(b)) return is_deleted(a) && !is_deleted(b);
+    return key_of(a, key) > key_of(b, key);
+}
+
+bool pack(const namefile::IndexEntry& e, SortKey sort_key, std::uint64_t& out) {
+    if (is_deleted(e)) {
+        out = PACKED_DELETED;
+        return true;
+    }
+    const std::string& key = key_of(e, sort_key);
     if (key.size() > PACKED_KEY_BYTES) return false;
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < PACKED_KEY_BYTES; ++i)
@@ -75,13 +90,13 @@ void shell_sort(Session& s, SortKey key) {
     for (int p = 1; p <= count; ++p) {
         SortItem& item = items[static_cast<std::size_t>(p)];
         item.from = p;
-        packed = pack(key_of(n.at(p), key), item.packed) && packed;
+        packed = pack(n.at(p), key, item.packed) && packed;
     }
     if (packed) {
         gap_halving_sort(items, count, [](const SortItem& a, const SortItem& b) { return a.packed > b.packed; });
     } else {
         gap_halving_sort(items, count, [&](const SortItem& a, const SortItem& b) {
-            return key_of(n.at(a.from), key) > key_of(n.at(b.from), key);
+            return sorts_after(n.at(a.from), n.at(b.from), key);
         });
     }
     std::vector<namefile::IndexEntry> sorted(static_cast<std::size_t>(count));

@@ -298,11 +298,6 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         err << "kvatool: line " << row.line << ": no text for any field; skipped\n";
         return false;
     }
-    if (r[namefile::F_NAME].starts_with(namefile::DELETED_MARK)) {
-        err << "kvatool: line " << row.line << ": a name beginning with " << namefile::DELETED_MARK
-            << " would read as a deleted name; not imported\n";
-        return false;
-    }
     r[namefile::F_RESERVED_A] = " ";
     r[namefile::F_RESERVED_B] = " ";
     return true;
@@ -564,11 +559,11 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
     text += csv_line(fields);
     try {
         for (int p = 1; p <= n.entry_count; ++p) {
-            if (n.at(p).alpha_key == namefile::DELETED_MARK) continue;
+            if (namefile::is_deleted(n.at(p))) continue;
             n.current_pos = p;
             namefile::read_current_record(s);
             const NameRecord& r = n.current_record;
-            if (r[namefile::F_NAME].starts_with(namefile::DELETED_MARK)) continue;
+            if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             for (int f = 0; f < CSV_FIELDS; ++f) {
                 std::string t = cp437_to_utf8(r[f]);
                 shell::trim_right(t);
@@ -630,15 +625,23 @@ int check_name_file(const std::string& name_path, std::ostream& out, std::ostrea
         }
         out << "  name file: yes\n";
 
-        // The name records are the truth: read them all.
-        std::vector<NameRecord> records;
+        // The name records are the truth, read as the rebuild reads them:
+        // every slot up to the file's length; a record with no name is a
+        // free slot.
+        using namefile::SlotContent;
+        std::vector<NameRecord> records;  // by slot, from slot 1
         int names = 0, deleted = 0;
-        for (int slot = 1; slot <= namefile::MAX_NAMES; ++slot) {
-            NameRecord r = namefile::read_name_record(*file, slot);
-            if (r[namefile::F_NAME][0] == '\0') break;
-            (r[namefile::F_NAME].starts_with(namefile::DELETED_MARK) ? deleted : names) += 1;
-            records.push_back(std::move(r));
+        const int slots = namefile::slots_in_file(size);
+        for (int slot = 1; slot <= slots; ++slot) {
+            records.push_back(namefile::read_name_record(*file, slot));
+            const SlotContent content = namefile::slot_content(records.back());
+            if (content == SlotContent::name) ++names;
+            if (content == SlotContent::deleted) ++deleted;
         }
+        auto content_of = [&](int slot) {
+            return slot >= 1 && slot <= slots ? namefile::slot_content(records[static_cast<std::size_t>(slot - 1)])
+                                              : SlotContent::empty;
+        };
 
         if (first.first_five == namefile::BAD_MARK) {
             out << "  stored index: out of date (it is rebuilt from the name records when the file is opened)\n";
@@ -648,11 +651,18 @@ int check_name_file(const std::string& name_path, std::ostream& out, std::ostrea
             auto index = std::make_unique<NameIndex>();
             namefile::IndexDamage damage = namefile::read_stored_index(*file, *index);
             std::string intact = damage == namefile::IndexDamage::none ? "yes" : std::string("no, ") + damage_text(damage);
-            for (int p = 2; damage == namefile::IndexDamage::none && p <= index->entry_count; ++p) {
-                if (index->at(p - 1).alpha_key > index->at(p).alpha_key) {
+            // The names in the order of their keys. Deleted entries go behind
+            // every name, but a file stored before that rule may hold them
+            // between names; its index is sorted when the file is opened.
+            const namefile::IndexEntry* last_name = nullptr;
+            for (int p = 1; damage == namefile::IndexDamage::none && p <= index->entry_count; ++p) {
+                const namefile::IndexEntry& e = index->at(p);
+                if (namefile::is_deleted(e)) continue;
+                if (last_name && last_name->alpha_key > e.alpha_key) {
                     intact = "no, out of alphabetical order at position " + std::to_string(p);
                     break;
                 }
+                last_name = &e;
             }
             out << "  stored index intact: " << intact << "\n";
             sound = sound && intact == "yes";
@@ -661,25 +671,22 @@ int check_name_file(const std::string& name_path, std::ostream& out, std::ostrea
                 const int count = index->entry_count;
                 for (int p = 1; p <= count && agrees == "yes"; ++p) {
                     const namefile::IndexEntry& e = index->at(p);
-                    if (e.slot > static_cast<int>(records.size())) {
-                        // A deleted entry may hold a free slot that was never written.
-                        if (e.alpha_key == namefile::DELETED_MARK) continue;
+                    if (content_of(e.slot) != SlotContent::name) {
+                        // A deleted entry holds a free slot: a deleted record,
+                        // one with no name, or one never written.
+                        if (namefile::is_deleted(e)) continue;
                         agrees = "no, position " + std::to_string(p) + " lists slot " + std::to_string(e.slot) +
-                                 ", which holds no name record";
+                                 ", which holds no name";
                         continue;
                     }
                     const NameRecord& r = records[static_cast<std::size_t>(e.slot - 1)];
-                    bool record_deleted = r[namefile::F_NAME].starts_with(namefile::DELETED_MARK);
-                    bool entry_deleted = e.alpha_key == namefile::DELETED_MARK;
-                    bool same = record_deleted ? entry_deleted
-                                               : e.alpha_key == r[namefile::F_ALPHA_KEY] &&
-                                                     e.zip_key == r[namefile::F_ZIP_KEY];
-                    if (!same)
+                    if (e.alpha_key != r[namefile::F_ALPHA_KEY] || e.zip_key != r[namefile::F_ZIP_KEY])
                         agrees = "no, the keys at position " + std::to_string(p) + " differ from those of slot " +
                                  std::to_string(e.slot);
                 }
-                if (agrees == "yes" && count < static_cast<int>(records.size()))
-                    agrees = "no, slot " + std::to_string(count + 1) + " holds a name record the index does not list";
+                for (int slot = count + 1; slot <= slots && agrees == "yes"; ++slot)
+                    if (content_of(slot) == SlotContent::name)
+                        agrees = "no, slot " + std::to_string(slot) + " holds a name the index does not list";
                 out << "  agrees with the name records: " << agrees << "\n";
                 sound = sound && agrees == "yes";
             }

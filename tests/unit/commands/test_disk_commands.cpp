@@ -318,6 +318,40 @@ TEST_F(DiskCommandsTest, EditAfterDeletingTheFileInMemoryHasNothingToEdit) {
     EXPECT_EQ(s.areas.message_showing, 3);
 }
 
+// ---- the file name rule of every prompt
+
+TEST_F(DiskCommandsTest, APromptThatKnowsNoDriveOffersAAndTakesANameWithoutOneThere) {
+    clear_index(s);
+    s.names.file_name = "";  // as after a name typed without a drive
+    EXPECT_EQ(command(&commands::rename_file), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(23, 49, 12), "OLD NAME: A:");
+    EXPECT_EQ(rig.console.text_at(24, 49, 12), "NEW NAME: A:");
+    EXPECT_EQ(rig.console.cursor_col(), 61);
+    keys().keys.clear();
+
+    // The drive taken out of the field, the name typed with blanks around it.
+    auto without_drive = [&](const std::string& typed) {
+        keys().scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT).scan(platform::SCAN_DEL).scan(platform::SCAN_DEL);
+        keys().type(typed).enter();
+    };
+    without_drive("  OTHER ");
+    without_drive(" NEW  ");
+    EXPECT_EQ(command(&commands::rename_file), MenuReturn::prompt);
+    EXPECT_EQ(message(), 6);
+    EXPECT_EQ(rig.disk.bytes("A:NEW"), "other file");
+
+    s.names.file_name = "";
+    EXPECT_EQ(command(&commands::delete_file), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(24, 52, 13), "TO DELETE: A:");
+    EXPECT_EQ(rig.console.cursor_col(), 65);
+    keys().keys.clear();
+    without_drive("  TAKEN ");
+    EXPECT_EQ(command(&commands::delete_file), MenuReturn::prompt);
+    EXPECT_EQ(message(), 5);
+    EXPECT_FALSE(rig.disk.has("A:TAKEN"));
+    EXPECT_EQ(rig.disk.files.size(), files_before.size() - 1);
+}
+
 // ---- D
 
 TEST(DirectoryEntry, IsTwelveCharactersWithThePointBetweenNameAndExtension) {
@@ -544,6 +578,37 @@ TEST_F(RealFolderTest, ALinkIsRenamedOrDeletedItselfNotWhatItPointsTo) {
     EXPECT_EQ(run_command(&commands::delete_file, [](FakeKeyboard& k) { k.type("MOVED").enter(); }), 5);
     EXPECT_EQ(entries(root / "drive"), std::set<std::string>{"INSIDE"});
     expect_outside_untouched();
+}
+
+// A name typed without its drive, with or without blanks around it, is a
+// name on the drive the prompt shows, never one in the current folder:
+// here the folder above the drive, which holds files of the same names.
+TEST_F(RealFolderTest, ANameTypedWithoutADriveIsOnTheDriveTheFieldShowed) {
+    write(root / "INSIDE", "current folder");
+    write(root / "KEPT", "current folder too");
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+    auto without_drive = [](FakeKeyboard& k, const std::string& typed) {
+        k.scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT).scan(platform::SCAN_DEL).scan(platform::SCAN_DEL);
+        k.type(typed).enter();
+    };
+    const int renamed = run_command(&commands::rename_file, [&](FakeKeyboard& k) {
+        without_drive(k, "  inside ");
+        without_drive(k, " KEPT   ");
+    });
+    const std::set<std::string> in_drive_after_rename = entries(root / "drive");
+    const int deleted = run_command(&commands::delete_file, [&](FakeKeyboard& k) { without_drive(k, "kept"); });
+    fs::current_path(before);
+
+    EXPECT_EQ(renamed, 6);
+    EXPECT_EQ(in_drive_after_rename, (std::set<std::string>{"KEPT", "LINK"}));
+    EXPECT_EQ(deleted, 5);
+    EXPECT_EQ(entries(root / "drive"), std::set<std::string>{"LINK"});
+    EXPECT_EQ(entries(root), (std::set<std::string>{"INSIDE", "KEPT", "VICTIM", "drive"}));
+    EXPECT_EQ(content(root / "INSIDE"), "current folder");
+    EXPECT_EQ(content(root / "KEPT"), "current folder too");
+    EXPECT_EQ(content(root / "VICTIM"), "outside");
+    EXPECT_EQ(content(tmp_file), "outside too");
 }
 
 TEST_F(RealFolderTest, DeleteAndRenameWorkOnTheDrivesOwnFiles) {

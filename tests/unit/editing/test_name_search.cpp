@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"bak", 3, 0, {" BAKE", "ADAMS", "BAKER"}},
         // Deleted names sort last and are not landed on.
         FindCase{"zz", 2, 53, {"ADAMS", "BAKER", "|DEL|", "|DEL|"}},
+        // Also by a text above "|", where they now stand behind every name.
+        FindCase{"\x9Ax", 2, 53, {"SMITH", "\x9ANAL ", "|DEL|", "|DEL|"}},
+        FindCase{"|", 1, 53, {"SMITH", "\x9ANAL ", "|DEL|", "|DEL|"}},
+        FindCase{"|", 2, 0, {"SMITH", "|    ", "\x9ANAL ", "|DEL|"}},
         FindCase{"bak", 1, 53, {}},
         // Accented letters as the keys hold them (CP437: \x81 u, \x9A U,
         // \x87 c, \x80 C with their marks) are found typed in either case.

@@ -612,6 +612,52 @@ TEST(ReservedKeys, FilesOfOldWithNamesUnderTheMarksOpenWithThoseNames) {
     }
 }
 
+// A key may begin with a byte above "|", as Ünal's does; the deleted entry
+// still goes behind it, so the counter counts names only and the freed slot
+// is used again. An index stored in byte order, with such a name behind the
+// deleted entries, is put in that order when it is opened.
+TEST(DeletedEntries, GoBehindANameWhoseKeyBeginsAboveTheBar) {
+    const std::string unal = "Ali \x9Anal";
+    auto expect_freed_slot_used = [&](TestRig& rig, const char* what) {
+        Session& s = rig.session;
+        EXPECT_EQ(slot_and_key(s.names, 2), "2 \x9ANAL ") << what;
+        EXPECT_EQ(slot_and_key(s.names, 3), "3 |DEL|") << what;
+        count_names(s);
+        EXPECT_EQ(s.names.name_count, 2) << what;
+        add_typed(s, "Di Dunn");
+        EXPECT_EQ(slot_and_key(s.names, 3), "3 DUNN ") << what;
+        sort_alpha(s);
+        store_index(s);
+        const std::string bytes = rig.disk.bytes("A:NAMES");
+        EXPECT_EQ(bytes.size(), 4 * 256u) << what << ": the file did not grow";
+        EXPECT_EQ(bytes.substr(rec(4), 7), "Di Dunn") << what;
+        EXPECT_EQ(test::names_on_disk(bytes), (Names{unal, "Jo Smith", "Di Dunn"})) << what;
+    };
+    {
+        TestRig rig;
+        Session& s = rig.session;
+        open_file(s, "A:NAMES", OPEN_NEW);
+        add_typed(s, "Jo Smith");
+        add_typed(s, unal);
+        add_typed(s, "Cy Cole");
+        delete_at(s, 3);
+        sort_alpha(s);
+        expect_freed_slot_used(rig, "typed, deleted and sorted");
+    }
+    {
+        TestRig rig;
+        Session& s = rig.session;
+        rig.disk.bytes("A:NAMES") =
+            stored_file({{"Jo Smith", "SMITH", "000000"}, {unal, "\x9ANAL ", "000000"}, {"|DEL|", "|DEL|", "|DEL| "}},
+                        {1, 3, 2})
+                .bytes;
+        open_file(s, "A:NAMES");
+        EXPECT_EQ(s.names.file_state, FILE_STORED);
+        EXPECT_FALSE(s.names.alpha_unsorted);
+        expect_freed_slot_used(rig, "stored in byte order");
+    }
+}
+
 TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoName) {
     // Five names stored in slot order; the index is then damaged.
     auto five = [] {

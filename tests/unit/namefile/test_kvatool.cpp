@@ -411,6 +411,74 @@ TEST(KvatoolImport, NamesWhoseKeyWouldBeAMarkAreAllKept) {
     EXPECT_EQ(r.out, csv_of({HEADER, "Bo Baker,,,,,,,,", "Joe |DEL|,,,,,,,,", "Ann |||||,,,,,,,,"}));
 }
 
+// Only what the editor writes for a deleted name is one, and a record with
+// no name is a free slot, whichever slot it is: kvatool reads a file as the
+// program does.
+TEST(KvatoolDeletedNames, NamesLikeTheMarksAndAFreeSlotInTheMiddleAreReadAsTheProgramReadsThem) {
+    auto fields = [](const std::vector<std::string>& f) {
+        static const std::size_t widths[] = {30, 30, 30, 30, 25, 25, 25, 25, 4};
+        std::string out;
+        for (std::size_t i = 0; i < 9; ++i) {
+            std::string t = i < f.size() ? f[i] : "";
+            t.resize(widths[i], ' ');
+            out += t;
+        }
+        return out;
+    };
+    const std::string jones = fields({"|DEL| Jones", "1 Mark St", "Bath", "BA1 1AA", "Dear Jo", "01225", "m1", "m2", "7"});
+    const std::string ann = fields({"Ann |||||", "", "Leeds LS1 4DY", "", "Ann", "", "", "x", "12"});
+    const std::string cole = fields({"Cy Cole", "", "", "", "", "", "", "", ""});
+    auto name_file = [&](bool stored) {
+        HandFile f;
+        if (stored) {
+            f.tag(1)
+                .entry(1, 1, 5, 0, "COLE ", "000000")
+                .entry(1, 2, 1, 0, "JONES", "1AA   ")
+                .entry(1, 3, 4, 0, "|    ", "4DY   ")
+                .entry(1, 4, 2, 0, "|DEL|", "|DEL| ")
+                .entry(1, 5, 3, 0, "|DEL|", "|DEL| ")  // the zeroed record: a free slot
+                .entry(1, 6, 0, 0, "|||||", "      ");
+        } else {
+            f.bad_mark();
+        }
+        const std::pair<int, std::string> names[] = {{2, jones + "  JONES1AA   "}, {5, ann + "  |    4DY   "},
+                                                     {6, cole + "  COLE 000000"}};
+        for (const auto& [r, text] : names) f.put(test::rec(r), text).put(test::rec(r) + 237, std::string(19, '\0'));
+        f.name(3, "|DEL|" + std::string(25, ' '), "|DEL|", "|DEL| ");
+        return f.put(test::rec(4), std::string(256, '\0'));
+    };
+    const std::string expected_csv =
+        csv_of({HEADER, "Cy Cole,,,,,,,,", "|DEL| Jones,1 Mark St,Bath,BA1 1AA,Dear Jo,01225,m1,m2,7",
+                "Ann |||||,,Leeds LS1 4DY,,Ann,,,x,12"});
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored index" : "marked file");
+        TempDir dir;
+        const std::string names = dir.file("NAMES"), csv = dir.file("out.csv"), again = dir.file("AGAIN");
+        const HandFile f = name_file(stored);
+        write_file(names, f.bytes);
+
+        Result r = kvatool({"check", names});
+        EXPECT_EQ(r.status, stored ? EXIT_OK : EXIT_FAILED) << r.out;
+        EXPECT_NE(r.out.find(stored ? "agrees with the name records: yes\n" : "stored index: out of date"),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("names: 3\n  deleted names: 1\n  free slots: 1797\n"), std::string::npos) << r.out;
+
+        r = kvatool({"export", names, csv});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        EXPECT_EQ(read_file(csv), expected_csv);
+        EXPECT_EQ(read_file(names), f.bytes) << "export only reads";
+
+        r = kvatool({"import", csv, again});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        EXPECT_EQ(r.out, "kvatool: 3 names imported into " + again + " (3 in the file)\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(name_fields_on_disk(again), (std::vector<std::string>{ann, cole, jones}));
+        r = kvatool({"check", again});
+        EXPECT_EQ(r.status, EXIT_OK) << r.out;
+        EXPECT_NE(r.out.find("names: 3\n  deleted names: 0\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST(KvatoolFiles, AFileOpenInAnotherProgramIsSaidToBeInUse) {
     TempDir dir;
     const std::string names = dir.file("NAMES"), csv = dir.file("in.csv");

@@ -96,9 +96,44 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
 
 TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
     TestRig rig;
-    fill(rig.session, {"|DEL|", "\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
+    fill(rig.session, {"\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
     namefile::shell_sort(rig.session, SortKey::alpha);
-    EXPECT_EQ(slots(rig.session), (std::vector<int>{6, 7, 8, 4, 5, 3, 1, 2}));
+    EXPECT_EQ(slots(rig.session), (std::vector<int>{5, 6, 7, 3, 4, 2, 1}));
+}
+
+// Keys may begin with any byte, an accented capital above "|" included;
+// a deleted entry still goes behind every name, or the names after it
+// would be counted wrong and its free slot never reused.
+TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
+    TestRig rig;
+    fill(rig.session, {"|DEL|", "\x9ANAL ", "|DEL|", "||   ", "SMITH", "}    "});
+    namefile::shell_sort(rig.session, SortKey::alpha);
+    EXPECT_EQ(slots(rig.session), (std::vector<int>{5, 4, 6, 2, 1, 3}));
+    namefile::shell_sort(rig.session, SortKey::zip);  // " LAN\x9A", "   ||", "HTIMS", "    }"
+    EXPECT_EQ(slots(rig.session), (std::vector<int>{6, 4, 2, 5, 1, 3}));
+
+    // Many entries, keys of every kind and too long to pack: the order the
+    // procedure gives with a deleted entry above every key.
+    std::mt19937 random(11);
+    const std::vector<std::string> kinds = {"|DEL|", "\x9ANAL ", "\x90MILE", "||   ", "}    ", "SMITH", "ADAMS", "\xFF"};
+    for (const std::string& tail : {std::string(), std::string("LONGER")}) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < 1800; ++i) {
+            const std::string& kind = kinds[random() % kinds.size()];
+            keys.push_back(kind == "|DEL|" ? kind : kind + tail);
+        }
+        TestRig many;
+        fill(many.session, keys);
+        for (SortKey key : {SortKey::alpha, SortKey::zip}) {
+            std::vector<std::string> compared;  // a deleted entry above every key
+            for (const std::string& k : keys)
+                compared.push_back(k == "|DEL|" ? std::string(16, '\xFF')
+                                                : key == SortKey::alpha ? k : std::string(k.rbegin(), k.rend()));
+            fill(many.session, keys);
+            namefile::shell_sort(many.session, key);
+            EXPECT_EQ(slots(many.session), reference_order(compared, namefile::SORT_START_LIMIT)) << tail;
+        }
+    }
 }
 
 TEST(SortAlpha, KeepsCurrentPosOnTheSameNameAndSetsTheFlags) {
