@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/file_name_prompt.h"
 #include "editing/name_editor.h"
 #include "editing/record_selection.h"
 #include "namefile/index_io.h"
@@ -259,7 +260,15 @@ Next take_entries(Session& s, Kind kind) {
             const KeyCode key = shell::input_field(s);
             if (key == shell::KEY_F6) return Next::leave;
             std::string a = in.field_text;
-            const int length = shell::trim_upper(a);
+            int length = shell::trim_upper(a);
+            // A file name follows the rule of every file name prompt: on
+            // the field's drive when typed without one.
+            if (is_file_entry(kind, k) && length > 0) {
+                if (auto named = typed_file_name(a, drive_of(entry(s, kind, k)))) {
+                    a = *named;
+                    length = static_cast<int>(a.size());
+                }
+            }
             const Check check = check_entry(s, kind, k, a, length);
             if (check == Check::refused) {
                 refuse(s, kind);

@@ -219,6 +219,16 @@ TEST_F(PrintCommandsTest, NamingAnotherFileRetrievesIt) {
     EXPECT_EQ(s.names.name_count, 3);
     EXPECT_EQ(s.label_setup_step, 2);
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), club);
+
+    // Typed without its drive, and with blanks around it: on the field's drive.
+    keys().keys.clear();
+    s.label_setup_step = 0;
+    keys().scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT);
+    retype(" club ", 14).enter();
+    EXPECT_EQ(labels(), std::nullopt);
+    EXPECT_EQ(s.names.file_name, "A:CLUB");
+    EXPECT_EQ(s.names.file_state, FILE_STORED);
+    EXPECT_EQ(entry_shown(1, 14), padded("A:CLUB", 14));
 }
 
 // ---- the print menu
