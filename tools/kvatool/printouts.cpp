@@ -38,7 +38,6 @@ using editing::RangeField;
 
 enum class Kind { labels, letter };
 
-constexpr int NO_BLANKS_MESSAGE = 72;
 constexpr int PRINTER_PROBLEM_MESSAGE = 80;
 constexpr int MAX_LINES_TO_USE = 9;  // the width of the set-ups' entry
 // The set-ups' entries, as they start.
@@ -190,8 +189,8 @@ private:
             work();
         } catch (const platform::DeviceError& e) {
             failure = e.what();
-            constexpr std::string_view PREFIX = "PDF printer: ";
-            if (failure.starts_with(PREFIX)) failure.erase(0, PREFIX.size());
+            for (std::string_view said : {"PDF printer: ", "PDF printout not written: "})
+                if (failure.starts_with(said)) failure.erase(0, said.size());
             throw;
         }
     }
