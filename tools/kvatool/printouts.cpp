@@ -107,6 +107,12 @@ std::optional<Range> range_of(RangeField field, const std::string& text, std::st
     return Range{field, *from, *thru};
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool only_digits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
 // The command line after the command word; nullopt after telling what is
@@ -269,6 +275,14 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     if (::stat(out_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         err << "kvatool: " << harmless(out_path) << ": is a folder, not a file\n";
         return EXIT_FAILED;
+    }
+    // The PDF replaces OUT.pdf whole: never one of the files it is made from.
+    for (std::size_t f = 0; f + 1 < r.files.size(); ++f) {
+        if (same_file(r.files[f], out_path)) {
+            err << "kvatool: " << harmless(out_path) << ": is the " << (&r.files[f] == &name_path ? "name" : "letter")
+                << " file itself; give another name for the PDF\n";
+            return EXIT_FAILED;
+        }
     }
     if (r.kind == Kind::labels) {
         try {

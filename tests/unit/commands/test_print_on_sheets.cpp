@@ -568,6 +568,18 @@ TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
         EXPECT_EQ(file_bytes(pdf), "the labels of last week");
         EXPECT_EQ(printed(), std::vector<std::string>{"labels.pdf"});
     }
+
+    // Never over the files it is made from.
+    const std::string names = file_bytes(club());
+    EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", club(), club()}), kvatool::EXIT_FAILED);
+    EXPECT_NE(err_text.str().find("is the name file itself"), std::string::npos) << err_text.str();
+    std::ofstream(drive / "LETTER.TXT", std::ios::binary) << "BLANK\r\n";
+    EXPECT_EQ(kvatool({"letter", "--lines", "1", (drive / "LETTER.TXT").string(), club(),
+                       (drive / "." / "LETTER.TXT").string()}),
+              kvatool::EXIT_FAILED);
+    EXPECT_NE(err_text.str().find("is the letter file itself"), std::string::npos) << err_text.str();
+    EXPECT_EQ(file_bytes(club()), names);
+    EXPECT_EQ(file_bytes((drive / "LETTER.TXT").string()), "BLANK\r\n");
 }
 
 }  // namespace
