@@ -3,7 +3,8 @@
 // write the same bytes to a file directly. Goal: printing within twice
 // the direct write. For scale it also shows what no printout can do
 // without, reading the 1800 names, and the labels sent one byte per
-// write, as the printer channel did before it gathered its output.
+// write, as the printer channel did before it gathered its output. And
+// the same labels on label sheets as a PDF, from M and from kvatool.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include "commands/print_commands.h"
 #include "kvatool/kvatool.h"
 #include "namefile/index_io.h"
+#include "platform/label_templates.h"
+#include "platform/pdf_printer_port.h"
 #include "platform/posix_disk.h"
 #include "platform/printer_ports.h"
 #include "support/fake_platform.h"
@@ -33,6 +36,7 @@ using namespace kva;
 namespace {
 
 constexpr double GOAL_FACTOR = 2.0;
+constexpr double PDF_GOAL_MS = 300;
 constexpr int REPETITIONS = 15;
 
 double median_ms(int repetitions, const std::function<void()>& prepare, const std::function<void()>& run) {
@@ -190,6 +194,35 @@ int main() {
     require(file_bytes(printer_file).size() == lines.front().bytes, "byte by byte");
     namefile::close_name_file(slow);
 
+    // The same labels on an Avery 5160 sheet through the PDF printer: M
+    // non-stop, and kvatool labels, each one PDF of 60 pages.
+    fs::create_directories(dir / "pdf");
+    fs::copy_file(dir / "NAMES", dir / "NAMES3");
+    platform::PdfPrinterSettings sheet_settings;
+    sheet_settings.path = (dir / "pdf" / "labels.pdf").string();
+    sheet_settings.paper = platform::LETTER_PAPER;
+    sheet_settings.sheet = platform::load_label_sheet("Avery 5160");
+    platform::PdfPrinterPort pdf_printer(sheet_settings);
+    platform::Platform pdf_platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
+                                    disk,          pdf_printer,    fakes.memory};
+    Session on_sheet(pdf_platform);
+    on_sheet.names.file_name = "A:NAMES3";
+    namefile::open_name_file(on_sheet, namefile::OPEN_EXISTING);
+    on_sheet.setups.label_setup[3] = "N";
+    printing::open_printer_channel(on_sheet);
+    run(on_sheet, &commands::run_labels, 7);  // the fonts are looked up once a run
+    const double sheet_ms = median_ms(5, nullptr, [&] { run(on_sheet, &commands::run_labels, 7); });
+    const std::uintmax_t sheet_bytes = fs::file_size(pdf_printer.last_file());
+    printing::close_printer_channel(on_sheet);
+    namefile::close_name_file(on_sheet);
+    const std::string tool_pdf = (dir / "pdf" / "tool.pdf").string();
+    const double tool_ms = median_ms(5, nullptr, [&] {
+        require(kvatool::run({"labels", "--sheet", "Avery 5160", "--order", "alpha", (dir / "NAMES2").string(),
+                              tool_pdf},
+                             quiet, quiet) == 0,
+                "kvatool labels");
+    });
+
     bool all_ok = true;
     for (const Line& l : lines) {
         const double ratio = l.print_ms / l.direct_ms;
@@ -202,6 +235,11 @@ int main() {
                 byte_ms);
     std::printf("goal: printing within %.0fx the direct write of the same bytes: %s\n", GOAL_FACTOR,
                 all_ok ? "met" : "NOT met");
+    std::printf("  the 1800 labels on Avery 5160 sheets (60 pages), to PDF: M non-stop %.1f ms (%ju bytes),\n"
+                "  kvatool labels %.1f ms; to the printer file as above %.1f ms\n",
+                sheet_ms, sheet_bytes, tool_ms, lines.front().print_ms);
+    std::printf("goal: 1800 labels to PDF well under a second (%.0f ms): %s\n", PDF_GOAL_MS,
+                std::max(sheet_ms, tool_ms) < PDF_GOAL_MS ? "met" : "NOT met");
     printing::close_printer_channel(s);
     namefile::close_name_file(s);
     fs::remove_all(dir);

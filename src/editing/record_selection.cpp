@@ -105,6 +105,8 @@ const std::string& alpha_key_of(const namefile::IndexEntry& e) { return e.alpha_
 const RangeKind BY_ZIP{BY_ZIP_TEXT, ZIP_FIELD_COL, ZIP_FIELD_WIDTH, shell::normalize_zip, zip_of, zip_key_of};
 const RangeKind BY_CODE{BY_CODE_TEXT, CODE_FIELD_COL, CODE_FIELD_WIDTH, shell::trim_upper, code_of, alpha_key_of};
 
+const RangeKind& range_kind(RangeField field) { return field == RangeField::zip ? BY_ZIP : BY_CODE; }
+
 // Marks the names whose key lies from..thru, both ends included, keys
 // compared as text.
 void apply_range(Session& s, const RangeKind& kind, const std::string& from, const std::string& thru) {
@@ -154,6 +156,17 @@ void select_manually(Session& s) {
 }
 
 }  // namespace
+
+int range_bound_width(RangeField field) { return range_kind(field).field_width; }
+
+std::string range_bound(RangeField field, std::string typed) {
+    if (range_kind(field).tidy(typed) == 0) return {};
+    return typed;
+}
+
+void mark_range(Session& s, RangeField field, const std::string& from, const std::string& thru) {
+    apply_range(s, range_kind(field), from, thru);
+}
 
 void select_records(Session& s) {
     for (;;) {

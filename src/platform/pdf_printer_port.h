@@ -66,6 +66,8 @@ public:
     void end_job() override;
     // Completes a printout still going, then closes.
     void close() override;
+    // Throws away a printout still going: no file is made of it.
+    void discard() { abandon_job(); }
 
     const PdfPrinterSettings& settings() const { return settings_; }
     // The folder and the name pattern.

@@ -43,12 +43,16 @@ bool print_block(Session& s, const LabelLayout& layout) {
         if (shell::esc_pressed(s)) return false;
         printed = LISTING_LINES;
     } else {
+        // A printer that places labels on a sheet puts this block into the
+        // next label, its lines fitted to the larger of the two counts.
+        const int lines = static_cast<int>(layout.lines_to_use.size());
+        begin_label_block(s, std::max(lines, layout.height));
         std::string line;
         for (char digit : layout.lines_to_use) {
             line.assign(margin).append(label_line(r, digit));
             if (!line_and_esc_test(s, line)) return false;
         }
-        printed = static_cast<int>(layout.lines_to_use.size());
+        printed = lines;
     }
     const std::string filler(FILLER_LINE);
     for (; printed < layout.height; ++printed) {

@@ -25,7 +25,8 @@ inline bool is_listing(std::string_view lines_to_use) { return lines_to_use.star
 
 // Reads the name at current_pos and prints its label (or listing entry),
 // filled up with blank lines to the height; Esc after any line stops it.
-// Sets print_stopped.
+// Sets print_stopped. A label (not a listing entry) is one label block:
+// a printer with a label sheet puts it into the sheet's next label.
 void print_label_block(Session& s, int set_number, const LabelLayout& layout);
 
 }  // namespace kva::printing

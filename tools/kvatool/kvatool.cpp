@@ -18,6 +18,7 @@
 #include "namefile/sorting.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/path_file.h"
+#include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
@@ -47,6 +48,8 @@ const char* const USAGE =
     "       kvatool export NAMEFILE [CSV]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
+    "       kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n"
     "       kvatool --help | --version\n";
 
 const char* const HELP =
@@ -64,6 +67,16 @@ const char* const HELP =
     "                         sound, and how many names it holds\n"
     "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
     "                         name (those that mention WORD)\n"
+    "  labels NAMEFILE OUT.pdf\n"
+    "                         prints the mailing labels of the names onto the\n"
+    "                         label sheet SHEET (a name kvatool sheets lists)\n"
+    "  letter LETTERFILE NAMEFILE OUT.pdf\n"
+    "                         prints the form letter for each name\n"
+    "    --lines DIGITS       LINES TO USE: the fields by their numbers (labels\n"
+    "                         1234, letters 12345 unless given)\n"
+    "    --order alpha|zip    the order of the names (zip unless given)\n"
+    "    --zip FROM:THRU      the names whose zip code lies in the range, and\n"
+    "    --code FROM:THRU     those whose code does (all names without a range)\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 bad command line. See kvatool(1).\n";
 
@@ -715,6 +728,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << "kvatool " << KVA_VERSION << "\n";
         return EXIT_OK;
     }
+    if (command == "labels") return print_labels({args.begin() + 1, args.end()}, out, err);
+    if (command == "letter") return print_letters({args.begin() + 1, args.end()}, out, err);
     std::vector<std::string> maps;
     std::vector<std::string> operands;
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -230,3 +230,40 @@ std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path,
 }
 
 }  // namespace kva::kvatool
+
+namespace kva::kvatool {
+
+namespace {
+
+class PathTextFile : public platform::TextFile {
+public:
+    PathTextFile(platform::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+    std::size_t read(char* out, std::size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(fd_.get(), out, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) platform::throw_for_errno(errno, path_);
+        }
+    }
+    void rewind() override {
+        if (::lseek(fd_.get(), 0, SEEK_SET) < 0) platform::throw_for_errno(errno, path_);
+    }
+
+private:
+    platform::UniqueFd fd_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::TextFile> open_path_text(const std::string& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) platform::throw_for_errno(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) platform::throw_for_errno(errno, path);
+    if (S_ISDIR(st.st_mode)) platform::throw_for_errno(EISDIR, path);
+    return std::make_unique<PathTextFile>(std::move(fd), path);
+}
+
+}  // namespace kva::kvatool

@@ -14,6 +14,10 @@ namespace kva::kvatool {
 // with the program's error number.
 std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path, bool read_only);
 
+// Opens the text file at path for reading as it goes. Failures throw
+// DeviceError with the program's error number (a folder is not a file).
+std::unique_ptr<platform::TextFile> open_path_text(const std::string& path);
+
 // Wraps a record file so that written records are handed to the operating
 // system together, in runs, at the next sync (and at the end). An import
 // writes up to 1800 name records and syncs once when it stores the index:

@@ -17,14 +17,17 @@ std::unique_ptr<platform::RecordFile> PathDisk::open_records(const std::string& 
     return batched_ ? batch_writes(std::move(file)) : std::move(file);
 }
 void PathDisk::test_open(const std::string& name) { open_path_records(name, true); }
+std::unique_ptr<platform::TextFile> PathDisk::open_text(const std::string& name) { return open_path_text(name); }
 std::string PathDisk::read_file(const std::string&) { unsupported(); }
 void PathDisk::write_file(const std::string&, std::string_view) { unsupported(); }
 void PathDisk::rename(const std::string&, const std::string&) { unsupported(); }
 void PathDisk::remove(const std::string&) { unsupported(); }
 std::vector<std::string> PathDisk::list(char) { unsupported(); }
 
-ToolSession::ToolSession(const std::string& path, bool read_only, bool batched)
-    : disk(read_only, batched), session(std::make_unique<Session>(platform)) {
+ToolSession::ToolSession(const std::string& path, bool read_only, bool batched, platform::PrinterPort* printer_port)
+    : disk(read_only, batched),
+      platform{console, keyboard, sound, clock, disk, printer_port != nullptr ? *printer_port : printer, memory},
+      session(std::make_unique<Session>(platform)) {
     session->settings.beeps_off = 1;
     session->names.file_name = path;
 }

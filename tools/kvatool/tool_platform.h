@@ -71,6 +71,8 @@ public:
     PathDisk(bool read_only, bool batched) : read_only_(read_only), batched_(batched) {}
     std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
     void test_open(const std::string& name) override;
+    // A text file (a letter) at a path, read as it goes.
+    std::unique_ptr<platform::TextFile> open_text(const std::string& name) override;
     std::string read_file(const std::string& name) override;
     void write_file(const std::string& name, std::string_view bytes) override;
     void rename(const std::string& old_name, const std::string& new_name) override;
@@ -82,9 +84,11 @@ private:
     bool batched_;
 };
 
-// A session whose name file in memory is the file at path.
+// A session whose name file in memory is the file at path. Its printer
+// does nothing unless one is given (it must outlive the session).
 struct ToolSession {
-    ToolSession(const std::string& path, bool read_only, bool batched = false);
+    ToolSession(const std::string& path, bool read_only, bool batched = false,
+                platform::PrinterPort* printer_port = nullptr);
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
 
@@ -95,7 +99,7 @@ struct ToolSession {
     PathDisk disk;
     NullPrinter printer;
     AmpleMemory memory;
-    platform::Platform platform{console, keyboard, sound, clock, disk, printer, memory};
+    platform::Platform platform;
     std::unique_ptr<Session> session;
 
     // The message the shared code showed since the last call (0: none),

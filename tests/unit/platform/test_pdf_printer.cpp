@@ -24,6 +24,7 @@
 #include "printing/record_print.h"
 #include "shell/errors.h"
 #include "support/fake_platform.h"
+#include "support/pdf_words.h"
 
 namespace kva::platform {
 namespace {
@@ -32,83 +33,11 @@ namespace fs = std::filesystem;
 
 constexpr double INCH = 72;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kva-pdf-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-std::string layout_text(const std::string& pdf) { return output_of("pdftotext -layout '" + pdf + "' -"); }
-
-struct Word {
-    int page = 0;  // from 0
-    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
-    std::string text;
-};
-
-struct Bboxes {
-    std::vector<std::pair<double, double>> pages;  // width, height
-    std::vector<Word> words;
-
-    const Word* find(const std::string& text) const {
-        for (const Word& w : words)
-            if (w.text == text) return &w;
-        return nullptr;
-    }
-    std::vector<Word> on_page(int page) const {
-        std::vector<Word> out;
-        for (const Word& w : words)
-            if (w.page == page) out.push_back(w);
-        return out;
-    }
-};
-
-Bboxes bboxes(const std::string& pdf) {
-    Bboxes b;
-    std::string html = output_of("pdftotext -bbox '" + pdf + "' -");
-    std::regex page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
-    std::regex word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    std::size_t start = 0;
-    while (start < html.size()) {
-        std::size_t end = html.find('\n', start);
-        if (end == std::string::npos) end = html.size();
-        std::string line = html.substr(start, end - start);
-        std::smatch m;
-        if (std::regex_search(line, m, page)) {
-            b.pages.emplace_back(std::stod(m[1]), std::stod(m[2]));
-        } else if (std::regex_search(line, m, word)) {
-            b.words.push_back({static_cast<int>(b.pages.size()) - 1, std::stod(m[1]), std::stod(m[2]),
-                               std::stod(m[3]), std::stod(m[4]), m[5]});
-        }
-        start = end + 1;
-    }
-    return b;
-}
+using test::bboxes;
+using test::Bboxes;
+using test::layout_text;
+using test::TempFolder;
+using test::Word;
 
 // A session on the fakes, printing to a real port.
 struct PdfRig {

@@ -1,0 +1,586 @@
+// Labels on real label sheets and letters as PDF files: M and F of the
+// program (on a real disk and the real PDF printer, the keys scripted) and
+// kvatool labels and letter, read back by position with pdftotext -bbox.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/print_commands.h"
+#include "kvatool/kvatool.h"
+#include "kvatool/printouts.h"
+#include "namefile/index_io.h"
+#include "namefile/name_index.h"
+#include "platform/posix_disk.h"
+#include "platform/printer_port_setup.h"
+#include "printing/printer_channel.h"
+#include "support/fake_platform.h"
+#include "support/pdf_words.h"
+
+namespace kva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double INCH = 72;
+const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
+
+// A sheet as its maker gives it, in points, written out here.
+struct SheetMeasures {
+    const char* name;
+    int across, down;
+    double x0, y0, dx, dy, width, height;
+    double page_width, page_height;
+    int per_sheet() const { return across * down; }
+};
+
+void PrintTo(const SheetMeasures& sheet, std::ostream* out) { *out << sheet.name; }
+
+const SheetMeasures AVERY_5160{"Avery 5160", 3, 10, 0.15625 * INCH, 0.5 * INCH, 2.78125 * INCH, INCH,
+                               2.625 * INCH, INCH, 612, 792};
+const SheetMeasures AVERY_L7160{"Avery L7160", 3, 7, 21.2, 43.9, 187.2, 108.0, 181.4, 108.0, 595.28, 841.89};
+
+bool error_beeped(const std::vector<std::pair<int, double>>& tones) {
+    return std::search(tones.begin(), tones.end(), ERROR_BEEP.begin(), ERROR_BEEP.end()) != tones.end();
+}
+
+std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); }
+
+// Name i: NAME "Ann07 L07" (its key L07, so the alphabetical order is
+// the order of i), ADD1 "7 Road07", ADD3 "Town07 ST 98930" (the zips fall
+// as i grows), DEAR "Dear Ann07", CODE 1, 2 or 3.
+int zip_of(int i) { return 99000 - 10 * i; }
+std::string code_of(int i) { return std::to_string(i % 3 + 1); }
+
+std::string csv_of_names(int count) {
+    std::ostringstream csv;
+    csv << "name,add1,add2,add3,dear,code\r\n";
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = two_digits(i);
+        csv << "Ann" << n << " L" << n << "," << i << " Road" << n << ",,Town" << n << " ST " << zip_of(i)
+            << ",Dear Ann" << n << "," << code_of(i) << "\r\n";
+    }
+    return csv.str();
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<Word> all_of(const Bboxes& b, const std::string& text) {
+    std::vector<Word> out;
+    for (const Word& w : b.words)
+        if (w.text == text) out.push_back(w);
+    return out;
+}
+
+// The NAME words ("Ann07") in the order of the labels they lie in.
+std::vector<std::string> names_in_label_order(const std::string& pdf) {
+    std::vector<Word> names;
+    for (const Word& w : bboxes(pdf).words)
+        if (w.text.starts_with("Ann")) names.push_back(w);
+    // The tops of one row's labels differ in the last digits.
+    auto row = [](const Word& w) { return std::lround(w.y_min * 10); };
+    std::sort(names.begin(), names.end(), [&](const Word& a, const Word& b) {
+        return std::make_tuple(a.page, row(a), a.x_min) < std::make_tuple(b.page, row(b), b.x_min);
+    });
+    std::vector<std::string> out;
+    for (const Word& w : names) out.push_back(w.text);
+    return out;
+}
+
+std::vector<std::string> names_numbered(const std::vector<int>& numbers) {
+    std::vector<std::string> out;
+    for (int i : numbers) out.push_back("Ann" + two_digits(i));
+    return out;
+}
+
+// Label j of the PDF holds name order[j]: its lines lie inside the label's
+// rectangle, one below the other; page 2 begins after the sheet's last
+// label.
+void expect_labels(const std::string& pdf, const SheetMeasures& sheet, const std::vector<int>& order) {
+    SCOPED_TRACE(pdf);
+    const Bboxes b = bboxes(pdf);
+    const int pages = (static_cast<int>(order.size()) + sheet.per_sheet() - 1) / sheet.per_sheet();
+    ASSERT_EQ(static_cast<int>(b.pages.size()), pages);
+    for (auto [width, height] : b.pages) {
+        EXPECT_NEAR(width, sheet.page_width, 0.01);
+        EXPECT_NEAR(height, sheet.page_height, 0.01);
+    }
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const int k = static_cast<int>(j) % sheet.per_sheet();
+        const double left = sheet.x0 + (k % sheet.across) * sheet.dx;
+        const double top = sheet.y0 + (k / sheet.across) * sheet.dy;
+        // A name printed again (the next set) is its next occurrence.
+        const auto again = static_cast<std::size_t>(std::count(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(j), order[j]));
+        double above = 0;
+        for (const char* head : {"Ann", "Road", "Town"}) {
+            const std::string text = head + two_digits(order[j]);
+            std::vector<Word> found = all_of(b, text);
+            ASSERT_GT(found.size(), again) << text;
+            const Word* w = &found[again];
+            EXPECT_EQ(w->page, static_cast<int>(j) / sheet.per_sheet()) << text;
+            EXPECT_GE(w->x_min, left) << text;
+            EXPECT_LE(w->x_max, left + sheet.width) << text;
+            EXPECT_GE(w->y_min, top) << text;
+            EXPECT_LE(w->y_max, top + sheet.height) << text;
+            EXPECT_GT(w->y_min, above) << text;
+            above = w->y_max;
+        }
+    }
+}
+
+// Every word of two PDFs at the same place.
+void expect_same_words(const std::string& a, const std::string& b) {
+    const Bboxes wa = bboxes(a), wb = bboxes(b);
+    EXPECT_EQ(wa.pages, wb.pages);
+    ASSERT_EQ(wa.words.size(), wb.words.size());
+    for (std::size_t i = 0; i < wa.words.size(); ++i) {
+        EXPECT_EQ(wa.words[i].text, wb.words[i].text);
+        EXPECT_EQ(wa.words[i].page, wb.words[i].page);
+        EXPECT_NEAR(wa.words[i].x_min, wb.words[i].x_min, 0.01) << wa.words[i].text;
+        EXPECT_NEAR(wa.words[i].y_min, wb.words[i].y_min, 0.01) << wa.words[i].text;
+    }
+}
+
+// The program on a real drive A: and the printer its settings make, the
+// screen and keys the test's fakes.
+struct Program {
+    Program(const fs::path& drive, const std::string& printer, const char* sheet, const char* templates = nullptr)
+        : printer_setting(printer),
+          disk(platform::DriveFolders{drive.string()}),
+          port(platform::make_printer_port(
+              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr}, nullptr)) {
+        s.names.file_name = "A:CLUB";
+        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        namefile::count_names(s);
+        printing::open_printer_channel(s);
+    }
+    ~Program() {
+        try {
+            printing::close_printer_channel(s);
+        } catch (const platform::DeviceError&) {
+        }
+        namefile::close_name_file(s);
+    }
+
+    // M or F with every entry taken as it stands, then the print-menu
+    // letters, each when the menu waits for it.
+    void print(commands::MenuReturn (*command)(Session&), int entries, const std::string& menu) {
+        for (int i = 0; i < entries; ++i) fakes.keyboard.enter();
+        for (char c : menu) fakes.keyboard.when_waiting().type(std::string(1, c));
+        commands::MenuReturn result = commands::MenuReturn::prompt;
+        EXPECT_NO_THROW(result = command(s)) << "still waiting for a key";
+        EXPECT_EQ(result, commands::MenuReturn::redraw);
+        EXPECT_TRUE(fakes.keyboard.keys.empty());
+    }
+    void labels(const std::string& menu) { print(&commands::run_labels, 7, menu); }
+    void letters(const std::string& menu) { print(&commands::run_letters, 6, menu); }
+
+    std::string printer_setting;
+    TestRig fakes;
+    platform::PosixDisk disk;
+    std::unique_ptr<platform::PrinterPort> port;
+    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock, disk, *port, fakes.memory};
+    Session s{platform};
+};
+
+class PrintOnSheets : public ::testing::Test {
+protected:
+    // A name file A:CLUB of count names, made with kvatool.
+    void make_names(int count) {
+        fs::create_directories(drive);
+        fs::create_directories(out);
+        std::ofstream(folder / "club.csv", std::ios::binary) << csv_of_names(count);
+        std::ostringstream quiet;
+        ASSERT_EQ(kvatool::import_csv(folder / "club.csv", (drive / "CLUB").string(), {}, quiet, quiet), 0);
+    }
+    std::string club() const { return (drive / "CLUB").string(); }
+    std::string pdf_setting() const { return "pdf:" + (out / "labels.pdf").string(); }
+    std::vector<std::string> printed() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string printout(int n) const { return (out / ("labels-000" + std::to_string(n) + ".pdf")).string(); }
+
+    int kvatool(const std::vector<std::string>& args, kvatool::WriteFile write_file = nullptr) {
+        out_text.str("");
+        err_text.str("");
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "labels") return kvatool::print_labels(rest, out_text, err_text, write_file);
+        if (args[0] == "letter") return kvatool::print_letters(rest, out_text, err_text, write_file);
+        return kvatool::run(args, out_text, err_text);
+    }
+
+    TempFolder folder;
+    fs::path drive = folder.path() / "A";
+    fs::path out = folder.path() / "out";
+    std::ostringstream out_text, err_text;
+};
+
+std::vector<int> counting(int from, int thru, int step = 1) {
+    std::vector<int> out;
+    for (int i = from; step > 0 ? i <= thru : i >= thru; i += step) out.push_back(i);
+    return out;
+}
+
+class LabelsOnASheet : public PrintOnSheets, public ::testing::WithParamInterface<SheetMeasures> {};
+
+// One more name than a sheet holds, M non-stop with its set-up as it
+// starts (all names, zip order, lines 1234, spacing 6), then kvatool.
+TEST_P(LabelsOnASheet, FromMAndFromKvatoolEachNameInItsLabel) {
+    const SheetMeasures& sheet = GetParam();
+    const int count = sheet.per_sheet() + 1;
+    make_names(count);
+    {
+        Program program(drive, pdf_setting(), sheet.name);
+        program.labels("n");
+        EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+    }
+    ASSERT_EQ(printed(), std::vector<std::string>{"labels-0001.pdf"}) << "one printout, one PDF";
+    expect_labels(printout(1), sheet, counting(count, 1, -1));  // zip order: the zips fall as i grows
+    EXPECT_EQ(bboxes(printout(1)).on_page(1).size(), 7u) << "page 2: the one label after a full sheet";
+
+    const std::string by_tool = (out / "tool.pdf").string();
+    ASSERT_EQ(kvatool({"labels", "--sheet", sheet.name, club(), by_tool}), kvatool::EXIT_OK) << err_text.str();
+    EXPECT_EQ(err_text.str(), "");
+    EXPECT_EQ(out_text.str(), "kvatool: " + std::to_string(count) + " labels on 2 sheets of " + sheet.name +
+                                  " written to " + by_tool + "\n");
+    expect_same_words(printout(1), by_tool);
+
+    ASSERT_EQ(kvatool({"labels", "--order", "alpha", "--sheet", sheet.name, club(), by_tool}), kvatool::EXIT_OK);
+    expect_labels(by_tool, sheet, counting(1, count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, LabelsOnASheet, testing::Values(AVERY_5160, AVERY_L7160),
+                         [](const testing::TestParamInfo<SheetMeasures>& info) {
+                             std::string name = info.param.name;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
+
+// P and R print one label each, as a printout of its own: a PDF with the
+// label at the sheet's first place. N then prints the rest into one PDF,
+// again from the first place.
+TEST_F(PrintOnSheets, EachPAndREachNonStopRunIsOnePdf) {
+    make_names(4);
+    Program program(drive, pdf_setting(), "Avery 5160");
+    program.s.setups.label_setup[3] = "N";  // alphabetical
+    program.labels("prpn");
+    ASSERT_EQ(printed(), (std::vector<std::string>{"labels-0001.pdf", "labels-0002.pdf", "labels-0003.pdf",
+                                                   "labels-0004.pdf"}));
+    expect_labels(printout(1), AVERY_5160, {1});
+    expect_labels(printout(2), AVERY_5160, {1});  // R: the same label again
+    expect_labels(printout(3), AVERY_5160, {2});
+    expect_labels(printout(4), AVERY_5160, {3, 4});
+}
+
+// Sets go on along the sheet; the label spacing (or more lines) sets the
+// size of the lines, and the margin counts characters from the label's
+// inner margin.
+TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
+    make_names(2);
+    struct Case {
+        const char* lines;
+        const char* sets;
+        const char* spacing;
+        const char* margin;
+        std::vector<int> labels;
+        int pitch_lines;  // the lines the label's height is shared by
+    };
+    const std::vector<Case> cases = {
+        {"1234", "2", "6", "0", {1, 2, 1, 2}, 6},
+        {"1234", "1", "8", "3", {1, 2}, 8},
+        {"12340000", "1", "2", "0", {1, 2}, 8},
+        {"1234", "1", "2", "0", {1, 2}, 4},
+    };
+    Program program(drive, pdf_setting(), "Avery 5160");
+    program.s.setups.label_setup[3] = "N";
+    double line_height = 0, name_left = 0, cell = 0;  // of the first case, in one label's share of lines
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.lines + std::string(" spacing ") + c.spacing + " margin " + c.margin);
+        auto& e = program.s.setups.label_setup;
+        e[4] = c.lines;
+        e[5] = c.sets;
+        e[6] = c.spacing;
+        e[7] = c.margin;
+        program.labels("n");
+        const std::string pdf = printout(static_cast<int>(i) + 1);
+        expect_labels(pdf, AVERY_5160, c.labels);
+        const Bboxes b = bboxes(pdf);
+        EXPECT_EQ(all_of(b, "Ann01").size(), c.labels.size() / 2);
+        const Word& name = *b.find("Ann01");
+        const double pitch = b.find("Road01")->y_min - name.y_min;
+        if (i == 0) {
+            line_height = pitch * c.pitch_lines;
+            name_left = name.x_min;
+            cell = (name.x_max - name.x_min) / 5;
+            continue;
+        }
+        EXPECT_NEAR(pitch * c.pitch_lines, line_height, 0.05);
+        const double size = (name.x_max - name.x_min) / 5;
+        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.01) << "the letters grow and shrink with the lines";
+        EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * size, 0.05);
+    }
+}
+
+// LIST… prints the listing, which ignores the sheet: line-printer pages
+// on the paper setting (A4 here, where the sheet is US Letter).
+TEST_F(PrintOnSheets, ListingIgnoresTheSheet) {
+    make_names(3);
+    Program program(drive, pdf_setting(), "Avery 5160");
+    program.s.setups.label_setup[3] = "N";
+    program.s.setups.label_setup[4] = "LIST";
+    program.labels("n");
+    const Bboxes b = bboxes(printout(1));
+    ASSERT_EQ(b.pages.size(), 1u);
+    EXPECT_NEAR(b.pages[0].first, 595.28, 0.01);
+    const Word *first = b.find("Road01"), *third = b.find("Road03");
+    ASSERT_TRUE(first && third);
+    EXPECT_NEAR(first->x_min, third->x_min, 0.01);
+    EXPECT_GT(third->y_min - first->y_min, 12 * 10.0) << "two entries of six lines apart, at the line printer's pitch";
+}
+
+// A sheet or printer that cannot be used: PRINTER PROBLEM, M goes back
+// to its menu and is left as usual; no PDF is made.
+TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
+    make_names(2);
+    struct Case {
+        const char* what;
+        std::string printer;
+        const char* sheet;
+        const char* templates;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown sheet", pdf_setting(), "Avery 516", nullptr},
+        {"no template library", pdf_setting(), "Avery 5160", "/no/such/templates"},
+        {"a folder that does not exist", "pdf:" + (out / "gone" / "labels.pdf").string(), "Avery 5160", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program program(drive, c.printer, c.sheet, c.templates);
+        program.labels("npx");  // N fails at the first label, P at the next; X leaves
+        EXPECT_TRUE(error_beeped(program.fakes.sound.tones));
+        EXPECT_EQ(program.s.names.file_state, namefile::FILE_STORED);
+        EXPECT_EQ(printed(), std::vector<std::string>{});
+    }
+}
+
+// F to the PDF printer and kvatool letter: one page a letter, the
+// placeholders filled, the printer codes of the letter left out.
+TEST_F(PrintOnSheets, LettersFromFAndFromKvatoolOnePageEach) {
+    make_names(3);
+    std::ofstream(drive / "LETTER.TXT", std::ios::binary)
+        << "BLANK\r\nBLANK\r\n\r\nBLANK,\r\n\r\nWe thank you \x1b" "Efor\x1b" "F the year\x0f.\r\nBLANK\r\n";
+    {
+        Program program(drive, pdf_setting(), "Avery 5160");  // the sheet is for labels only
+        auto& e = program.s.setups.letter_setup;
+        e[3] = "N";
+        e[4] = "1250";
+        e[5] = "A:LETTER.TXT";
+        program.s.setups.letter_file_named = true;
+        program.letters("n");
+    }
+    ASSERT_EQ(printed(), std::vector<std::string>{"labels-0001.pdf"});
+    const std::string text = layout_text(printout(1));
+    const std::string by_tool = (out / "letters.pdf").string();
+    ASSERT_EQ(kvatool({"letter", "--order", "alpha", "--lines", "1250", (drive / "LETTER.TXT").string(), club(),
+                       by_tool}),
+              kvatool::EXIT_OK)
+        << err_text.str();
+    EXPECT_EQ(out_text.str(), "kvatool: 3 letters written to " + by_tool + "\n");
+    EXPECT_EQ(layout_text(by_tool), text);
+
+    std::vector<std::string> pages;
+    for (std::size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1)
+        pages.push_back(text.substr(at, ff - at));
+    ASSERT_EQ(pages.size(), 3u) << text;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = two_digits(i);
+        EXPECT_NE(pages[static_cast<std::size_t>(i - 1)].find("Ann" + n + " L" + n + "\n" + std::to_string(i) +
+                                                              " Road" + n + "\n\nDear Ann" + n +
+                                                              ",\n\nWe thank you for the year.\n"),
+                  std::string::npos)
+            << pages[static_cast<std::size_t>(i - 1)];
+    }
+    EXPECT_EQ(text.find("BLANK"), std::string::npos);
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b >= 32 || c == '\n' || c == '\f') << "control byte " << int(b);
+    }
+
+    // The letter's placeholders and LINES TO USE must agree, as in F.
+    EXPECT_EQ(kvatool({"letter", (drive / "LETTER.TXT").string(), club(), by_tool}), kvatool::EXIT_FAILED);
+    EXPECT_NE(err_text.str().find("the letter has 4 placeholders (BLANK) and LINES TO USE 12345 gives 5"),
+              std::string::npos)
+        << err_text.str();
+}
+
+// --zip and --code choose as the selection does: texts compared from the
+// left, a bound alone for FROM and THRU alike, each range adding names.
+TEST_F(PrintOnSheets, KvatoolChoosesTheNamesAsTheSelectionDoes) {
+    make_names(6);  // zips 98990 98980 98970 98960 98950 98940, codes 2 3 1 2 3 1
+    struct Case {
+        std::vector<std::string> choice;
+        std::vector<int> names;
+    };
+    const std::vector<Case> cases = {
+        {{}, {6, 5, 4, 3, 2, 1}},
+        {{"--order", "alpha"}, {1, 2, 3, 4, 5, 6}},
+        {{"--code", "2", "--order", "alpha"}, {1, 4}},
+        {{"--code", "1:2", "--order=alpha"}, {1, 3, 4, 6}},
+        {{"--zip", "98950:98970"}, {5, 4, 3}},
+        {{"--zip", "9897:9899"}, {3, 2}},  // 98990 comes after 9899
+        {{"--zip", "98990", "--code", "1", "--order", "alpha"}, {1, 3, 6}},
+    };
+    const std::string pdf = (out / "chosen.pdf").string();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"labels", "--sheet", "avery  5160"};
+        args.insert(args.end(), c.choice.begin(), c.choice.end());
+        args.insert(args.end(), {club(), pdf});
+        SCOPED_TRACE(testing::PrintToString(c.choice));
+        ASSERT_EQ(kvatool(args), kvatool::EXIT_OK) << err_text.str();
+        EXPECT_EQ(names_in_label_order(pdf), names_numbered(c.names));
+    }
+
+    EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", "--code", "9", club(), pdf}), kvatool::EXIT_FAILED);
+    EXPECT_NE(err_text.str().find("no name is chosen (6 names, none in the ranges given); " + pdf + " not written"),
+              std::string::npos)
+        << err_text.str();
+}
+
+TEST_F(PrintOnSheets, KvatoolCommandLineMistakes) {
+    make_names(1);
+    const std::string pdf = (out / "x.pdf").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"labels", club(), pdf}, "--sheet SHEET is needed (see kvatool sheets)"},
+        {{"labels", "--sheet", "Avery 5160", club()}, "wrong number of files"},
+        {{"labels", "--sheet", "Avery 5160", "--lines", "12a", club(), pdf}, "--lines 12a: give 1 to 9 digits"},
+        {{"labels", "--sheet", "Avery 5160", "--lines", "LIST", club(), pdf}, "--lines LIST: give 1 to 9 digits"},
+        {{"labels", "--sheet", "Avery 5160", "--order", "size", club(), pdf}, "--order size: give alpha or zip"},
+        {{"labels", "--sheet", "Avery 5160", "--zip", "9:1", club(), pdf}, "--zip 9:1: THRU comes before FROM"},
+        {{"labels", "--sheet", "Avery 5160", "--zip", "12345678", club(), pdf}, "has at most 7 characters"},
+        {{"labels", "--sheet", "Avery 5160", "--code", ":5", club(), pdf}, "--code :5: needs FROM"},
+        {{"labels", "--sheet", "Avery 5160", "--order"}, "--order needs a value"},
+        {{"letter", "--sheet", "Avery 5160", "L", club(), pdf}, "unknown option --sheet"},
+        {{"letter", "--code"}, "--code needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(kvatool(c.args), kvatool::EXIT_USAGE);
+        EXPECT_NE(err_text.str().find(c.says), std::string::npos) << err_text.str();
+        EXPECT_NE(err_text.str().find("usage: kvatool " + c.args[0]), std::string::npos) << err_text.str();
+    }
+    EXPECT_EQ(printed(), std::vector<std::string>{});
+    ASSERT_EQ(kvatool({"--help"}), kvatool::EXIT_OK);
+    EXPECT_NE(out_text.str().find("kvatool labels --sheet SHEET"), std::string::npos);
+}
+
+long bytes_before_full = 0;
+
+// A disk that takes bytes_before_full more bytes, then is full.
+ssize_t write_to_small_disk(int fd, const void* data, size_t size) {
+    if (bytes_before_full <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    size = std::min(size, static_cast<size_t>(bytes_before_full));
+    ssize_t n = ::write(fd, data, size);
+    if (n > 0) bytes_before_full -= n;
+    return n;
+}
+
+// Sets an environment variable for the life of the object.
+class Setting {
+public:
+    Setting(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~Setting() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// What cannot be done is said, the exit status is 1, and an OUT.pdf of
+// before stays as it was, with nothing left beside it.
+TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
+    make_names(40);
+    const std::string pdf = (out / "labels.pdf").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+        const char* templates = nullptr;
+        long room = -1;  // bytes the disk takes; -1: plenty
+    };
+    const std::vector<Case> cases = {
+        {"unknown sheet", {"--sheet", "Avery 516", club(), pdf}, "close matches: Avery 5126, Avery 5160"},
+        {"no library", {"--sheet", "Avery 5160", club(), pdf}, "/no/such/templates", "/no/such/templates"},
+        {"no folder", {"--sheet", "Avery 5160", club(), (out / "gone" / "x.pdf").string()},
+         "not written: the folder " },
+        {"a folder", {"--sheet", "Avery 5160", club(), out.string()}, "is a folder, not a file"},
+        {"no name file", {"--sheet", "Avery 5160", (drive / "NONE").string(), pdf}, "No such file"},
+        {"full disk", {"--sheet", "Avery 5160", club(), pdf}, "labels.pdf: not written: No space left on device",
+         nullptr, 0},
+        {"full later", {"--sheet", "Avery 5160", club(), pdf}, "No space left on device", nullptr, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(pdf, std::ios::binary) << "the labels of last week";
+        std::optional<Setting> templates;
+        if (c.templates) templates.emplace("KORVELLA_LABEL_TEMPLATES", c.templates);
+        bytes_before_full = c.room;
+        std::vector<std::string> args = {"labels"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(kvatool(args, c.room >= 0 ? write_to_small_disk : nullptr), kvatool::EXIT_FAILED);
+        EXPECT_NE(err_text.str().find(c.says), std::string::npos) << err_text.str();
+        EXPECT_EQ(out_text.str(), "");
+        EXPECT_EQ(file_bytes(pdf), "the labels of last week");
+        EXPECT_EQ(printed(), std::vector<std::string>{"labels.pdf"});
+    }
+
+    // Never over the files it is made from.
+    const std::string names = file_bytes(club());
+    EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", club(), club()}), kvatool::EXIT_FAILED);
+    EXPECT_NE(err_text.str().find("is the name file itself"), std::string::npos) << err_text.str();
+    std::ofstream(drive / "LETTER.TXT", std::ios::binary) << "BLANK\r\n";
+    EXPECT_EQ(kvatool({"letter", "--lines", "1", (drive / "LETTER.TXT").string(), club(),
+                       (drive / "." / "LETTER.TXT").string()}),
+              kvatool::EXIT_FAILED);
+    EXPECT_NE(err_text.str().find("is the letter file itself"), std::string::npos) << err_text.str();
+    EXPECT_EQ(file_bytes(club()), names);
+    EXPECT_EQ(file_bytes((drive / "LETTER.TXT").string()), "BLANK\r\n");
+}
+
+}  // namespace
+}  // namespace kva::test

@@ -1,0 +1,389 @@
+#include "kvatool/printouts.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "commands/print_commands.h"
+#include "editing/record_selection.h"
+#include "kvatool/kvatool.h"
+#include "kvatool/path_file.h"
+#include "kvatool/text_convert.h"
+#include "kvatool/tool_platform.h"
+#include "namefile/index_io.h"
+#include "namefile/name_index.h"
+#include "namefile/sorting.h"
+#include "platform/device_error.h"
+#include "platform/label_templates.h"
+#include "platform/pdf_printer_port.h"
+#include "printing/label_print.h"
+#include "printing/letter_merge.h"
+#include "printing/printer_channel.h"
+#include "printing/setup_entries.h"
+#include "shell/errors.h"
+#include "shell/layout.h"
+
+namespace kva::kvatool {
+
+namespace {
+
+using editing::RangeField;
+
+enum class Kind { labels, letter };
+
+constexpr int PRINTER_PROBLEM_MESSAGE = 80;
+constexpr int MAX_LINES_TO_USE = 9;  // the width of the set-ups' entry
+// The set-ups' entries, as they start.
+constexpr int ZIP_ORDER_ENTRY = 3, LINES_ENTRY = 4, SPACING_ENTRY = 6, LABEL_MARGIN_ENTRY = 7;
+constexpr int LETTER_MARGIN_ENTRY = 6;
+
+// An entry of the label or letter set-up as it starts.
+std::string start_entry(Kind kind, int k) {
+    const printing::SetupEntries start;
+    const auto at = static_cast<std::size_t>(k);
+    return kind == Kind::labels ? start.label_setup[at] : start.letter_setup[at];
+}
+
+int start_value(Kind kind, int k) { return commands::entry_value(start_entry(kind, k)).value_or(0); }
+
+struct Range {
+    RangeField field;
+    std::string from, thru;
+};
+
+struct Request {
+    Kind kind;
+    std::string sheet;
+    std::optional<std::string> lines;
+    std::optional<bool> zip_order;
+    std::vector<Range> ranges;
+    std::vector<std::string> files;
+};
+
+const char* command_word(Kind kind) { return kind == Kind::labels ? "labels" : "letter"; }
+
+std::string usage_of(Kind kind) {
+    return std::string(kind == Kind::labels
+                           ? "usage: kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+                           : "usage: kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n") +
+           "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
+}
+
+// One end of a range as the selection's field takes it.
+std::optional<std::string> bound_of(RangeField field, const std::string& typed, std::string& problem) {
+    std::string text = utf8_to_cp437(typed).text;
+    if (static_cast<int>(text.size()) > editing::range_bound_width(field)) {
+        problem = "has at most " + std::to_string(editing::range_bound_width(field)) + " characters at each end";
+        return std::nullopt;
+    }
+    return editing::range_bound(field, text);
+}
+
+// "FROM:THRU", or "FROM" alone for THRU the same, as the range dialogue
+// takes a blank THRU.
+std::optional<Range> range_of(RangeField field, const std::string& text, std::string& problem) {
+    const std::size_t colon = text.find(':');
+    std::optional<std::string> from = bound_of(field, text.substr(0, colon), problem);
+    if (!from) return std::nullopt;
+    std::optional<std::string> thru =
+        colon == std::string::npos ? std::string() : bound_of(field, text.substr(colon + 1), problem);
+    if (!thru) return std::nullopt;
+    if (from->empty()) {
+        problem = "needs FROM";
+        return std::nullopt;
+    }
+    if (thru->empty()) *thru = *from;
+    if (*thru < *from) {
+        problem = "THRU comes before FROM (ranges are compared as texts from the left)";
+        return std::nullopt;
+    }
+    return Range{field, *from, *thru};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool only_digits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
+
+// The command line after the command word; nullopt after telling what is
+// wrong.
+std::optional<Request> request_of(Kind kind, const std::vector<std::string>& args, std::ostream& err) {
+    Request r{kind, {}, {}, {}, {}, {}};
+    auto wrong = [&](const std::string& what) -> std::optional<Request> {
+        err << "kvatool: " << command_word(kind) << ": " << harmless(what) << "\n" << usage_of(kind);
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            r.files.insert(r.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            r.files.push_back(a);
+            continue;
+        }
+        const std::size_t eq = a.find('=');
+        const std::string option = a.substr(0, eq);
+        const bool takes_value = option == "--lines" || option == "--order" || option == "--zip" ||
+                                 option == "--code" || (kind == Kind::labels && option == "--sheet");
+        if (!takes_value) return wrong("unknown option " + a);
+        std::string value;
+        if (eq != std::string::npos) {
+            value = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return wrong(option + " needs a value");
+        }
+        if (option == "--sheet") {
+            r.sheet = value;
+        } else if (option == "--lines") {
+            if (value.empty() || value.size() > MAX_LINES_TO_USE || !only_digits(value))
+                return wrong("--lines " + value + ": give 1 to 9 digits, each a field by its number (0: a blank line)");
+            r.lines = value;
+        } else if (option == "--order") {
+            if (value != "alpha" && value != "zip") return wrong("--order " + value + ": give alpha or zip");
+            r.zip_order = value == "zip";
+        } else {
+            const RangeField field = option == "--zip" ? RangeField::zip : RangeField::code;
+            std::string problem;
+            std::optional<Range> range = range_of(field, value, problem);
+            if (!range) return wrong(option + " " + value + ": " + problem);
+            r.ranges.push_back(*range);
+        }
+    }
+    if (kind == Kind::labels && r.sheet.empty()) return wrong("--sheet SHEET is needed (see kvatool sheets)");
+    if (r.files.size() != (kind == Kind::labels ? 2u : 3u)) return wrong("wrong number of files");
+    return r;
+}
+
+// The PDF printer, remembering why it failed last: the print loop tells
+// only that there was a printer problem.
+class TellingPort : public platform::PrinterPort {
+public:
+    explicit TellingPort(platform::PdfPrinterSettings settings) : port_(std::move(settings)) {}
+    void open() override { telling([&] { port_.open(); }); }
+    bool is_open() const override { return port_.is_open(); }
+    void write(std::string_view bytes) override { telling([&] { port_.write(bytes); }); }
+    void write_counted(std::string_view bytes, std::size_t& sent) override {
+        telling([&] { port_.write_counted(bytes, sent); });
+    }
+    void begin_label_block(int lines) override { telling([&] { port_.begin_label_block(lines); }); }
+    bool places_labels() const override { return port_.places_labels(); }
+    void end_job() override { telling([&] { port_.end_job(); }); }
+    void close() override { telling([&] { port_.close(); }); }
+    void discard() { port_.discard(); }
+
+    // The reason of the last failure, without the printer's name.
+    std::string failure;
+
+private:
+    template <class Work>
+    void telling(Work&& work) {
+        try {
+            work();
+        } catch (const platform::DeviceError& e) {
+            failure = e.what();
+            for (std::string_view said : {"PDF printer: ", "PDF printout not written: "})
+                if (failure.starts_with(said)) failure.erase(0, said.size());
+            throw;
+        }
+    }
+
+    platform::PdfPrinterPort port_;
+};
+
+std::string words_for(int message, const TellingPort& port) {
+    if (message == PRINTER_PROBLEM_MESSAGE && !port.failure.empty()) return port.failure;
+    return message_in_words(message);
+}
+
+// The letter's check, as the set-up does it: no line over 127 characters,
+// and one digit of LINES TO USE for each placeholder.
+bool letter_fits(const std::string& path, const std::string& lines, std::ostream& err) {
+    printing::LetterCheck check;
+    try {
+        check = printing::check_letter(*open_path_text(path));
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(shell::message_for_error(e.number()))
+            << "\n";
+        return false;
+    }
+    if (check.too_long) {
+        err << "kvatool: " << harmless(path) << ": a line is longer than " << printing::MAX_LETTER_LINE
+            << " characters: not a letter of plain text lines\n";
+        return false;
+    }
+    if (check.blank_count == 0) {
+        err << "kvatool: " << harmless(path) << ": no placeholder (" << printing::BLANK_WORD
+            << ") in the letter\n";
+        return false;
+    }
+    if (check.blank_count != static_cast<int>(lines.size())) {
+        err << "kvatool: " << harmless(path) << ": the letter has " << check.blank_count << " placeholders ("
+            << printing::BLANK_WORD << ") and LINES TO USE " << lines << " gives " << lines.size()
+            << ": give --lines with one digit for each placeholder\n";
+        return false;
+    }
+    return true;
+}
+
+// Chooses the names as the set-ups do: all of them without a range, else
+// those of every range given (each one adds names, as in the selection).
+bool choose_names(Session& s, const std::vector<Range>& ranges, const std::string& shown, std::ostream& err) {
+    auto& n = s.names;
+    namefile::count_names(s);
+    if (ranges.empty()) {
+        for (int p = 1; p <= n.name_count; ++p) n.at(p).slot = static_cast<std::int16_t>(-std::abs(n.at(p).slot));
+        n.selected_count = n.name_count;
+        return true;
+    }
+    try {
+        for (const Range& r : ranges) editing::mark_range(s, r.field, r.from, r.thru);
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << shown << ": " << message_in_words(shell::message_for_error(e.number())) << "\n";
+        return false;
+    }
+    return true;
+}
+
+int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFile write_file) {
+    const std::string& name_path = r.files[r.kind == Kind::labels ? 0 : 1];
+    const std::string& out_path = r.files.back();
+    const std::string shown = harmless(name_path);
+    const std::string lines = r.lines.value_or(start_entry(r.kind, LINES_ENTRY));
+    const bool zip_order = r.zip_order.value_or(start_entry(r.kind, ZIP_ORDER_ENTRY) == "Y");
+
+    platform::PdfPrinterSettings pdf;
+    pdf.path = out_path;
+    pdf.naming = platform::PdfNaming::exact;
+    pdf.paper = platform::paper_from_setting(std::getenv("KORVELLA_PAPER"), pdf.paper_problem);
+    pdf.write_file = write_file;
+    if (!pdf.paper_problem.empty()) err << "kvatool: " << harmless(pdf.paper_problem) << "\n";
+    struct stat st {};
+    if (::stat(out_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        err << "kvatool: " << harmless(out_path) << ": is a folder, not a file\n";
+        return EXIT_FAILED;
+    }
+    // The PDF replaces OUT.pdf whole: never one of the files it is made from.
+    for (std::size_t f = 0; f + 1 < r.files.size(); ++f) {
+        if (same_file(r.files[f], out_path)) {
+            err << "kvatool: " << harmless(out_path) << ": is the " << (&r.files[f] == &name_path ? "name" : "letter")
+                << " file itself; give another name for the PDF\n";
+            return EXIT_FAILED;
+        }
+    }
+    if (r.kind == Kind::labels) {
+        try {
+            pdf.sheet = platform::load_label_sheet(r.sheet);
+        } catch (const platform::LabelSheetError& e) {
+            err << "kvatool: " << harmless(e.what()) << "\n";
+            return EXIT_FAILED;
+        }
+    } else if (!letter_fits(r.files[0], lines, err)) {
+        return EXIT_FAILED;
+    }
+    const std::optional<platform::LabelSheet> sheet = pdf.sheet;
+    TellingPort port(std::move(pdf));
+    try {
+        port.open();
+    } catch (const platform::DeviceError&) {
+        err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
+        return EXIT_FAILED;
+    }
+
+    if (::stat(name_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        err << "kvatool: " << shown << ": "
+            << (S_ISDIR(st.st_mode) ? "is a folder, not a file" : std::strerror(errno)) << "\n";
+        return EXIT_FAILED;
+    }
+    ToolSession tool(name_path, true, false, &port);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    int message = tool.take_message();
+    if (s.names.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
+        return EXIT_FAILED;
+    }
+    if (s.names.file_state == namefile::FILE_CHANGED) err << "kvatool: " << shown << ": " << message_in_words(12) << "\n";
+    if (!choose_names(s, r.ranges, shown, err)) return EXIT_FAILED;
+    if (s.names.selected_count == 0) {
+        err << "kvatool: " << shown << ": no name is chosen (" << s.names.name_count
+            << " names, none in the ranges given); " << harmless(out_path) << " not written\n";
+        return EXIT_FAILED;
+    }
+    if (zip_order) namefile::sort_zip(s);
+
+    // The print loop of the set-ups, non-stop: every chosen name in order.
+    printing::open_printer_channel(s);
+    printing::hold_output(s);
+    const printing::LabelLayout label{lines, start_value(Kind::labels, SPACING_ENTRY),
+                                      start_value(Kind::labels, LABEL_MARGIN_ENTRY)};
+    const printing::LetterLayout letter{r.files[0], lines, start_value(Kind::letter, LETTER_MARGIN_ENTRY)};
+    printing::OpenLetter letter_file;
+    int printed = 0;
+    for (int p = 1; p <= s.names.name_count; ++p) {
+        if (s.names.at(p).slot >= 0) continue;
+        s.names.current_pos = p;
+        if (r.kind == Kind::labels) {
+            printing::print_label_block(s, 1, label);
+        } else {
+            printing::merge_letter(s, letter_file, letter);
+        }
+        if (s.printer.print_stopped) {
+            port.discard();
+            message = tool.take_message();
+            err << "kvatool: " << harmless(out_path) << ": not written: " << words_for(message, port) << "\n";
+            return EXIT_FAILED;
+        }
+        ++printed;
+    }
+    letter_file.close();
+    try {
+        printing::end_printout(s);
+        printing::close_printer_channel(s);
+    } catch (const platform::DeviceError&) {
+        err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
+        return EXIT_FAILED;
+    }
+    namefile::close_name_file(s);
+
+    out << "kvatool: " << printed << (r.kind == Kind::labels ? " label" : " letter") << (printed == 1 ? "" : "s");
+    if (sheet) {
+        const auto per_sheet = static_cast<int>(platform::placed_labels(*sheet).size());
+        const int sheets = (printed + per_sheet - 1) / per_sheet;
+        out << " on " << sheets << (sheets == 1 ? " sheet" : " sheets") << " of " << platform::sheet_name(*sheet);
+    }
+    out << " written to " << harmless(out_path) << "\n";
+    return EXIT_OK;
+}
+
+int print_command(Kind kind, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  WriteFile write_file) {
+    std::optional<Request> r = request_of(kind, args, err);
+    if (!r) return EXIT_USAGE;
+    return print_names(*r, out, err, write_file);
+}
+
+}  // namespace
+
+int print_labels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, WriteFile write_file) {
+    return print_command(Kind::labels, args, out, err, write_file);
+}
+
+int print_letters(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, WriteFile write_file) {
+    return print_command(Kind::letter, args, out, err, write_file);
+}
+
+}  // namespace kva::kvatool

@@ -1,0 +1,25 @@
+#pragma once
+// `kvatool labels` and `kvatool letter`: mailing labels on a label sheet,
+// and form letters, from a name file into one PDF file, for scripts. The
+// names are chosen, ordered and printed by the program's own selection,
+// label block and letter merge, on a ToolSession whose printer is the PDF
+// printer.
+#include <sys/types.h>
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kva::kvatool {
+
+// How the PDF's bytes reach the file (::write when nullptr); tests put a
+// full disk here.
+using WriteFile = ssize_t (*)(int fd, const void* data, size_t size);
+
+// The arguments after the command word.
+int print_labels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 WriteFile write_file = nullptr);
+int print_letters(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  WriteFile write_file = nullptr);
+
+}  // namespace kva::kvatool
