@@ -50,10 +50,14 @@ int main(int argc, char** argv) {
     }
     // What the message screens could not say: the devices and their reasons.
     for (const std::string& line : problems.lines()) std::fprintf(stderr, "korvella: %s\n", line.c_str());
-    // And the printer settings that were ignored or not understood, a line each.
+    // And the printer settings that were ignored or not understood, a line
+    // each, unless a printer failure above already said it.
     for (std::size_t at = 0; at < printer_notice.size();) {
         const std::size_t end = printer_notice.find('\n', at);
-        std::fprintf(stderr, "korvella: %s\n", printer_notice.substr(at, end - at).c_str());
+        const std::string line = printer_notice.substr(at, end - at);
+        bool told = false;
+        for (const std::string& problem : problems.lines()) told = told || problem.find(line) != std::string::npos;
+        if (!told) std::fprintf(stderr, "korvella: %s\n", line.c_str());
         at = end == std::string::npos ? printer_notice.size() : end + 1;
     }
     return status;
