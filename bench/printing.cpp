@@ -24,7 +24,7 @@
 #include "kvatool/kvatool.h"
 #include "namefile/index_io.h"
 #include "platform/posix_disk.h"
-#include "platform/printer_ports.h"
+#include "platform/printer_port_setup.h"
 #include "support/fake_platform.h"
 
 namespace fs = std::filesystem;
@@ -109,11 +109,13 @@ int main() {
     std::ofstream(dir / "LETTER.TXT", std::ios::binary) << letter_text();
     const fs::path printer_file = dir / "PRINTER.TXT";
 
-    // The program on a real disk and a real printer file; the screen and
-    // keyboard are the test fakes (no key is waiting while it prints).
+    // The program on a real disk and a real printer file, through the port
+    // it makes for KORVELLA_PRINTER naming that file (in UTF-8); the screen
+    // and keyboard are the test fakes (no key is waiting while it prints).
     test::TestRig fakes;
     platform::PosixDisk disk(platform::DriveFolders{dir.string()});
-    platform::FilePrinterPort printer(printer_file.string());
+    const std::unique_ptr<platform::PrinterPort> port = platform::make_printer_port(printer_file.c_str(), nullptr, nullptr);
+    platform::PrinterPort& printer = *port;
     platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
                                 disk,          printer,        fakes.memory};
     Session s(platform);

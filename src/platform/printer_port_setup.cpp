@@ -213,13 +213,14 @@ std::unique_ptr<PrinterPort> make_printer_port_from_environment(DeviceProblems* 
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x80) {
-            out += c;
-            continue;
-        }
-        char32_t u = cp437_to_unicode(byte);
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        // Printouts are mostly ASCII: a run of it is copied whole.
+        std::size_t end = at;
+        while (end < bytes.size() && static_cast<std::uint8_t>(bytes[end]) < 0x80) ++end;
+        out.append(bytes.data() + at, end - at);
+        if (end == bytes.size()) break;
+        at = end;
+        char32_t u = cp437_to_unicode(static_cast<std::uint8_t>(bytes[at]));
         if (u < 0x800) {
             out += static_cast<char>(0xC0 | (u >> 6));
             out += static_cast<char>(0x80 | (u & 0x3F));
