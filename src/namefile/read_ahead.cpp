@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,14 @@ public:
             return;  // nothing is held: every record is read alone
         }
         if (records_ == 0) return;
-        bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(records_) * RECORD_BYTES);
+        // Room for the whole file; the system gives memory only to the
+        // pages that are read into.
+        try {
+            bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(records_) * RECORD_BYTES);
+        } catch (const std::bad_alloc&) {
+            records_ = 0;  // no room: every record is read alone
+            return;
+        }
         held_.assign(static_cast<std::size_t>(block_of_record(records_) + 1), false);
         const int blocks = static_cast<int>(held_.size());
         for (int first = 0; first < blocks;) {
