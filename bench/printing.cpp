@@ -1,14 +1,18 @@
 // 1800 labels and 1800 letters printed non-stop to a printer file, from a
 // name file and a letter file on disk, each beside the time it takes to
 // write the same bytes to a file directly. Goal: printing within twice
-// the direct write. For scale it also shows what no printout can do
-// without, reading the 1800 names, and the labels sent one byte per
-// write, as the printer channel did before it gathered its output. And
-// the same labels on label sheets as a PDF, from M and from kvatool.
+// the direct write. Measured twice: the printing code on the fake screen
+// and keyboard (wall time), and the program itself in a terminal (the CPU
+// time it takes from N until the printout is complete and the screen
+// settled). For scale it also shows reading the 1800 names one at a time
+// and read ahead, and the labels sent one byte per write, as the printer
+// channel did before it gathered its output. And the same labels on label
+// sheets as a PDF, from M and from kvatool.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +28,12 @@
 #include "commands/print_commands.h"
 #include "kvatool/kvatool.h"
 #include "namefile/index_io.h"
+#include "namefile/read_ahead.h"
 #include "platform/label_templates.h"
 #include "platform/pdf_printer_port.h"
 #include "platform/posix_disk.h"
-#include "platform/printer_ports.h"
+#include "platform/printer_port_setup.h"
+#include "pty_program.h"
 #include "support/fake_platform.h"
 
 namespace fs = std::filesystem;
@@ -77,7 +83,51 @@ std::string file_bytes(const fs::path& path) {
 }
 
 void truncate(const fs::path& path) {
-    if (::truncate(path.c_str(), 0) != 0) std::perror("truncate");
+    if (::truncate(path.c_str(), 0) != 0 && errno != ENOENT) std::perror("truncate");
+}
+
+// The CPU time (ms) korvella takes, in a terminal, for each of runs
+// non-stop printouts of `bytes` bytes: labels (M with the start values)
+// or letters (F with LETTER.TXT). Empty when the program did not answer.
+std::vector<double> in_terminal(const fs::path& dir, bool labels, std::size_t bytes, int runs) {
+    using namespace kva::bench;
+    const fs::path printer_file = dir / "PRINTER.TXT";
+    fs::remove(printer_file);
+    PtyProgram program(dir);
+    if (!program.read_until_text("SELECT BY LETTER:")) return {};
+    program.read_until_quiet();
+    program.send("r");
+    program.read_until_quiet();
+    program.forget_output();
+    program.send("NAMES\r");
+    if (!program.read_until_text("File Loaded")) return {};
+    program.read_until_quiet();
+    std::vector<double> cpu_ms;
+    for (int run = 0; run < runs; ++run) {
+        program.forget_output();
+        if (labels) {
+            program.send("m\r\r\r\r\r\r\r");
+        } else {
+            program.send(run == 0 ? "f\r\r\r\rLETTER.TXT\r\r" : "f\r\r\r\r\r\r");
+        }
+        if (!program.read_until_text("NON-STOP")) return {};
+        program.read_until_quiet();
+        const std::size_t before = fs::exists(printer_file) ? fs::file_size(printer_file) : 0;
+        const long long start = cpu_nanoseconds(program.pid());
+        program.send("n");
+        const auto limit = Clock::now() + 20s;
+        while ((!fs::exists(printer_file) || fs::file_size(printer_file) < before + bytes) && Clock::now() < limit)
+            program.read_for(5ms);
+        program.read_until_quiet();
+        cpu_ms.push_back(static_cast<double>(cpu_nanoseconds(program.pid()) - start) / 1e6);
+        if (fs::file_size(printer_file) != before + bytes) return {};
+    }
+    program.send("x");
+    program.read_until_quiet();
+    program.send("\r");  // the key the farewell waits for
+    program.wait_exit(5s);
+    std::sort(cpu_ms.begin(), cpu_ms.end());
+    return cpu_ms;
 }
 
 // The same bytes, written to a file of their own in one go.
@@ -113,11 +163,13 @@ int main() {
     std::ofstream(dir / "LETTER.TXT", std::ios::binary) << letter_text();
     const fs::path printer_file = dir / "PRINTER.TXT";
 
-    // The program on a real disk and a real printer file; the screen and
-    // keyboard are the test fakes (no key is waiting while it prints).
+    // The program on a real disk and a real printer file, through the port
+    // it makes for KORVELLA_PRINTER naming that file (in UTF-8); the screen
+    // and keyboard are the test fakes (no key is waiting while it prints).
     test::TestRig fakes;
     platform::PosixDisk disk(platform::DriveFolders{dir.string()});
-    platform::FilePrinterPort printer(printer_file.string());
+    const std::unique_ptr<platform::PrinterPort> port = platform::make_printer_port(printer_file.c_str(), nullptr, nullptr);
+    platform::PrinterPort& printer = *port;
     platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
                                 disk,          printer,        fakes.memory};
     Session s(platform);
@@ -161,10 +213,17 @@ int main() {
         lines.push_back({what, print_ms, direct_write_ms(dir / "DIRECT.TXT", printed), printed.size()});
     }
 
-    // What printing cannot do without: reading the 1800 names.
-    const double names_ms = median_ms(REPETITIONS, nullptr, [&] {
+    // What printing cannot do without: reading the 1800 names, one at a
+    // time (as P does) and read ahead (as N does).
+    auto read_names = [&] {
         for (s.names.current_pos = 1; s.names.current_pos <= s.names.name_count; ++s.names.current_pos)
             namefile::read_current_record(s);
+    };
+    const double names_ms = median_ms(REPETITIONS, nullptr, read_names);
+    for (int p = 1; p <= s.names.name_count; ++p) s.names.at(p).slot = static_cast<std::int16_t>(-std::abs(s.names.at(p).slot));
+    const double names_ahead_ms = median_ms(REPETITIONS, nullptr, [&] {
+        namefile::ReadingAhead ahead(s);
+        read_names();
     });
 
     // The labels once more through a port that takes one byte per write,
@@ -223,6 +282,22 @@ int main() {
                 "kvatool labels");
     });
 
+    // The program itself, once the name file is free for it.
+    printing::close_printer_channel(s);
+    namefile::close_name_file(s);
+    constexpr int TERMINAL_RUNS = 5;
+    const std::size_t in_process = lines.size();
+    for (std::size_t i = 0; i < in_process; ++i) {
+        const bool labels = i == 0;
+        const std::vector<double> cpu = in_terminal(dir, labels, lines[i].bytes, TERMINAL_RUNS);
+        if (cpu.empty()) {
+            std::fprintf(stderr, "bench_printing: the program in a terminal did not print as expected\n");
+            continue;
+        }
+        lines.push_back({labels ? "1800 labels, in korvella" : "1800 letters, in korvella", cpu[cpu.size() / 2],
+                         lines[i].direct_ms, lines[i].bytes});
+    }
+
     bool all_ok = true;
     for (const Line& l : lines) {
         const double ratio = l.print_ms / l.direct_ms;
@@ -231,8 +306,9 @@ int main() {
         std::printf("  %-24s %9zu bytes  %8.3f ms   direct write %8.3f ms   x%.2f  %s\n", l.what, l.bytes,
                     l.print_ms, l.direct_ms, ratio, ok ? "ok" : "SLOW");
     }
-    std::printf("  reading the 1800 names alone: %.3f ms; the labels one byte per write: %.1f ms\n", names_ms,
-                byte_ms);
+    std::printf("  reading the 1800 names one at a time: %.3f ms, read ahead: %.3f ms; "
+                "the labels one byte per write: %.1f ms\n",
+                names_ms, names_ahead_ms, byte_ms);
     std::printf("goal: printing within %.0fx the direct write of the same bytes: %s\n", GOAL_FACTOR,
                 all_ok ? "met" : "NOT met");
     std::printf("  the 1800 labels on Avery 5160 sheets (60 pages), to PDF: M non-stop %.1f ms (%ju bytes),\n"
@@ -240,8 +316,6 @@ int main() {
                 sheet_ms, sheet_bytes, tool_ms, lines.front().print_ms);
     std::printf("goal: 1800 labels to PDF well under a second (%.0f ms): %s\n", PDF_GOAL_MS,
                 std::max(sheet_ms, tool_ms) < PDF_GOAL_MS ? "met" : "NOT met");
-    printing::close_printer_channel(s);
-    namefile::close_name_file(s);
     fs::remove_all(dir);
     return 0;
 }

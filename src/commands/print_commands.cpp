@@ -12,6 +12,7 @@
 #include "editing/record_selection.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
+#include "namefile/read_ahead.h"
 #include "namefile/sorting.h"
 #include "printing/label_print.h"
 #include "printing/letter_merge.h"
@@ -328,6 +329,8 @@ struct PrintLoop {
     printing::LabelLayout label;
     printing::LetterLayout letter;
     printing::OpenLetter& letter_file;
+    // While printing non-stop, the marked names' records are read ahead.
+    std::optional<namefile::ReadingAhead> names_ahead{};
 };
 
 // Where a printout goes on after a failed write: the record the failure
@@ -414,6 +417,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
             }
             if (*choice == 'N') {
                 loop.non_stop = true;
+                loop.names_ahead.emplace(s);
                 printing::hold_output(s);
                 shell::show_multi_use_lower(s, NON_STOP_TEXT);
             }
@@ -428,6 +432,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
             // ends at the menu, with the record it cut off to print again.
             if (loop.non_stop && !finish_printout(s, loop)) {
                 loop.non_stop = false;
+                loop.names_ahead.reset();
                 continue;
             }
             return Next::leave;
@@ -437,6 +442,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
         if (s.printer.print_stopped) {
             go_back_to_cut_off(s, loop);
             loop.non_stop = false;
+            loop.names_ahead.reset();
         }
     }
 }

@@ -348,7 +348,7 @@ void read_current_record(Session& s) {
     if (!n.file || pos < 1 || pos > INDEX_POSITIONS) return;
     const int slot = slot_number(n.at(pos));
     if (slot < 1 || slot > MAX_NAMES) return;
-    n.current_record = read_name_record(*n.file, slot);
+    read_name_record(*n.file, slot, n.current_record);
     n.shown_pos = pos;
 }
 

@@ -23,6 +23,17 @@ std::string get_text(const RecordBytes& in, std::size_t offset, std::size_t widt
     return std::string(reinterpret_cast<const char*>(in.data() + offset), width);
 }
 
+// Fills r in place: its texts keep the room they have, so reading record
+// after record into the same NameRecord allocates nothing.
+void decode_into(const RecordBytes& bytes, NameRecord& r) {
+    std::size_t offset = 0;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        r[f].assign(reinterpret_cast<const char*>(bytes.data() + offset), width);
+        offset += width;
+    }
+}
+
 }  // namespace
 
 int record_number_of_slot(int slot) { return slot + (slot - 1) / ENTRIES_PER_INDEX_RECORD + 1; }
@@ -66,12 +77,7 @@ RecordBytes encode_name_record(const NameRecord& r) {
 
 NameRecord decode_name_record(const RecordBytes& bytes) {
     NameRecord r;
-    std::size_t offset = 0;
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-        r[f] = get_text(bytes, offset, width);
-        offset += width;
-    }
+    decode_into(bytes, r);
     return r;
 }
 
@@ -113,9 +119,15 @@ RecordBytes bad_mark_record() {
 }
 
 NameRecord read_name_record(platform::RecordFile& file, int slot) {
+    NameRecord r;
+    read_name_record(file, slot, r);
+    return r;
+}
+
+void read_name_record(platform::RecordFile& file, int slot, NameRecord& into) {
     RecordBytes bytes;
     file.read(record_number_of_slot(slot), bytes);
-    return decode_name_record(bytes);
+    decode_into(bytes, into);
 }
 
 void write_name_record(platform::RecordFile& file, int slot, const NameRecord& r) {

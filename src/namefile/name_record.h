@@ -83,6 +83,8 @@ platform::RecordBytes bad_mark_record();
 
 // Record operations on the open name file; disk failures throw DeviceError.
 NameRecord read_name_record(platform::RecordFile& file, int slot);
+// The same into a record already there (left as it was when the read fails).
+void read_name_record(platform::RecordFile& file, int slot, NameRecord& into);
 void write_name_record(platform::RecordFile& file, int slot, const NameRecord& r);
 IndexRecord read_index_record(platform::RecordFile& file, int k);
 void write_index_record(platform::RecordFile& file, int k,

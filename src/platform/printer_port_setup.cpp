@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -210,16 +211,32 @@ std::unique_ptr<PrinterPort> make_printer_port_from_environment(DeviceProblems* 
     return make_printer_port(printer_settings_from_environment(), problems);
 }
 
+namespace {
+
+// Where the run of ASCII bytes (0-127) that starts at `at` ends; looked
+// at eight bytes at a time.
+std::size_t end_of_ascii(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+    for (std::uint64_t word; at + sizeof word <= bytes.size(); at += sizeof word) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if ((word & HIGH_BITS) != 0) break;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
+}  // namespace
+
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x80) {
-            out += c;
-            continue;
-        }
-        char32_t u = cp437_to_unicode(byte);
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        // Printouts are mostly ASCII: a run of it is copied whole.
+        const std::size_t end = end_of_ascii(bytes, at);
+        out.append(bytes.data() + at, end - at);
+        if (end == bytes.size()) break;
+        at = end;
+        char32_t u = cp437_to_unicode(static_cast<std::uint8_t>(bytes[at]));
         if (u < 0x800) {
             out += static_cast<char>(0xC0 | (u >> 6));
             out += static_cast<char>(0x80 | (u & 0x3F));

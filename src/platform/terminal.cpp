@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,15 @@ namespace kva::platform {
 namespace {
 
 constexpr int ESC_DELAY_MS = 25;
+constexpr auto KEY_LOOK_GAP = std::chrono::milliseconds(5);  // see found_no_key_at_
+
+// The monotonic clock to the last tick (a few ms): cheaper to read than
+// the precise one, and as good for KEY_LOOK_GAP.
+std::chrono::steady_clock::time_point coarse_now() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
 constexpr const char* CURSOR_STYLE_NORMAL = "\033[4 q";  // underline
 constexpr const char* CURSOR_STYLE_INSERT = "\033[2 q";  // block
 constexpr const char* CURSOR_STYLE_DEFAULT = "\033[0 q";
@@ -344,7 +355,10 @@ void Terminal::flush() {
     }
     bool drawn = false;
     const auto& cells = cells_.cells();
-    for (int i = 0; i < TerminalCells::CELL_COUNT; ++i) {
+    // Printing looks for a key after every line, and the screen seldom
+    // changes meanwhile: cells not written since are not compared.
+    const bool written = cells_.take_changes() || repaint_all_;
+    for (int i = 0; i < TerminalCells::CELL_COUNT && written; ++i) {
         auto at = static_cast<std::size_t>(i);
         if (repaint_all_ || cells[at] != shown_[at]) {
             draw_cell(i);
@@ -447,6 +461,8 @@ std::optional<Key> Terminal::next_key(bool wait) {
         }
         int ms = decoder_.wait_ms();
         const bool in_sequence = ms >= 0;
+        const auto now = coarse_now();
+        if (!in_sequence && !wait && now - found_no_key_at_ < KEY_LOOK_GAP) return std::nullopt;
         if (!in_sequence) ms = wait ? -1 : 0;
         ::wtimeout(stdscr, ms);
         wint_t wc = 0;
@@ -457,7 +473,10 @@ std::optional<Key> Terminal::next_key(bool wait) {
                 if (!pending_.empty() || wait) continue;
                 return std::nullopt;
             }
-            if (!wait) return std::nullopt;
+            if (!wait) {
+                found_no_key_at_ = now;
+                return std::nullopt;
+            }
             check_input_alive();
             continue;
         }

@@ -4,6 +4,7 @@
 // changed since the last flush (ncurses does the diffing) and places the
 // cursor. While waiting for a key the program sleeps in the kernel.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -104,6 +105,11 @@ private:
 
     KeyDecoder decoder_;
     std::deque<Key> pending_;  // decoded keys not yet read (an Esc and the key after it)
+    // When a look for a waiting key last found none. Printing looks after
+    // every line; the terminal is asked again only KEY_LOOK_GAP later, so
+    // a key is seen at most that much later and printing makes no system
+    // call per line.
+    std::chrono::steady_clock::time_point found_no_key_at_{};
     bool active_ = false;
 };
 

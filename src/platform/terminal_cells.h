@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "platform/console.h"
 
@@ -33,6 +34,10 @@ public:
     int cursor_row() const { return row_; }
     int cursor_col() const { return col_; }
 
+    // True when cells were written since the last call (the cursor does
+    // not count); the call starts the count afresh.
+    bool take_changes() { return std::exchange(changed_, false); }
+
     // Row 1-25, column 1-80.
     const TerminalCell& at(int row, int col) const;
     const std::array<TerminalCell, CELL_COUNT>& cells() const { return cells_; }
@@ -41,6 +46,7 @@ private:
     void scroll_up();
 
     std::array<TerminalCell, CELL_COUNT> cells_{};
+    bool changed_ = true;
     std::uint8_t colours_ = 0x07;
     int row_ = 1;
     int col_ = 1;

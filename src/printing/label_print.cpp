@@ -16,21 +16,26 @@ namespace {
 
 constexpr int LISTING_LINES = 4;
 
-// The text of a label line for one digit of LINES TO USE: the field at its
-// full width, the "*" of NAME and the sort key after it blanked.
-std::string label_line(const namefile::NameRecord& r, char digit) {
-    if (digit == '0') return std::string(LABEL_ZERO_LINE);
+// Appends to line the text of a label line for one digit of LINES TO USE:
+// the field at its full width, the "*" of NAME and the sort key after it
+// blanked.
+void append_label_line(std::string& line, const namefile::NameRecord& r, char digit) {
+    if (digit == '0') {
+        line.append(LABEL_ZERO_LINE);
+        return;
+    }
     const int f = digit - '1';
-    std::string text = r[f];
-    text.resize(static_cast<std::size_t>(namefile::FIELD_WIDTHS[static_cast<std::size_t>(f)]), ' ');
+    const std::size_t start = line.size();
+    const auto width = static_cast<std::size_t>(namefile::FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+    line.append(r[f], 0, width);
+    line.resize(start + width, ' ');
     if (f == namefile::F_NAME) {
-        std::size_t star = text.find('*');
+        std::size_t star = line.find('*', start);
         if (star != std::string::npos) {
-            const std::size_t n = std::min<std::size_t>(STAR_BLANKS, text.size() - star);
-            text.replace(star, n, n, ' ');
+            const std::size_t n = std::min<std::size_t>(STAR_BLANKS, line.size() - star);
+            line.replace(star, n, n, ' ');
         }
     }
-    return text;
 }
 
 bool print_block(Session& s, const LabelLayout& layout) {
@@ -49,7 +54,8 @@ bool print_block(Session& s, const LabelLayout& layout) {
         begin_label_block(s, std::max(lines, layout.height));
         std::string line;
         for (char digit : layout.lines_to_use) {
-            line.assign(margin).append(label_line(r, digit));
+            line.assign(margin);
+            append_label_line(line, r, digit);
             if (!line_and_esc_test(s, line)) return false;
         }
         printed = lines;

@@ -1,6 +1,8 @@
 #include "printing/printer_channel.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "session.h"
 
@@ -61,6 +63,19 @@ void operation_done(Session& s) {
     if (!s.printer.holding || s.printer.held.size() >= HELD_WRITE_BYTES) write_held(s);
 }
 
+// True when no byte of text is a control byte (0-31); looked at eight
+// bytes at a time (a byte below 32 leaves its top bit set in the sum).
+bool all_printable(std::string_view text) {
+    constexpr std::uint64_t ONES = 0x0101010101010101, TOP_BITS = 0x8080808080808080;
+    std::size_t at = 0;
+    for (std::uint64_t word; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (((word - ONES * 32) & ~word & TOP_BITS) != 0) return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 32; });
+}
+
 void send_line_end(Session& s) {
     s.printer.held += "\r\n";
     s.printer.print_column = 0;
@@ -72,8 +87,7 @@ void send_line_end(Session& s) {
 void send_text(Session& s, std::string_view text) {
     auto& ch = s.printer;
     // Most texts are printable bytes that fit the line: taken whole.
-    if (ch.print_column + std::ssize(text) < PRINTER_WIDTH &&
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 32; })) {
+    if (ch.print_column + std::ssize(text) < PRINTER_WIDTH && all_printable(text)) {
         ch.held.append(text);
         ch.print_column += static_cast<int>(text.size());
         return;

@@ -98,6 +98,8 @@ public:
 
     void read(int record, platform::RecordBytes& out) override {
         disk_.step();
+        if (auto bad = disk_.unreadable.find({*key_, record}); bad != disk_.unreadable.end())
+            throw DeviceError(bad->second, "unreadable record");
         out.fill(0);
         const std::string& b = disk_.files[*key_];
         std::size_t start = static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;

@@ -125,6 +125,10 @@ public:
     // Files ("A:NAMES") that can be read but not written: they open for
     // reading only, and their writes fail with 70.
     std::set<std::string> read_only;
+    // Records that cannot be read, as on a bad sector: every read of
+    // them fails with number (from unreadable_record).
+    std::map<std::pair<std::string, int>, int> unreadable;
+    void unreadable_record(const std::string& name, int record, int number) { unreadable[{key(name), record}] = number; }
 
     // Direct access for tests: the bytes of a file ("A:NAMES").
     std::string& bytes(const std::string& name) { return files[key(name)]; }

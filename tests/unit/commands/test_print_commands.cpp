@@ -340,6 +340,26 @@ TEST_F(PrintCommandsTest, NonStopFailureGoesBackToTheLabelItCutOff) {
     EXPECT_EQ(error_beeps(), 1);
 }
 
+// Non-stop printing reads the names ahead; a name that cannot be read
+// still stops the printout at its own label, with the disk's message.
+TEST_F(PrintCommandsTest, NonStopReadFailureStopsAtItsLabel) {
+    std::vector<NameRecord> names;
+    std::string expected;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        names.push_back(name_of("Person " + n, n + " Main Street", "Town, ST 100" + n));
+        if (i < 30) expected += label("Person " + n, n + " Main Street", "Town, ST 100" + n);
+    }
+    load_file(names);  // slot i holds Person i
+    rig.disk.unreadable_record("A:CLUB", record_number_of_slot(30), platform::ERR_MEDIA);
+    enter(7);
+    menu("n");
+    EXPECT_EQ(labels(), std::nullopt) << "the print menu waits";
+    EXPECT_EQ(rig.printer.output, expected) << "the labels before it, whole; nothing of it";
+    EXPECT_EQ(s.areas.message_showing, 64);
+    EXPECT_EQ(error_beeps(), 1);
+}
+
 // ---- form letters
 
 class LetterCommandTest : public PrintCommandsTest {
