@@ -23,10 +23,15 @@ void clear_index(Session& s) {
     n.file_name = (n.file_name.size() >= 2 && n.file_name[1] == ':') ? n.file_name.substr(0, 2) : "";
 }
 
+// Deleted entries sort behind the names, but not behind a name whose key
+// begins with a character above '|' (an accented capital, '}'): every
+// deleted entry of the count is passed over, wherever it stands, so the
+// count is the one the editor keeps as it adds and deletes.
 void count_names(Session& s) {
     auto& n = s.names;
-    n.name_count = n.entry_count;
-    while (n.name_count > 0 && is_deleted(n.at(n.name_count))) --n.name_count;
+    n.name_count = 0;
+    for (int p = 1; p <= n.entry_count && p <= INDEX_POSITIONS; ++p)
+        if (!is_deleted(n.at(p))) ++n.name_count;
 }
 
 }  // namespace kva::namefile

@@ -50,7 +50,7 @@ struct NameIndex {
 };
 
 void clear_index(Session& s);
-// name_count: entry_count less the deleted entries at its end.
+// name_count: the entries of the count that are not deleted.
 void count_names(Session& s);
 
 }  // namespace kva::namefile
