@@ -16,6 +16,10 @@ public:
     virtual void write(std::string_view bytes) = 0;
     // The printout is complete: a spooler job is handed over, a file flushed.
     virtual void end_job() = 0;
+    // True when the bytes of a printout sent before a failure stay on the
+    // paper (a file or a device); false when a failure drops the printout
+    // whole (a spooler job that is abandoned).
+    virtual bool keeps_cut_off_output() const { return true; }
     virtual void close() = 0;
 };
 

@@ -57,6 +57,8 @@ public:
     void end_job() override;
     // Hands over a printout still going, then closes.
     void close() override;
+    // A failed write abandons the job: nothing of it is printed.
+    bool keeps_cut_off_output() const override { return false; }
 
     const std::vector<std::string>& command() const { return command_; }
 

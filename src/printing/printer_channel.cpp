@@ -22,13 +22,25 @@ platform::PrinterPort& port(Session& s) {
 // line reached the printer. A port cannot tell how much of a longer write got
 // through, hence one byte per write.
 void send_byte(Session& s, platform::PrinterPort& p, char c) {
-    p.write(std::string_view(&c, 1));
+    try {
+        p.write(std::string_view(&c, 1));
+    } catch (const platform::DeviceError&) {
+        if (p.keeps_cut_off_output()) {
+            s.printer.torn = s.printer.line_open;
+        } else {
+            // The whole printout was dropped: the next one starts afresh.
+            s.printer.print_column = 0;
+            s.printer.line_open = false;
+        }
+        throw;
+    }
     auto b = static_cast<unsigned char>(c);
     if (b == 13) {
         s.printer.print_column = 0;
     } else if (b >= 32) {
         ++s.printer.print_column;
     }
+    s.printer.line_open = b != 10 && b != 12;
 }
 
 void send_line_end(Session& s, platform::PrinterPort& p) {
@@ -44,6 +56,16 @@ void send_text_byte(Session& s, platform::PrinterPort& p, char c) {
     if (s.printer.print_column >= PRINTER_WIDTH) send_line_end(s, p);
 }
 
+// After a printout was cut off inside a line (even right after its carriage
+// return, before the line feed), the next output begins on a new line:
+// otherwise the next printout would go on along the torn line, or print
+// over it.
+void end_torn_line(Session& s, platform::PrinterPort& p) {
+    if (!s.printer.torn) return;
+    s.printer.torn = false;
+    send_line_end(s, p);
+}
+
 }  // namespace
 
 void open_printer_channel(Session& s) {
@@ -57,6 +79,7 @@ void open_printer_channel(Session& s) {
 
 void printer_put(Session& s, std::string_view text) {
     auto& p = port(s);
+    end_torn_line(s, p);
     // Fit rule: a text that does not fit the rest of a begun line starts a
     // new one. At column 0 the width rule alone breaks it.
     int room = PRINTER_WIDTH - s.printer.print_column;
@@ -64,7 +87,12 @@ void printer_put(Session& s, std::string_view text) {
     for (char c : text) send_text_byte(s, p, c);
 }
 
-void printer_end_line(Session& s) { send_line_end(s, port(s)); }
+// A torn line is ended by this line end itself.
+void printer_end_line(Session& s) {
+    auto& p = port(s);
+    s.printer.torn = false;
+    send_line_end(s, p);
+}
 
 void printer_line(Session& s, std::string_view text) {
     printer_put(s, text);
@@ -73,6 +101,7 @@ void printer_line(Session& s, std::string_view text) {
 
 void printer_tab(Session& s, int n) {
     auto& p = port(s);
+    end_torn_line(s, p);
     int target = (std::max(n, 1) - 1) % PRINTER_WIDTH;
     if (target < s.printer.print_column) send_line_end(s, p);
     while (s.printer.print_column < target) send_text_byte(s, p, ' ');
@@ -82,8 +111,19 @@ void end_printout(Session& s) {
     if (s.io.printer.is_open()) s.io.printer.end_job();
 }
 
+// A line torn by a failure is ended before the program goes, if the printer
+// takes it now: the next run knows nothing of it.
 void close_printer_channel(Session& s) {
-    if (s.io.printer.is_open()) s.io.printer.close();
+    if (!s.io.printer.is_open()) return;
+    if (s.printer.torn) {
+        try {
+            end_torn_line(s, s.io.printer);
+            end_printout(s);
+        } catch (const platform::DeviceError&) {
+            // Nothing more can be done as the program ends.
+        }
+    }
+    s.io.printer.close();
 }
 
 }  // namespace kva::printing

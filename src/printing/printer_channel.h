@@ -11,6 +11,11 @@ constexpr int PRINTER_WIDTH = 80;
 struct PrinterChannel {
     int print_column = 0;
     bool print_stopped = false;
+    // Bytes went out since the last line feed or form feed.
+    bool line_open = false;
+    // A failure cut a printout off inside a line: the next output first
+    // ends that line, so the next printout begins whole at the left edge.
+    bool torn = false;
 };
 
 // Opens the port at start-up; a failure is remembered and retried by the
