@@ -87,6 +87,9 @@ bool holds_name(const NameRecord& r) {
 std::vector<std::string> index_problems(const Session& s) {
     std::vector<std::string> problems;
     const auto& n = s.names;
+    // Without a file in memory nothing reads the index (a failed opening
+    // may leave it partly filled; every opening clears it first).
+    if (n.file_state == namefile::NO_FILE) return problems;
     if (n.entry_count < 0 || n.entry_count > MAX_NAMES) {
         problems.push_back("entry_count " + std::to_string(n.entry_count) + " out of range");
         return problems;
@@ -111,7 +114,6 @@ std::vector<std::string> index_problems(const Session& s) {
             problems.push_back("deleted entry at position " + std::to_string(p) + " is selected");
         }
     }
-    if (n.file_state == namefile::NO_FILE) return problems;
     if (n.name_count != live)
         problems.push_back("name_count " + std::to_string(n.name_count) + " but the index holds " + std::to_string(live) + " names");
     if (n.selected_count != selected)
