@@ -228,6 +228,15 @@ void store_index(Session& s) {
             n.file->sync();
             n.bad_mark_written = true;
         }
+        // A file cut short inside the record of its last slot (opened
+        // through the rebuild) gets that record whole again, as it reads:
+        // the index stored next must describe a file that holds all the
+        // records it lists, or the file would open as damaged every time.
+        if (marker > 1) {
+            const int last_record = record_number_of_slot(marker - 1);
+            if (n.file->size() < static_cast<std::int64_t>(last_record) * RECORD_LENGTH)
+                write_name_record(*n.file, marker - 1, read_name_record(*n.file, marker - 1));
+        }
         for (int k = records - 1; k >= 1; --k) write_index_record(*n.file, k, stored_entries(n, k, marker));
         if (records > 1) n.file->sync();
         // From here on record 1 may no longer hold the mark.
