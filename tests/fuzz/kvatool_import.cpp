@@ -17,6 +17,7 @@
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "namefile/sort_keys.h"
 #include "shell/text_and_sound.h"
 
 namespace {
@@ -115,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++rows_expected;
         }
 
+        // A name whose key is a mark ("Ann |DEL|") reads as deleted, or ends
+        // the stored index and takes the names after it along.
+        std::optional<fuzz::Gap> gap;
+        for (const std::string& name : expected)
+            if (const std::string key = namefile::alpha_key_of(name); key == namefile::DELETED_MARK || key == namefile::END_MARK)
+                gap = fuzz::Gap::reserved_keys;
+
         std::smatch m;
         const std::string said = out.str().substr(0, out.str().find('\n'));
         const std::multiset<std::string> after = names_in(name_path);
@@ -123,13 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz::broken(TARGET, "round " + std::to_string(round) + ": told " + m[1].str() + " names imported, " +
                                          std::to_string(rows_expected) + " rows were not reported");
             if (std::stol(m[2]) != static_cast<long>(after.size()))
-                fuzz::broken(TARGET, "told " + m[2].str() + " names in the file, it lists " + std::to_string(after.size()));
-            if (after != expected) fuzz::broken(TARGET, "round " + std::to_string(round) + ": the file lists other names than imported");
+                fuzz::broken(TARGET, "told " + m[2].str() + " names in the file, it lists " + std::to_string(after.size()), gap);
+            if (after != expected)
+                fuzz::broken(TARGET, "round " + std::to_string(round) + ": the file lists other names than imported", gap);
         } else {
             // The import failed as a whole (told on standard error): nothing
             // saved before is lost, nothing but rows is added.
             for (const std::string& name : before)
-                if (after.count(name) < before.count(name)) fuzz::broken(TARGET, "a name of the file was lost: " + name);
+                if (after.count(name) < before.count(name)) fuzz::broken(TARGET, "a name of the file was lost: " + name, gap);
             for (const std::string& name : after)
                 if (after.count(name) > expected.count(name)) fuzz::broken(TARGET, "a name came from nowhere: " + name);
             if (err.str().empty()) fuzz::broken(TARGET, "the import neither imported nor said why");
