@@ -533,6 +533,6 @@ int main(int argc, char** argv) {
               << " sessions=" << f.sessions << " confirmed_names=" << f.confirmed << " lost=" << f.lost
               << " came_back=" << f.came_back << " twice=" << f.twice << " unknown=" << f.unknown
               << " not_opened=" << f.not_opened << " program_opened=" << f.program_opened << " failures=" << f.failures
-              << "\n";
+              << " actions=" << actions << " seed=" << seed << "\n";
     return failed ? 1 : 0;
 }
