@@ -139,6 +139,12 @@ void open_name_file(Session& s, OpenMode mode) {
     bool ok = shell::trapped(s, [&] {
         n.file = s.io.disk.open_records(n.file_name);
         if (mode == OPEN_NEW) {
+            // A new file holds nothing yet. One that does is not new, however
+            // the test for its name came out (a disk that answered "not
+            // found", a file made meanwhile): started over, its records would
+            // be overwritten by the next names.
+            if (n.file->size() > 0)
+                throw platform::DeviceError(platform::ERR_FILE_EXISTS, n.file_name + ": holds records already");
             n.file_state = FILE_STORED;
             return;
         }

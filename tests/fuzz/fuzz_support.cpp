@@ -32,7 +32,7 @@ std::set<std::string>& hit_now() {
 
 void tell_gaps() {
     for (const auto& [id, n] : gap_counts())
-        std::fprintf(stderr, "kva-fuzz: known gap %s passed over in %ld inputs\n", id.c_str(), n);
+        std::fprintf(stderr, "kva-fuzz: known gap %s passed over in %ld runs\n", id.c_str(), n);
 }
 
 const fs::path& scratch_folder() {

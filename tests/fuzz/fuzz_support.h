@@ -54,8 +54,8 @@ struct KnownGap {
 };
 extern const std::vector<KnownGap> KNOWN_GAPS;
 
-// Called by each target as an input begins (the gaps are counted once for
-// each input that meets them).
+// Called by each target as an input begins: a gap is counted once for each
+// run that meets it (libFuzzer runs some inputs twice, to look for leaks).
 void begin_input();
 
 // A broken invariant. Unless a known gap (still in KNOWN_GAPS) explains

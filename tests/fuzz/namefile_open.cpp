@@ -136,7 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.restart();
     rig.session().settings.beeps_off = 1;
     const Paging second = retrieve_and_page(rig, false);
-    if (!second.opened || second.state != namefile::FILE_STORED) fuzz::broken(TARGET, "the stored file does not load");
+    // A name keyed "|||||" stored as it stands reads as the end of the
+    // stored index.
+    bool end_mark_key = false;
+    for (const auto& [pos, shown] : first.shown)
+        end_mark_key = end_mark_key || shown.second[namefile::F_ALPHA_KEY] == namefile::END_MARK;
+    const std::optional<fuzz::Gap> gap = end_mark_key ? std::optional(fuzz::Gap::reserved_keys) : std::nullopt;
+    if (!second.opened || second.state != namefile::FILE_STORED) fuzz::broken(TARGET, "the stored file does not load", gap);
     auto names = [](const Paging& p) {
         std::multiset<std::string> out;
         for (const auto& [pos, shown] : p.shown) {
@@ -146,12 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return out;
     };
-    if (names(first) != names(second)) {
-        bool end_mark_key = false;
-        for (const auto& [pos, shown] : first.shown)
-            end_mark_key = end_mark_key || shown.second[namefile::F_ALPHA_KEY] == namefile::END_MARK;
-        fuzz::broken(TARGET, "stored and retrieved again, the file lists other names",
-                     end_mark_key ? std::optional(fuzz::Gap::reserved_keys) : std::nullopt);
-    }
+    if (names(first) != names(second)) fuzz::broken(TARGET, "stored and retrieved again, the file lists other names", gap);
     return 0;
 }

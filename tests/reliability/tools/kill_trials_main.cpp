@@ -160,10 +160,17 @@ public:
     }
     int pid() const { return pid_; }
 
+    // Running, and not a zombie. /proc is read with read(2): a process that
+    // goes away meanwhile makes the read fail, which streams would throw.
     bool alive() const {
         if (::kill(pid_, 0) != 0) return false;
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const int fd = ::open(("/proc/" + std::to_string(pid_) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) return false;
+        const std::string all(buf, static_cast<std::size_t>(n));
         std::size_t p = all.rfind(')');
         return p != std::string::npos && p + 2 < all.size() && all[p + 2] != 'Z';
     }
@@ -426,6 +433,12 @@ std::vector<std::string> play(const Trial& t, Figures& f, bool with_program) {
             ++f.failures;
             problems.push_back("no answer: " + e.what);
         }
+    } catch (const std::exception& e) {
+        // The harness itself (tmux, /proc): the trial is told, and the
+        // program and its terminal are still ended by the destructors.
+        ++f.failures;
+        problems.push_back(std::string("the trial could not go on: ") + e.what());
+        return problems;
     }
     f.confirmed += model.confirmed;
     if (t.kill_after_sends >= 0 && !kill_sent) {
