@@ -243,6 +243,12 @@ void open_name_file(Session& s, OpenMode mode) {
         n.file = s.io.disk.open_records(n.file_name);
         n.read_only = n.file->read_only();
         if (mode == OPEN_NEW) {
+            // A new file holds nothing yet. One that does is not new, however
+            // the test for its name came out (a disk that answered "not
+            // found", a file made meanwhile): started over, its records would
+            // be overwritten by the next names.
+            if (n.file->size() > 0)
+                throw platform::DeviceError(platform::ERR_FILE_EXISTS, n.file_name + ": holds records already");
             n.file_state = FILE_STORED;
             return;
         }
@@ -325,6 +331,15 @@ void store_index(Session& s) {
             write_bad_mark(*n.file);
             n.file->sync();
             n.bad_mark_written = true;
+        }
+        // A file cut short inside the record of its last slot (opened
+        // through the rebuild) gets that record whole again, as it reads:
+        // the index stored next must describe a file that holds all the
+        // records it lists, or the file would open as damaged every time.
+        if (marker > 1) {
+            const int last_record = record_number_of_slot(marker - 1);
+            if (n.file->size() < static_cast<std::int64_t>(last_record) * RECORD_LENGTH)
+                write_name_record(*n.file, marker - 1, read_name_record(*n.file, marker - 1));
         }
         for (int k = records - 1; k >= 1; --k) write_index_record(*n.file, k, stored_entries(n, k, marker));
         if (records > 1) n.file->sync();

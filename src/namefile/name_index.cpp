@@ -30,10 +30,15 @@ void clear_index(Session& s) {
     n.file_name = (n.file_name.size() >= 2 && n.file_name[1] == ':') ? n.file_name.substr(0, 2) : "";
 }
 
+// Deleted entries sort behind every name; they are counted out wherever
+// they stand all the same, so that an index read from a file (where they
+// may stand anywhere) gets the count the editor keeps as it adds and
+// deletes.
 void count_names(Session& s) {
     auto& n = s.names;
-    n.name_count = n.entry_count;
-    while (n.name_count > 0 && is_deleted(n.at(n.name_count))) --n.name_count;
+    n.name_count = 0;
+    for (int p = 1; p <= n.entry_count && p <= INDEX_POSITIONS; ++p)
+        if (!is_deleted(n.at(p))) ++n.name_count;
 }
 
 }  // namespace kva::namefile

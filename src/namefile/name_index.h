@@ -64,7 +64,7 @@ void clear_index(Session& s);
 // and storing could keep them. A file that can only be read has nothing
 // to lose: all of it is read again when it is next opened.
 inline bool must_store_first(const NameIndex& n) { return n.file_state == FILE_CHANGED && !n.read_only; }
-// name_count: entry_count less the deleted entries at its end.
+// name_count: the entries of the count that are not deleted.
 void count_names(Session& s);
 
 }  // namespace kva::namefile

@@ -61,6 +61,8 @@ public:
         write(bytes);
         sent = bytes.size();
     }
+    // A failure throws the whole printout away.
+    bool keeps_cut_off_output() const override { return false; }
     bool places_labels() const override { return settings_.sheet.has_value() || !settings_.sheet_problem.empty(); }
     // The PDF is completed and takes its name.
     void end_job() override;

@@ -91,6 +91,7 @@ public:
         sent = bytes.size();
     }
     bool places_labels() const override { return port_->places_labels(); }
+    bool keeps_cut_off_output() const override { return port_->keeps_cut_off_output(); }
     void end_job() override {
         noting([&] { port_->end_job(); });
     }

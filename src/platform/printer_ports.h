@@ -67,6 +67,9 @@ public:
     void end_job() override;
     // Hands over a printout still going, then closes.
     void close() override;
+    // A failed write ends the job there; the next printout is a job of
+    // its own and begins on fresh paper.
+    bool keeps_cut_off_output() const override { return false; }
 
     const std::vector<std::string>& command() const { return command_; }
 

@@ -32,6 +32,9 @@ int column_after(int column, std::string_view bytes) {
     return column;
 }
 
+// Whether a line is still open after this byte went out.
+bool ends_line_open(char last) { return last != '\n' && last != '\f'; }
+
 // Writes the held bytes. On a failure the column goes back to what the
 // bytes that got through leave, the rest is dropped, and cut_off names
 // the record the first byte that did not get through belongs to.
@@ -42,7 +45,15 @@ void write_held(Session& s) {
     try {
         port(s).write_counted(ch.held, sent);
     } catch (const platform::DeviceError&) {
-        ch.print_column = column_after(ch.held_column, std::string_view(ch.held).substr(0, sent));
+        if (s.io.printer.keeps_cut_off_output()) {
+            ch.print_column = column_after(ch.held_column, std::string_view(ch.held).substr(0, sent));
+            if (sent > 0) ch.line_open = ends_line_open(ch.held[sent - 1]);
+            ch.torn = ch.line_open;
+        } else {
+            // The job ended with the failure: the next one starts afresh.
+            ch.print_column = 0;
+            ch.line_open = false;
+        }
         ch.cut_off = {};
         for (const auto& start : ch.record_starts)
             if (start.at <= sent) ch.cut_off = start.place;
@@ -51,6 +62,7 @@ void write_held(Session& s) {
         ch.record_starts.clear();
         throw;
     }
+    ch.line_open = ends_line_open(ch.held.back());
     ch.held.clear();
     ch.held_column = ch.print_column;
     // The record being printed goes on in the bytes still to come.
@@ -106,6 +118,16 @@ void send_text(Session& s, std::string_view text) {
     ch.held.append(text.data() + from, text.size() - from);
 }
 
+// After a printout was cut off inside a line (even right after its carriage
+// return, before the line feed), the next output begins on a new line:
+// otherwise the next printout would go on along the torn line, or print
+// over it.
+void end_torn_line(Session& s) {
+    if (!s.printer.torn) return;
+    s.printer.torn = false;
+    send_line_end(s);
+}
+
 }  // namespace
 
 void open_printer_channel(Session& s) {
@@ -119,6 +141,7 @@ void open_printer_channel(Session& s) {
 }
 
 void printer_put(Session& s, std::string_view text) {
+    end_torn_line(s);
     // Fit rule: a text that does not fit the rest of a begun line starts a
     // new one. At column 0 the width rule alone breaks it.
     int room = PRINTER_WIDTH - s.printer.print_column;
@@ -127,7 +150,9 @@ void printer_put(Session& s, std::string_view text) {
     operation_done(s);
 }
 
+// A torn line is ended by this line end itself.
 void printer_end_line(Session& s) {
+    s.printer.torn = false;
     send_line_end(s);
     operation_done(s);
 }
@@ -138,6 +163,7 @@ void printer_line(Session& s, std::string_view text) {
 }
 
 void printer_tab(Session& s, int n) {
+    end_torn_line(s);
     int target = (std::max(n, 1) - 1) % PRINTER_WIDTH;
     if (target < s.printer.print_column) send_line_end(s);
     if (s.printer.print_column < target)
@@ -174,8 +200,19 @@ void end_printout(Session& s) {
     if (s.io.printer.is_open()) s.io.printer.end_job();
 }
 
+// A line torn by a failure is ended before the program goes, if the printer
+// takes it now: the next run knows nothing of it.
 void close_printer_channel(Session& s) {
-    if (s.io.printer.is_open()) s.io.printer.close();
+    if (!s.io.printer.is_open()) return;
+    if (s.printer.torn) {
+        try {
+            end_torn_line(s);
+            end_printout(s);
+        } catch (const platform::DeviceError&) {
+            // Nothing more can be done as the program ends.
+        }
+    }
+    s.io.printer.close();
 }
 
 }  // namespace kva::printing

@@ -41,6 +41,11 @@ struct PrinterChannel {
     std::vector<RecordStart> record_starts;
     // The record that the last failed write cut off (pos 0: none known).
     RecordPlace cut_off;
+    // Bytes went out since the last line feed or form feed.
+    bool line_open = false;
+    // A failure cut a printout off inside a line: the next output first
+    // ends that line, so the next printout begins whole at the left edge.
+    bool torn = false;
 };
 
 // Opens the port at start-up; a failure is remembered and retried by the

@@ -163,12 +163,15 @@ TmuxScreen::TmuxScreen(const ScratchFolder& folder, ProgramOptions options)
                               " KORVELLA_DRIVE_A=" + shell_quote(folder.drive().string()) +
                               " KORVELLA_PRINTER=" + shell_quote(printer);
     for (const std::string& e : options.env) program_env += " " + shell_quote(e);
+    std::string wrapper;
+    for (const std::string& w : options.wrapper) wrapper += shell_quote(w) + " ";
 
     const fs::path script = folder.harness() / "run.sh";
     std::ofstream(script) << "# Runs korvella, then tells how it ended and whether the terminal modes came back.\n"
                              "cd " << shell_quote(folder.drive().string()) << " || exit 111\n"
                              "before=$(stty -g)\n"
-                             "env " << program_env << " " << shell_quote(KVA_BINARY) << " 2>"
+                             "env " << program_env << " " << wrapper
+                          << shell_quote(options.binary.empty() ? std::string(KVA_BINARY) : options.binary) << " 2>"
                           << shell_quote((folder.harness() / "stderr.txt").string()) << "\n"
                              "status=$?\n"
                              "after=$(stty -g)\n"
@@ -293,19 +296,30 @@ void TmuxScreen::resize(int cols, int rows) {
     cols_ = cols;
 }
 
+namespace {
+
+// The parent of a process, "" when it is gone.
+std::string parent_of(const std::string& pid) {
+    std::string stat = read_file(fs::path("/proc") / pid / "stat");
+    std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return {};
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::string state, ppid;
+    fields >> state >> ppid;
+    return ppid;
+}
+
+}  // namespace
+
 int TmuxScreen::program_pid() {
     const std::string wrapper = pane_format("#{pane_pid}");
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = read_file(entry.path() / "stat");
-        std::size_t close_paren = stat.rfind(')');
-        if (close_paren == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close_paren + 2));
-        std::string state, ppid;
-        fields >> state >> ppid;
         std::string comm = read_file(entry.path() / "comm");
-        if (ppid == wrapper && comm.rfind("korvella", 0) == 0) return std::stoi(name);
+        if (comm.rfind("korvella", 0) != 0) continue;
+        const std::string ppid = parent_of(name);
+        if (ppid == wrapper || (!ppid.empty() && parent_of(ppid) == wrapper)) return std::stoi(name);
     }
     return -1;
 }

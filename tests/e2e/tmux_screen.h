@@ -45,6 +45,10 @@ struct ProgramOptions {
     std::string printer;
     // More variables for the program, "NAME=value".
     std::vector<std::string> env;
+    // A program the binary runs under, with its arguments (strace ...).
+    std::vector<std::string> wrapper;
+    // The korvella to run; empty: the one of this build.
+    std::string binary;
 };
 
 // The running program. Destroying it ends the tmux server and so the
@@ -96,7 +100,8 @@ public:
     bool close_wrapper(std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
 
     void resize(int cols, int rows);
-    // The process id of korvella itself; -1 when it is not running.
+    // The process id of korvella itself (also under a wrapper); -1 when it
+    // is not running.
     int program_pid();
     // What the program wrote on stderr (sanitizer reports, its last word).
     std::string program_stderr();

@@ -158,11 +158,13 @@ public:
     void write(std::string_view bytes) override;
     void end_job() override { ++jobs; }
     void close() override { open_ = false; }
+    bool keeps_cut_off_output() const override { return keeps_cut_off; }
 
     std::string output;             // every byte that reached the printer
     long fail_at_byte = -1;         // the byte (0-based, over the whole run) that fails
     bool fail_open = false;
     bool fail_writes = false;       // every write fails
+    bool keeps_cut_off = true;      // false: a failure drops the printout, as a spooler does
     int jobs = 0;
 
 private:

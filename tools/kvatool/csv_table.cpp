@@ -84,11 +84,14 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Parser parser;
     Collector c;
-    // Fed one line at a time so that rows and errors know their line.
+    // Fed one line at a time so that rows and errors know their line. A
+    // line ends where the parser may end a row: at LF, CR LF or a lone CR
+    // (the line end of old Macintosh files), so each row starts a line.
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        else end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
         std::string_view chunk = text.substr(at, end - at);
         // A row starts on the first line fed after the last one ended; a
         // blank line there starts none (the parser skips it).

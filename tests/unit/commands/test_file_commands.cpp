@@ -342,6 +342,17 @@ TEST_F(FileCommandsTest, CreateNeverStartsOverAFileItCouldNotTest) {
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
 }
 
+// A test that wrongly finds the name free (the disk answers "not found"
+// for a file that is there) still never starts a new file over its records.
+TEST_F(FileCommandsTest, CreateNeverStartsOverAFileThatHoldsRecords) {
+    rig.disk.fail_after(0, platform::ERR_FILE_NOT_FOUND);
+    keys().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::create_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 66);  // 'NEW' NAME ALREADY ON DISK
+    EXPECT_EQ(s.names.file_state, NO_FILE);
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), club_bytes);
+}
+
 TEST_F(FileCommandsTest, ANewFileLeftAtOnceIsEmptyAndNotANameFileUntilStored) {
     keys().type("EMPTY").enter().fkey(6);
     EXPECT_EQ(command(&commands::create_file), MenuReturn::redraw);

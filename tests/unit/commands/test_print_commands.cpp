@@ -315,7 +315,8 @@ TEST_F(PrintCommandsTest, PrinterProblemBringsTheMenuBackAndRPrintsTheLabelAgain
     enter(7);
     menu("pprpp");
     EXPECT_EQ(labels(), MenuReturn::redraw);
-    EXPECT_EQ(rig.printer.output, BROWN + ADAMS.substr(0, 40) + ADAMS + COLE);
+    // The torn line is ended before the label is printed again.
+    EXPECT_EQ(rig.printer.output, BROWN + ADAMS.substr(0, 40) + CRLF + ADAMS + COLE);
     EXPECT_EQ(error_beeps(), 1);
 }
 

@@ -65,7 +65,8 @@ protected:
     // and opens it again as R does.
     void load_file(const std::vector<namefile::NameRecord>& names) {
         namefile::clear_index(s);
-        rig.disk.files.erase("A:CLUB");  // a new file, as C makes it
+        namefile::close_name_file(s);
+        rig.disk.files.erase("A:CLUB");  // new, also when a test loads a second list
         s.names.file_name = "A:CLUB";
         namefile::open_name_file(s, namefile::OPEN_NEW);
         for (const auto& r : names) {

@@ -255,6 +255,31 @@ TEST(OpenNameFile, AnOddSizedFileReadsZerosPastItsEnd) {
     EXPECT_EQ(s.names.at(2).alpha_key, "ADAMS");
 }
 
+// A file cut short inside its last record opens through the rebuild; once
+// stored it holds that record whole and opens from its stored index.
+TEST(StoreIndex, AFileCutShortIsWholeAgainOnceStored) {
+    TestRig rig;
+    Session& s = rig.session;
+    HandFile f;
+    f.bad_mark().name(2, padded("Al Adams", 30), "ADAMS", "02118 ").name(3, padded("Bo Baker", 30), "BAKER", "97045 ");
+    f.size(2 * 256 + 240);  // Bo Baker's record cut short in its zip key
+    rig.disk.bytes("A:NAMES") = f.bytes;
+    open_file(s, "A:NAMES");
+    ASSERT_EQ(s.names.file_state, FILE_CHANGED);
+    store_index(s);
+    ASSERT_EQ(s.names.file_state, FILE_STORED);
+
+    const std::string& stored = rig.disk.bytes("A:NAMES");
+    ASSERT_EQ(stored.size(), 3 * test::REC);
+    EXPECT_EQ(stored.substr(rec(3), 240), f.bytes.substr(rec(3), 240));
+    EXPECT_EQ(stored.substr(rec(3) + 240), std::string(16, '\0'));  // as it read
+    TestRig again;
+    again.disk.files = rig.disk.files;
+    open_file(again.session, "A:NAMES");
+    EXPECT_EQ(again.session.names.file_state, FILE_STORED);
+    EXPECT_EQ(names_listed(again.session), (std::vector<std::string>{"Al Adams", "Bo Baker"}));
+}
+
 // ---- storing
 
 TEST(StoreIndex, WritesTheLayoutByteForByte) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -190,6 +191,25 @@ TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
     EXPECT_EQ(read_file(csv), exported.out);
     ASSERT_EQ(kvatool({"import", csv, again}).status, EXIT_OK);
     EXPECT_EQ(kvatool({"export", again}).out, exported.out);
+}
+
+// Rows are told by the line they start on, whichever line ends the file
+// uses, a lone CR included.
+TEST(KvatoolCsv, RowsKnowTheirLineWithEveryKindOfLineEnd) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        const std::string e = end;
+        std::vector<CsvRow> rows = parse_csv("name" + e + "Ann" + e + e + "\"Bob" + e + "Baker\"" + e + "Cy" + e);
+        ASSERT_EQ(rows.size(), 4u) << e.size();
+        EXPECT_EQ(rows[1].line, 2) << e.size();
+        EXPECT_EQ(rows[2].line, 4) << e.size();
+        EXPECT_EQ(rows[3].line, 6) << e.size();
+    }
+    TempDir dir;
+    const std::string csv = dir.file("mac.csv"), names = dir.file("NAMES");
+    write_file(csv, "name,add1\rAnn,1 Elm\r,\rCy,3 Oak\r");
+    Result r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.err, "kvatool: line 3: no text for any field; skipped\n");
+    EXPECT_EQ(r.out, "kvatool: 2 names imported into " + names + " (2 in the file)\n");
 }
 
 TEST(KvatoolImport, ColumnsInAnyOrderAndCaseOthersIgnored) {

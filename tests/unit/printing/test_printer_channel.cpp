@@ -144,10 +144,62 @@ TEST(PrinterChannelHeld, AFailedWriteNamesTheRecordItCutOff) {
         EXPECT_EQ(s.printer.cut_off.pos, static_cast<int>(fail_at / 12) + 1);
         EXPECT_EQ(static_cast<long>(rig.printer.output.size()), fail_at);
         EXPECT_EQ(s.printer.print_column, static_cast<int>(fail_at % 12));
-        // The rest is dropped; the channel goes on from there.
+        // The rest is dropped; the channel goes on from there, on a new
+        // line when the failure tore one.
         printer_line(s, "Z");
-        EXPECT_EQ(rig.printer.output.substr(static_cast<std::size_t>(fail_at)), "Z\r\n");
+        EXPECT_EQ(rig.printer.output.substr(static_cast<std::size_t>(fail_at)),
+                  fail_at % 12 != 0 ? "\r\nZ\r\n" : "Z\r\n");
     }
+}
+
+// Cut off inside a line (after its text, or after its carriage return but
+// before the line feed), a printout leaves the paper there; the next output
+// ends that line first. A failure right after a line feed leaves nothing
+// torn.
+struct TornCase {
+    const char* name;
+    long fail_at;
+    std::string next;  // what the next printer_line("B") sends
+};
+
+TEST(PrinterChannelFailure, TheOutputAfterATornLineBeginsOnANewLine) {
+    for (const TornCase& c : {TornCase{"inside the text", 1, "\r\nB\r\n"}, TornCase{"at the CR", 2, "\r\nB\r\n"},
+                              TornCase{"at the LF", 3, "\r\nB\r\n"}, TornCase{"after the line", 4, "B\r\n"}}) {
+        TestRig rig;
+        Session& s = rig.session;
+        open_printer_channel(s);
+        rig.printer.fail_at_byte = c.fail_at;
+        EXPECT_THROW({ printer_line(s, "AB"); printer_put(s, "C"); }, platform::DeviceError) << c.name;
+        rig.printer.output.clear();
+        printer_line(s, "B");
+        EXPECT_EQ(rig.printer.output, c.next) << c.name;
+    }
+}
+
+TEST(PrinterChannelFailure, APrinterThatDropsACutOffPrintoutStartsTheNextAfresh) {
+    TestRig rig;
+    Session& s = rig.session;
+    rig.printer.keeps_cut_off = false;  // as a spooler abandons its job
+    open_printer_channel(s);
+    rig.printer.fail_at_byte = 5;
+    EXPECT_THROW(printer_put(s, "ABCDEFGH"), platform::DeviceError);
+    rig.printer.output.clear();
+
+    printer_put(s, repeat('x', 76));
+    EXPECT_EQ(rig.printer.output, repeat('x', 76));
+    EXPECT_EQ(s.printer.print_column, 76);
+}
+
+TEST(PrinterChannelFailure, ATornLineIsEndedWhenTheProgramEnds) {
+    TestRig rig;
+    Session& s = rig.session;
+    open_printer_channel(s);
+    rig.printer.fail_at_byte = 2;
+    EXPECT_THROW(printer_line(s, "AB"), platform::DeviceError);
+
+    close_printer_channel(s);
+    EXPECT_EQ(rig.printer.output, "AB\r\n");
+    EXPECT_FALSE(rig.printer.is_open());
 }
 
 TEST(PrinterChannelOpen, MissingPrinterAtStartIsTriedAgainByEachPrintout) {

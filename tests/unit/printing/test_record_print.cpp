@@ -111,6 +111,29 @@ TEST_F(RecordSheetTest, NextSheetPrintsWholeOnceThePrinterIsReady) {
     EXPECT_EQ(rig.printer.jobs, 1);
 }
 
+// A sheet cut off inside a line leaves the paper there: the next sheet
+// first ends that line, so that it begins whole at the left edge and does
+// not print over the torn line.
+TEST(RecordSheet, AfterASheetCutOffAnywhereTheNextBeginsOnANewLine) {
+    const std::string sheet = sample_sheet();
+    for (long at = 0; at < static_cast<long>(sheet.size()); ++at) {
+        SCOPED_TRACE(at);
+        TestRig rig;
+        Session& s = rig.session;
+        open_printer_channel(s);
+        s.names.current_record = sample_name();
+        rig.printer.fail_at_byte = at;
+        print_record(s);
+        rig.printer.output.clear();
+
+        print_record(s);
+
+        const bool paper_at_a_new_line = at == 0 || sheet[static_cast<std::size_t>(at - 1)] == '\n';
+        EXPECT_EQ(rig.printer.output, (paper_at_a_new_line ? "" : CRLF) + sheet);
+        EXPECT_EQ(rig.printer.jobs, 1);
+    }
+}
+
 TEST(RecordSheet, PrinterMissingAtStartFailsEachSheetUntilItIsThere) {
     TestRig rig;
     Session& s = rig.session;

@@ -167,10 +167,12 @@ struct CountCase {
     int count;
 };
 
-TEST_F(LayoutTest, CountNamesLeavesOutDeletedEntriesAtTheEnd) {
+TEST_F(LayoutTest, CountNamesLeavesOutEveryDeletedEntry) {
     for (const CountCase& c : {CountCase{"none deleted", {"ADAMS", "BAKER"}, 2},
                                CountCase{"last three deleted", {"ADAMS", "BAKER", "|DEL|", "|DEL|", "|DEL|"}, 2},
-                               CountCase{"deleted inside", {"ADAMS", "|DEL|", "BAKER"}, 3},
+                               CountCase{"deleted inside", {"ADAMS", "|DEL|", "BAKER"}, 2},
+                               // "}" and accented capitals sort after "|DEL|"
+                               CountCase{"behind a name keyed above '|'", {"ADAMS", "|DEL|", "}}}}}", "\x8EHLER"}, 3},
                                CountCase{"all deleted", {"|DEL|", "|DEL|"}, 0},
                                CountCase{"empty", {}, 0}}) {
         set_keys(s.names, c.keys);

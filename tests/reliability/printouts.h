@@ -1,0 +1,41 @@
+#pragma once
+// Whole printouts. Each kind of printout the program makes has a row in
+// PRINTOUT_KINDS with the test that tells a whole one; a printout is whole
+// when one kind accepts it and it begins at the left edge of the paper.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reliability/rig.h"
+
+namespace kva::reliability {
+
+struct PrintoutKind {
+    const char* name;
+    // True when bytes (one printout, from its first byte to its last) are
+    // a whole printout of this kind.
+    bool (*whole)(std::string_view bytes);
+};
+
+// The record sheet (F5 in the editor). Labels, letters, the listing, the
+// manual and the PDF printer join with a row each when they are built.
+extern const std::vector<PrintoutKind> PRINTOUT_KINDS;
+
+// What is wrong with the printouts the printer has seen (empty: nothing).
+// Every printout handed over must be whole; one cut off by a failure may
+// be partial, but the printout after it must again be whole, beginning at
+// the left edge rather than on the torn line.
+std::vector<std::string> printout_problems(const PrintoutRecorder& printer);
+
+// The same, a piece at a time: each call looks only at the printouts that
+// came since the last.
+class PrintoutChecker {
+public:
+    std::vector<std::string> new_problems(const PrintoutRecorder& printer);
+
+private:
+    std::size_t checked_ = 0;  // printouts looked at
+    bool inside_ = false;      // the paper is inside a line after them
+};
+
+}  // namespace kva::reliability
