@@ -3,6 +3,7 @@
 // its Unicode equivalents for the terminal.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kva::platform {
 
@@ -15,6 +16,9 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 // character (32-126 and 128-255); nothing otherwise. The glyphs of the
 // control codes (U+263A, U+00A7, ...) are not printable CP437 characters.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t ch);
+
+// Appends the UTF-8 bytes of a character.
+void append_utf8(std::string& out, char32_t ch);
 
 // How a CP437 byte is shown on a terminal without Unicode: an ASCII
 // character, or, when line_drawing is set, a letter of the VT100 line

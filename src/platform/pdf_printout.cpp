@@ -29,21 +29,6 @@ constexpr double PAGE_MARGIN = 0.4 * 72;
 constexpr double PRINTER_CELL = 72.0 / 10;
 constexpr double PRINTER_PITCH = 72.0 / 6;
 
-std::string utf8_of(char32_t ch) {
-    std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
-}
-
 struct PrinterGlyph {
     cairo_font_face_t* face = nullptr;  // nothing: no font has the character
     unsigned long index = 0;
@@ -76,7 +61,7 @@ PrinterFont build_printer_font() {
 
     for (int byte = 32; byte < 256; ++byte) {
         PrinterGlyph& glyph = font.glyphs[static_cast<std::size_t>(byte)];
-        glyph.utf8 = utf8_of(cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+        append_utf8(glyph.utf8, cp437_to_unicode(static_cast<std::uint8_t>(byte)));
         int length = static_cast<int>(glyph.utf8.size());
         GList* items = pango_itemize(context, glyph.utf8.c_str(), 0, length, attributes, nullptr);
         if (items == nullptr) continue;

@@ -43,24 +43,6 @@ Decoded decode(std::string_view text, std::size_t i) {
     return {ch, length, true};
 }
 
-void append_utf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
-
 // The CP437 byte of ch: a printable character, or one of the glyphs that
 // the control codes 1-31 and 127 show as. Export writes such a byte as its
 // glyph, so a name that holds one (an Esc, say) comes back as it was.
@@ -113,7 +95,7 @@ Cp437Text utf8_to_cp437(std::string_view utf8) {
 std::string cp437_to_utf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());
-    for (char c : cp437) append_utf8(out, platform::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    for (char c : cp437) platform::append_utf8(out, platform::cp437_to_unicode(static_cast<std::uint8_t>(c)));
     return out;
 }
 

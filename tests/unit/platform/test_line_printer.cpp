@@ -5,25 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/line_printer.h"
 
 namespace kva::platform {
 namespace {
-
-std::string utf8(char32_t ch) {
-    std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
-}
 
 // "A" at page 0, line 0, column 0 reads "0.0.0A"; marks are joined by blanks.
 // The bytes go in one at a time, as the printer channel sends them.
@@ -34,7 +20,8 @@ std::string marks_of(const std::string& bytes, int columns = LINE_PRINTER_COLUMN
     std::string out;
     for (const PrintedMark& m : marks) {
         if (!out.empty()) out += ' ';
-        out += std::to_string(m.page) + "." + std::to_string(m.line) + "." + std::to_string(m.column) + utf8(m.ch);
+        out += std::to_string(m.page) + "." + std::to_string(m.line) + "." + std::to_string(m.column);
+        append_utf8(out, m.ch);
     }
     return out;
 }
