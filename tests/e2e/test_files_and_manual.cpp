@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/program_steps.h"
 #include "e2e/tmux_screen.h"
 
 namespace kva::e2e {
@@ -19,49 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int FORM_COL = 14;
 
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void start(TmuxScreen& screen) {
-    ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
-    ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
-}
-
-// Back at the menu prompt after a command.
-void at_prompt(TmuxScreen& screen) {
-    ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
-    ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
-}
-
-// Adds one name on the blank form of the editor (NAME and ADD1 only).
-void add_name(TmuxScreen& screen, const std::string& name, const std::string& add1) {
-    ASSERT_TRUE(screen.wait_for_cursor(8, FORM_COL)) << screen.dump();
-    screen.type(name);
-    screen.keys({"Enter"});
-    screen.type(add1);
-    for (int i = 0; i < 8; ++i) screen.keys({"Enter"});
-    ASSERT_TRUE(screen.wait_until([&] {
-        return screen.text_at(8, FORM_COL, 30) == std::string(30, ' ') && screen.cursor() == std::pair{8, FORM_COL};
-    })) << screen.dump();
-}
-
 TEST(FilesAndManual, RenameAndDeleteTheFileInMemory) {
     ScratchFolder folder{"rename-delete"};
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
 
     // A new file with one stored name.
-    screen.keys({"c"});
-    ASSERT_TRUE(screen.wait_for_text(24, 50, "NEW FILE: A:")) << screen.dump();
-    screen.type("club");
-    screen.keys({"Enter"});
+    create_file(screen, "club");
     add_name(screen, "John Smith", "1 High Street");
     screen.keys({"F6"});
-    at_prompt(screen);
+    at_menu(screen);
     screen.keys({"s"});
     ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
 
@@ -85,7 +59,7 @@ TEST(FilesAndManual, RenameAndDeleteTheFileInMemory) {
     screen.keys({"F1"});
     add_name(screen, "Mary Adams", "2 Low Road");
     screen.keys({"F6"});
-    at_prompt(screen);
+    at_menu(screen);
     screen.keys({"s"});
     ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
     const std::string members = file_bytes(folder.drive() / "MEMBERS");
@@ -125,7 +99,7 @@ TEST(FilesAndManual, DirectoryOfAFolderDrive) {
     ProgramOptions options;
     options.env = {"KORVELLA_DRIVE_B=" + b.string()};
     TmuxScreen screen{folder, options};
-    start(screen);
+    at_menu(screen);
     screen.keys({"d"});
     ASSERT_TRUE(screen.wait_for_text(23, 49, "ENTER DRIVE TO LIST (A-D):")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_cursor(23, 76)) << screen.dump();
@@ -145,7 +119,7 @@ TEST(FilesAndManual, DirectoryOfAFolderDrive) {
     screen.keys({"Space"});
     ASSERT_TRUE(screen.wait_for_text(6, 14, "NAME EDITING AREA")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
-    at_prompt(screen);
+    at_menu(screen);
     screen.keys({"x"});
     ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
     screen.keys({"Space"});
@@ -159,11 +133,11 @@ TEST(FilesAndManual, DirectoryOfAnEmptyDriveShowsFileNotFound) {
     ProgramOptions options;
     options.env = {"KORVELLA_DRIVE_C=" + c.string()};
     TmuxScreen screen{folder, options};
-    start(screen);
+    at_menu(screen);
     screen.keys({"d", "c"});
     ASSERT_TRUE(screen.wait_for_text(20, 10, "FILE NOT FOUND ON DISK")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
-    at_prompt(screen);
+    at_menu(screen);
 }
 
 TEST(FilesAndManual, OPrintsTheManualToThePrinterFile) {
@@ -173,13 +147,13 @@ TEST(FilesAndManual, OPrintsTheManualToThePrinterFile) {
     std::ofstream(folder.drive() / "KVAOWN.MAN", std::ios::binary) << manual;
 
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
     screen.keys({"o"});
     ASSERT_TRUE(screen.wait_for_text(9, 51, "PRINT 'MINI' OWNERS MANUAL")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_cursor(23, 53)) << screen.dump();
     screen.keys({"Space"});
     ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
-    at_prompt(screen);
+    at_menu(screen);
     // Every line as it stands in the file (CR LF), then a form feed.
     EXPECT_EQ(file_bytes(folder.printer_file()), manual + "\f\r\n");
 
@@ -187,7 +161,7 @@ TEST(FilesAndManual, OPrintsTheManualToThePrinterFile) {
     screen.keys({"o"});
     ASSERT_TRUE(screen.wait_for_text(9, 51, "PRINT 'MINI' OWNERS MANUAL")) << screen.dump();
     screen.keys({"Escape"});
-    at_prompt(screen);
+    at_menu(screen);
     EXPECT_EQ(file_bytes(folder.printer_file()), manual + "\f\r\n");
     screen.keys({"x"});
     ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/program_steps.h"
 #include "e2e/tmux_screen.h"
 
 namespace kva::e2e {
 namespace {
 
 // Where each field of the form is: its row, and its width on disk.
-constexpr int FORM_COL = 14;
 constexpr std::array<int, 9> FIELD_WIDTHS = {30, 30, 30, 30, 25, 25, 25, 25, 4};
 
 using Name = std::array<std::string, 9>;  // NAME .. CODE as typed
@@ -41,11 +41,6 @@ std::string padded(const std::string& text, int width) {
 
 class KeepAList : public ::testing::Test {
 protected:
-    static void start(TmuxScreen& screen) {
-        ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
-        ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
-    }
-
     static void expect_form_shows(TmuxScreen& screen, const Name& name) {
         ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, padded(name[0], 30))) << screen.dump();
         for (int f = 0; f < 9; ++f)
@@ -82,7 +77,7 @@ std::string slot_bytes(int slot) { return {static_cast<char>(slot & 0xFF), stati
 TEST_F(KeepAList, CreateTypeStoreEndStartRetrieveAndEdit) {
     {
         TmuxScreen screen{folder};
-        start(screen);
+        at_menu(screen);
         screen.keys({"c"});
         ASSERT_TRUE(screen.wait_for_text(23, 50, "NAME FOR")) << screen.dump();
         ASSERT_TRUE(screen.wait_for_text(24, 50, "NEW FILE: A:")) << screen.dump();
@@ -139,7 +134,7 @@ TEST_F(KeepAList, CreateTypeStoreEndStartRetrieveAndEdit) {
 
     {
         TmuxScreen screen{folder};
-        start(screen);
+        at_menu(screen);
         screen.keys({"r"});
         ASSERT_TRUE(screen.wait_for_text(23, 50, "EXISTING")) << screen.dump();
         ASSERT_TRUE(screen.wait_for_text(24, 50, "FILE NAME: A:")) << screen.dump();

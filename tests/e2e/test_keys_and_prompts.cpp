@@ -8,20 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/program_steps.h"
 #include "e2e/tmux_screen.h"
 
 namespace kva::e2e {
 namespace {
 
-constexpr int FORM_COL = 14;
 
 class KeysAndPrompts : public ::testing::Test {
 protected:
-    static void start(TmuxScreen& screen) {
-        ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
-        ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
-    }
-
     // C, the name typed as it is after the prompt's "A:", and the editor's blank form.
     static void create(TmuxScreen& screen, std::initializer_list<std::string_view> keys) {
         screen.keys({"c"});
@@ -30,19 +25,6 @@ protected:
         screen.keys({"Enter"});
         ASSERT_TRUE(screen.wait_for_text(20, 3, "F1 Add New Name(s)")) << screen.dump();
         ASSERT_TRUE(screen.wait_for_cursor(8, FORM_COL)) << screen.dump();
-    }
-
-    // Types a name and its first address line; Enter on ADD1 and through to
-    // the end of the form stores it and gives a blank form.
-    static void type_name(TmuxScreen& screen, std::string_view name, std::string_view add1) {
-        ASSERT_TRUE(screen.wait_for_cursor(8, FORM_COL)) << screen.dump();
-        screen.type(name);
-        screen.keys({"Enter"});
-        screen.type(add1);
-        for (int i = 0; i < 8; ++i) screen.keys({"Enter"});
-        ASSERT_TRUE(screen.wait_until([&] {
-            return screen.text_at(8, FORM_COL, 30) == std::string(30, ' ') && screen.cursor() == std::pair{8, FORM_COL};
-        })) << screen.dump();
     }
 
     static void store_and_leave(TmuxScreen& screen) {
@@ -62,11 +44,11 @@ protected:
 
 TEST_F(KeysAndPrompts, AccentedLettersAreStoredAsCodePage437AndFoundInEitherCase) {
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
     create(screen, {"c", "l", "u", "b"});
-    type_name(screen, "Zoë Müller", "1 Straße ~ £5");
-    type_name(screen, "Ali Ünal", "Añil");
-    type_name(screen, "John Smith", "");
+    add_name(screen, "Zoë Müller", "1 Straße ~ £5");
+    add_name(screen, "Ali Ünal", "Añil");
+    add_name(screen, "John Smith", "");
     store_and_leave(screen);
 
     // The records hold the CP437 bytes: ë 89h, ü 81h, ß E1h, £ 9Ch, Ü 9Ah, ñ A4h.
@@ -96,10 +78,10 @@ TEST_F(KeysAndPrompts, AccentedLettersAreStoredAsCodePage437AndFoundInEitherCase
 
 TEST_F(KeysAndPrompts, ANameTypedWithoutADriveLeavesThePromptsTheDrive) {
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
     // Three Backspaces blank "A:"; the name is typed alone.
     create(screen, {"BSpace", "BSpace", "BSpace", "c", "l", "u", "b"});
-    type_name(screen, "Ann Jones", "3 Mill Lane");
+    add_name(screen, "Ann Jones", "3 Mill Lane");
     store_and_leave(screen);
     EXPECT_FALSE(file_bytes("CLUB").empty()) << "the file is in the folder of drive A:";
 
@@ -118,7 +100,7 @@ TEST_F(KeysAndPrompts, ANameTypedWithoutADriveLeavesThePromptsTheDrive) {
 
 TEST_F(KeysAndPrompts, EscAndAKeySentTogetherAreTwoKeys) {
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
     screen.keys({"r"});
     ASSERT_TRUE(screen.wait_for_text(24, 50, "FILE NAME: A:")) << screen.dump();
     // Esc leaves the prompt; e at the menu is E, with no file to edit.
@@ -128,7 +110,7 @@ TEST_F(KeysAndPrompts, EscAndAKeySentTogetherAreTwoKeys) {
 
     // In the editor: Esc, then F1, in one burst.
     create(screen, {"l", "i", "s", "t"});
-    type_name(screen, "Ann Jones", "");
+    add_name(screen, "Ann Jones", "");
     screen.keys({"F6"});
     ASSERT_TRUE(screen.wait_for_text(14, 49, "E - EDIT FILE")) << screen.dump();
     screen.keys({"e"});

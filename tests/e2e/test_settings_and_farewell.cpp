@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/program_steps.h"
 #include "e2e/tmux_screen.h"
 
 namespace kva::e2e {
@@ -18,11 +19,6 @@ constexpr const char* FAREWELL_PROMPT = " PRESS <Space> FOR DOS PROMPT ";
 
 class SettingsAndFarewell : public ::testing::Test {
 protected:
-    static void start(TmuxScreen& screen) {
-        ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
-        ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
-    }
-
     static void leave(TmuxScreen& screen) {
         screen.keys({"x"});
         ASSERT_TRUE(screen.wait_for_text(20, 26, FAREWELL_PROMPT)) << screen.dump();
@@ -55,7 +51,7 @@ protected:
 TEST_F(SettingsAndFarewell, ColoursChosenWithKAreThereAtTheNextStart) {
     {
         TmuxScreen screen{folder};
-        start(screen);
+        at_menu(screen);
         EXPECT_FALSE(blue_background(screen));
         screen.keys({"k"});
         ASSERT_TRUE(screen.wait_for_text(23, 49, "     TEXT (0-15):  7")) << screen.dump();
@@ -76,7 +72,7 @@ TEST_F(SettingsAndFarewell, ColoursChosenWithKAreThereAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(folder.printer_file()));
     {
         TmuxScreen screen{folder};
-        start(screen);
+        at_menu(screen);
         EXPECT_TRUE(blue_background(screen)) << screen.dump();
         screen.keys({"k"});
         ASSERT_TRUE(screen.wait_for_text(23, 49, "     TEXT (0-15):  14")) << screen.dump();
@@ -92,7 +88,7 @@ TEST_F(SettingsAndFarewell, ColoursChosenWithKAreThereAtTheNextStart) {
 
 TEST_F(SettingsAndFarewell, BTwiceSwitchesTheBeepsOffAndOnAgain) {
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
     screen.keys({"b"});
     ASSERT_TRUE(screen.wait_for_text(23, 49, "BEEPS TURNED OFF")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_text(23, 49, "SELECT BY LETTER:")) << screen.dump();
@@ -106,7 +102,7 @@ TEST_F(SettingsAndFarewell, BTwiceSwitchesTheBeepsOffAndOnAgain) {
 
 TEST_F(SettingsAndFarewell, XWaitsForStoredChangesThenLeavesTheFarewellOnTheScreen) {
     TmuxScreen screen{folder};
-    start(screen);
+    at_menu(screen);
     screen.keys({"c"});
     ASSERT_TRUE(screen.wait_for_text(24, 50, "NEW FILE: A:")) << screen.dump();
     screen.type("club");
@@ -168,7 +164,7 @@ TEST_F(SettingsAndFarewell, DeviceProblemsAreToldOnStandardErrorAtTheEnd) {
     ProgramOptions options;
     options.printer = printer;
     TmuxScreen screen{folder, options};
-    start(screen);
+    at_menu(screen);
     screen.keys({"r"});
     ASSERT_TRUE(screen.wait_for_text(24, 50, "FILE NAME: A:")) << screen.dump();
     screen.keys({"Left", "Left"});
