@@ -29,6 +29,7 @@
 #include "printing/printer_channel.h"
 #include "support/fake_platform.h"
 #include "support/pdf_words.h"
+#include "support/small_disk.h"
 
 namespace kva::test {
 namespace {
@@ -497,19 +498,8 @@ TEST_F(PrintOnSheets, KvatoolCommandLineMistakes) {
     EXPECT_NE(out_text.str().find("kvatool labels --sheet SHEET"), std::string::npos);
 }
 
-long bytes_before_full = 0;
-
-// A disk that takes bytes_before_full more bytes, then is full.
-ssize_t write_to_small_disk(int fd, const void* data, size_t size) {
-    if (bytes_before_full <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    size = std::min(size, static_cast<size_t>(bytes_before_full));
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) bytes_before_full -= n;
-    return n;
-}
+using test::small_disk_room;
+using test::write_to_small_disk;
 
 // Sets an environment variable for the life of the object.
 class Setting {
@@ -559,7 +549,7 @@ TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
         std::ofstream(pdf, std::ios::binary) << "the labels of last week";
         std::optional<Setting> templates;
         if (c.templates) templates.emplace("KORVELLA_LABEL_TEMPLATES", c.templates);
-        bytes_before_full = c.room;
+        small_disk_room = c.room;
         std::vector<std::string> args = {"labels"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(kvatool(args, c.room >= 0 ? write_to_small_disk : nullptr), kvatool::EXIT_FAILED);

@@ -25,6 +25,7 @@
 #include "shell/errors.h"
 #include "support/fake_platform.h"
 #include "support/pdf_words.h"
+#include "support/small_disk.h"
 
 namespace kva::platform {
 namespace {
@@ -359,19 +360,8 @@ TEST(PdfPrinter, FolderThatDoesNotExistIsAPrinterProblemUntilItDoes) {
     EXPECT_NE(layout_text((missing / "korvella-0001.pdf").string()).find("NAME: Ann Jones"), std::string::npos);
 }
 
-long bytes_before_full = 0;
-
-// A disk that takes bytes_before_full more bytes, then is full.
-ssize_t write_to_small_disk(int fd, const void* data, size_t size) {
-    if (bytes_before_full <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    size = std::min(size, static_cast<size_t>(bytes_before_full));
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) bytes_before_full -= n;
-    return n;
-}
+using test::small_disk_room;
+using test::write_to_small_disk;
 
 TEST(PdfPrinter, FullDiskLeavesNoPdfAndTheNextPrintoutWorks) {
     TempFolder folder;
@@ -381,7 +371,7 @@ TEST(PdfPrinter, FullDiskLeavesNoPdfAndTheNextPrintoutWorks) {
     PdfRig rig(std::make_unique<PdfPrinterPort>(settings));
 
     for (long room : {0L, 600L}) {
-        bytes_before_full = room;
+        small_disk_room = room;
         rig.fakes.sound.tones.clear();
         print_sheet_of(*rig.session, "Ann Jones");
         EXPECT_EQ(rig.fakes.sound.tones, ERROR_BEEP) << room;
@@ -389,7 +379,7 @@ TEST(PdfPrinter, FullDiskLeavesNoPdfAndTheNextPrintoutWorks) {
         EXPECT_EQ(folder.files(), std::vector<std::string>{}) << room;  // neither a PDF nor a part of one
     }
     try {
-        bytes_before_full = 0;
+        small_disk_room = 0;
         rig.port->write("x");
         rig.port->end_job();
         ADD_FAILURE() << "written";
@@ -398,7 +388,7 @@ TEST(PdfPrinter, FullDiskLeavesNoPdfAndTheNextPrintoutWorks) {
         EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
     }
 
-    bytes_before_full = 1 << 30;
+    small_disk_room = 1 << 30;
     print_sheet_of(*rig.session, "Bob Brown");
     EXPECT_EQ(rig.session->areas.message_showing, 0);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"korvella-0001.pdf"});
