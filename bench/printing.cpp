@@ -4,10 +4,13 @@
 // the direct write. Measured twice: the printing code on the fake screen
 // and keyboard (wall time), and the program itself in a terminal (the CPU
 // time it takes from N until the printout is complete and the screen
-// settled). For scale it also shows reading the 1800 names one at a time
-// and read ahead, and the labels sent one byte per write, as the printer
-// channel did before it gathered its output. And the same labels on label
-// sheets as a PDF, from M and from kvatool.
+// settled). Beside each non-stop printout it shows what no printout of
+// those names and lines can do without: reading the names (read ahead)
+// and sending its lines through the printer channel, each followed by the
+// Esc test. For scale it also shows reading the 1800 names one at a time,
+// and the labels sent one byte per write, as the printer channel did
+// before it gathered its output. And the same labels on label sheets as a
+// PDF, from M and from kvatool.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,7 +36,9 @@
 #include "platform/pdf_printer_port.h"
 #include "platform/posix_disk.h"
 #include "platform/printer_port_setup.h"
+#include "printing/printer_channel.h"
 #include "pty_program.h"
+#include "shell/text_and_sound.h"
 #include "support/fake_platform.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +149,14 @@ double direct_write_ms(const fs::path& path, const std::string& bytes) {
     });
 }
 
+// The lines of a printout (each ended by CR LF), without their line ends.
+std::vector<std::string_view> lines_of(std::string_view printed) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0, end; (end = printed.find("\r\n", at)) != std::string_view::npos; at = end + 2)
+        lines.push_back(printed.substr(at, end - at));
+    return lines;
+}
+
 void require(bool ok, const char* what) {
     if (!ok) {
         std::cerr << "bench_printing: " << what << " failed\n";
@@ -196,6 +209,7 @@ int main() {
         double print_ms;
         double direct_ms;
         std::size_t bytes;
+        double channel_ms = 0;  // its lines through the channel alone (0: not measured)
     };
     std::vector<Line> lines;
     struct Printout {
@@ -210,7 +224,19 @@ int main() {
             median_ms(REPETITIONS, [&] { truncate(printer_file); }, [&] { run(s, p.command, p.entries); });
         const std::string printed = file_bytes(printer_file);
         require(!printed.empty(), what);
-        lines.push_back({what, print_ms, direct_write_ms(dir / "DIRECT.TXT", printed), printed.size()});
+        // The same lines once more, straight through the channel: the
+        // rules every line is printed by (width, line end, Esc test).
+        const std::vector<std::string_view> printed_lines = lines_of(printed);
+        const double channel_ms = median_ms(REPETITIONS, [&] { truncate(printer_file); }, [&] {
+            printing::hold_output(s);
+            for (std::string_view line : printed_lines) {
+                printing::printer_line(s, line);
+                if (shell::esc_pressed(s)) break;
+            }
+            printing::end_printout(s);
+        });
+        require(file_bytes(printer_file) == printed, "the lines through the channel");
+        lines.push_back({what, print_ms, direct_write_ms(dir / "DIRECT.TXT", printed), printed.size(), channel_ms});
     }
 
     // What printing cannot do without: reading the 1800 names, one at a
@@ -305,6 +331,12 @@ int main() {
         all_ok = all_ok && ok;
         std::printf("  %-24s %9zu bytes  %8.3f ms   direct write %8.3f ms   x%.2f  %s\n", l.what, l.bytes,
                     l.print_ms, l.direct_ms, ratio, ok ? "ok" : "SLOW");
+        if (l.channel_ms > 0) {
+            const double floor_ms = names_ahead_ms + l.channel_ms;
+            std::printf("    floor: the names read ahead %.3f ms + its lines through the channel, written, %.3f ms"
+                        " = %.3f ms   x%.2f\n",
+                        names_ahead_ms, l.channel_ms, floor_ms, floor_ms / l.direct_ms);
+        }
     }
     std::printf("  reading the 1800 names one at a time: %.3f ms, read ahead: %.3f ms; "
                 "the labels one byte per write: %.1f ms\n",

@@ -23,13 +23,17 @@ std::string get_text(const RecordBytes& in, std::size_t offset, std::size_t widt
     return std::string(reinterpret_cast<const char*>(in.data() + offset), width);
 }
 
-// Fills r in place: its texts keep the room they have, so reading record
-// after record into the same NameRecord allocates nothing.
+// Fills r in place. A field read before already has its width, so reading
+// record after record into the same NameRecord is one copy per field.
+// Unrolled, each copy has its width fixed and is done inline.
 void decode_into(const RecordBytes& bytes, NameRecord& r) {
     std::size_t offset = 0;
+#pragma GCC unroll 13
     for (int f = 0; f < FIELD_COUNT; ++f) {
         auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-        r[f].assign(reinterpret_cast<const char*>(bytes.data() + offset), width);
+        std::string& text = r[f];
+        text.resize(width);
+        std::memcpy(text.data(), bytes.data() + offset, width);
         offset += width;
     }
 }

@@ -53,6 +53,14 @@ std::size_t source_bytes_within(std::string_view bytes, std::size_t sent) {
     return count;
 }
 
+// True when every byte is ASCII (0-127); the loop has no early exit, so
+// that the compiler can look at many bytes at a time.
+bool is_ascii(std::string_view bytes) {
+    unsigned char any = 0;
+    for (char c : bytes) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 // The chosen port in its character set; notes each failure once.
 class ConfiguredPrinterPort : public PrinterPort {
 public:
@@ -65,7 +73,7 @@ public:
     }
     bool is_open() const override { return port_->is_open(); }
     void write(std::string_view bytes) override {
-        if (charset_ == PrinterCharset::cp437) {
+        if (goes_as_it_is(bytes)) {
             noting([&] { port_->write(bytes); });
         } else {
             const std::string converted = cp437_to_utf8(bytes);
@@ -76,7 +84,7 @@ public:
     // became got through.
     void write_counted(std::string_view bytes, std::size_t& sent) override {
         sent = 0;
-        if (charset_ == PrinterCharset::cp437) {
+        if (goes_as_it_is(bytes)) {
             noting([&] { port_->write_counted(bytes, sent); });
             return;
         }
@@ -106,6 +114,10 @@ public:
     const PrinterPort& inner() const { return *port_; }
 
 private:
+    // ASCII is the same in both character sets: most printouts need no
+    // conversion.
+    bool goes_as_it_is(std::string_view bytes) const { return charset_ == PrinterCharset::cp437 || is_ascii(bytes); }
+
     template <class Work>
     void noting(Work&& work) {
         try {

@@ -9,7 +9,6 @@
 #include "printing/record_printout.h"
 #include "shell/errors.h"
 #include "session.h"
-#include "shell/text_and_sound.h"
 
 namespace kva::printing {
 
@@ -21,16 +20,27 @@ constexpr std::string_view FORM_FEED = "\f";
 // The text that replaces a placeholder given the digit: the field without
 // its trailing blanks (NAME also without its "*" and what follows it). The
 // digit 0 names no field, so its placeholder simply goes.
-std::string field_for(const namefile::NameRecord& r, char digit) {
+std::string_view field_for(const namefile::NameRecord& r, char digit) {
     if (digit < '1' || digit > '9') return {};
     const int f = digit - '1';
-    std::string text = r[f];
-    if (f == namefile::F_NAME) {
-        std::size_t star = text.find('*');
-        if (star != std::string::npos) text.resize(star);
-    }
-    shell::trim_right(text);
+    std::string_view text = r[f];
+    if (f == namefile::F_NAME) text = text.substr(0, text.find('*'));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return text;
+}
+
+// Puts the fields into the placeholders of line, taking the digits of
+// LINES TO USE from digit on.
+void fill_in(std::string& line, const namefile::NameRecord& r, std::string_view digits, std::size_t& digit) {
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = line.find(BLANK_WORD, from);
+        if (at == std::string::npos) break;
+        if (digit >= digits.size()) break;  // more placeholders than when checked
+        const std::string_view text = field_for(r, digits[digit++]);
+        line.replace(at, BLANK_WORD.size(), text);
+        from = at + text.size();  // never searched again: a field may hold BLANK
+    }
 }
 
 [[noreturn]] void changed_since_checked() {
@@ -41,7 +51,7 @@ std::string field_for(const namefile::NameRecord& r, char digit) {
 // kept for the next letters of the printout.
 void open_letter(Session& s, OpenLetter& letter, const std::string& name) {
     letter.file = s.io.disk.open_text(name);
-    std::vector<std::string> lines;
+    std::vector<KeptLine> lines;
     std::size_t kept = 0;
     LetterReader reader(*letter.file);
     std::string line;
@@ -52,7 +62,7 @@ void open_letter(Session& s, OpenLetter& letter, const std::string& name) {
             letter.file->rewind();
             return;
         }
-        lines.push_back(line);
+        lines.push_back({line, line.find(BLANK_WORD) != std::string::npos});
     }
     letter.file.reset();
     letter.lines = std::move(lines);
@@ -72,30 +82,33 @@ bool print_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
     std::optional<LetterReader> reader;
     if (letter.file) reader.emplace(*letter.file);
     std::size_t kept_line = 0;
-    auto next_line = [&](std::string& line) {
+    std::string read_line;
+    // The next line of the letter (nullptr after the last), and whether a
+    // placeholder may stand in it.
+    auto next_line = [&](bool& may_have_blank) -> const std::string* {
         if (!reader) {
-            if (kept_line == letter.lines->size()) return false;
-            line = (*letter.lines)[kept_line++];
-            return true;
+            if (kept_line == letter.lines->size()) return nullptr;
+            const KeptLine& kept = (*letter.lines)[kept_line++];
+            may_have_blank = kept.has_blank;
+            return &kept.text;
         }
-        const LetterReader::Line got = reading([&] { return reader->next(line); });
+        const LetterReader::Line got = reading([&] { return reader->next(read_line); });
         if (got == LetterReader::Line::too_long) changed_since_checked();
-        return got == LetterReader::Line::read;
+        may_have_blank = true;
+        return got == LetterReader::Line::read ? &read_line : nullptr;
     };
     std::size_t digit = 0;  // the digit of LINES TO USE for the next placeholder
-    std::string line, printed;
-    while (next_line(line)) {
-        std::size_t from = 0;
-        for (;;) {
-            std::size_t at = line.find(BLANK_WORD, from);
-            if (at == std::string::npos) break;
-            if (digit >= layout.lines_to_use.size()) break;  // more placeholders than when checked
-            const std::string text = field_for(r, layout.lines_to_use[digit++]);
-            line.replace(at, BLANK_WORD.size(), text);
-            from = at + text.size();  // never searched again: a field may hold BLANK
+    std::string filled, printed;
+    bool may_have_blank = false;
+    while (const std::string* line = next_line(may_have_blank)) {
+        std::string_view text = *line;
+        if (may_have_blank) {
+            filled = *line;
+            fill_in(filled, r, layout.lines_to_use, digit);
+            text = filled;
         }
-        printed.assign(margin).append(line);
-        if (!line_and_esc_test(s, printed)) return false;
+        if (layout.margin > 0) text = printed.assign(margin).append(text);
+        if (!line_and_esc_test(s, text)) return false;
     }
     printer_line(s, FORM_FEED);
     return true;

@@ -61,10 +61,17 @@ struct LetterLayout {
 // printout; a bigger one is read again for each letter.
 constexpr std::size_t MAX_LETTER_KEPT = 256 * 1024;
 
+// A line of a letter kept in memory, and whether a placeholder stands in
+// it (most lines have none and are printed as they are).
+struct KeptLine {
+    std::string text;
+    bool has_blank = false;
+};
+
 // The letter of a printout: its lines, or its file open between letters.
 // Closed, it is read afresh for the next letter.
 struct OpenLetter {
-    std::optional<std::vector<std::string>> lines;
+    std::optional<std::vector<KeptLine>> lines;
     std::unique_ptr<platform::TextFile> file;
     bool is_open() const { return lines || file; }
     void close() {

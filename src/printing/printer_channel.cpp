@@ -158,6 +158,15 @@ void printer_end_line(Session& s) {
 }
 
 void printer_line(Session& s, std::string_view text) {
+    auto& ch = s.printer;
+    // Most lines are printable bytes that fit the line: the text and its
+    // line end are taken in one go, as the rules below would send them.
+    if (!ch.torn && ch.print_column + std::ssize(text) < PRINTER_WIDTH && all_printable(text)) {
+        ch.held.append(text).append("\r\n");
+        ch.print_column = 0;
+        operation_done(s);
+        return;
+    }
     printer_put(s, text);
     printer_end_line(s);
 }

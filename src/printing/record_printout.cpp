@@ -21,7 +21,7 @@ void print_one_record(Session& s, RecordPlace place, const std::function<bool()>
     shell::report_error(s);
 }
 
-bool line_and_esc_test(Session& s, const std::string& line) {
+bool line_and_esc_test(Session& s, std::string_view line) {
     printer_line(s, line);
     return !shell::esc_pressed(s);
 }

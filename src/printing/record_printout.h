@@ -3,6 +3,7 @@
 // the stop protocol the label and letter loops share.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/device_error.h"
@@ -37,6 +38,6 @@ decltype(auto) reading(Read&& read) {
 void print_one_record(Session& s, RecordPlace place, const std::function<bool()>& print);
 
 // Prints line and tells whether the printout may go on (no Esc waiting).
-bool line_and_esc_test(Session& s, const std::string& line);
+bool line_and_esc_test(Session& s, std::string_view line);
 
 }  // namespace kva::printing
