@@ -23,28 +23,16 @@
 #include "kvatool/path_file.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 using namespace kva;
+using bench::median_ms;
 
 namespace {
 
 constexpr double GOAL_MS = 10.0;
 constexpr double OPEN_GOAL_MS = 1.0;
-
-// Median wall time in ms of run(), each preceded by an untimed prepare().
-double median_ms(int repetitions, const std::function<void()>& prepare, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        if (prepare) prepare();
-        auto start = std::chrono::steady_clock::now();
-        run();
-        auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 double raw_read_ms(const std::string& path) {
     std::vector<char> buffer(static_cast<std::size_t>(fs::file_size(path)));

@@ -19,9 +19,14 @@
 #include "platform/printer_ports.h"
 #include "printing/printer_channel.h"
 #include "support/fake_platform.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 using namespace kva;
+using bench::time_ms;
+
+// Median wall time in ms of run().
+double median_ms(int repetitions, const std::function<void()>& run) { return bench::median_ms(repetitions, nullptr, run); }
 
 namespace {
 
@@ -52,19 +57,6 @@ void print_labels(platform::PrinterPort& port) {
     }
     printing::end_printout(s);
     printing::close_printer_channel(s);
-}
-
-double time_ms(const std::function<void()>& run) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_ms(int repetitions, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) times.push_back(time_ms(run));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 }  // namespace

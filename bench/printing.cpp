@@ -40,28 +40,17 @@
 #include "pty_program.h"
 #include "shell/text_and_sound.h"
 #include "support/fake_platform.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 using namespace kva;
+using bench::median_ms;
 
 namespace {
 
 constexpr double GOAL_FACTOR = 2.0;
 constexpr double PDF_GOAL_MS = 300;
 constexpr int REPETITIONS = 15;
-
-double median_ms(int repetitions, const std::function<void()>& prepare, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        if (prepare) prepare();
-        auto start = std::chrono::steady_clock::now();
-        run();
-        auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::string csv_of_names(int count) {
     std::ostringstream csv;
