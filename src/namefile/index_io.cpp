@@ -170,11 +170,27 @@ bool name_after_deleted(const NameIndex& n) {
     return false;
 }
 
-// Loads the stored index; one that cannot be trusted is rebuilt from the
-// name records, which are the truth.
+// True when a slot the index lists as a name holds none: its record was
+// zeroed by damage, or holds a deletion the index missed. Shown, it would
+// be a name that is not there, and a rebuild would free its slot.
+bool lists_a_name_not_there(platform::RecordFile& file, const NameIndex& n) {
+    std::bitset<MAX_NAMES + 1> listed;
+    for (int p = 1; p <= n.entry_count; ++p)
+        if (!is_deleted(n.at(p))) listed.set(static_cast<std::size_t>(slot_number(n.at(p))));
+    bool missing = false;
+    for_each_name_record(file, 1, n.entry_count, [&](int slot, const std::uint8_t* record) {
+        missing = missing || (listed.test(static_cast<std::size_t>(slot)) && slot_content(record) != SlotContent::name);
+    });
+    return missing;
+}
+
+// Loads the stored index; one that cannot be trusted, or that does not
+// agree with the name records, is rebuilt from the records, which are the
+// truth.
 void load_from(Session& s, IndexRecord first) {
     NameIndex& n = s.names;
-    if (read_stored_entries(*n.file, n, std::move(first)) != IndexDamage::none) {
+    if (read_stored_entries(*n.file, n, std::move(first)) != IndexDamage::none ||
+        lists_a_name_not_there(*n.file, n)) {
         rebuild_index(s);
         return;
     }

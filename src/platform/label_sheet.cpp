@@ -75,12 +75,22 @@ std::optional<double> parse_length(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || !std::isfinite(value)) return std::nullopt;
     std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
-    if (unit.empty() || unit == "pt") return value;
-    if (unit == "in") return value * POINTS_PER_INCH;
-    if (unit == "mm") return value * POINTS_PER_INCH / 25.4;
-    if (unit == "cm") return value * POINTS_PER_INCH / 2.54;
-    if (unit == "pc") return value * 12;
-    return std::nullopt;
+    double points = 0;
+    if (unit.empty() || unit == "pt") {
+        points = value;
+    } else if (unit == "in") {
+        points = value * POINTS_PER_INCH;
+    } else if (unit == "mm") {
+        points = value * POINTS_PER_INCH / 25.4;
+    } else if (unit == "cm") {
+        points = value * POINTS_PER_INCH / 2.54;
+    } else if (unit == "pc") {
+        points = value * 12;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(points)) return std::nullopt;  // "1e308in"
+    return points;
 }
 
 std::string sheet_name(const LabelSheet& sheet) { return sheet.brand + " " + sheet.part; }
@@ -101,6 +111,11 @@ std::string normalised_sheet_name(std::string_view name) {
 }
 
 std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet) {
+    // Written so that a NaN anywhere fails it.
+    auto on_paper = [&](const LabelRect& r) {
+        return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= sheet.page_width &&
+               r.y + r.height <= sheet.page_height;
+    };
     std::vector<PlacedLabel> labels;
     for (const LabelKind& kind : sheet.kinds) {
         for (const LabelLayout& layout : kind.layouts) {
@@ -108,7 +123,8 @@ std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet) {
                 for (int column = 0; column < layout.nx; ++column) {
                     LabelRect outline{layout.x0 + column * layout.dx, layout.y0 + row * layout.dy, kind.width,
                                       kind.height};
-                    labels.push_back({kind.shape, outline, text_area(kind, outline), kind.corner});
+                    PlacedLabel label{kind.shape, outline, text_area(kind, outline), kind.corner};
+                    if (on_paper(label.text_area)) labels.push_back(label);
                 }
             }
         }

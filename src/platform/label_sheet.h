@@ -73,8 +73,15 @@ std::string sheet_name(const LabelSheet& sheet);
 // blanks do not count ("  avery   5160 " is "avery 5160").
 std::string normalised_sheet_name(std::string_view name);
 
-// Every label of one page, left to right and top to bottom (labels whose
-// tops lie within a point of each other count as one row).
+// The most labels a page may hold; a template with more is not read (the
+// largest sheets have a few hundred).
+constexpr long long MAX_SHEET_LABELS = 10000;
+
+// Every label of one page whose lines lie on the paper, left to right and
+// top to bottom (labels whose tops lie within a point of each other count
+// as one row). A label may overhang the paper's edge by less than its inner
+// margin; one whose text area would fall off the paper, or has no room, is
+// not used: what was printed there would be lost.
 std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet);
 
 // Up to `count` names from `names` that look like `wanted`: the nearest by

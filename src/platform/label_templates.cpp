@@ -164,6 +164,16 @@ std::optional<LabelSheet> read_template(const xmlNode* node, const PaperSizes& p
         }
     }
     if (sheet.kinds.empty()) return std::nullopt;
+    // A sheet of more labels than any sheet has is damage, and one with no
+    // label on its paper cannot be printed on.
+    long long labels = 0;
+    for (const LabelKind& kind : sheet.kinds) {
+        for (const LabelLayout& layout : kind.layouts) {
+            labels += static_cast<long long>(layout.nx) * layout.ny;
+            if (labels > MAX_SHEET_LABELS) return std::nullopt;
+        }
+    }
+    if (placed_labels(sheet).empty()) return std::nullopt;
     return sheet;
 }
 
@@ -231,6 +241,8 @@ LabelLibrary load_label_library(const std::string& folder) {
         by_name.emplace(key_of(library.sheets[i].brand, library.sheets[i].part), i);
     for (const Equivalent& e : equivalents) {
         auto original = by_name.find(key_of(e.brand, e.equivalent_of));
+        // Named as every template must be: by its maker and its part.
+        if (e.brand.empty() || e.part.empty()) continue;
         if (original == by_name.end() || by_name.contains(key_of(e.brand, e.part))) continue;
         LabelSheet sheet = library.sheets[original->second];
         sheet.part = e.part;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 
@@ -22,7 +21,6 @@ constexpr const char* TARGET = "kvatool_check_export";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::begin_input();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     static const std::string path = fuzz::scratch_path("NAMES");
     fuzz::write_file(path, bytes);
@@ -48,45 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rows.empty()) fuzz::broken(TARGET, "export wrote no header row");
     std::multiset<std::string> listed;
     for (std::size_t i = 1; i < rows.size(); ++i) listed.insert(rows[i].fields.empty() ? "" : rows[i].fields[0]);
-    const bool rebuilt = export_err.str().find("rebuilt") != std::string::npos;
-
-    // Names are matched by their text: for each text, the intact names that
-    // must be listed, those a known gap may hide, and the rows listed.
-    struct Count {
-        int must = 0, may = 0, listed = 0;
-        std::optional<fuzz::Gap> gap;
-        int slot = 0;
-    };
-    std::map<std::string, Count> counts;
+    // Names are matched by their text: each as often as the file holds it.
+    std::multiset<std::string> intact;
+    std::map<std::string, int> slot_of;
     for (const fuzz::IntactName& name : fuzz::intact_names(bytes)) {
-        Count& n = counts[fuzz::exported_name(name.record)];
-        std::optional<fuzz::Gap> gap;
-        if (fuzz::reserved_key(name.record)) gap = fuzz::Gap::reserved_keys;
-        else if (fuzz::zeroed_record_before(bytes, name.slot)) gap = fuzz::Gap::zeroed_record;
-        else if (!rebuilt) gap = fuzz::Gap::index_disagrees;
-        if (gap) {
-            ++n.may;
-            if (!n.gap) n.gap = gap;
-        } else {
-            ++n.must;
-        }
-        if (n.slot == 0) n.slot = name.slot;
+        intact.insert(fuzz::exported_name(name.record));
+        slot_of.emplace(fuzz::exported_name(name.record), name.slot);
     }
-    for (const std::string& name : listed) ++counts[name].listed;
-    for (const auto& [name, n] : counts) {
-        if (n.listed < n.must)
+    for (const std::string& name : intact)
+        if (listed.count(name) < intact.count(name))
             fuzz::broken(TARGET, std::string(all_is_well ? "check says all is well, but " : "") +
-                                     "export leaves out the intact name in slot " + std::to_string(n.slot));
-        else if (n.listed < n.must + n.may)
-            fuzz::broken(TARGET, "export leaves out the intact name in slot " + std::to_string(n.slot), n.gap);
-        else if (n.listed > n.must + n.may)
-            fuzz::broken(TARGET, "export lists \"" + name + "\" more often than the file holds it",
-                         rebuilt ? std::nullopt : std::optional(fuzz::Gap::index_disagrees));
-    }
+                                     "export leaves out the intact name in slot " + std::to_string(slot_of[name]));
+    for (const std::string& name : listed)
+        if (listed.count(name) > intact.count(name))
+            fuzz::broken(TARGET, "export lists \"" + name + "\" more often than the file holds it");
     if (all_is_well) {
         const std::string said = "  names: " + std::to_string(rows.size() - 1) + "\n";
         if (report.str().find(said) == std::string::npos)
-            fuzz::broken(TARGET, "check counts other names than export lists", fuzz::Gap::zeroed_record);
+            fuzz::broken(TARGET, "check counts other names than export lists");
     }
     return 0;
 }

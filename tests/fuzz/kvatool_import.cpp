@@ -17,7 +17,6 @@
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
-#include "namefile/sort_keys.h"
 #include "shell/text_and_sound.h"
 
 namespace {
@@ -35,14 +34,12 @@ std::string lower_trimmed(std::string_view t) {
     return out;
 }
 
-// The NAME a row gives, as kvatool stores it: the column headed "name",
-// trimmed, in code page 437, cut to its width.
+// The NAME a row gives, as kvatool stores it: the column headed "name" as
+// the parser gives it (blanks inside quotes are meant), in code page 437,
+// trailing blanks dropped, cut to its width.
 std::string name_of_row(const kvatool::CsvRow& row, std::optional<std::size_t> column) {
     if (!column || *column >= row.fields.size()) return "";
-    std::string t = row.fields[*column];
-    const std::size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
-    t = a == std::string::npos ? "" : t.substr(a, b - a + 1);
-    t = kvatool::utf8_to_cp437(t).text;
+    std::string t = kvatool::utf8_to_cp437(row.fields[*column]).text;
     shell::trim_right(t);
     if (t.size() > NAME_WIDTH) {
         t.resize(NAME_WIDTH);
@@ -70,10 +67,19 @@ std::multiset<std::string> names_in(const std::string& path) {
     return out;
 }
 
+// What one list of names has that the other lacks, for the report.
+std::string differences(const std::multiset<std::string>& expected, const std::multiset<std::string>& got) {
+    std::string out;
+    for (const std::string& name : expected)
+        if (got.count(name) < expected.count(name)) out += " missing \"" + name + "\"";
+    for (const std::string& name : got)
+        if (got.count(name) > expected.count(name)) out += " extra \"" + name + "\"";
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::begin_input();
     const std::string csv(reinterpret_cast<const char*>(data), size);
     static const std::string csv_path = fuzz::scratch_path("rows.csv");
     static const std::string name_path = fuzz::scratch_path("NAMES");
@@ -116,13 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++rows_expected;
         }
 
-        // A name whose key is a mark ("Ann |DEL|") reads as deleted, or ends
-        // the stored index and takes the names after it along.
-        std::optional<fuzz::Gap> gap;
-        for (const std::string& name : expected)
-            if (const std::string key = namefile::alpha_key_of(name); key == namefile::DELETED_MARK || key == namefile::END_MARK)
-                gap = fuzz::Gap::reserved_keys;
-
         std::smatch m;
         const std::string said = out.str().substr(0, out.str().find('\n'));
         const std::multiset<std::string> after = names_in(name_path);
@@ -131,14 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz::broken(TARGET, "round " + std::to_string(round) + ": told " + m[1].str() + " names imported, " +
                                          std::to_string(rows_expected) + " rows were not reported");
             if (std::stol(m[2]) != static_cast<long>(after.size()))
-                fuzz::broken(TARGET, "told " + m[2].str() + " names in the file, it lists " + std::to_string(after.size()), gap);
+                fuzz::broken(TARGET, "told " + m[2].str() + " names in the file, it lists " + std::to_string(after.size()));
             if (after != expected)
-                fuzz::broken(TARGET, "round " + std::to_string(round) + ": the file lists other names than imported", gap);
+                fuzz::broken(TARGET, "round " + std::to_string(round) + ": the file lists other names than imported: " +
+                                         differences(expected, after));
         } else {
             // The import failed as a whole (told on standard error): nothing
             // saved before is lost, nothing but rows is added.
             for (const std::string& name : before)
-                if (after.count(name) < before.count(name)) fuzz::broken(TARGET, "a name of the file was lost: " + name, gap);
+                if (after.count(name) < before.count(name)) fuzz::broken(TARGET, "a name of the file was lost: " + name);
             for (const std::string& name : after)
                 if (after.count(name) > expected.count(name)) fuzz::broken(TARGET, "a name came from nowhere: " + name);
             if (err.str().empty()) fuzz::broken(TARGET, "the import neither imported nor said why");

@@ -98,7 +98,6 @@ Paging retrieve_and_page(reliability::Rig& rig, bool store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::begin_input();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     reliability::Rig rig;
     rig.session().settings.beeps_off = 1;
@@ -106,8 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Paging first = retrieve_and_page(rig, true);
     if (!first.opened) return 0;  // refused with a message: the whole file is reported
-    const bool loaded = first.state == namefile::FILE_STORED;  // from its stored index, not rebuilt
-
     // The editor shows every name of the index, whatever the index holds.
     for (int p : first.names_of_index)
         if (!first.shown.count(p)) fuzz::broken(TARGET, "paging passes over position " + std::to_string(p));
@@ -122,27 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             listed.erase(it);
             continue;
         }
-        std::optional<fuzz::Gap> gap;
-        if (fuzz::reserved_key(name.record)) gap = fuzz::Gap::reserved_keys;
-        else if (fuzz::zeroed_record_before(bytes, name.slot)) gap = fuzz::Gap::zeroed_record;
-        else if (loaded) gap = fuzz::Gap::index_disagrees;
-        fuzz::broken(TARGET, "the intact name in slot " + std::to_string(name.slot) + " is not listed", gap);
+        fuzz::broken(TARGET, "the intact name in slot " + std::to_string(name.slot) + " is not listed");
     }
     for (const auto& [slot, record] : listed)
-        fuzz::broken(TARGET, "slot " + std::to_string(slot) + " is listed but holds no intact name",
-                     loaded ? std::optional(fuzz::Gap::index_disagrees) : std::nullopt);
+        fuzz::broken(TARGET, "slot " + std::to_string(slot) + " is listed but holds no intact name");
 
     if (!first.stored) fuzz::broken(TARGET, "S did not store the file");
     rig.restart();
     rig.session().settings.beeps_off = 1;
     const Paging second = retrieve_and_page(rig, false);
-    // A name keyed "|||||" stored as it stands reads as the end of the
-    // stored index.
-    bool end_mark_key = false;
-    for (const auto& [pos, shown] : first.shown)
-        end_mark_key = end_mark_key || shown.second[namefile::F_ALPHA_KEY] == namefile::END_MARK;
-    const std::optional<fuzz::Gap> gap = end_mark_key ? std::optional(fuzz::Gap::reserved_keys) : std::nullopt;
-    if (!second.opened || second.state != namefile::FILE_STORED) fuzz::broken(TARGET, "the stored file does not load", gap);
+    if (!second.opened || second.state != namefile::FILE_STORED) fuzz::broken(TARGET, "the stored file does not load");
     auto names = [](const Paging& p) {
         std::multiset<std::string> out;
         for (const auto& [pos, shown] : p.shown) {
@@ -152,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return out;
     };
-    if (names(first) != names(second)) fuzz::broken(TARGET, "stored and retrieved again, the file lists other names", gap);
+    if (names(first) != names(second)) fuzz::broken(TARGET, "stored and retrieved again, the file lists other names");
     return 0;
 }

@@ -683,7 +683,10 @@ TEST(DeletedEntries, GoBehindANameWhoseKeyBeginsAboveTheBar) {
     }
 }
 
-TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoName) {
+// A stored index that passes its own checks but does not agree with the
+// name records is rebuilt: it may neither hide a name nor list one that is
+// not there.
+TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoNameAndShowsNone) {
     // Five names stored in slot order; the index is then damaged.
     auto five = [] {
         return stored_file({{"Al Adams", "ADAMS", "000000"}, {"Bo Baker", "BAKER", "000000"}, {"Cy Cole", "COLE ", "000000"},
@@ -701,6 +704,10 @@ TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoName) {
         {"end marker moved forward, the file out of date", moved().bad_mark(),
          {"Al Adams", "Bo Baker", "Cy Cole", "Di Dunn", "Ed Eng"}},
         {"a zeroed record in an out-of-date file", five().bad_mark().put(rec(3), std::string(256, '\0')),
+         {"Al Adams", "Cy Cole", "Di Dunn", "Ed Eng"}},
+        {"a record listed as a name, zeroed at its start", five().put(rec(3), std::string(20, '\0')),
+         {"Al Adams", "Cy Cole", "Di Dunn", "Ed Eng"}},
+        {"a record listed as a name, holding a deletion", five().name(3, padded("|DEL|", 30), "|DEL|", "|DEL| "),
          {"Al Adams", "Cy Cole", "Di Dunn", "Ed Eng"}},
     };
     for (Case& c : cases) {

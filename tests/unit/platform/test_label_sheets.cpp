@@ -65,7 +65,8 @@ TEST(LabelSheet, LengthsInEveryUnit) {
         ASSERT_TRUE(points.has_value()) << l.text;
         EXPECT_NEAR(*points, l.points, 0.01) << l.text;
     }
-    for (const char* bad : {"", "in", "2 in", "2.5ft", "1,5mm", "abc"}) EXPECT_FALSE(parse_length(bad)) << bad;
+    for (const char* bad : {"", "in", "2 in", "2.5ft", "1,5mm", "abc", "1e308in", "inf", "nan"})
+        EXPECT_FALSE(parse_length(bad)) << bad;
 }
 
 // Avery 5160, address labels 2 5/8 × 1 inch, 3 across and 10 down on US
@@ -212,6 +213,50 @@ TEST(LabelLibrary, ReadsShapesUnitsLayoutsAndEquivalents) {
     expect_rect(labels[0].outline, 72, 18, 72, 36, "top");
     expect_rect(labels[1].outline, 36, 144, 72, 36, "lower left");
     expect_rect(labels[2].outline, 144, 144, 72, 36, "lower right");
+}
+
+// Lines printed off the paper, or into a label with no room, are lost: such
+// labels are not used, and a sheet left with none, or with more labels than
+// any sheet has, is not read at all.
+TEST(LabelLibrary, SheetsUseOnlyLabelsTheirLinesFitOn) {
+    TempFolder folder;
+    folder.write("paper-sizes.xml", PAPER_SIZES);
+    folder.write("edges.xml", R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Edge" part="Overhang" size="A4">
+    <Label-rectangle id="0" width="105mm" height="42.3mm" round="0">
+      <Layout nx="2" ny="7" x0="-1pt" y0="0" dx="105mm" dy="42.3mm"/>
+    </Label-rectangle>
+  </Template>
+  <Template brand="Edge" part="Long" size="A4">
+    <Label-rectangle id="0" width="50mm" height="20mm" round="0">
+      <Layout nx="2" ny="20" x0="10mm" y0="10mm" dx="60mm" dy="25mm"/>
+    </Label-rectangle>
+  </Template>
+  <Template brand="Edge" part="Many" size="A4">
+    <Label-rectangle id="0" width="1pt" height="1pt"><Layout nx="100000" ny="100000" x0="0" y0="0" dx="0" dy="0"/></Label-rectangle>
+  </Template>
+  <Template brand="Edge" part="Gone" size="A4">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="1" ny="1" x0="-2in" y0="0" dx="0" dy="0"/></Label-rectangle>
+  </Template>
+  <Template brand="Edge" part="No room" size="A4">
+    <Label-cd id="0" radius="2in" hole="0.5in"><Markup-margin size="1.5in"/><Layout nx="1" ny="1" x0="0" y0="0" dx="0" dy="0"/></Label-cd>
+  </Template>
+  <Template brand="Edge" part="" equiv="Overhang"/>
+</Glabels-templates>
+)");
+    LabelLibrary library = load_label_library(folder.path().string());
+    std::vector<std::string> names;
+    for (const LabelSheet& sheet : library.sheets) names.push_back(sheet_name(sheet));
+    EXPECT_EQ(names, (std::vector<std::string>{"Edge Long", "Edge Overhang"}));
+
+    // The first column overhangs the paper by a point: its text area does not.
+    EXPECT_EQ(placed_labels(find_label_sheet(library, "Edge Overhang")).size(), 14u);
+    // Eleven rows of the twenty have their lines on A4.
+    std::vector<PlacedLabel> labels = placed_labels(find_label_sheet(library, "Edge Long"));
+    ASSERT_EQ(labels.size(), 22u);
+    for (const PlacedLabel& l : labels) EXPECT_LE(l.text_area.y + l.text_area.height, 297 * MM);
+    EXPECT_NEAR(labels.back().outline.y, 260 * MM, 0.01);
 }
 
 }  // namespace
