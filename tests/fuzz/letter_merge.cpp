@@ -70,14 +70,7 @@ const std::string& name_file() {
         test::TestRig rig;
         Session& s = rig.session;
         test::open_file(s, "A:NAMES", namefile::OPEN_NEW);
-        for (const auto& fields : NAMES) {
-            s.names.current_record = record_of(fields);
-            namefile::make_alpha_key(s);
-            namefile::make_zip_key(s);
-            s.names.add_mode = 1;
-            namefile::write_current_record(s);
-            s.names.add_mode = 0;
-        }
+        for (const auto& fields : NAMES) test::add_record(s, record_of(fields));
         namefile::sort_alpha(s);
         namefile::store_index(s);
         return rig.disk.files["A:NAMES"];

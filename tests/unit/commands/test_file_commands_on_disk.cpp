@@ -19,6 +19,7 @@
 #include "platform/posix_disk.h"
 #include "support/fake_platform.h"
 #include "support/ordinary_user.h"
+#include "unit/namefile/namefile_helpers.h"
 
 namespace kva::test {
 namespace {
@@ -50,14 +51,10 @@ protected:
         s.names.file_name = "A:NAMES";
         namefile::open_name_file(s, namefile::OPEN_NEW);
         for (const char* name : {"John Smith", "Mary Adams"}) {
-            s.names.current_record.clear();
-            s.names.current_record[namefile::F_NAME] = name;
-            namefile::make_alpha_key(s);
-            namefile::make_zip_key(s);
-            s.names.add_mode = 1;
-            namefile::write_current_record(s);
+            namefile::NameRecord r;
+            r[namefile::F_NAME] = name;
+            test::add_record(s, r);
         }
-        s.names.add_mode = 0;
         namefile::sort_alpha(s);
         namefile::store_index(s);
         namefile::clear_index(s);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "namefile/index_io.h"
+#include "namefile/sort_keys.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
 
@@ -27,6 +28,16 @@ inline void add_name(Session& s, const std::string& name, const std::string& alp
     r[namefile::F_ALPHA_KEY] = alpha;
     r[namefile::F_ZIP_KEY] = zip;
     s.names.add_mode = add_mode;
+    namefile::write_current_record(s);
+    s.names.add_mode = 0;
+}
+
+// Saves a new name as the editor does, its keys made from its fields.
+inline void add_record(Session& s, const namefile::NameRecord& r) {
+    s.names.current_record = r;
+    namefile::make_alpha_key(s);
+    namefile::make_zip_key(s);
+    s.names.add_mode = 1;
     namefile::write_current_record(s);
     s.names.add_mode = 0;
 }

@@ -22,6 +22,7 @@
 #include "printing/printer_channel.h"
 #include "printing/record_print.h"
 #include "support/fake_platform.h"
+#include "unit/namefile/namefile_helpers.h"
 
 namespace kva::printing {
 namespace {
@@ -138,14 +139,10 @@ void load_names(Session& s, const std::vector<std::string>& names) {
     s.names.file_name = "A:CLUB";
     namefile::open_name_file(s, namefile::OPEN_NEW);
     for (const auto& name : names) {
-        s.names.current_record.clear();
-        s.names.current_record[namefile::F_NAME] = name;
-        namefile::make_alpha_key(s);
-        namefile::make_zip_key(s);
-        s.names.add_mode = 1;
-        namefile::write_current_record(s);
+        namefile::NameRecord r;
+        r[namefile::F_NAME] = name;
+        test::add_record(s, r);
     }
-    s.names.add_mode = 0;
     namefile::sort_alpha(s);
     namefile::store_index(s);
     namefile::count_names(s);
