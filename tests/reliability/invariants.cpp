@@ -8,6 +8,7 @@
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "namefile/settings.h"
+#include "reliability/harness_files.h"
 
 namespace kva::reliability {
 
@@ -72,6 +73,9 @@ std::vector<std::string> settings_file_problems(const std::string& key, const st
     if (bytes.size() == 130 && bytes.ends_with("\r\n")) return {};
     return {key + " is not one whole settings line (" + std::to_string(bytes.size()) + " bytes)"};
 }
+
+bool is_harness_file(const std::string&, const std::string& bytes) { return is_harness_text(bytes); }
+std::vector<std::string> no_problems(const std::string&, const std::string&) { return {}; }
 
 std::vector<std::string> name_file_problems(const std::string& key, const std::string& bytes) {
     if (bytes.empty()) return {};  // created, never given a name
@@ -237,6 +241,9 @@ std::vector<std::string> reopen_problems(const Session& s, const Files& files) {
 
 const std::vector<FileKind> FILE_KINDS = {
     {"settings file", is_settings_key, settings_file_problems},
+    // The letter and the manual, under their names or renamed: whole as
+    // long as they hold their text.
+    {"letter or manual", is_harness_file, no_problems},
     {"name file", is_name_file_key, name_file_problems},
 };
 

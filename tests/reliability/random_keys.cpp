@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "commands/main_menu.h"
+#include "reliability/harness_files.h"
 #include "reliability/invariants.h"
 #include "reliability/screens.h"
 #include "session.h"
@@ -101,6 +102,9 @@ RandomKeysResult run_random_keys(const RandomKeysOptions& options) {
     try {
         for (;;) {
             ++result.starts;
+            // The letter and the manual are there at every start, also
+            // when a run deleted them.
+            put_harness_files(rig.disk.files);
             rig.session().settings.beeps_off = static_cast<int>(driver.random() % 2);
             commands::run_program(rig.session());
             // X ended the run: the files must open, and a new start follows.
@@ -124,6 +128,7 @@ RandomKeysResult run_random_keys(const RandomKeysOptions& options) {
         result.problems.push_back(std::string("the program stopped: ") + e.what());
         result.problems.push_back(driver.where());
     }
+    result.printouts_by_kind = driver.checker.printouts().whole_by_kind();
     return result;
 }
 

@@ -86,7 +86,7 @@ void PrintoutRecorder::write(std::string_view bytes) {
     try {
         FakePrinter::write(bytes);
     } catch (const platform::DeviceError&) {
-        pieces.push_back({start_, output.size(), false});
+        pieces.push_back({start_, output.size(), false, describe ? describe() : nullptr});
         start_ = output.size();
         throw;
     }
@@ -94,11 +94,24 @@ void PrintoutRecorder::write(std::string_view bytes) {
 
 void PrintoutRecorder::end_job() {
     FakePrinter::end_job();
-    pieces.push_back({start_, output.size(), true});
+    pieces.push_back({start_, output.size(), true, describe ? describe() : nullptr});
     start_ = output.size();
 }
 
-Rig::Rig() : session_(std::make_unique<Session>(platform)) {}
+Rig::Rig() : session_(std::make_unique<Session>(platform)) {
+    printer.describe = [this] { return context(); };
+}
+
+// The context is shared by printouts as long as nothing in it changed.
+std::shared_ptr<const PrintContext> Rig::context() {
+    const Session& s = *session_;
+    const PrintContext* last = last_context_.get();
+    if (!last || last->files != disk.files || last->file_name != s.names.file_name ||
+        last->label_setup != s.setups.label_setup || last->letter_setup != s.setups.letter_setup)
+        last_context_ = std::make_shared<const PrintContext>(
+            PrintContext{disk.files, s.names.file_name, s.setups.label_setup, s.setups.letter_setup});
+    return last_context_;
+}
 
 void Rig::restart() { session_ = std::make_unique<Session>(platform); }
 

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         total.starts += r.starts;
         for (auto& [k, v] : r.commands_by_name) total.commands_by_name[k] += v;
         for (auto& [k, v] : r.keys_by_screen) total.keys_by_screen[k] += v;
+        for (auto& [k, v] : r.printouts_by_kind) total.printouts_by_kind[k] += v;
         if (!r.problems.empty()) {
             ++failed;
             std::cout << "FAILED run, seed " << seed << ":\n";
@@ -56,5 +57,6 @@ int main(int argc, char** argv) {
               << "\nprinter_faults " << total.printer_faults << "\nprogram_starts " << total.starts << "\n";
     for (auto& [k, v] : total.commands_by_name) std::cout << "command " << k << " " << v << "\n";
     for (auto& [k, v] : total.keys_by_screen) std::cout << "screen " << k << " " << v << "\n";
+    for (auto& [k, v] : total.printouts_by_kind) std::cout << "printout " << k << " " << v << "\n";
     return failed == 0 ? 0 : 1;
 }
