@@ -3,9 +3,9 @@
 // them: a letter for F (five placeholders, as LINES TO USE starts) and the
 // owner's manual for O. Neither is written by the program; a file that
 // holds one of these texts, under whatever name, is whole.
+#include <map>
+#include <string>
 #include <string_view>
-
-#include "reliability/rig.h"
 
 namespace kva::reliability {
 
@@ -21,7 +21,7 @@ constexpr std::string_view MANUAL_TEXT =
     "M prints mailing labels, F form letters.\r\n";
 
 // Puts the letter and the manual on the disk where they are missing.
-inline void put_harness_files(Files& files) {
+inline void put_harness_files(std::map<std::string, std::string>& files) {
     files.try_emplace(std::string(LETTER_FILE), LETTER_TEXT);
     files.try_emplace(std::string(MANUAL_FILE), MANUAL_TEXT);
 }
