@@ -26,11 +26,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -100,12 +103,34 @@ Run run(const std::vector<std::string>& args) {
     return r;
 }
 
+// The settings line KVA.DEF holds: nine numbers in zones of 14 characters
+// (a blank or minus sign, the digits, blanks), the drive, the line end.
+std::string settings_line(int beeps_off, int text, int background) {
+    std::string line;
+    for (int v : {beeps_off, text, background, 0, 0, 0, 0, 0, 0}) {
+        std::string zone = (v < 0 ? "-" : " ") + std::to_string(std::abs(v));
+        zone.resize(14, ' ');
+        line += zone;
+    }
+    return line + "A:\r\n";
+}
+
+struct Settings {
+    int beeps_off = 0, text = 7, background = 0;
+    std::string line() const { return settings_line(beeps_off, text, background); }
+};
+
 // What the screen confirmed.
 struct Model {
     std::set<std::string> saved;    // confirmed in the file
     std::set<std::string> gone;     // confirmed deleted (or renamed away)
     std::set<std::string> typed;    // every name ever typed or imported
     long confirmed = 0;
+    // The settings confirmed written (none: KVA.DEF may be missing), and
+    // the ones being written, which a kill may or may not have let through.
+    std::optional<Settings> settings_written;
+    std::optional<Settings> settings_pending;
+    Settings settings;  // as the program holds them
     void save(const std::string& n) {
         saved.insert(n);
         gone.erase(n);
@@ -117,13 +142,16 @@ struct Model {
     }
 };
 
-enum class Action { add, change, remove, page, store, retrieve };
+enum class Action { add, change, remove, page, store, retrieve, labels, letters, colours, beeps };
 
-// How often each action comes in a session. Labels, letters and settings
-// changes join with a row each when those commands are built.
+// How often each action comes in a session.
 const std::vector<std::pair<Action, int>> ACTION_WEIGHTS = {
-    {Action::add, 10}, {Action::change, 3}, {Action::remove, 3}, {Action::page, 2}, {Action::store, 2}, {Action::retrieve, 1},
+    {Action::add, 10},   {Action::change, 3},  {Action::remove, 3},  {Action::page, 2},    {Action::store, 2},
+    {Action::retrieve, 1}, {Action::labels, 2}, {Action::letters, 2}, {Action::colours, 2}, {Action::beeps, 2},
 };
+
+// The letter F prints: five placeholders, as LINES TO USE starts.
+constexpr const char* LETTER_TEXT = "BLANK\r\nBLANK\r\nBLANK\r\nBLANK\r\n\r\nDear BLANK,\r\n\r\nOur news.\r\n";
 
 std::vector<Action> session_actions(unsigned seed, int count) {
     std::mt19937 r(seed);
@@ -143,6 +171,11 @@ std::vector<Action> session_actions(unsigned seed, int count) {
     return out;
 }
 
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 struct ProgramGone {};
 struct NoAnswer {
     std::string what;
@@ -153,6 +186,8 @@ class Editing {
 public:
     Editing(TmuxScreen& screen, Model& model, std::function<void()> after_send)
         : screen_(screen), model_(model), after_send_(std::move(after_send)) {}
+
+    void on_drive(std::filesystem::path drive) { drive_ = std::move(drive); }
 
     void attach() {
         screen_.wait_until([&] { return (pid_ = screen_.program_pid()) > 0; }, 10s);
@@ -281,22 +316,95 @@ public:
         edit_from_menu();
     }
 
+    // The main menu's command list is back after a command that covered it.
+    bool menu_list() { return screen_.text_at(8, 49, 11) == "D - DISPLAY"; }
+
+    // M or F after S: every name, non-stop, back at the menu.
+    void print_all(bool letters) {
+        store_from_editor();
+        type(letters ? "F" : "M");
+        wait([&] { return screen_.text_at(8, letters ? 53 : 56, 5) == (letters ? "FORM " : "LABEL"); }, "the set-up");
+        keys({"Enter"});  // the file in memory
+        type("Y");
+        keys({"Enter"});  // all names
+        type("N");
+        keys({"Enter"});  // in the order they are in
+        if (letters) {
+            keys({"Enter"});  // lines to use
+            type("LETTER");
+            keys({"Enter", "Enter"});
+        } else {
+            keys({"Enter", "Enter", "Enter", "Enter"});
+        }
+        wait([&] { return screen_.text_at(24, 53, 17) == "SELECT BY LETTER:"; }, "the print menu");
+        type("N");
+        wait([&] { return menu_list(); }, "printing ends at the menu");
+        edit_from_menu();
+    }
+
+    // K: a new text and background colour, written to KVA.DEF.
+    void colours(std::mt19937& r) {
+        keys({"F6"});
+        wait([&] { return at_menu(); }, "F6 goes back to the menu");
+        Settings next = model_.settings;
+        do {
+            next.text = static_cast<int>(r() % 16);
+            next.background = static_cast<int>(r() % 8);
+        } while (next.text == next.background);
+        model_.settings_pending = next;
+        type("K");
+        wait([&] { return screen_.text_at(23, 49, 17) == "     TEXT (0-15):"; }, "K asks");
+        type((std::to_string(next.text) + "  ").substr(0, 2));
+        keys({"Enter"});
+        type((std::to_string(next.background) + " ").substr(0, 2));
+        keys({"Enter"});
+        wait([&] { return menu_list() && at_menu(); }, "K ends at the menu");
+        confirm_settings(next);
+        edit_from_menu();
+    }
+
+    // B: the beeps switched, written to KVA.DEF.
+    void beeps() {
+        keys({"F6"});
+        wait([&] { return at_menu(); }, "F6 goes back to the menu");
+        Settings next = model_.settings;
+        next.beeps_off = next.beeps_off ? 0 : 1;
+        model_.settings_pending = next;
+        type("B");
+        // B's message is written over by the menu prompt at once: the
+        // settings count as confirmed when KVA.DEF holds them.
+        wait([&] { return file_text(drive_ / "KVA.DEF") == next.line(); }, "B writes the settings");
+        confirm_settings(next);
+        edit_from_menu();
+    }
+
+    void confirm_settings(const Settings& next) {
+        model_.settings = next;
+        model_.settings_written = next;
+        model_.settings_pending.reset();
+    }
+
     void finish() {
         store_from_editor();
+        model_.settings_pending = model_.settings;  // X writes them once more
         type("X");
-        wait([&] { return false; }, "X ends the program");
+        wait([&] { return screen_.text_at(20, 27, 28) == "PRESS <Space> FOR DOS PROMPT"; }, "X shows the farewell");
+        type(" ");
+        wait([&] { return false; }, "a key on the farewell ends the program");
     }
 
 private:
     TmuxScreen& screen_;
     Model& model_;
     std::function<void()> after_send_;
+    std::filesystem::path drive_;
     int pid_ = -1;
 };
 
 struct Figures {
     long trials = 0, random = 0, crash_points = 0, sessions = 0, confirmed = 0;
     long lost = 0, came_back = 0, twice = 0, unknown = 0, not_opened = 0, program_opened = 0;
+    long settings_checked = 0, settings_broken = 0;  // KVA.DEF after a kill
     long failures = 0;  // trials that could not be run as planned
 };
 
@@ -310,12 +418,31 @@ void prepare(const ScratchFolder& folder, Model& model) {
         model.saved.insert(name_of(id));
     }
     csv.close();
+    std::ofstream(folder.drive() / "LETTER", std::ios::binary) << LETTER_TEXT;
     run({KVA_TOOL_BINARY, "import", (folder.harness() / "start.csv").string(), (folder.drive() / "NAMES").string()});
 }
 
 // The file after the kill, against the model. Returns what is wrong.
 std::vector<std::string> compare(const ScratchFolder& folder, const Model& model, Figures& f, bool with_program) {
     std::vector<std::string> problems;
+    // KVA.DEF is whole: the settings line last confirmed written, or the
+    // one being written; missing only when none was confirmed.
+    {
+        ++f.settings_checked;
+        std::ifstream in(folder.drive() / "KVA.DEF", std::ios::binary);
+        const std::string bytes = file_text(folder.drive() / "KVA.DEF");
+        std::vector<std::string> allowed;
+        if (model.settings_written) allowed.push_back(model.settings_written->line());
+        if (model.settings_pending) allowed.push_back(model.settings_pending->line());
+        const bool missing_allowed = !model.settings_written;
+        const bool ok = (!in.is_open() && missing_allowed) ||
+                        (in.is_open() && std::find(allowed.begin(), allowed.end(), bytes) != allowed.end());
+        if (!ok) {
+            ++f.settings_broken;
+            problems.push_back("KVA.DEF is not the settings line confirmed (" + std::to_string(bytes.size()) +
+                               " bytes): " + bytes);
+        }
+    }
     Run exported = run({KVA_TOOL_BINARY, "export", (folder.drive() / "NAMES").string()});
     if (exported.status != 0) {
         ++f.not_opened;
@@ -407,6 +534,7 @@ std::vector<std::string> play(const Trial& t, Figures& f, bool with_program) {
     });
     std::vector<std::string> problems;
     bool killed = false;
+    editing.on_drive(folder.drive());
     try {
         editing.attach();
         pid = editing.pid();
@@ -421,6 +549,10 @@ std::vector<std::string> play(const Trial& t, Figures& f, bool with_program) {
                 case Action::page: editing.page(); break;
                 case Action::store: editing.store(); break;
                 case Action::retrieve: editing.retrieve(); break;
+                case Action::labels: editing.print_all(false); break;
+                case Action::letters: editing.print_all(true); break;
+                case Action::colours: editing.colours(r); break;
+                case Action::beeps: editing.beeps(); break;
             }
         }
         editing.finish();
@@ -545,7 +677,9 @@ int main(int argc, char** argv) {
     std::cout << "kill-trials trials=" << f.trials << " random=" << f.random << " crash_points=" << f.crash_points
               << " sessions=" << f.sessions << " confirmed_names=" << f.confirmed << " lost=" << f.lost
               << " came_back=" << f.came_back << " twice=" << f.twice << " unknown=" << f.unknown
-              << " not_opened=" << f.not_opened << " program_opened=" << f.program_opened << " failures=" << f.failures
+              << " not_opened=" << f.not_opened << " program_opened=" << f.program_opened
+              << " settings_checked=" << f.settings_checked << " settings_broken=" << f.settings_broken
+              << " failures=" << f.failures
               << " actions=" << actions << " seed=" << seed << "\n";
     return failed ? 1 : 0;
 }
