@@ -1,12 +1,14 @@
 #include "reliability/fault_matrix.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 
 #include "commands/main_menu.h"
 #include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
+#include "reliability/harness_files.h"
 #include "reliability/invariants.h"
 #include "shell/errors.h"
 #include "shell/text_and_sound.h"
@@ -93,6 +95,24 @@ void stored(Rig& rig) { names_file(rig, Shape::stored); }
 
 const Keys RETRIEVE = type("R") + type("NAMES\r");
 const Keys ENTER = type("\r");
+// Every name, in zip order, non-stop; back at the menu at the end.
+const Keys LABELS_NON_STOP = type("M") + type("\rY\r") + times(ENTER, 5) + type("N");
+const Keys LETTERS_NON_STOP = type("F") + type("\rY\rN\r\rLETTER\r\r") + type("N");
+
+// NAMES, the letter and the manual.
+void with_texts(Rig& rig) {
+    stored(rig);
+    put_harness_files(rig.disk.files);
+}
+// A settings file from an earlier run, and no name file in memory.
+void with_settings(Rig& rig) {
+    with_texts(rig);
+    rig.disk.files["A:KVA.DEF"] = std::string(" 0            ") + " 7            " + std::string(7 * 14, ' ') + "A:\r\n";
+    for (int z = 2; z < 9; ++z) rig.disk.files["A:KVA.DEF"][static_cast<std::size_t>(z * 14 + 1)] = '0';
+}
+// O: a missing manual has a message of its own; every other failure is a
+// printer problem.
+int manual_message(int error) { return shell::message_for_error(error == 53 ? 85 : 90); }
 
 struct Play {
     // What the run saw.
@@ -106,7 +126,7 @@ struct Play {
     std::vector<std::string> problems;
 };
 
-enum class Phase { setup, command, recover, follow, stored, done };
+enum class Phase { setup, command, recover, follow, after, after_recover, stored, done };
 
 // Plays a scenario: its set-up, then arm() and its command, then keys back
 // to the menu and a store, checking at each return to the menu.
@@ -119,7 +139,8 @@ Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::f
         if (key != "A:NAMES" && !bytes.empty()) rig.foreign_files.insert(key);
     MenuChecker checker;
     Phase phase = Phase::setup;
-    std::size_t next = 0;
+    std::size_t next = 0, next_after = 0;
+    bool after_played = false;
     int recovery = 0;
     bool toggle = false;
     auto check = [&](const char* when) {
@@ -135,9 +156,13 @@ Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::f
     };
     auto end_command = [&] {
         out.operations_of_command = rig.disk.operations - out.operations_before;
-        if (rig.printer.pieces.size() > out.printouts_before) {
-            const auto& p = rig.printer.pieces[out.printouts_before];
-            out.first_printout_bytes = p.end - p.begin;
+        // The first printout with anything in it (a job may end empty).
+        for (std::size_t i = out.printouts_before; i < rig.printer.pieces.size(); ++i) {
+            const auto& p = rig.printer.pieces[i];
+            if (p.end > p.begin) {
+                out.first_printout_bytes = p.end - p.begin;
+                break;
+            }
         }
     };
     rig.keyboard.next = [&]() -> Key {
@@ -181,12 +206,32 @@ Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::f
                     return toggle ? Key::character(platform::CHAR_ESC) : Key::scan(platform::SCAN_F6);
                 case Phase::follow:
                     check("after the command");
+                    if (!sc.after.empty() && !after_played) {
+                        after_played = true;
+                        phase = Phase::after;
+                        return sc.after[next_after++];
+                    }
                     if (rig.session().names.file_state == namefile::FILE_CHANGED) {
                         phase = Phase::stored;
                         return Key::character('S');
                     }
                     phase = Phase::done;
                     continue;
+                case Phase::after:
+                    if (next_after < sc.after.size()) return sc.after[next_after++];
+                    phase = Phase::after_recover;
+                    continue;
+                case Phase::after_recover:
+                    if (at_menu) {
+                        phase = Phase::follow;
+                        continue;
+                    }
+                    if (++recovery > RECOVERY_KEYS) {
+                        out.problems.push_back("the program does not go back to the menu after the keys that follow");
+                        throw test::ScriptEnd();
+                    }
+                    toggle = !toggle;
+                    return toggle ? Key::character(platform::CHAR_ESC) : Key::scan(platform::SCAN_F6);
                 case Phase::stored:
                     check("after storing");
                     if (rig.session().names.file_state != namefile::FILE_STORED)
@@ -227,9 +272,19 @@ Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::f
 
 std::string case_name(const Scenario& sc, const std::string& what) { return std::string(sc.name) + ", " + what; }
 
+// An operation matches the beginning of its name; a "#" at the end of
+// it stands for a digit ("read #": a record read, not "read file").
+bool operation_matches(const std::string& operation, std::string_view pattern) {
+    if (!pattern.ends_with('#')) return operation.starts_with(pattern);
+    pattern.remove_suffix(1);
+    return operation.starts_with(pattern) && operation.size() > pattern.size() &&
+           std::isdigit(static_cast<unsigned char>(operation[pattern.size()]));
+}
+
 bool quiet(const Scenario& sc, const std::string& operation, int error) {
     for (const QuietFailure& q : QUIET_FAILURES)
-        if (std::string_view(sc.name).starts_with(q.scenario) && operation.starts_with(q.operation) && q.error == error)
+        if (std::string_view(sc.name).starts_with(q.scenario) && operation_matches(operation, q.operation) &&
+            (q.error == 0 || q.error == error))
             return true;
     return false;
 }
@@ -238,6 +293,16 @@ bool quiet(const Scenario& sc, const std::string& operation, int error) {
 
 const std::vector<QuietFailure> QUIET_FAILURES = {
     {"C ", "test ", 53},  // the new file's name is free
+    // The settings file is written under a silent trap: K, B and X go on
+    // without a message, the settings kept in memory.
+    {"K ", "write file KVA.DEF", 0},
+    {"B ", "write file KVA.DEF", 0},
+    {"X ", "write file KVA.DEF", 0},
+    // Reading the marked names ahead for non-stop printing never reports a
+    // failure: the record is read again alone when its turn comes.
+    {"M labels non-stop", "read #", 0},
+    {"M by hand", "read #", 0},
+    {"F letters non-stop", "read #", 0},
 };
 
 const std::vector<Scenario>& disk_scenarios() {
@@ -281,8 +346,39 @@ const std::vector<Scenario>& disk_scenarios() {
          RETRIEVE,
          type("E") + fn(4) + type("SMI\r") + key(platform::SCAN_PGDN) + key(platform::SCAN_PGUP) + fn(6),
          all_names()},
-        {"X after storing", stored, RETRIEVE, type("X"), all_names()},
-        // D, N, Z, K, B, M, F and O join here as they are built.
+        {"X after storing", stored, RETRIEVE, type("X") + type(" "), all_names()},
+        {"X without a file, settings file there", with_settings, {}, type("X") + type(" "), all_names()},
+        {"M labels non-stop in zip order", with_texts, RETRIEVE, LABELS_NON_STOP, all_names()},
+        {"M labels selected by code and by zip",
+         with_texts,
+         RETRIEVE,
+         type("M\rN\r") + type("C1\r\r\r") + type("ZBATH\rBATHZ\r\r") + type("X") + type("N\r") + times(ENTER, 4) +
+             type("PPX"),
+         all_names()},
+        {"M a listing of another file named in the set-up",
+         [](Rig& r) {
+             with_texts(r);
+             r.disk.files["A:OTHER"] = r.disk.files["A:NAMES"];
+         },
+         RETRIEVE,
+         type("M") + type("OTHER\r") + type("Y\rN\rLIST\r") + times(ENTER, 3) + type("PRX"),
+         all_names()},
+        {"M by hand, marking two names", with_texts, RETRIEVE,
+         type("M\rN\rM") + fn(7) + key(platform::SCAN_PGDN) + fn(7) + fn(6) + type("X") + type("N\r") + times(ENTER, 4) +
+             type("N"),
+         all_names()},
+        {"F letters non-stop", with_texts, RETRIEVE, LETTERS_NON_STOP, all_names()},
+        {"K colours", with_texts, RETRIEVE, type("K") + type("14\r1\r"), all_names()},
+        {"B beeps off and on", with_texts, RETRIEVE, type("B"), all_names(), type("B")},
+        {"N a file renamed and back", with_texts, RETRIEVE, type("N") + type("LETTER\rCOPY\r"), all_names(),
+         type("N") + type("COPY\rLETTER\r")},
+        // Renamed back afterwards, so that NAMES holds the names again.
+        {"N the file in memory renamed and back", with_texts, RETRIEVE, type("N") + type("NAMES\rMOVED\r"), all_names(),
+         type("N") + type("MOVED\rNAMES\r")},
+        {"Z a file", with_texts, RETRIEVE, type("Z") + type("LETTER\r"), all_names()},
+        {"Z the file in memory", with_texts, RETRIEVE, type("Z") + type("NAMES\r"), {}},
+        {"D a drive", with_texts, RETRIEVE, type("D") + type("A") + type(" "), all_names()},
+        {"O the manual", with_texts, RETRIEVE, type("O") + type(" "), all_names(), {}, manual_message},
     };
     return table;
 }
@@ -291,8 +387,13 @@ const std::vector<Scenario>& print_scenarios() {
     static const std::vector<Scenario> table = {
         // F5 fails at a byte of the sheet; the second F5 must print it whole.
         {"record sheet", stored, RETRIEVE, type("E") + fn(5) + fn(5) + fn(6), all_names()},
-        // Labels, the listing, letters, the manual and the PDF printer join
-        // here as they are built.
+        // The label after the one cut off prints whole with the next P.
+        {"labels one at a time", with_texts, RETRIEVE, type("M") + times(ENTER, 7) + type("PPX"), all_names()},
+        // A non-stop printout cut off: the next one, from the menu, is whole.
+        {"labels non-stop", with_texts, RETRIEVE, LABELS_NON_STOP, all_names(), LABELS_NON_STOP},
+        {"a listing", with_texts, RETRIEVE, type("M\r\rN\rLIST\r") + times(ENTER, 3) + type("PPX"), all_names()},
+        {"letters non-stop", with_texts, RETRIEVE, LETTERS_NON_STOP, all_names(), LETTERS_NON_STOP},
+        {"the manual", with_texts, RETRIEVE, type("O "), all_names(), type("O ")},
     };
     return table;
 }
@@ -330,7 +431,7 @@ MatrixResult run_disk_matrix(const Scenario& sc) {
             ++result.struck;
             for (const std::string& p : run.problems) result.problems.push_back(case_name(sc, what + ": " + p));
             if (quiet(sc, operation, error)) continue;
-            const int expected = shell::message_for_error(error);
+            const int expected = sc.message ? sc.message(error) : shell::message_for_error(error);
             if (run.message_after_strike != expected)
                 result.problems.push_back(case_name(sc, what + ": message " + std::to_string(run.message_after_strike) +
                                                             " instead of " + std::to_string(expected)));

@@ -32,6 +32,12 @@ struct Scenario {
     // Names (NAME as typed) that must be in the file NAMES afterwards,
     // whatever failed.
     std::vector<std::string> saved;
+    // Keys played from the menu once the command is back there, fault or
+    // not: a printout after the one that failed, which must be whole.
+    Keys after = {};
+    // The message a disk fault with this error number must bring up, when
+    // it is not the one the error has everywhere (nullptr: that one).
+    int (*message)(int error) = nullptr;
 };
 
 const std::vector<Scenario>& disk_scenarios();
@@ -43,7 +49,7 @@ const std::vector<Scenario>& print_scenarios();
 struct QuietFailure {
     const char* scenario;   // the scenario's name begins with this
     const char* operation;  // and the failing operation's with this
-    int error;
+    int error;              // 0: every error
 };
 extern const std::vector<QuietFailure> QUIET_FAILURES;
 
