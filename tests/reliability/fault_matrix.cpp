@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
 
 #include "commands/main_menu.h"
 #include "namefile/index_io.h"
@@ -12,6 +17,9 @@
 #include "reliability/invariants.h"
 #include "shell/errors.h"
 #include "shell/text_and_sound.h"
+#include "platform/label_templates.h"
+#include "platform/pdf_printer_port.h"
+#include "support/pdf_words.h"
 
 namespace kva::reliability {
 
@@ -124,6 +132,7 @@ struct Play {
     std::size_t tones_at_arm = 0;
     bool beeped_after_strike = false;
     std::vector<std::string> problems;
+    long printouts_handed_over = 0;  // with anything in them
 };
 
 enum class Phase { setup, command, recover, follow, after, after_recover, stored, done };
@@ -131,9 +140,11 @@ enum class Phase { setup, command, recover, follow, after, after_recover, stored
 // Plays a scenario: its set-up, then arm() and its command, then keys back
 // to the menu and a store, checking at each return to the menu.
 // struck_when tells whether the fault has struck.
-Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::function<bool(Rig&)>& struck_when) {
+Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::function<bool(Rig&)>& struck_when,
+          platform::PrinterPort* printer = nullptr) {
     Play out;
     Rig rig;
+    rig.printer.forward = printer;
     sc.prepare(rig);
     for (const auto& [key, bytes] : rig.disk.files)
         if (key != "A:NAMES" && !bytes.empty()) rig.foreign_files.insert(key);
@@ -254,6 +265,7 @@ Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::f
     } catch (const std::exception& e) {
         out.problems.push_back(std::string("the program stopped: ") + e.what());
     }
+    for (const auto& piece : rig.printer.pieces) out.printouts_handed_over += piece.handed_over && piece.end > piece.begin;
     // Every name saved before the command is still in the file.
     if (!sc.saved.empty()) {
         Listing listing = list_file(rig.disk.files, "A:NAMES");
@@ -437,6 +449,133 @@ MatrixResult run_disk_matrix(const Scenario& sc) {
                                                             " instead of " + std::to_string(expected)));
             if (!run.beeped_after_strike) result.problems.push_back(case_name(sc, what + ": no error beep"));
         }
+    }
+    return result;
+}
+
+namespace {
+
+// The PDF file's writes: room for so many bytes more (-1: any), the bytes
+// written, and whether a write found no room.
+long pdf_room = -1;
+long pdf_written = 0;
+bool pdf_full = false;
+
+ssize_t write_pdf(int fd, const void* data, size_t size) {
+    if (pdf_room == 0) {
+        pdf_full = true;
+        errno = ENOSPC;
+        return -1;
+    }
+    if (pdf_room > 0) size = std::min(size, static_cast<size_t>(pdf_room));
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+        pdf_written += n;
+        if (pdf_room > 0) pdf_room -= n;
+    }
+    return n;
+}
+
+// Labels go on 5160 sheets, pages on A4.
+platform::PdfPrinterSettings pdf_settings(const test::TempFolder& folder) {
+    platform::PdfPrinterSettings settings;
+    settings.path = folder / "print.pdf";
+    settings.paper = platform::A4_PAPER;
+    settings.sheet = platform::load_label_sheet("Avery 5160");
+    settings.write_file = write_pdf;
+    return settings;
+}
+
+// What is wrong with the PDF files in the folder: each printout handed
+// over is one whole PDF (its header to its end mark) under its own
+// number, a failed one left nothing behind, and the last one lists every
+// name it was to print.
+std::vector<std::string> pdf_problems(const test::TempFolder& folder, long printouts, const std::vector<std::string>& names) {
+    std::vector<std::string> problems;
+    const std::vector<std::string> files = folder.files();
+    if (static_cast<long>(files.size()) != printouts)
+        problems.push_back(std::to_string(files.size()) + " files for " + std::to_string(printouts) + " printouts");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "print-%04zu.pdf", i + 1);
+        if (files[i] != expected) problems.push_back("a file " + files[i] + " where " + expected + " belongs");
+        std::ifstream in(folder / files[i], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t end = bytes.rfind("%%EOF");
+        if (!bytes.starts_with("%PDF-") || end == std::string::npos || bytes.find_first_not_of("\r\n", end + 5) != std::string::npos)
+            problems.push_back(files[i] + " is not a whole PDF (" + std::to_string(bytes.size()) + " bytes)");
+    }
+    if (!files.empty() && problems.empty()) {
+        const std::string text = test::layout_text(folder / files.back());
+        for (const std::string& name : names)
+            if (text.find(name) == std::string::npos) problems.push_back(files.back() + " lacks " + name);
+    }
+    return problems;
+}
+
+constexpr long PDF_CASES = 60;  // bytes of the PDF file at which it fails
+
+}  // namespace
+
+const std::vector<Scenario>& pdf_scenarios() {
+    static const std::vector<Scenario> table = {
+        // Non-stop labels on a sheet, cut off by a full disk, then again.
+        {"labels non-stop on a sheet", with_texts, RETRIEVE, LABELS_NON_STOP, all_names(), LABELS_NON_STOP},
+        {"letters non-stop on pages", with_texts, RETRIEVE, LETTERS_NON_STOP, all_names(), LETTERS_NON_STOP},
+    };
+    return table;
+}
+
+MatrixResult run_pdf_matrix(const Scenario& sc) {
+    MatrixResult result;
+    long size = 0;
+    {
+        test::TempFolder folder;
+        platform::PdfPrinterPort port(pdf_settings(folder));
+        pdf_room = -1;
+        Play dry = play(
+            sc, [](Rig&) { pdf_written = 0; }, [](Rig&) { return false; }, &port);
+        for (const std::string& p : dry.problems) result.problems.push_back(case_name(sc, "no fault: " + p));
+        for (const std::string& p : pdf_problems(folder, dry.printouts_handed_over, sc.saved))
+            result.problems.push_back(case_name(sc, "no fault: " + p));
+        std::error_code e;
+        size = static_cast<long>(std::filesystem::file_size(folder / "print-0001.pdf", e));
+        if (e) result.problems.push_back(case_name(sc, "no PDF was made"));
+    }
+    result.operations = size;
+    // The first bytes, the last ones, and evenly between.
+    std::set<long> at;
+    for (long b = 0; b < std::min(size, 4L); ++b) at.insert(b);
+    for (long b = std::max(0L, size - 4); b < size; ++b) at.insert(b);
+    for (long k = 0; k < PDF_CASES && size > 0; ++k) at.insert(k * size / PDF_CASES);
+    for (long byte : at) {
+        ++result.cases;
+        test::TempFolder folder;
+        platform::PdfPrinterPort port(pdf_settings(folder));
+        pdf_full = false;
+        pdf_room = -1;
+        Play run = play(
+            sc, [&](Rig&) { pdf_room = byte; },
+            [](Rig&) {
+                if (!pdf_full) return false;
+                pdf_room = -1;  // the disk has room again
+                return true;
+            },
+            &port);
+        pdf_room = -1;
+        const std::string what = "the PDF file failing at byte " + std::to_string(byte + 1);
+        if (!run.struck) {
+            result.problems.push_back(case_name(sc, what + ": the failure never struck"));
+            continue;
+        }
+        ++result.struck;
+        for (const std::string& p : run.problems) result.problems.push_back(case_name(sc, what + ": " + p));
+        for (const std::string& p : pdf_problems(folder, run.printouts_handed_over, sc.saved))
+            result.problems.push_back(case_name(sc, what + ": " + p));
+        if (run.message_after_strike != PRINTER_PROBLEM_MESSAGE)
+            result.problems.push_back(case_name(sc, what + ": message " + std::to_string(run.message_after_strike) +
+                                                        " instead of " + std::to_string(PRINTER_PROBLEM_MESSAGE)));
+        if (!run.beeped_after_strike) result.problems.push_back(case_name(sc, what + ": no error beep"));
     }
     return result;
 }

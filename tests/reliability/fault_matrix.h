@@ -42,6 +42,8 @@ struct Scenario {
 
 const std::vector<Scenario>& disk_scenarios();
 const std::vector<Scenario>& print_scenarios();
+// Printouts to the PDF printer, its file failing as a full disk would.
+const std::vector<Scenario>& pdf_scenarios();
 
 // A failure that is part of a command's design and shows no message: the
 // test whether a new file's name is taken finds it free when the file is
@@ -62,5 +64,6 @@ struct MatrixResult {
 
 MatrixResult run_disk_matrix(const Scenario& scenario);
 MatrixResult run_print_matrix(const Scenario& scenario);
+MatrixResult run_pdf_matrix(const Scenario& scenario);
 
 }  // namespace kva::reliability

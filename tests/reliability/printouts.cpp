@@ -340,7 +340,9 @@ std::vector<std::string> PrintoutChecker::new_problems(const PrintoutRecorder& p
         const auto& piece = printer.pieces[checked_];
         const std::string_view bytes = out.substr(piece.begin, piece.end - piece.begin);
         const bool inside_before = inside_;
-        inside_ = inside_line_after(bytes, inside_);
+        // A printer that drops a cut-off printout (a spooler, the PDF
+        // printer) leaves the paper as it was.
+        if (piece.handed_over || printer.keeps_cut_off_output()) inside_ = inside_line_after(bytes, inside_);
         // A job with no byte in it is no printout (a spooler is not even started).
         if (!piece.handed_over || bytes.empty()) continue;
         const std::string which = "printout " + std::to_string(checked_ + 1);

@@ -82,18 +82,46 @@ std::vector<std::string> LoggingDisk::list(char drive) {
     return disk_.list(drive);
 }
 
+void PrintoutRecorder::cut_off() {
+    pieces.push_back({start_, output.size(), false, describe ? describe() : nullptr});
+    start_ = output.size();
+}
+
+void PrintoutRecorder::open() {
+    FakePrinter::open();
+    if (forward) forward->open();
+}
+
 void PrintoutRecorder::write(std::string_view bytes) {
     try {
         FakePrinter::write(bytes);
+        if (forward) forward->write(bytes);
     } catch (const platform::DeviceError&) {
-        pieces.push_back({start_, output.size(), false, describe ? describe() : nullptr});
-        start_ = output.size();
+        cut_off();
+        throw;
+    }
+}
+
+void PrintoutRecorder::begin_label_block(int lines) {
+    if (!forward) return;
+    try {
+        forward->begin_label_block(lines);
+    } catch (const platform::DeviceError&) {
+        cut_off();
         throw;
     }
 }
 
 void PrintoutRecorder::end_job() {
     FakePrinter::end_job();
+    if (forward) {
+        try {
+            forward->end_job();
+        } catch (const platform::DeviceError&) {
+            cut_off();
+            throw;
+        }
+    }
     pieces.push_back({start_, output.size(), true, describe ? describe() : nullptr});
     start_ = output.size();
 }

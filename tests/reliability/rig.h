@@ -81,14 +81,26 @@ public:
         std::shared_ptr<const PrintContext> context;
     };
 
+    void open() override;
     void write(std::string_view bytes) override;
     void end_job() override;
+    void begin_label_block(int lines) override;
+    bool places_labels() const override { return forward ? forward->places_labels() : false; }
+    bool keeps_cut_off_output() const override {
+        return forward ? forward->keeps_cut_off_output() : FakePrinter::keeps_cut_off_output();
+    }
 
     std::vector<Piece> pieces;
+    // A real printer the bytes go on to (the PDF printer); its failures
+    // are the printer's, and it decides about label sheets and cut-off
+    // output.
+    platform::PrinterPort* forward = nullptr;
     // Tells the context of a printout as it ends.
     std::function<std::shared_ptr<const PrintContext>()> describe;
 
 private:
+    void cut_off();
+
     std::size_t start_ = 0;
 };
 
