@@ -97,6 +97,7 @@ RandomKeysResult run_random_keys(const RandomKeysOptions& options) {
     RandomKeysResult result;
     Rig rig;
     if (options.low_memory) rig.memory.free_bytes = 500;
+    if (options.spooler) rig.printer.keeps_cut_off = false;
     Driver driver{rig, options, result, Random(options.seed), {}, 0, {}, nullptr, {}};
     rig.keyboard.next = [&] { return driver.next_key(); };
     try {

@@ -20,6 +20,8 @@ struct RandomKeysOptions {
     bool printer_faults = false;
     // Too little memory for another name from the start.
     bool low_memory = false;
+    // The printer drops a printout cut off by a failure, as a spooler does.
+    bool spooler = false;
 };
 
 struct RandomKeysResult {

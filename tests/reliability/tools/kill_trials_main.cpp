@@ -13,10 +13,11 @@
 // keys were sent but not confirmed when the program died may be either.
 // After a kill, every confirmed name must be in the file, no confirmed
 // deletion may come back, no name may be listed twice or be one never
-// typed, and the file must open.
+// typed, and the file must open. A saved name whose change or deletion
+// was under way may be there or not.
 //
 //   kill_trials [--random N] [--crash-sessions N] [--max-points N]
-//               [--actions N] [--seed S] [--reopen-every N]
+//               [--actions N] [--seed S] [--reopen-every N] [--only-trial K]
 //
 // The last line of its output is the figures line; the exit status is 1
 // when any trial lost a name or broke a rule.
@@ -125,6 +126,11 @@ struct Model {
     std::set<std::string> saved;    // confirmed in the file
     std::set<std::string> gone;     // confirmed deleted (or renamed away)
     std::set<std::string> typed;    // every name ever typed or imported
+    // A saved name being changed or deleted, not yet confirmed: a kill may
+    // leave it or take it (then the new name, or nothing, is there).
+    std::string leaving;
+    std::string replaced_by;  // the new name of a change under way
+
     long confirmed = 0;
     // The settings confirmed written (none: KVA.DEF may be missing), and
     // the ones being written, which a kill may or may not have let through.
@@ -139,6 +145,10 @@ struct Model {
     void drop(const std::string& n) {
         saved.erase(n);
         gone.insert(n);
+        if (leaving == n) {
+            leaving.clear();
+            replaced_by.clear();
+        }
     }
 };
 
@@ -276,6 +286,8 @@ public:
         if (old.empty()) return;
         const std::string name = name_of(id);
         model_.typed.insert(name);
+        model_.leaving = old;
+        model_.replaced_by = name;
         type(name);
         wait([&] { return form_name() == name; }, "the changed name shows");
         keys({"F1"});
@@ -287,6 +299,7 @@ public:
     void remove() {
         const std::string old = show_a_name();
         if (old.empty()) return;
+        model_.leaving = old;
         keys({"F3"});
         wait([&] { return screen_.text_at(21, 6, 25) == "Press Y to confirm Delete"; }, "F3 asks");
         type("y");
@@ -455,10 +468,16 @@ std::vector<std::string> compare(const ScratchFolder& folder, const Model& model
     std::getline(lines, line);  // the header
     while (std::getline(lines, line)) ++listed[line.substr(0, line.find(','))];
     for (const std::string& n : model.saved)
-        if (!listed.count(n)) {
+        if (!listed.count(n) && n != model.leaving) {
             ++f.lost;
             problems.push_back("lost " + n);
         }
+    // A name whose change was under way is there, old or new.
+    if (!model.leaving.empty() && !model.replaced_by.empty() && !listed.count(model.leaving) &&
+        !listed.count(model.replaced_by)) {
+        ++f.lost;
+        problems.push_back("lost " + model.leaving + ", which was being changed to " + model.replaced_by);
+    }
     for (const std::string& n : model.gone)
         if (listed.count(n)) {
             ++f.came_back;
@@ -611,6 +630,7 @@ int main(int argc, char** argv) {
     int random_trials = 10, crash_sessions = 1, actions = 16, reopen_every = 5;
     long max_points = 0;  // 0: every crash point
     unsigned seed = 1;
+    int only_trial = 0;  // 1, 2, ...: that random trial alone (to look at one again)
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         long v = std::atol(argv[i + 1]);
@@ -620,9 +640,10 @@ int main(int argc, char** argv) {
         else if (a == "--actions") actions = static_cast<int>(v);
         else if (a == "--seed") seed = static_cast<unsigned>(v);
         else if (a == "--reopen-every") reopen_every = static_cast<int>(v);
+        else if (a == "--only-trial") only_trial = static_cast<int>(v);
         else {
             std::cerr << "usage: kill_trials [--random N] [--crash-sessions N] [--max-points N] [--actions N] [--seed S] "
-                         "[--reopen-every N]\n";
+                         "[--reopen-every N] [--only-trial K]\n";
             return 2;
         }
     }
@@ -643,6 +664,7 @@ int main(int argc, char** argv) {
         // the kill falls anywhere among them, a few milliseconds after one.
         t.kill_after_sends = 1 + static_cast<long>(r() % static_cast<unsigned>(5 + 2 * actions));
         t.kill_delay_ms = static_cast<int>(r() % 40);
+        if (only_trial > 0 && i + 1 != only_trial) continue;
         ++f.trials;
         ++f.random;
         report("random trial, seed " + std::to_string(t.seed) + ", kill after send " + std::to_string(t.kill_after_sends) +

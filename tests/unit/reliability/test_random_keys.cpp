@@ -23,6 +23,8 @@ TEST(RandomKeys, EveryCheckHoldsAfterEveryCommand) {
     const Kind kinds[] = {
         {"plain", {.seed = 0, .keys = 5000}},
         {"with disk and printer faults", {.seed = 0, .keys = 5000, .disk_faults = true, .printer_faults = true}},
+        {"with a spooler that drops cut-off printouts",
+         {.seed = 0, .keys = 3000, .disk_faults = true, .printer_faults = true, .spooler = true}},
         {"with too little memory", {.seed = 0, .keys = 3000, .low_memory = true}},
     };
     long commands = 0;
