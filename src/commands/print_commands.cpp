@@ -134,10 +134,7 @@ enum class Check { accepted, refused, again };  // again: the entry loop from it
 // place; either way the names are counted.
 Check check_file(Session& s, Kind kind, const std::string& a) {
     auto& n = s.names;
-    // Only a file in memory is taken as it is: with none, file_name holds
-    // a drive or the name of a file whose opening failed, and the index
-    // may hold what that opening read before it failed.
-    if (a != n.file_name || n.file_state == namefile::NO_FILE) {
+    if (a != n.file_name) {
         if (!shell::trapped(s, [&] { s.io.disk.test_open(a); })) {
             show_entry(s, kind, FILE_ENTRY);  // the file in memory stays
             return Check::again;

@@ -99,9 +99,16 @@ bool holds_name(const NameRecord& r) { return namefile::slot_content(r) == namef
 std::vector<std::string> index_problems(const Session& s) {
     std::vector<std::string> problems;
     const auto& n = s.names;
-    // Without a file in memory nothing reads the index (a failed opening
-    // may leave it partly filled; every opening clears it first).
-    if (n.file_state == namefile::NO_FILE) return problems;
+    if (n.file_state == namefile::NO_FILE) {
+        // With no file in memory the index holds nothing (M and F would
+        // print what it held).
+        int held = 0;
+        for (int p = 1; p <= namefile::INDEX_POSITIONS; ++p) held += n.at(p).slot != 0;
+        if (n.entry_count != 0 || n.name_count != 0 || n.selected_count != 0 || held != 0)
+            problems.push_back("no file in memory, yet the index holds " + std::to_string(held) + " slots (count " +
+                               std::to_string(n.entry_count) + ", names " + std::to_string(n.name_count) + ")");
+        return problems;
+    }
     if (n.entry_count < 0 || n.entry_count > MAX_NAMES) {
         problems.push_back("entry_count " + std::to_string(n.entry_count) + " out of range");
         return problems;

@@ -43,6 +43,14 @@ struct Driver {
         std::vector<std::string> problems = checker.problems(rig);
         if (problems.empty()) return;
         for (const std::string& p : problems) result.problems.push_back(std::string(when) + ": " + p);
+        // The last disk operations, numbered (a fault strikes the one
+        // FakeDisk::operations counts last).
+        std::string ops;
+        const auto& log = rig.logged.log;
+        for (std::size_t i = log.size() > 12 ? log.size() - 12 : 0; i < log.size(); ++i)
+            ops += " [" + std::to_string(log[i].number) + " " + log[i].what + "]";
+        result.problems.push_back("disk operations before:" + ops + "; operations counted " +
+                                  std::to_string(rig.disk.operations));
         result.problems.push_back(where());
         throw Stop();
     }

@@ -231,30 +231,6 @@ TEST_F(PrintCommandsTest, NamingAnotherFileRetrievesIt) {
     EXPECT_EQ(entry_shown(1, 14), padded("A:CLUB", 14));
 }
 
-TEST_F(PrintCommandsTest, WithNoFileInMemoryEntryOneIsNotTakenAsItStands) {
-    // A failed opening leaves no file in memory, but what it read may still
-    // be in the index: neither labels nor letters may print from it.
-    rig.disk.bytes("A:LETTER") = "Dear BLANK\r\n";
-    for (auto cmd : {&commands::run_labels, &commands::run_letters}) {
-        namefile::close_name_file(s);
-        s.names.file_state = NO_FILE;
-        s.names.file_name = "A:";
-        keys().keys.clear();
-        if (cmd == &commands::run_labels) {
-            enter(7);
-        } else {
-            enter(3);
-            retype("1").enter();
-            retype("LETTER", 14).enter().enter();
-        }
-        menu("N").esc();
-        command(cmd);
-        EXPECT_EQ(rig.printer.output, "");
-        EXPECT_NE(s.areas.message_showing, 0) << "entry 1 is refused with a message";
-        EXPECT_EQ(s.names.file_state, NO_FILE);
-    }
-}
-
 // ---- the print menu
 
 TEST_F(PrintCommandsTest, OneLabelEachPInZipOrderThenTheNextSet) {

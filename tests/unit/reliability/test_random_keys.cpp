@@ -41,5 +41,14 @@ TEST(RandomKeys, EveryCheckHoldsAfterEveryCommand) {
     EXPECT_GT(commands, 1000);
 }
 
+// Seed 9 with faults once had R fail with 70 while it rebuilt the index of
+// B:NAMES: no file was in memory, but the index still held fourteen names,
+// and F then printed letters for them with every field empty.
+TEST(RandomKeys, AFailedOpeningLeavesNothingInTheIndex) {
+    RandomKeysOptions o{.seed = 9, .keys = 15000, .disk_faults = true, .printer_faults = true};
+    RandomKeysResult r = run_random_keys(o);
+    EXPECT_TRUE(r.problems.empty()) << told(r);
+}
+
 }  // namespace
 }  // namespace kva::reliability
