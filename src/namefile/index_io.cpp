@@ -283,7 +283,11 @@ void open_name_file(Session& s, OpenMode mode) {
     });
     if (!ok) n.file_state = NO_FILE;
     if (n.file_state == NO_FILE) {
+        // Nothing of a file that did not open stays in the index: what an
+        // opening read before it failed, or the file before it, would be
+        // printed by M and F, which count the names of the index.
         close_name_file(s);
+        empty_index(s);
         return;
     }
     n.current_pos = 1;

@@ -32,10 +32,18 @@ struct Scenario {
     // Names (NAME as typed) that must be in the file NAMES afterwards,
     // whatever failed.
     std::vector<std::string> saved;
+    // Keys played from the menu once the command is back there, fault or
+    // not: a printout after the one that failed, which must be whole.
+    Keys after = {};
+    // The message a disk fault with this error number must bring up, when
+    // it is not the one the error has everywhere (nullptr: that one).
+    int (*message)(int error) = nullptr;
 };
 
 const std::vector<Scenario>& disk_scenarios();
 const std::vector<Scenario>& print_scenarios();
+// Printouts to the PDF printer, its file failing as a full disk would.
+const std::vector<Scenario>& pdf_scenarios();
 
 // A failure that is part of a command's design and shows no message: the
 // test whether a new file's name is taken finds it free when the file is
@@ -43,7 +51,7 @@ const std::vector<Scenario>& print_scenarios();
 struct QuietFailure {
     const char* scenario;   // the scenario's name begins with this
     const char* operation;  // and the failing operation's with this
-    int error;
+    int error;              // 0: every error
 };
 extern const std::vector<QuietFailure> QUIET_FAILURES;
 
@@ -56,5 +64,6 @@ struct MatrixResult {
 
 MatrixResult run_disk_matrix(const Scenario& scenario);
 MatrixResult run_print_matrix(const Scenario& scenario);
+MatrixResult run_pdf_matrix(const Scenario& scenario);
 
 }  // namespace kva::reliability

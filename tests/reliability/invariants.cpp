@@ -8,6 +8,7 @@
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "namefile/settings.h"
+#include "reliability/harness_files.h"
 
 namespace kva::reliability {
 
@@ -73,6 +74,9 @@ std::vector<std::string> settings_file_problems(const std::string& key, const st
     return {key + " is not one whole settings line (" + std::to_string(bytes.size()) + " bytes)"};
 }
 
+bool is_harness_file(const std::string&, const std::string& bytes) { return is_harness_text(bytes); }
+std::vector<std::string> no_problems(const std::string&, const std::string&) { return {}; }
+
 std::vector<std::string> name_file_problems(const std::string& key, const std::string& bytes) {
     if (bytes.empty()) return {};  // created, never given a name
     Listing listing = list_file({{key, bytes}}, key);
@@ -95,9 +99,16 @@ bool holds_name(const NameRecord& r) { return namefile::slot_content(r) == namef
 std::vector<std::string> index_problems(const Session& s) {
     std::vector<std::string> problems;
     const auto& n = s.names;
-    // Without a file in memory nothing reads the index (a failed opening
-    // may leave it partly filled; every opening clears it first).
-    if (n.file_state == namefile::NO_FILE) return problems;
+    if (n.file_state == namefile::NO_FILE) {
+        // With no file in memory the index holds nothing (M and F would
+        // print what it held).
+        int held = 0;
+        for (int p = 1; p <= namefile::INDEX_POSITIONS; ++p) held += n.at(p).slot != 0;
+        if (n.entry_count != 0 || n.name_count != 0 || n.selected_count != 0 || held != 0)
+            problems.push_back("no file in memory, yet the index holds " + std::to_string(held) + " slots (count " +
+                               std::to_string(n.entry_count) + ", names " + std::to_string(n.name_count) + ")");
+        return problems;
+    }
     if (n.entry_count < 0 || n.entry_count > MAX_NAMES) {
         problems.push_back("entry_count " + std::to_string(n.entry_count) + " out of range");
         return problems;
@@ -237,6 +248,9 @@ std::vector<std::string> reopen_problems(const Session& s, const Files& files) {
 
 const std::vector<FileKind> FILE_KINDS = {
     {"settings file", is_settings_key, settings_file_problems},
+    // The letter and the manual, under their names or renamed: whole as
+    // long as they hold their text.
+    {"letter or manual", is_harness_file, no_problems},
     {"name file", is_name_file_key, name_file_problems},
 };
 

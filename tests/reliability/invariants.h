@@ -17,7 +17,6 @@
 
 namespace kva::reliability {
 
-using Files = std::map<std::string, std::string>;  // FakeDisk::files
 
 // Name record s of a name file's bytes (zero bytes beyond its end).
 namefile::NameRecord record_at(std::string_view bytes, int slot);
@@ -58,6 +57,7 @@ std::vector<std::string> file_problems(const Files& files, const std::set<std::s
 class MenuChecker {
 public:
     std::vector<std::string> problems(Rig& rig);
+    const PrintoutChecker& printouts() const { return printouts_; }
 
 private:
     Files files_;

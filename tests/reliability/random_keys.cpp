@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "commands/main_menu.h"
+#include "reliability/harness_files.h"
 #include "reliability/invariants.h"
 #include "reliability/screens.h"
 #include "session.h"
@@ -42,6 +43,14 @@ struct Driver {
         std::vector<std::string> problems = checker.problems(rig);
         if (problems.empty()) return;
         for (const std::string& p : problems) result.problems.push_back(std::string(when) + ": " + p);
+        // The last disk operations, numbered (a fault strikes the one
+        // FakeDisk::operations counts last).
+        std::string ops;
+        const auto& log = rig.logged.log;
+        for (std::size_t i = log.size() > 12 ? log.size() - 12 : 0; i < log.size(); ++i)
+            ops += " [" + std::to_string(log[i].number) + " " + log[i].what + "]";
+        result.problems.push_back("disk operations before:" + ops + "; operations counted " +
+                                  std::to_string(rig.disk.operations));
         result.problems.push_back(where());
         throw Stop();
     }
@@ -96,11 +105,15 @@ RandomKeysResult run_random_keys(const RandomKeysOptions& options) {
     RandomKeysResult result;
     Rig rig;
     if (options.low_memory) rig.memory.free_bytes = 500;
+    if (options.spooler) rig.printer.keeps_cut_off = false;
     Driver driver{rig, options, result, Random(options.seed), {}, 0, {}, nullptr, {}};
     rig.keyboard.next = [&] { return driver.next_key(); };
     try {
         for (;;) {
             ++result.starts;
+            // The letter and the manual are there at every start, also
+            // when a run deleted them.
+            put_harness_files(rig.disk.files);
             rig.session().settings.beeps_off = static_cast<int>(driver.random() % 2);
             commands::run_program(rig.session());
             // X ended the run: the files must open, and a new start follows.
@@ -124,6 +137,7 @@ RandomKeysResult run_random_keys(const RandomKeysOptions& options) {
         result.problems.push_back(std::string("the program stopped: ") + e.what());
         result.problems.push_back(driver.where());
     }
+    result.printouts_by_kind = driver.checker.printouts().whole_by_kind();
     return result;
 }
 

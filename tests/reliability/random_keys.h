@@ -20,6 +20,8 @@ struct RandomKeysOptions {
     bool printer_faults = false;
     // Too little memory for another name from the start.
     bool low_memory = false;
+    // The printer drops a printout cut off by a failure, as a spooler does.
+    bool spooler = false;
 };
 
 struct RandomKeysResult {
@@ -31,6 +33,7 @@ struct RandomKeysResult {
     long starts = 0;  // runs of the program (X and a new start)
     std::map<std::string, long> keys_by_screen;
     std::map<std::string, long> commands_by_name;
+    std::map<std::string, long> printouts_by_kind;  // whole printouts checked
     // Empty when every check held; otherwise what broke, where, and the
     // keys that led there.
     std::vector<std::string> problems;

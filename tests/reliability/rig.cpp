@@ -82,23 +82,64 @@ std::vector<std::string> LoggingDisk::list(char drive) {
     return disk_.list(drive);
 }
 
+void PrintoutRecorder::cut_off() {
+    pieces.push_back({start_, output.size(), false, describe ? describe() : nullptr});
+    start_ = output.size();
+}
+
+void PrintoutRecorder::open() {
+    FakePrinter::open();
+    if (forward) forward->open();
+}
+
 void PrintoutRecorder::write(std::string_view bytes) {
     try {
         FakePrinter::write(bytes);
+        if (forward) forward->write(bytes);
     } catch (const platform::DeviceError&) {
-        pieces.push_back({start_, output.size(), false});
-        start_ = output.size();
+        cut_off();
+        throw;
+    }
+}
+
+void PrintoutRecorder::begin_label_block(int lines) {
+    if (!forward) return;
+    try {
+        forward->begin_label_block(lines);
+    } catch (const platform::DeviceError&) {
+        cut_off();
         throw;
     }
 }
 
 void PrintoutRecorder::end_job() {
     FakePrinter::end_job();
-    pieces.push_back({start_, output.size(), true});
+    if (forward) {
+        try {
+            forward->end_job();
+        } catch (const platform::DeviceError&) {
+            cut_off();
+            throw;
+        }
+    }
+    pieces.push_back({start_, output.size(), true, describe ? describe() : nullptr});
     start_ = output.size();
 }
 
-Rig::Rig() : session_(std::make_unique<Session>(platform)) {}
+Rig::Rig() : session_(std::make_unique<Session>(platform)) {
+    printer.describe = [this] { return context(); };
+}
+
+// The context is shared by printouts as long as nothing in it changed.
+std::shared_ptr<const PrintContext> Rig::context() {
+    const Session& s = *session_;
+    const PrintContext* last = last_context_.get();
+    if (!last || last->files != disk.files || last->file_name != s.names.file_name ||
+        last->label_setup != s.setups.label_setup || last->letter_setup != s.setups.letter_setup)
+        last_context_ = std::make_shared<const PrintContext>(
+            PrintContext{disk.files, s.names.file_name, s.setups.label_setup, s.setups.letter_setup});
+    return last_context_;
+}
 
 void Rig::restart() { session_ = std::make_unique<Session>(platform); }
 

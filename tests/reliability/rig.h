@@ -3,7 +3,9 @@
 // keys come from a driver as the program asks for them, every disk
 // operation is logged by kind, and the printer remembers where each
 // printout ended (handed over, or cut off by a failure).
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,6 +60,17 @@ private:
     test::FakeDisk& disk_;
 };
 
+using Files = std::map<std::string, std::string>;  // FakeDisk::files
+
+// What the program had been asked for when a printout was handed over:
+// the files on the disk, the name file in memory, the set-up entries.
+struct PrintContext {
+    Files files;
+    std::string file_name;
+    std::array<std::string, 8> label_setup;
+    std::array<std::string, 7> letter_setup;
+};
+
 // The fake printer, cut into printouts: each piece of output ends where a
 // printout was handed over (end_job) or where a write failed.
 class PrintoutRecorder : public test::FakePrinter {
@@ -65,14 +78,29 @@ public:
     struct Piece {
         std::size_t begin = 0, end = 0;  // bytes of output
         bool handed_over = false;        // false: cut off by a failure
+        std::shared_ptr<const PrintContext> context;
     };
 
+    void open() override;
     void write(std::string_view bytes) override;
     void end_job() override;
+    void begin_label_block(int lines) override;
+    bool places_labels() const override { return forward ? forward->places_labels() : false; }
+    bool keeps_cut_off_output() const override {
+        return forward ? forward->keeps_cut_off_output() : FakePrinter::keeps_cut_off_output();
+    }
 
     std::vector<Piece> pieces;
+    // A real printer the bytes go on to (the PDF printer); its failures
+    // are the printer's, and it decides about label sheets and cut-off
+    // output.
+    platform::PrinterPort* forward = nullptr;
+    // Tells the context of a printout as it ends.
+    std::function<std::shared_ptr<const PrintContext>()> describe;
 
 private:
+    void cut_off();
+
     std::size_t start_ = 0;
 };
 
@@ -99,7 +127,10 @@ struct Rig {
     std::set<std::string> foreign_files;
 
 private:
+    std::shared_ptr<const PrintContext> context();
+
     std::unique_ptr<Session> session_;
+    std::shared_ptr<const PrintContext> last_context_;
 };
 
 }  // namespace kva::reliability

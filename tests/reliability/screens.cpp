@@ -68,6 +68,43 @@ bool editor_form(Rig& rig) {
 }
 bool anything(Rig&) { return true; }
 
+// The label and letter set-ups: entry k waits on row k + 9 from column 66.
+bool at_entry(Rig& rig, int step, std::initializer_list<int> entries) {
+    const int row = rig.console.cursor_row(), col = rig.console.cursor_col();
+    for (int k : entries)
+        if (step == k && row == k + 9 && col >= 66 && col <= 80) return true;
+    return false;
+}
+int label_step(Rig& rig) { return rig.session().label_setup_step; }
+int letter_step(Rig& rig) { return rig.session().letter_setup_step; }
+bool setup_name_file(Rig& rig) { return at_entry(rig, label_step(rig), {1}) || at_entry(rig, letter_step(rig), {1}); }
+bool setup_yes_no(Rig& rig) { return at_entry(rig, label_step(rig), {2, 3}) || at_entry(rig, letter_step(rig), {2, 3}); }
+bool label_lines(Rig& rig) { return at_entry(rig, label_step(rig), {4}); }
+bool label_number(Rig& rig) { return at_entry(rig, label_step(rig), {5, 6, 7}); }
+bool letter_lines(Rig& rig) { return at_entry(rig, letter_step(rig), {4}); }
+bool letter_file(Rig& rig) { return at_entry(rig, letter_step(rig), {5}); }
+bool letter_margin(Rig& rig) { return at_entry(rig, letter_step(rig), {6}); }
+
+bool print_menu(Rig& rig) { return cursor_at(rig, 24, 71) && text_at(rig, 24, 53, "SELECT BY LETTER:"); }
+bool selection_menu(Rig& rig) { return cursor_at(rig, 24, 55) && text_at(rig, 19, 48, "Select records with"); }
+bool range_row(Rig& rig) { return rig.console.cursor_row() == 21 || rig.console.cursor_row() == 22; }
+bool zip_bound(Rig& rig) { return range_row(rig) && text_at(rig, 19, 54, "SELECT BY ZIP CODE"); }
+bool code_bound(Rig& rig) { return range_row(rig) && text_at(rig, 19, 53, "SELECT BY CLASS. CODE"); }
+bool manual_selection(Rig& rig) { return editor_form(rig) && text_at(rig, 19, 57, "SELECT MANUALLY"); }
+bool colour_field(Rig& rig) {
+    const int row = rig.console.cursor_row(), col = rig.console.cursor_col();
+    return (row == 23 || row == 24) && col >= 67 && col <= 70 && text_at(rig, 23, 49, "     TEXT (0-15):");
+}
+bool rename_field(Rig& rig) {
+    const int row = rig.console.cursor_row();
+    return (row == 23 || row == 24) && text_at(rig, 23, 49, "OLD NAME: ");
+}
+bool delete_field(Rig& rig) { return rig.console.cursor_row() == 24 && text_at(rig, 23, 49, "NAME OF FILE"); }
+bool drive_prompt(Rig& rig) { return cursor_at(rig, 23, 76) && text_at(rig, 23, 49, "ENTER DRIVE TO LIST"); }
+bool directory_shown(Rig& rig) { return cursor_at(rig, 25, 57) && text_at(rig, 25, 27, "Press <SPACE BAR> to continue"); }
+bool manual_question(Rig& rig) { return cursor_at(rig, 23, 53) && text_at(rig, 9, 51, "PRINT 'MINI' OWNERS MANUAL"); }
+bool farewell(Rig& rig) { return cursor_at(rig, 20, 1) && text_at(rig, 20, 27, "PRESS <Space> FOR DOS PROMPT"); }
+
 std::vector<KeyChoice> menu_keys() {
     std::vector<KeyChoice> out;
     for (const CommandRow& c : COMMANDS) {
@@ -86,13 +123,100 @@ std::vector<KeyChoice> menu_keys() {
 const std::vector<CommandRow> COMMANDS = {
     {'D', "directory", 1}, {'R', "retrieve", 5}, {'S', "store", 5}, {'N', "rename", 1},
     {'Z', "delete file", 1}, {'E', "edit", 10}, {'C', "create", 2}, {'K', "colours", 1},
-    {'B', "beeps", 1}, {'M', "labels", 1}, {'F', "letters", 1}, {'O', "manual", 1},
+    {'B', "beeps", 1}, {'M', "labels", 3}, {'F', "letters", 3}, {'O', "manual", 1},
     {'X', "exit", 1},
 };
 
 const std::vector<ScreenRow>& screen_table() {
+    const KeyChoice esc = keys(1, "Esc", {ch(platform::CHAR_ESC)});
+    const KeyChoice f6 = keys(1, "F6", {sc(platform::SCAN_F6)});
+    const KeyChoice enter = keys(1, "Enter", {ch(platform::CHAR_ENTER)});
+    const KeyChoice up_down = any_of(1, "up or down", {sc(platform::SCAN_UP), sc(platform::SCAN_DOWN)});
+    const KeyChoice extended = any_of(1, "extended key", ANY_SCAN);
+    auto weighted = [](KeyChoice c, int weight) {
+        c.weight = weight;
+        return c;
+    };
     static const std::vector<ScreenRow> table = {
         {"main menu", menu_showing, menu_keys()},
+        // M and F: the set-up entries, the selection, the print menu.
+        {"set-up: name file",
+         setup_name_file,
+         {weighted(enter, 12), text(2, "NAMES", "NAMES\r"), text(1, "OTHER", "OTHER\r"), text(1, "the letter", "LETTER\r"),
+          text(1, "a missing file", "\b\bB:NOFILE\r"), up_down, esc, extended}},
+        {"set-up: yes or no",
+         setup_yes_no,
+         {weighted(enter, 6), one_of(4, "yes", "Yy"), one_of(4, "no", "Nn"), text(1, "not yes or no", "Q\r"), up_down, esc,
+          extended}},
+        {"label set-up: lines to use",
+         label_lines,
+         {weighted(enter, 6), text(2, "1234", "1234\r"), text(1, "1", "1\r"), text(1, "10", "10\r"), text(1, "11", "11\r"),
+          text(1, "9", "9\r"), text(1, "0987654321", "0987654321\r"), text(2, "LIST", "LIST\r"),
+          text(1, "listing", "listing\r"), text(1, "digits and a letter", "12a\r"), up_down, esc}},
+        {"label set-up: sets, spacing or margin",
+         label_number,
+         {weighted(enter, 8), text(2, "2", "2\r"), text(1, "1", "1\r"), text(1, "3", "3\r"), text(1, "12", "12\r"),
+          text(1, "0", "0\r"), text(1, "50", "50\r"), text(1, "61", "61\r"), text(1, "62", "62\r"),
+          text(1, "66", "66\r"), text(1, "2.6", "2.6\r"), text(1, "1E9", "1E9\r"), up_down, esc, extended}},
+        {"letter set-up: lines to use",
+         letter_lines,
+         {weighted(enter, 6), text(3, "12345", "12345\r"), text(1, "1234", "1234\r"), text(1, "123456", "123456\r"),
+          text(1, "15345", "15345\r"), text(1, "LIST", "LIST\r"), up_down, esc}},
+        {"letter set-up: letter file",
+         letter_file,
+         {text(8, "LETTER", "LETTER\r"), weighted(enter, 3), text(1, "a letter without BLANK", "KVAOWN.MAN\r"),
+          text(1, "a name file", "NAMES\r"), text(1, "a missing file", "NOFILE\r"), up_down, esc}},
+        {"letter set-up: margin",
+         letter_margin,
+         {weighted(enter, 8), text(1, "10", "10\r"), text(1, "0", "0\r"), text(1, "61", "61\r"), text(1, "62", "62\r"),
+          up_down, esc}},
+        {"selection menu",
+         selection_menu,
+         {one_of(3, "A all", "Aa"), one_of(2, "Z by zip", "Zz"), one_of(2, "C by code", "Cc"), one_of(2, "M by hand", "Mm"),
+          one_of(2, "K clear all", "Kk"), one_of(3, "X exit", "Xx"), weighted(enter, 1), esc, one_of(1, "other key", "BQ1 "),
+          extended}},
+        {"zip range",
+         zip_bound,
+         {text(2, "0", "0\r"), text(1, "000000", "000000\r"), text(2, "A", "A\r"), text(1, "M", "m\r"),
+          text(1, "Z", "Z\r"), text(1, "9", "9\r"), weighted(enter, 3), esc}},
+        {"code range",
+         code_bound,
+         {text(2, "1", "1\r"), text(1, "9", "9\r"), text(2, "A", "A\r"), text(1, "z", "z\r"), weighted(enter, 3), esc}},
+        {"selection by hand",
+         manual_selection,
+         {keys(6, "F7 select", {sc(platform::SCAN_F7)}), keys(3, "F8 de-select", {sc(platform::SCAN_F8)}),
+          keys(5, "PgDn", {sc(platform::SCAN_PGDN)}), keys(2, "PgUp", {sc(platform::SCAN_PGUP)}),
+          keys(3, "F6 done", {sc(platform::SCAN_F6)}), one_of(1, "letter", LETTERS), weighted(esc, 1)}},
+        {"print menu",
+         print_menu,
+         {one_of(8, "P print one", "Pp"), one_of(2, "R print again", "Rr"), one_of(3, "N non-stop", "Nn"),
+          one_of(1, "C change set-up", "Cc"), one_of(2, "X exit", "Xx"), esc, one_of(1, "other key", "QZ1 "), extended}},
+        // K, N, Z, D, O and the farewell of X.
+        {"colour field",
+         colour_field,
+         {weighted(enter, 4), text(2, "7", "7\r"), text(2, "14", "14\r"), text(2, "1", "1\r"), text(1, "0", "0\r"),
+          text(1, "16", "16\r"), text(1, "12abc", "12abc\r"), text(1, "nothing", "\b\b\b\r"), esc}},
+        {"rename field",
+         rename_field,
+         {text(3, "OTHER", "OTHER\r"), text(2, "NAMES", "NAMES\r"), text(2, "COPY", "COPY\r"), text(1, "names", "names\r"),
+          text(1, "LETTER", "LETTER\r"), text(1, "NEW", "NEW\r"), text(1, "too short", "\r"),
+          text(1, "a bad name", "A*B?\r"), esc, extended}},
+        {"delete field",
+         delete_field,
+         {text(3, "COPY", "COPY\r"), text(2, "OTHER", "OTHER\r"), text(1, "NAMES", "NAMES\r"),
+          text(1, "a missing file", "NOFILE\r"), text(1, "too short", "\r"), weighted(esc, 2), extended}},
+        {"drive prompt",
+         drive_prompt,
+         {one_of(6, "drive A", "Aa"), one_of(2, "another drive", "BbEH"), one_of(1, "not a drive", "1IZ "), esc}},
+        {"directory",
+         directory_shown,
+         {text(8, "Space", " "), one_of(2, "other key", "aX\r"), extended}},
+        {"manual question",
+         manual_question,
+         {text(6, "Space", " "), weighted(esc, 2), one_of(1, "other key", "aY\r")}},
+        {"farewell",
+         farewell,
+         {text(6, "Space", " "), one_of(1, "other key", "qQ\r"), keys(1, "Ins", {sc(platform::SCAN_INS)}), weighted(f6, 1)}},
         {"delete question",
          delete_question,
          {one_of(6, "yes", "yY"), one_of(2, "no", "nN q"), keys(1, "Esc", {ch(platform::CHAR_ESC)}),
@@ -105,7 +229,8 @@ const std::vector<ScreenRow>& screen_table() {
          file_name_prompt,
          {text(6, "NAMES", "NAMES\r"), text(3, "OTHER", "OTHER\r"), text(1, "names on B:", "\b\bB:NAMES\r"),
           text(1, "a name too long", "LONGERTHAN8\r"), text(1, "a bad name", "A*B?\r"),
-          text(1, "nothing", "\r"), keys(1, "Esc", {ch(platform::CHAR_ESC)}),
+          text(1, "nothing", "\r"), text(1, "LETTER", "LETTER\r"), text(1, "COPY", "COPY\r"),
+          keys(1, "Esc", {ch(platform::CHAR_ESC)}),
           one_of(2, "letter", "ABCNOTXY:.\\/"), any_of(1, "field key", FIELD_EDITS), any_of(1, "extended key", ANY_SCAN)}},
         {"name form",
          editor_form,

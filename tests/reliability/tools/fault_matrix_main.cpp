@@ -16,6 +16,7 @@ int main() {
     };
     for (const Scenario& sc : disk_scenarios()) report("disk", sc, run_disk_matrix(sc));
     for (const Scenario& sc : print_scenarios()) report("printer", sc, run_print_matrix(sc));
+    for (const Scenario& sc : pdf_scenarios()) report("PDF printer", sc, run_pdf_matrix(sc));
     std::cout << "total\t\t\t" << cases << "\t" << broken << "\n";
     return broken == 0 ? 0 : 1;
 }

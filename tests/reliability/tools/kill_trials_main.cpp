@@ -13,10 +13,11 @@
 // keys were sent but not confirmed when the program died may be either.
 // After a kill, every confirmed name must be in the file, no confirmed
 // deletion may come back, no name may be listed twice or be one never
-// typed, and the file must open.
+// typed, and the file must open. A saved name whose change or deletion
+// was under way may be there or not.
 //
 //   kill_trials [--random N] [--crash-sessions N] [--max-points N]
-//               [--actions N] [--seed S] [--reopen-every N]
+//               [--actions N] [--seed S] [--reopen-every N] [--only-trial K]
 //
 // The last line of its output is the figures line; the exit status is 1
 // when any trial lost a name or broke a rule.
@@ -26,11 +27,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -100,12 +104,39 @@ Run run(const std::vector<std::string>& args) {
     return r;
 }
 
+// The settings line KVA.DEF holds: nine numbers in zones of 14 characters
+// (a blank or minus sign, the digits, blanks), the drive, the line end.
+std::string settings_line(int beeps_off, int text, int background) {
+    std::string line;
+    for (int v : {beeps_off, text, background, 0, 0, 0, 0, 0, 0}) {
+        std::string zone = (v < 0 ? "-" : " ") + std::to_string(std::abs(v));
+        zone.resize(14, ' ');
+        line += zone;
+    }
+    return line + "A:\r\n";
+}
+
+struct Settings {
+    int beeps_off = 0, text = 7, background = 0;
+    std::string line() const { return settings_line(beeps_off, text, background); }
+};
+
 // What the screen confirmed.
 struct Model {
     std::set<std::string> saved;    // confirmed in the file
     std::set<std::string> gone;     // confirmed deleted (or renamed away)
     std::set<std::string> typed;    // every name ever typed or imported
+    // A saved name being changed or deleted, not yet confirmed: a kill may
+    // leave it or take it (then the new name, or nothing, is there).
+    std::string leaving;
+    std::string replaced_by;  // the new name of a change under way
+
     long confirmed = 0;
+    // The settings confirmed written (none: KVA.DEF may be missing), and
+    // the ones being written, which a kill may or may not have let through.
+    std::optional<Settings> settings_written;
+    std::optional<Settings> settings_pending;
+    Settings settings;  // as the program holds them
     void save(const std::string& n) {
         saved.insert(n);
         gone.erase(n);
@@ -114,16 +145,23 @@ struct Model {
     void drop(const std::string& n) {
         saved.erase(n);
         gone.insert(n);
+        if (leaving == n) {
+            leaving.clear();
+            replaced_by.clear();
+        }
     }
 };
 
-enum class Action { add, change, remove, page, store, retrieve };
+enum class Action { add, change, remove, page, store, retrieve, labels, letters, colours, beeps };
 
-// How often each action comes in a session. Labels, letters and settings
-// changes join with a row each when those commands are built.
+// How often each action comes in a session.
 const std::vector<std::pair<Action, int>> ACTION_WEIGHTS = {
-    {Action::add, 10}, {Action::change, 3}, {Action::remove, 3}, {Action::page, 2}, {Action::store, 2}, {Action::retrieve, 1},
+    {Action::add, 10},   {Action::change, 3},  {Action::remove, 3},  {Action::page, 2},    {Action::store, 2},
+    {Action::retrieve, 1}, {Action::labels, 2}, {Action::letters, 2}, {Action::colours, 2}, {Action::beeps, 2},
 };
+
+// The letter F prints: five placeholders, as LINES TO USE starts.
+constexpr const char* LETTER_TEXT = "BLANK\r\nBLANK\r\nBLANK\r\nBLANK\r\n\r\nDear BLANK,\r\n\r\nOur news.\r\n";
 
 std::vector<Action> session_actions(unsigned seed, int count) {
     std::mt19937 r(seed);
@@ -143,6 +181,11 @@ std::vector<Action> session_actions(unsigned seed, int count) {
     return out;
 }
 
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 struct ProgramGone {};
 struct NoAnswer {
     std::string what;
@@ -153,6 +196,8 @@ class Editing {
 public:
     Editing(TmuxScreen& screen, Model& model, std::function<void()> after_send)
         : screen_(screen), model_(model), after_send_(std::move(after_send)) {}
+
+    void on_drive(std::filesystem::path drive) { drive_ = std::move(drive); }
 
     void attach() {
         screen_.wait_until([&] { return (pid_ = screen_.program_pid()) > 0; }, 10s);
@@ -241,6 +286,8 @@ public:
         if (old.empty()) return;
         const std::string name = name_of(id);
         model_.typed.insert(name);
+        model_.leaving = old;
+        model_.replaced_by = name;
         type(name);
         wait([&] { return form_name() == name; }, "the changed name shows");
         keys({"F1"});
@@ -252,6 +299,7 @@ public:
     void remove() {
         const std::string old = show_a_name();
         if (old.empty()) return;
+        model_.leaving = old;
         keys({"F3"});
         wait([&] { return screen_.text_at(21, 6, 25) == "Press Y to confirm Delete"; }, "F3 asks");
         type("y");
@@ -281,22 +329,95 @@ public:
         edit_from_menu();
     }
 
+    // The main menu's command list is back after a command that covered it.
+    bool menu_list() { return screen_.text_at(8, 49, 11) == "D - DISPLAY"; }
+
+    // M or F after S: every name, non-stop, back at the menu.
+    void print_all(bool letters) {
+        store_from_editor();
+        type(letters ? "F" : "M");
+        wait([&] { return screen_.text_at(8, letters ? 53 : 56, 5) == (letters ? "FORM " : "LABEL"); }, "the set-up");
+        keys({"Enter"});  // the file in memory
+        type("Y");
+        keys({"Enter"});  // all names
+        type("N");
+        keys({"Enter"});  // in the order they are in
+        if (letters) {
+            keys({"Enter"});  // lines to use
+            type("LETTER");
+            keys({"Enter", "Enter"});
+        } else {
+            keys({"Enter", "Enter", "Enter", "Enter"});
+        }
+        wait([&] { return screen_.text_at(24, 53, 17) == "SELECT BY LETTER:"; }, "the print menu");
+        type("N");
+        wait([&] { return menu_list(); }, "printing ends at the menu");
+        edit_from_menu();
+    }
+
+    // K: a new text and background colour, written to KVA.DEF.
+    void colours(std::mt19937& r) {
+        keys({"F6"});
+        wait([&] { return at_menu(); }, "F6 goes back to the menu");
+        Settings next = model_.settings;
+        do {
+            next.text = static_cast<int>(r() % 16);
+            next.background = static_cast<int>(r() % 8);
+        } while (next.text == next.background);
+        model_.settings_pending = next;
+        type("K");
+        wait([&] { return screen_.text_at(23, 49, 17) == "     TEXT (0-15):"; }, "K asks");
+        type((std::to_string(next.text) + "  ").substr(0, 2));
+        keys({"Enter"});
+        type((std::to_string(next.background) + " ").substr(0, 2));
+        keys({"Enter"});
+        wait([&] { return menu_list() && at_menu(); }, "K ends at the menu");
+        confirm_settings(next);
+        edit_from_menu();
+    }
+
+    // B: the beeps switched, written to KVA.DEF.
+    void beeps() {
+        keys({"F6"});
+        wait([&] { return at_menu(); }, "F6 goes back to the menu");
+        Settings next = model_.settings;
+        next.beeps_off = next.beeps_off ? 0 : 1;
+        model_.settings_pending = next;
+        type("B");
+        // B's message is written over by the menu prompt at once: the
+        // settings count as confirmed when KVA.DEF holds them.
+        wait([&] { return file_text(drive_ / "KVA.DEF") == next.line(); }, "B writes the settings");
+        confirm_settings(next);
+        edit_from_menu();
+    }
+
+    void confirm_settings(const Settings& next) {
+        model_.settings = next;
+        model_.settings_written = next;
+        model_.settings_pending.reset();
+    }
+
     void finish() {
         store_from_editor();
+        model_.settings_pending = model_.settings;  // X writes them once more
         type("X");
-        wait([&] { return false; }, "X ends the program");
+        wait([&] { return screen_.text_at(20, 27, 28) == "PRESS <Space> FOR DOS PROMPT"; }, "X shows the farewell");
+        type(" ");
+        wait([&] { return false; }, "a key on the farewell ends the program");
     }
 
 private:
     TmuxScreen& screen_;
     Model& model_;
     std::function<void()> after_send_;
+    std::filesystem::path drive_;
     int pid_ = -1;
 };
 
 struct Figures {
     long trials = 0, random = 0, crash_points = 0, sessions = 0, confirmed = 0;
     long lost = 0, came_back = 0, twice = 0, unknown = 0, not_opened = 0, program_opened = 0;
+    long settings_checked = 0, settings_broken = 0;  // KVA.DEF after a kill
     long failures = 0;  // trials that could not be run as planned
 };
 
@@ -310,12 +431,31 @@ void prepare(const ScratchFolder& folder, Model& model) {
         model.saved.insert(name_of(id));
     }
     csv.close();
+    std::ofstream(folder.drive() / "LETTER", std::ios::binary) << LETTER_TEXT;
     run({KVA_TOOL_BINARY, "import", (folder.harness() / "start.csv").string(), (folder.drive() / "NAMES").string()});
 }
 
 // The file after the kill, against the model. Returns what is wrong.
 std::vector<std::string> compare(const ScratchFolder& folder, const Model& model, Figures& f, bool with_program) {
     std::vector<std::string> problems;
+    // KVA.DEF is whole: the settings line last confirmed written, or the
+    // one being written; missing only when none was confirmed.
+    {
+        ++f.settings_checked;
+        std::ifstream in(folder.drive() / "KVA.DEF", std::ios::binary);
+        const std::string bytes = file_text(folder.drive() / "KVA.DEF");
+        std::vector<std::string> allowed;
+        if (model.settings_written) allowed.push_back(model.settings_written->line());
+        if (model.settings_pending) allowed.push_back(model.settings_pending->line());
+        const bool missing_allowed = !model.settings_written;
+        const bool ok = (!in.is_open() && missing_allowed) ||
+                        (in.is_open() && std::find(allowed.begin(), allowed.end(), bytes) != allowed.end());
+        if (!ok) {
+            ++f.settings_broken;
+            problems.push_back("KVA.DEF is not the settings line confirmed (" + std::to_string(bytes.size()) +
+                               " bytes): " + bytes);
+        }
+    }
     Run exported = run({KVA_TOOL_BINARY, "export", (folder.drive() / "NAMES").string()});
     if (exported.status != 0) {
         ++f.not_opened;
@@ -328,10 +468,16 @@ std::vector<std::string> compare(const ScratchFolder& folder, const Model& model
     std::getline(lines, line);  // the header
     while (std::getline(lines, line)) ++listed[line.substr(0, line.find(','))];
     for (const std::string& n : model.saved)
-        if (!listed.count(n)) {
+        if (!listed.count(n) && n != model.leaving) {
             ++f.lost;
             problems.push_back("lost " + n);
         }
+    // A name whose change was under way is there, old or new.
+    if (!model.leaving.empty() && !model.replaced_by.empty() && !listed.count(model.leaving) &&
+        !listed.count(model.replaced_by)) {
+        ++f.lost;
+        problems.push_back("lost " + model.leaving + ", which was being changed to " + model.replaced_by);
+    }
     for (const std::string& n : model.gone)
         if (listed.count(n)) {
             ++f.came_back;
@@ -407,6 +553,7 @@ std::vector<std::string> play(const Trial& t, Figures& f, bool with_program) {
     });
     std::vector<std::string> problems;
     bool killed = false;
+    editing.on_drive(folder.drive());
     try {
         editing.attach();
         pid = editing.pid();
@@ -421,6 +568,10 @@ std::vector<std::string> play(const Trial& t, Figures& f, bool with_program) {
                 case Action::page: editing.page(); break;
                 case Action::store: editing.store(); break;
                 case Action::retrieve: editing.retrieve(); break;
+                case Action::labels: editing.print_all(false); break;
+                case Action::letters: editing.print_all(true); break;
+                case Action::colours: editing.colours(r); break;
+                case Action::beeps: editing.beeps(); break;
             }
         }
         editing.finish();
@@ -479,6 +630,7 @@ int main(int argc, char** argv) {
     int random_trials = 10, crash_sessions = 1, actions = 16, reopen_every = 5;
     long max_points = 0;  // 0: every crash point
     unsigned seed = 1;
+    int only_trial = 0;  // 1, 2, ...: that random trial alone (to look at one again)
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         long v = std::atol(argv[i + 1]);
@@ -488,9 +640,10 @@ int main(int argc, char** argv) {
         else if (a == "--actions") actions = static_cast<int>(v);
         else if (a == "--seed") seed = static_cast<unsigned>(v);
         else if (a == "--reopen-every") reopen_every = static_cast<int>(v);
+        else if (a == "--only-trial") only_trial = static_cast<int>(v);
         else {
             std::cerr << "usage: kill_trials [--random N] [--crash-sessions N] [--max-points N] [--actions N] [--seed S] "
-                         "[--reopen-every N]\n";
+                         "[--reopen-every N] [--only-trial K]\n";
             return 2;
         }
     }
@@ -511,6 +664,7 @@ int main(int argc, char** argv) {
         // the kill falls anywhere among them, a few milliseconds after one.
         t.kill_after_sends = 1 + static_cast<long>(r() % static_cast<unsigned>(5 + 2 * actions));
         t.kill_delay_ms = static_cast<int>(r() % 40);
+        if (only_trial > 0 && i + 1 != only_trial) continue;
         ++f.trials;
         ++f.random;
         report("random trial, seed " + std::to_string(t.seed) + ", kill after send " + std::to_string(t.kill_after_sends) +
@@ -545,7 +699,9 @@ int main(int argc, char** argv) {
     std::cout << "kill-trials trials=" << f.trials << " random=" << f.random << " crash_points=" << f.crash_points
               << " sessions=" << f.sessions << " confirmed_names=" << f.confirmed << " lost=" << f.lost
               << " came_back=" << f.came_back << " twice=" << f.twice << " unknown=" << f.unknown
-              << " not_opened=" << f.not_opened << " program_opened=" << f.program_opened << " failures=" << f.failures
+              << " not_opened=" << f.not_opened << " program_opened=" << f.program_opened
+              << " settings_checked=" << f.settings_checked << " settings_broken=" << f.settings_broken
+              << " failures=" << f.failures
               << " actions=" << actions << " seed=" << seed << "\n";
     return failed ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 // Long runs of random keys (scripts/random-keys): many seeds, each a run
 // of the whole program on the fake platform, a third of them with disk and
-// printer faults now and then, a few with too little memory for a name.
+// printer faults now and then (half of those with a printer that drops a
+// cut-off printout, as a spooler does), a few with too little memory for a
+// name.
 //
 //   random_keys [--keys N] [--per-run N] [--first-seed S]
 //
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
         o.disk_faults = seed % 3 == 0;
         o.printer_faults = seed % 3 == 0;
         o.low_memory = seed % 10 == 7;
+        o.spooler = seed % 6 == 3;
         auto r = kva::reliability::run_random_keys(o);
         ++runs;
         total.keys += r.keys;
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
         total.starts += r.starts;
         for (auto& [k, v] : r.commands_by_name) total.commands_by_name[k] += v;
         for (auto& [k, v] : r.keys_by_screen) total.keys_by_screen[k] += v;
+        for (auto& [k, v] : r.printouts_by_kind) total.printouts_by_kind[k] += v;
         if (!r.problems.empty()) {
             ++failed;
             std::cout << "FAILED run, seed " << seed << ":\n";
@@ -56,5 +60,6 @@ int main(int argc, char** argv) {
               << "\nprinter_faults " << total.printer_faults << "\nprogram_starts " << total.starts << "\n";
     for (auto& [k, v] : total.commands_by_name) std::cout << "command " << k << " " << v << "\n";
     for (auto& [k, v] : total.keys_by_screen) std::cout << "screen " << k << " " << v << "\n";
+    for (auto& [k, v] : total.printouts_by_kind) std::cout << "printout " << k << " " << v << "\n";
     return failed == 0 ? 0 : 1;
 }

@@ -19,9 +19,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/tmux_screen.h"
+#include "reliability/harness_files.h"
 
 namespace {
 
@@ -52,6 +54,13 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
     return a;
 }
 
+// A step: a key by tmux name; text typed as it is ("=text"); a pause
+// ("~ms"); or a wait until the screen shows a text ("?row:col:text"), so
+// that keys are not sent while the program prints (its Esc tests would
+// take them).
+const char* const MENU_LIST = "?8:49:D - DISPLAY";  // the main menu's list is back
+const char* const PRINT_MENU = "?24:53:SELECT BY LETTER:";
+
 // One pass through what a user does with a full file; every round ends at
 // the menu. New commands join with a round each.
 const std::vector<Round> SOAK_ROUNDS = {
@@ -59,23 +68,46 @@ const std::vector<Round> SOAK_ROUNDS = {
      std::vector<Step>{"=E"} + repeat("PgDn", 25) + repeat("PgUp", 12) +
          std::vector<Step>{"F4", "=SMI", "Enter", "PgDn", "PgDn", "End", "Home", "Down", "Up", "F6"},
      23, 49, "SELECT BY LETTER:"},
-    {"print a record sheet", {"=E", "PgDn", "F5", "F5", "F6"}, 23, 49, "SELECT BY LETTER:"},
+    {"print a record sheet", {"=E", "PgDn", "F5", "~100", "F5", "~100", "F6"}, 23, 49, "SELECT BY LETTER:"},
     {"delete a name and add one",
      std::vector<Step>{"=E", "PgDn", "PgDn", "F3", "=y", "F1", "=Soak Name", "Enter", "=1 Test Road", "Enter", "Enter",
                        "=Bath BA1 1AA"} +
          repeat("Enter", 6) + std::vector<Step>{"F6"},
      23, 49, "SELECT BY LETTER:"},
     {"store", {"=S"}, 22, 14, "File Index Stored"},
+    // Labels for the names of one code, selected afresh, printed non-stop
+    // in zip order; then one at a time as a listing; then letters.
+    {"labels non-stop for a code range",
+     {"=M", "Enter", "=N", "Enter", "=K", "=C", "=42", "Enter", "Enter", "Enter", "=X", "=Y", "Enter", "=1234", "Enter",
+      "Enter", "Enter", "Enter", PRINT_MENU, "=N", MENU_LIST},
+     23, 49, "SELECT BY LETTER:"},
+    {"a listing one entry at a time",
+     {"=M", "Enter", "=N", "Enter", "=X", "=N", "Enter", "=LIST", "Enter", "Enter", "Enter", "Enter", PRINT_MENU, "=P",
+      "~150", "=P", "~150", "=R", "~150", "=X", MENU_LIST},
+     23, 49, "SELECT BY LETTER:"},
+    {"letters non-stop",
+     {"=F", "Enter", "=N", "Enter", "=X", "=N", "Enter", "=12345", "Enter", "=LETTER", "Enter", "Enter", PRINT_MENU, "=N",
+      MENU_LIST},
+     23, 49, "SELECT BY LETTER:"},
+    {"colours changed and back, beeps off and on",
+     {"=K", "=14", "Enter", "=1", "Enter", MENU_LIST, "=K", "=7 ", "Enter", "=0", "Enter", MENU_LIST, "=B", "=B"},
+     23, 49, "SELECT BY LETTER:"},
+    {"directory, rename and back, delete a missing file",
+     {"=D", "=A", "?25:27:Press <SPACE BAR> to continue", "= ", MENU_LIST, "=N", "=LETTER", "Enter", "=LETTER2", "Enter",
+      "?22:12:File Succesfully Renamed", "=N", "=LETTER2", "Enter", "=LETTER", "Enter", "=Z", "=NOFILE", "Enter"},
+     23, 49, "SELECT BY LETTER:"},
+    {"the manual", {"=O", "= ", "~100", MENU_LIST}, 23, 49, "SELECT BY LETTER:"},
     {"change an address and store",
      std::vector<Step>{"=E", "PgDn", "Down", "=9 Soak Street", "PgDn", "F6", "=S"}, 22, 14, "File Index Stored"},
     {"retrieve", {"=R", "=NAMES", "Enter"}, 22, 8, "File Loaded - Press E to Edit"},
-    {"the commands still to come, and keys the menu ignores", {"=D", "=N", "=Z", "=K", "=B", "=M", "=F", "=O", "=Q", "F2", "Escape"},
-     23, 49, "SELECT BY LETTER:"},
+    {"keys the menu ignores", {"=Q", "F2", "Escape"}, 23, 49, "SELECT BY LETTER:"},
 };
 
 long keys_of(const Round& r) {
     long n = 0;
-    for (const Step& s : r.steps) n += s[0] == '=' ? static_cast<long>(s.size() - 1) : 1;
+    for (const Step& s : r.steps)
+        if (s[0] == '=') n += static_cast<long>(s.size() - 1);
+        else if (s[0] != '~' && s[0] != '?') ++n;
     return n;
 }
 
@@ -123,11 +155,11 @@ int main(int argc, char** argv) {
     ScratchFolder folder("soak");
     {
         std::ofstream csv(folder.harness() / "names.csv");
-        csv << "name,add1,add3,phone\n";
+        csv << "name,add1,add3,phone,code\n";
         static const char* const SURNAMES[] = {"Adams", "Baker", "Smith", "Jones", "Moore", "Price", "Young", "Evans"};
         for (int i = 0; i < NAMES; ++i)
             csv << "Person" << i << " " << SURNAMES[i % 8] << i % 97 << "," << i << " Long Road,Town " << i % 50 << " AB"
-                << i % 9 << " " << i % 7 << "CD,555-" << i << "\n";
+                << i % 9 << " " << i % 7 << "CD,555-" << i << "," << i % 100 + 1 << "\n";
     }
     std::string import = std::string(KVA_TOOL_BINARY) + " import " + (folder.harness() / "names.csv").string() + " " +
                          (folder.drive() / "NAMES").string() + " >/dev/null";
@@ -135,6 +167,9 @@ int main(int argc, char** argv) {
         std::cerr << "soak: the name file could not be made\n";
         return 1;
     }
+    // The letter of F and the manual of O, as the user keeps them on the drive.
+    std::ofstream(folder.drive() / "LETTER", std::ios::binary) << kva::reliability::LETTER_TEXT;
+    std::ofstream(folder.drive() / "KVAOWN.MAN", std::ios::binary) << kva::reliability::MANUAL_TEXT;
     ProgramOptions options;
     options.binary = binary;
     // Under AddressSanitizer freed memory is held back for a while, which
@@ -159,8 +194,18 @@ int main(int argc, char** argv) {
         for (const Round& r : SOAK_ROUNDS) {
             // Keys go in bursts of a step each; the round's end is waited for.
             for (const Step& s : r.steps) {
-                if (s[0] == '=') screen.type(s.substr(1));
-                else screen.keys({s});
+                if (s[0] == '=') {
+                    screen.type(s.substr(1));
+                } else if (s[0] == '~') {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(s.c_str() + 1)));
+                } else if (s[0] == '?') {
+                    const std::size_t a = s.find(':'), b = s.find(':', a + 1);
+                    const int row = std::atoi(s.c_str() + 1), col = std::atoi(s.c_str() + a + 1);
+                    if (!screen.wait_for_text(row, col, s.substr(b + 1), 30s))
+                        return fail(std::string("round \"") + r.name + "\" did not show " + s.substr(b + 1));
+                } else {
+                    screen.keys({s});
+                }
             }
             sent += keys_of(r);
             if (!screen.wait_for_text(r.row, r.col, r.done, 30s)) return fail(std::string("round \"") + r.name + "\" did not end");
@@ -187,10 +232,12 @@ int main(int argc, char** argv) {
     const long rss_growth = median(last_rss) - median(first_rss);
     long fd_growth = 0;
     for (const Sample& s : steady) fd_growth = std::max(fd_growth, s.fds - steady.front().fds);
+    std::error_code e;
     const bool ok = rss_growth <= RSS_SLACK_KB && fd_growth == 0 && err.find("ERROR:") == std::string::npos;
     std::cout << "soak keys=" << sent << " rounds=" << rounds << " samples=" << samples.size()
               << " rss_start_kb=" << steady.front().rss_kb << " rss_end_kb=" << steady.back().rss_kb
               << " rss_growth_kb=" << rss_growth << " fds_start=" << steady.front().fds << " fds_end=" << steady.back().fds
+              << " printed_bytes=" << std::filesystem::file_size(folder.printer_file(), e)
               << " status=" << (ok ? "ok" : "grew") << "\n";
     if (!err.empty()) std::cout << "stderr of the program:\n" << err;
     return ok ? 0 : 1;

@@ -46,5 +46,18 @@ TEST_P(PrinterFaults, RightMessageAndTheNextPrintoutWhole) {
 INSTANTIATE_TEST_SUITE_P(EveryPrintout, PrinterFaults, ::testing::Range<std::size_t>(0, print_scenarios().size()),
                          [](const auto& info) { return test_name(print_scenarios()[info.param]); });
 
+class PdfFaults : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PdfFaults, RightMessageNoPdfLeftOfTheFailedOneAndTheNextWhole) {
+    const Scenario& sc = pdf_scenarios()[GetParam()];
+    MatrixResult r = run_pdf_matrix(sc);
+    EXPECT_TRUE(r.problems.empty()) << told(r);
+    EXPECT_GT(r.cases, 0);
+    EXPECT_EQ(r.struck, r.cases);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPrintout, PdfFaults, ::testing::Range<std::size_t>(0, pdf_scenarios().size()),
+                         [](const auto& info) { return test_name(pdf_scenarios()[info.param]); });
+
 }  // namespace
 }  // namespace kva::reliability

@@ -23,6 +23,8 @@ TEST(RandomKeys, EveryCheckHoldsAfterEveryCommand) {
     const Kind kinds[] = {
         {"plain", {.seed = 0, .keys = 5000}},
         {"with disk and printer faults", {.seed = 0, .keys = 5000, .disk_faults = true, .printer_faults = true}},
+        {"with a spooler that drops cut-off printouts",
+         {.seed = 0, .keys = 3000, .disk_faults = true, .printer_faults = true, .spooler = true}},
         {"with too little memory", {.seed = 0, .keys = 3000, .low_memory = true}},
     };
     long commands = 0;
@@ -37,6 +39,15 @@ TEST(RandomKeys, EveryCheckHoldsAfterEveryCommand) {
         }
     }
     EXPECT_GT(commands, 1000);
+}
+
+// Seed 9 with faults once had R fail with 70 while it rebuilt the index of
+// B:NAMES: no file was in memory, but the index still held fourteen names,
+// and F then printed letters for them with every field empty.
+TEST(RandomKeys, AFailedOpeningLeavesNothingInTheIndex) {
+    RandomKeysOptions o{.seed = 9, .keys = 15000, .disk_faults = true, .printer_faults = true};
+    RandomKeysResult r = run_random_keys(o);
+    EXPECT_TRUE(r.problems.empty()) << told(r);
 }
 
 }  // namespace
