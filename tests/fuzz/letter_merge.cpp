@@ -28,6 +28,7 @@
 #include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
+#include "reliability/printouts.h"
 #include "reliability/rig.h"
 #include "reliability/screens.h"
 #include "session.h"
@@ -88,26 +89,7 @@ struct Letter {
 
 Letter read_letter(std::string_view bytes) {
     Letter out;
-    std::string line;
-    bool any = false, after_cr = false;
-    for (char c : bytes) {
-        if (c == '\0') continue;
-        if (after_cr) {
-            after_cr = false;
-            if (c == '\n') continue;
-        }
-        if (c == '\x1a') break;
-        if (c == '\r') {
-            out.lines.push_back(line);
-            line.clear();
-            any = false;
-            after_cr = true;
-            continue;
-        }
-        line += c;
-        any = true;
-    }
-    if (any) out.lines.push_back(line);
+    out.lines = reliability::letter_lines(bytes);
     for (const std::string& l : out.lines) {
         out.too_long = out.too_long || l.size() > LONGEST_LINE;
         for (std::size_t at = l.find("BLANK"); at != std::string::npos; at = l.find("BLANK", at + 5)) ++out.blanks;

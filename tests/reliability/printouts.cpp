@@ -215,34 +215,6 @@ bool whole_listing(std::string_view bytes, const PrintContext& c) {
     return whole_blocks(bytes, blocks);
 }
 
-// The lines of a letter file: a line ends at a carriage return (a line
-// feed right after it belongs to the line end), null bytes are skipped,
-// the file ends at its end or at the first Ctrl-Z.
-std::vector<std::string> letter_lines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool any = false, after_cr = false;
-    for (char c : bytes) {
-        if (c == '\0') continue;
-        if (after_cr) {
-            after_cr = false;
-            if (c == '\n') continue;
-        }
-        if (c == '\x1A') break;
-        if (c == '\r') {
-            lines.push_back(line);
-            line.clear();
-            any = false;
-            after_cr = true;
-            continue;
-        }
-        line += c;
-        any = true;
-    }
-    if (any) lines.push_back(line);
-    return lines;
-}
-
 // A letter: each line at the margin, each BLANK in turn replaced by the
 // field of the next digit of LINES TO USE (without trailing blanks; NAME
 // without its "*" and what follows), then a form feed line.
@@ -320,6 +292,34 @@ bool inside_line_after(std::string_view bytes, bool inside) {
 }
 
 }  // namespace
+
+// The lines of a letter file: a line ends at a carriage return (a line
+// feed right after it belongs to the line end), null bytes are skipped,
+// the file ends at its end or at the first Ctrl-Z.
+std::vector<std::string> letter_lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool any = false, after_cr = false;
+    for (char c : bytes) {
+        if (c == '\0') continue;
+        if (after_cr) {
+            after_cr = false;
+            if (c == '\n') continue;
+        }
+        if (c == '\x1A') break;
+        if (c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            any = false;
+            after_cr = true;
+            continue;
+        }
+        line += c;
+        any = true;
+    }
+    if (any) lines.push_back(line);
+    return lines;
+}
 
 std::string printed_line(std::string_view text) {
     Paper p;

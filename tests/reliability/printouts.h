@@ -28,6 +28,9 @@ extern const std::vector<PrintoutKind> PRINTOUT_KINDS;
 // by a line end at once, and the line's own line end comes last.
 std::string printed_line(std::string_view text);
 
+// The lines of a letter file as the letter rules read them.
+std::vector<std::string> letter_lines(std::string_view bytes);
+
 // What is wrong with the printouts the printer has seen (empty: nothing).
 // Every printout handed over must be whole; one cut off by a failure may
 // be partial, but the printout after it must again be whole, beginning at
