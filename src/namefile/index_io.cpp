@@ -120,39 +120,42 @@ IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexR
     return IndexDamage::none;
 }
 
-// Names that a stored index of old holds under a mark's key, found once
-// the index is otherwise trusted. An entry deleted in the index whose
-// record holds a name (a name whose key was "|DEL|") is that name again;
-// an entry with the end marker's key before the end marker itself (a
-// name whose key was "|||||") is a name. Both take their key as it is
-// now made. The records of the deleted entries are read in runs. True
-// when a key was changed, so that the index needs sorting.
-bool recover_marked_names(platform::RecordFile& file, NameIndex& n) {
-    bool changed = false;
-    std::array<int, MAX_NAMES + 1> deleted_at{};  // by slot: the position of its deleted entry
-    int first = MAX_NAMES + 1, last = 0;
+// Reads the records of the listed slots once, in runs, and holds them
+// against the index. False when a slot listed as a name holds none (its
+// record zeroed by damage, or a deletion the index missed): shown, it
+// would be a name that is not there, and a rebuild would free its slot.
+// Names that a stored index of old holds under a mark's key are found on
+// the way: an entry deleted in the index whose record holds a name (a
+// name whose key was "|DEL|") is that name again, and an entry with the
+// end marker's key before the end marker itself (a name whose key was
+// "|||||") is a name. Both take their key as it is now made, and
+// keys_changed tells that the index needs sorting. The slots are 1 to
+// entry_count, each once, as read_stored_entries has checked.
+bool records_agree(platform::RecordFile& file, NameIndex& n, bool& keys_changed) {
+    keys_changed = false;
+    std::array<int, MAX_NAMES + 1> position_of{};  // by slot
     for (int p = 1; p <= n.entry_count; ++p) {
         IndexEntry& e = n.at(p);
+        position_of[static_cast<std::size_t>(slot_number(e))] = p;
         if (e.alpha_key == END_MARK) {
             e.alpha_key = unreserved_key(e.alpha_key);
-            changed = true;
-        } else if (is_deleted(e)) {
-            const int slot = slot_number(e);
-            deleted_at[static_cast<std::size_t>(slot)] = p;
-            first = std::min(first, slot);
-            last = std::max(last, slot);
+            keys_changed = true;
         }
     }
-    for_each_name_record(file, first, last, [&](int slot, const std::uint8_t* record) {
-        const int p = deleted_at[static_cast<std::size_t>(slot)];
-        if (p == 0 || slot_content(record) != SlotContent::name) return;
-        IndexEntry& e = n.at(p);
-        const char* bytes = reinterpret_cast<const char*>(record);
-        e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
-        e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
-        changed = true;
+    bool agree = true;
+    for_each_name_record(file, 1, n.entry_count, [&](int slot, const std::uint8_t* record) {
+        IndexEntry& e = n.at(position_of[static_cast<std::size_t>(slot)]);
+        const bool holds_name = slot_content(record) == SlotContent::name;
+        if (!is_deleted(e)) {
+            agree = agree && holds_name;
+        } else if (holds_name) {
+            const char* bytes = reinterpret_cast<const char*>(record);
+            e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
+            e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+            keys_changed = true;
+        }
     });
-    return changed;
+    return agree;
 }
 
 // True when a name follows a deleted entry: an index stored before deleted
@@ -170,32 +173,18 @@ bool name_after_deleted(const NameIndex& n) {
     return false;
 }
 
-// True when a slot the index lists as a name holds none: its record was
-// zeroed by damage, or holds a deletion the index missed. Shown, it would
-// be a name that is not there, and a rebuild would free its slot.
-bool lists_a_name_not_there(platform::RecordFile& file, const NameIndex& n) {
-    std::bitset<MAX_NAMES + 1> listed;
-    for (int p = 1; p <= n.entry_count; ++p)
-        if (!is_deleted(n.at(p))) listed.set(static_cast<std::size_t>(slot_number(n.at(p))));
-    bool missing = false;
-    for_each_name_record(file, 1, n.entry_count, [&](int slot, const std::uint8_t* record) {
-        missing = missing || (listed.test(static_cast<std::size_t>(slot)) && slot_content(record) != SlotContent::name);
-    });
-    return missing;
-}
-
 // Loads the stored index; one that cannot be trusted, or that does not
 // agree with the name records, is rebuilt from the records, which are the
 // truth.
 void load_from(Session& s, IndexRecord first) {
     NameIndex& n = s.names;
+    bool keys_changed = false;
     if (read_stored_entries(*n.file, n, std::move(first)) != IndexDamage::none ||
-        lists_a_name_not_there(*n.file, n)) {
+        !records_agree(*n.file, n, keys_changed)) {
         rebuild_index(s);
         return;
     }
     n.file_state = FILE_STORED;
-    const bool keys_changed = recover_marked_names(*n.file, n);
     if (keys_changed || name_after_deleted(n)) {
         n.alpha_unsorted = true;
         n.current_pos = 1;

@@ -249,15 +249,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
         out.append(bytes.data() + at, end - at);
         if (end == bytes.size()) break;
         at = end;
-        char32_t u = cp437_to_unicode(static_cast<std::uint8_t>(bytes[at]));
-        if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(bytes[at])));
     }
     return out;
 }

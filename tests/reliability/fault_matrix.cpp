@@ -11,7 +11,6 @@
 
 #include "commands/main_menu.h"
 #include "namefile/index_io.h"
-#include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "reliability/harness_files.h"
 #include "reliability/invariants.h"
@@ -20,6 +19,7 @@
 #include "platform/label_templates.h"
 #include "platform/pdf_printer_port.h"
 #include "support/pdf_words.h"
+#include "unit/namefile/namefile_helpers.h"
 
 namespace kva::reliability {
 
@@ -67,18 +67,13 @@ std::vector<std::string> all_names_but(const std::string& gone) {
 
 // Saves a name as the editor does, keys made from its fields.
 void save_name(Session& s, const std::string& name, const std::string& town) {
-    auto& r = s.names.current_record;
-    r.clear();
+    namefile::NameRecord r;
     r[namefile::F_NAME] = name;
     r[namefile::F_ADD1] = "1 Main Street";
     r[namefile::F_ADD3] = town;
     r[namefile::F_RESERVED_A] = " ";
     r[namefile::F_RESERVED_B] = " ";
-    namefile::make_alpha_key(s);
-    namefile::make_zip_key(s);
-    s.names.add_mode = 1;
-    namefile::write_current_record(s);
-    s.names.add_mode = 0;
+    test::add_record(s, r);
 }
 
 enum class Shape { stored, out_of_date, damaged_index };

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "namefile/index_io.h"
-#include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -36,8 +35,7 @@ const char* const PEOPLE[][4] = {
 };
 
 void save(Session& s, const char* const person[4], int i) {
-    auto& r = s.names.current_record;
-    r.clear();
+    namefile::NameRecord r;
     r[namefile::F_NAME] = person[0];
     r[namefile::F_ADD1] = person[1];
     r[namefile::F_ADD2] = person[2];
@@ -47,11 +45,7 @@ void save(Session& s, const char* const person[4], int i) {
     r[namefile::F_CODE] = i % 3 == 0 ? "" : std::to_string(i * 37 % 9999 + 1);
     r[namefile::F_RESERVED_A] = " ";
     r[namefile::F_RESERVED_B] = " ";
-    namefile::make_alpha_key(s);
-    namefile::make_zip_key(s);
-    s.names.add_mode = 1;
-    namefile::write_current_record(s);
-    s.names.add_mode = 0;
+    test::add_record(s, r);
 }
 
 struct Maker {
