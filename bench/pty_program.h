@@ -44,6 +44,7 @@ public:
             setenv("LC_ALL", "C.UTF-8", 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             setenv("KORVELLA_DRIVE_A", folder.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
             setenv("KORVELLA_PRINTER", (folder / "PRINTER.TXT").c_str(), 1);
             execl(KVA_BINARY, KVA_BINARY, static_cast<char*>(nullptr));
             _exit(127);

@@ -34,8 +34,8 @@ private:
     std::size_t at_ = 0;
 };
 
-// A whole number that fits the program's 16-bit settings; anything else
-// means the file is damaged.
+// A whole number that fits the program's 16-bit settings; nothing for
+// anything else.
 std::optional<int> setting_number(std::string_view item) {
     std::size_t at = 0;
     bool negative = false;
@@ -53,7 +53,7 @@ std::optional<int> setting_number(std::string_view item) {
     return static_cast<int>(value);
 }
 
-// A drive as the file holds it, "A:" to "H:"; anything else means damage.
+// A drive as the file holds it, "A:" to "H:"; nothing for anything else.
 std::optional<std::string> setting_drive(std::string_view item) {
     if (item.size() != 2 || item[1] != ':') return std::nullopt;
     char letter = item[0];
@@ -62,23 +62,27 @@ std::optional<std::string> setting_drive(std::string_view item) {
     return std::string{letter, ':'};
 }
 
-// Reads the items in the order of the file; false at the first one that is
-// missing or damaged, with the items before it already taken.
+// Reads the items in the order of the file. An item that does not read
+// well (not a 16-bit whole number, a drive other than A: to H:) gets its own
+// default and the others keep what they hold. False when the file ends
+// before the last item, with the items before the end already taken.
 bool read_items(std::string_view text, Settings& st, std::string& file_name) {
     Items items(text);
-    for (int* setting : {&st.beeps_off, &st.text_colour, &st.background_colour, &st.serial_port, &st.serial_baud,
-                         &st.serial_parity, &st.serial_data_bits, &st.serial_stop_bits, &st.spare_setting}) {
+    struct Numeric {
+        int* setting;
+        int fallback;
+    };
+    for (Numeric n : {Numeric{&st.beeps_off, 0}, Numeric{&st.text_colour, 7}, Numeric{&st.background_colour, 0},
+                      Numeric{&st.serial_port, 0}, Numeric{&st.serial_baud, 0}, Numeric{&st.serial_parity, 0},
+                      Numeric{&st.serial_data_bits, 0}, Numeric{&st.serial_stop_bits, 0},
+                      Numeric{&st.spare_setting, 0}}) {
         auto item = items.next();
         if (!item) return false;
-        auto number = setting_number(*item);
-        if (!number) return false;
-        *setting = *number;
+        *n.setting = setting_number(*item).value_or(n.fallback);
     }
     auto item = items.next();
     if (!item) return false;
-    auto drive = setting_drive(*item);
-    if (!drive) return false;
-    file_name = *drive;
+    file_name = setting_drive(*item).value_or(DEFAULT_DRIVE);
     return true;
 }
 
@@ -95,10 +99,12 @@ void read_settings(Session& s) {
     Settings& st = s.settings;
     bool complete = false;
     try {
-        complete = read_items(s.io.disk.read_file(SETTINGS_FILE), st, s.names.file_name);
+        complete = read_items(s.io.disk.read_settings_file(SETTINGS_FILE), st, s.names.file_name);
     } catch (const platform::DeviceError&) {
         // No settings file, or none that can be read: the defaults below.
     }
+    // A file that ends early gives the defaults to the beeps, the colours,
+    // the port and the drive, also where they were read.
     if (!complete) {
         st.beeps_off = 0;
         st.text_colour = 7;
@@ -124,7 +130,7 @@ std::string settings_line(const Settings& st, std::string_view file_name) {
 
 void write_settings(Session& s) {
     try {
-        s.io.disk.write_file(SETTINGS_FILE, settings_line(s.settings, s.names.file_name));
+        s.io.disk.write_settings_file(SETTINGS_FILE, settings_line(s.settings, s.names.file_name));
     } catch (const platform::DeviceError&) {
         // The settings stay in memory for the rest of the run.
     }

@@ -9,7 +9,8 @@ namespace kva { struct Session; }
 
 namespace kva::namefile {
 
-// In the current folder; the name has no drive.
+// The name has no drive: the disk keeps it in the current folder, or in the
+// user's settings folder (Disk::read_settings_file).
 constexpr const char* SETTINGS_FILE = "KVA.DEF";
 constexpr int LABEL_SETUP_ENTRIES = 7;
 constexpr int LETTER_SETUP_ENTRIES = 6;
@@ -33,8 +34,10 @@ struct Settings {
 };
 
 // Reads the settings file into the settings and the drive into file_name.
-// Any failure is silent and leaves the defaults for the beeps, the colours,
-// the serial port and the drive. Then gives the set-up start values.
+// Silent: a missing, unreadable or short file leaves the defaults for the
+// beeps, the colours, the serial port and the drive; an item that does not
+// read well takes its own default and leaves the others as read. Then gives
+// the set-up start values.
 void read_settings(Session& s);
 
 // Writes the settings line; any failure is silent. The file is replaced

@@ -114,6 +114,11 @@ public:
     // sorted; 53 when there are none, 71 when the drive is not set up.
     virtual std::vector<std::string> list(char drive) = 0;
 
+    // The settings file (a name without a drive): read and replaced where
+    // the disk keeps it. This one keeps it in the current folder.
+    virtual std::string read_settings_file(const std::string& name) { return read_file(name); }
+    virtual void write_settings_file(const std::string& name, std::string_view bytes) { write_file(name, bytes); }
+
     // A text file that comes with the program ("KVAOWN.MAN"): from the
     // current folder, else from where the program was installed (53 when
     // it is in neither).

@@ -160,8 +160,21 @@ void throw_for_errno(int error, const std::string& what) {
     throw DeviceError(error_number_for_errno(error), what + ": " + std::strerror(error));
 }
 
-PosixDisk::PosixDisk(DriveFolders folders, DeviceProblems* problems, std::optional<std::string> program_folder)
-    : folders_(std::move(folders)), problems_(problems), program_folder_(std::move(program_folder)) {}
+PosixDisk::PosixDisk(DriveFolders folders, DeviceProblems* problems, std::optional<std::string> program_folder,
+                     std::optional<std::string> settings_folder)
+    : folders_(std::move(folders)),
+      problems_(problems),
+      program_folder_(std::move(program_folder)),
+      settings_folder_(std::move(settings_folder)) {}
+
+std::optional<std::string> settings_folder_from_environment() {
+    // Relative values are ignored, as the XDG rules ask.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/korvella";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/korvella";
+    return std::nullopt;
+}
 
 PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
     DriveFolders folders;
@@ -172,7 +185,7 @@ PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
         if (value != nullptr && *value != '\0') folders[static_cast<std::size_t>(i)] = value;
     }
     if (!folders[0]) folders[0] = ".";
-    return PosixDisk(std::move(folders), problems, std::string(KVA_DATA_DIR));
+    return PosixDisk(std::move(folders), problems, std::string(KVA_DATA_DIR), settings_folder_from_environment());
 }
 
 std::optional<std::string> PosixDisk::folder_of(char drive) const {
@@ -438,6 +451,48 @@ std::string PosixDisk::read_program_file(const std::string& name) {
         if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
         throw;
     }
+}
+
+bool PosixDisk::in_current_folder(const std::string& name) const {
+    try {
+        Drive here = open_drive(folder_of(0), 0, nullptr);
+        return look_up(here, parse_dos_name(name).name).file.has_value();
+    } catch (const DeviceError&) {
+        return false;
+    }
+}
+
+namespace {
+
+// Makes a folder and those above it that are missing, for the user alone
+// (0700, as settings folders are made).
+void make_folders(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw_for_errno(errno, part);
+    }
+}
+
+}  // namespace
+
+std::string PosixDisk::read_settings_file(const std::string& name) {
+    if (!settings_folder_ || in_current_folder(name)) return read_file(name);
+    // The settings folder read as a drive of its own, by the DOS name only.
+    PosixDisk settings(DriveFolders{*settings_folder_});
+    try {
+        return settings.read_file("A:" + parse_dos_name(name).name);
+    } catch (const DeviceError& e) {
+        if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
+        throw;
+    }
+}
+
+void PosixDisk::write_settings_file(const std::string& name, std::string_view bytes) {
+    if (!settings_folder_ || in_current_folder(name)) return write_file(name, bytes);
+    const std::string dos = parse_dos_name(name).name;
+    make_folders(*settings_folder_);
+    PosixDisk(DriveFolders{*settings_folder_}).write_file("A:" + dos, bytes);
 }
 
 }  // namespace kva::platform

@@ -29,12 +29,16 @@ public:
     // noted in problems (when given), with the variable that sets it.
     // program_folder holds the files that come with the program (the
     // owner's manual), looked for when the current folder has none.
+    // settings_folder keeps the settings file when the current folder has
+    // none (the user's settings folder, made when it is first written).
     explicit PosixDisk(DriveFolders folders, DeviceProblems* problems = nullptr,
-                       std::optional<std::string> program_folder = std::nullopt);
+                       std::optional<std::string> program_folder = std::nullopt,
+                       std::optional<std::string> settings_folder = std::nullopt);
 
     // A: is the current folder unless KORVELLA_DRIVE_A says otherwise; the
     // other drives are set up only by their variables. The program folder
-    // is the one the program was built to be installed with.
+    // is the one the program was built to be installed with; the settings
+    // folder is settings_folder_from_environment().
     static PosixDisk from_environment(DeviceProblems* problems = nullptr);
 
     std::unique_ptr<RecordFile> open_records(const std::string& name) override;
@@ -46,6 +50,10 @@ public:
     void remove(const std::string& name) override;
     std::vector<std::string> list(char drive) override;
     std::string read_program_file(const std::string& name) override;
+    // A settings file found in the current folder is read and replaced
+    // there; without one, it is the one in the settings folder.
+    std::string read_settings_file(const std::string& name) override;
+    void write_settings_file(const std::string& name, std::string_view bytes) override;
 
 private:
     // The folder of a drive letter ('A'..'H', or 0 for the current folder);
@@ -55,7 +63,15 @@ private:
     DriveFolders folders_;
     DeviceProblems* problems_;
     std::optional<std::string> program_folder_;
+    std::optional<std::string> settings_folder_;
+
+    // True when the current folder holds the file (any letter case).
+    bool in_current_folder(const std::string& name) const;
 };
+
+// The user's settings folder: $XDG_CONFIG_HOME/korvella, else
+// $HOME/.config/korvella; nothing when neither is set to an absolute path.
+std::optional<std::string> settings_folder_from_environment();
 
 // Text files bigger than this are refused with error 72.
 constexpr std::size_t MAX_TEXT_FILE_BYTES = 16u * 1024u * 1024u;

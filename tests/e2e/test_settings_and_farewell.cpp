@@ -1,5 +1,6 @@
 // The settings and the end of the program in a real terminal: K changes
-// the colours and KVA.DEF keeps them for the next start, B switches the
+// the colours and KVA.DEF keeps them for the next start (in the current
+// folder when it holds one, else in the user's settings folder), B switches the
 // beeps, X shows the farewell screen, which is still there when the shell
 // is back, and device problems are told on standard error at the end.
 #include <filesystem>
@@ -26,8 +27,12 @@ protected:
         ASSERT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
     }
 
+    // Without a KVA.DEF in the current folder the settings live in
+    // XDG_CONFIG_HOME/korvella.
+    std::filesystem::path settings_path() const { return folder.config() / "korvella" / "KVA.DEF"; }
+
     std::string settings_file() {
-        std::ifstream in(folder.drive() / "KVA.DEF", std::ios::binary);
+        std::ifstream in(settings_path(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
@@ -68,8 +73,10 @@ TEST_F(SettingsAndFarewell, ColoursChosenWithKAreThereAtTheNextStart) {
         leave(screen);
         EXPECT_TRUE(screen.close_wrapper());
     }
-    // No printout was made: no printer file either.
+    // No printout was made: no printer file either; and the folder the
+    // program started in gained no settings file.
     EXPECT_FALSE(std::filesystem::exists(folder.printer_file()));
+    EXPECT_FALSE(std::filesystem::exists(folder.drive() / "KVA.DEF"));
     {
         TmuxScreen screen{folder};
         at_menu(screen);
@@ -84,6 +91,23 @@ TEST_F(SettingsAndFarewell, ColoursChosenWithKAreThereAtTheNextStart) {
     }
     EXPECT_EQ(setting(1), 14);
     EXPECT_EQ(setting(2), 1);
+}
+
+TEST_F(SettingsAndFarewell, AKvaDefInTheStartingFolderIsReadAndKeptThere) {
+    const std::string yellow_on_blue = " 0             14            1             0             0             "
+                                       "0             0             0             0             B:\r\n";
+    ASSERT_EQ(yellow_on_blue.size(), 130u);
+    std::ofstream(folder.drive() / "kva.def", std::ios::binary) << yellow_on_blue;
+    TmuxScreen screen{folder};
+    at_menu(screen);
+    EXPECT_TRUE(blue_background(screen)) << screen.dump();
+    screen.keys({"b"});
+    ASSERT_TRUE(screen.wait_for_text(23, 49, "BEEPS TURNED OFF")) << screen.dump();
+    leave(screen);
+    std::ifstream in(folder.drive() / "kva.def", std::ios::binary);
+    const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(kept, " 1" + yellow_on_blue.substr(2));
+    EXPECT_FALSE(std::filesystem::exists(folder.config())) << "the settings folder is not made";
 }
 
 TEST_F(SettingsAndFarewell, BTwiceSwitchesTheBeepsOffAndOnAgain) {

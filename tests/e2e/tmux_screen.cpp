@@ -160,6 +160,7 @@ TmuxScreen::TmuxScreen(const ScratchFolder& folder, ProgramOptions options)
     std::string printer = options.printer.empty() ? folder.printer_file().string() : options.printer;
     std::string program_env = "TERM=" + shell_quote(options.term) +
                               " LANG=C.UTF-8 LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0"
+                              " XDG_CONFIG_HOME=" + shell_quote(folder.config().string()) +
                               " KORVELLA_DRIVE_A=" + shell_quote(folder.drive().string()) +
                               " KORVELLA_PRINTER=" + shell_quote(printer);
     for (const std::string& e : options.env) program_env += " " + shell_quote(e);

@@ -30,6 +30,9 @@ public:
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path drive() const { return root_ / "drive"; }
     std::filesystem::path harness() const { return root_ / "harness"; }
+    // XDG_CONFIG_HOME of the program, so that no test reads or writes the
+    // settings of the user who runs the tests.
+    std::filesystem::path config() const { return root_ / "config"; }
     // The file KORVELLA_PRINTER names unless a test says otherwise.
     std::filesystem::path printer_file() const { return drive() / "PRINTER.TXT"; }
 

@@ -197,7 +197,9 @@ public:
     Editing(TmuxScreen& screen, Model& model, std::function<void()> after_send)
         : screen_(screen), model_(model), after_send_(std::move(after_send)) {}
 
-    void on_drive(std::filesystem::path drive) { drive_ = std::move(drive); }
+    // The settings file the program writes: the starting folder holds
+    // none, so it is the one in the settings folder.
+    void on_settings_file(std::filesystem::path path) { settings_file_ = std::move(path); }
 
     void attach() {
         screen_.wait_until([&] { return (pid_ = screen_.program_pid()) > 0; }, 10s);
@@ -386,7 +388,7 @@ public:
         type("B");
         // B's message is written over by the menu prompt at once: the
         // settings count as confirmed when KVA.DEF holds them.
-        wait([&] { return file_text(drive_ / "KVA.DEF") == next.line(); }, "B writes the settings");
+        wait([&] { return file_text(settings_file_) == next.line(); }, "B writes the settings");
         confirm_settings(next);
         edit_from_menu();
     }
@@ -410,7 +412,7 @@ private:
     TmuxScreen& screen_;
     Model& model_;
     std::function<void()> after_send_;
-    std::filesystem::path drive_;
+    std::filesystem::path settings_file_;
     int pid_ = -1;
 };
 
@@ -420,6 +422,10 @@ struct Figures {
     long settings_checked = 0, settings_broken = 0;  // KVA.DEF after a kill
     long failures = 0;  // trials that could not be run as planned
 };
+
+// Where the program keeps its settings: the starting folder has no KVA.DEF,
+// so they go to the settings folder under XDG_CONFIG_HOME.
+std::filesystem::path settings_file(const ScratchFolder& folder) { return folder.config() / "korvella" / "KVA.DEF"; }
 
 // A folder with NAMES holding START_NAMES names (made by kvatool import).
 void prepare(const ScratchFolder& folder, Model& model) {
@@ -442,8 +448,8 @@ std::vector<std::string> compare(const ScratchFolder& folder, const Model& model
     // one being written; missing only when none was confirmed.
     {
         ++f.settings_checked;
-        std::ifstream in(folder.drive() / "KVA.DEF", std::ios::binary);
-        const std::string bytes = file_text(folder.drive() / "KVA.DEF");
+        std::ifstream in(settings_file(folder), std::ios::binary);
+        const std::string bytes = file_text(settings_file(folder));
         std::vector<std::string> allowed;
         if (model.settings_written) allowed.push_back(model.settings_written->line());
         if (model.settings_pending) allowed.push_back(model.settings_pending->line());
@@ -553,7 +559,7 @@ std::vector<std::string> play(const Trial& t, Figures& f, bool with_program) {
     });
     std::vector<std::string> problems;
     bool killed = false;
-    editing.on_drive(folder.drive());
+    editing.on_settings_file(settings_file(folder));
     try {
         editing.attach();
         pid = editing.pid();

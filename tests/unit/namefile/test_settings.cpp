@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -116,17 +119,12 @@ struct DamagedFile {
     std::string bytes;
 };
 
-TEST(SettingsFile, AMissingDamagedOrPartialFileStartsWithTheDefaults) {
+TEST(SettingsFile, AMissingOrShortFileStartsWithTheDefaults) {
     const DamagedFile cases[] = {
         {"empty", ""},
         {"three numbers", " 1  14  1 \r\n"},
         {"cut short", CHOSEN_LINE.substr(0, 60)},
         {"no drive", CHOSEN_LINE.substr(0, 126) + "\r\n"},
-        {"a letter in a number", " 1 1x 1 0 0 0 0 0 0 A:\r\n"},
-        {"a number too large", " 1 15 1 0 99999 0 0 0 0 A:\r\n"},
-        {"a fraction", " 1 15 1.5 0 0 0 0 0 0 A:\r\n"},
-        {"no such drive", " 1 15 1 0 0 0 0 0 0 Q:\r\n"},
-        {"a drive without its colon", " 1 15 1 0 0 0 0 0 0 CC\r\n"},
         {"binary", std::string("\x00\xff\x01\x80 NAME1.1", 12)},
     };
     for (const DamagedFile& c : cases) {
@@ -143,11 +141,42 @@ TEST(SettingsFile, AMissingDamagedOrPartialFileStartsWithTheDefaults) {
     expect_defaults(rig.session, "no file");
 }
 
+// A bad item takes its own default; the items around it are kept.
+TEST(SettingsFile, ABadItemGetsItsDefaultAndTheOthersAreKept) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int beeps, text, background, port, baud;
+        const char* drive;
+    };
+    const Case cases[] = {
+        {"a letter in the text colour", " 1 1x 1 2 9600 0 0 0 0 C:\r\n", 1, 7, 1, 2, 9600, "C:"},
+        {"a number too large", " 1 15 1 2 99999 0 0 0 0 C:\r\n", 1, 15, 1, 2, 0, "C:"},
+        {"a fraction", " 1 15 1.5 2 9600 0 0 0 0 C:\r\n", 1, 15, 0, 2, 9600, "C:"},
+        {"no such drive", " 1 15 1 2 9600 0 0 0 0 Q:\r\n", 1, 15, 1, 2, 9600, "A:"},
+        {"a drive without its colon", " 1 15 1 2 9600 0 0 0 0 CC\r\n", 1, 15, 1, 2, 9600, "A:"},
+        {"a small drive letter", " 1 15 1 2 9600 0 0 0 0 c:\r\n", 1, 15, 1, 2, 9600, "C:"},
+    };
+    for (const Case& c : cases) {
+        TestRig rig;
+        rig.disk.bytes("KVA.DEF") = c.bytes;
+        read_settings(rig.session);
+        const Settings& st = rig.session.settings;
+        EXPECT_EQ(st.beeps_off, c.beeps) << c.name;
+        EXPECT_EQ(st.text_colour, c.text) << c.name;
+        EXPECT_EQ(st.background_colour, c.background) << c.name;
+        EXPECT_EQ(st.serial_port, c.port) << c.name;
+        EXPECT_EQ(st.serial_baud, c.baud) << c.name;
+        EXPECT_EQ(rig.session.names.file_name, c.drive) << c.name;
+        EXPECT_EQ(rig.console.writes, 0) << c.name;
+    }
+}
+
 TEST(SettingsFile, TheSerialValuesReadBeforeTheDamageAreKept) {
     TestRig rig;
     rig.disk.bytes("KVA.DEF") = " 1 15 1 2 9600 78 junk";
     read_settings(rig.session);
-    expect_defaults(rig.session, "damaged after the parity");
+    expect_defaults(rig.session, "cut short after a damaged item");
     EXPECT_EQ(rig.session.settings.serial_baud, 9600);
     EXPECT_EQ(rig.session.settings.serial_parity, 78);
     EXPECT_EQ(rig.session.settings.serial_data_bits, 0);
@@ -266,6 +295,99 @@ TEST_F(RealDiskSettings, AWriteCutShortLeavesTheOldFileWholeAndNoOtherFile) {
     write_settings(s);  // room again: the new line replaces the old
     read_settings(s);
     EXPECT_EQ(s.settings.text_colour, 14);
+}
+
+}  // namespace
+}  // namespace kva::namefile
+
+namespace kva::namefile {
+namespace {
+
+// ---- on the real disk, with a settings folder beside the current one
+
+class SettingsFolder : public ::testing::Test {
+protected:
+    static fs::path make_root() {
+        std::string pattern = (fs::temp_directory_path() / "kva-xdg-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        return pattern;
+    }
+    void SetUp() override {
+        fs::create_directory(root_ / "work");
+        before_ = fs::current_path();
+        fs::current_path(root_ / "work");
+    }
+    void TearDown() override {
+        fs::current_path(before_);
+        fs::remove_all(root_);
+    }
+
+    fs::path settings_folder() const { return root_ / "config" / "korvella"; }
+    bool work_is_empty() const { return fs::is_empty(root_ / "work"); }
+
+    fs::path root_ = make_root(), before_;
+    test::TestRig fakes;
+    platform::PosixDisk disk{platform::DriveFolders{std::string(".")}, nullptr, std::nullopt,
+                             (root_ / "config" / "korvella").string()};
+    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
+                                disk,          fakes.printer,  fakes.memory};
+};
+
+TEST_F(SettingsFolder, WithoutAFileInTheCurrentFolderTheSettingsFolderIsUsedAndMade) {
+    Session s{platform};
+    s.settings.text_colour = 14;
+    write_settings(s);
+    EXPECT_TRUE(work_is_empty()) << "the current folder gains no settings file";
+    ASSERT_EQ(file_content(settings_folder() / "KVA.DEF").size(), 130u);
+    EXPECT_EQ(fs::status(settings_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    Session again{platform};
+    read_settings(again);
+    EXPECT_EQ(again.settings.text_colour, 14);
+}
+
+TEST_F(SettingsFolder, AFileInTheCurrentFolderIsReadAndReplacedThere) {
+    std::ofstream("kva.def", std::ios::binary) << CHOSEN_LINE;
+    Session s{platform};
+    read_settings(s);
+    EXPECT_EQ(s.settings.text_colour, 15);
+    s.settings.text_colour = 3;
+    write_settings(s);
+    EXPECT_FALSE(fs::exists(root_ / "config"));
+    Session again{platform};
+    read_settings(again);
+    EXPECT_EQ(again.settings.text_colour, 3);
+    EXPECT_EQ(file_content("kva.def").size(), 130u);
+}
+
+TEST(SettingsFolderFromEnvironment, FollowsXdgConfigHomeThenHome) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/home/ann", "/x/conf/korvella"},
+        {"relative/conf", "/home/ann", "/home/ann/.config/korvella"},
+        {nullptr, "/home/ann", "/home/ann/.config/korvella"},
+        {"", "", std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+    };
+    const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* saved_home = std::getenv("HOME");
+    const std::optional<std::string> xdg_before = saved_xdg ? std::optional<std::string>(saved_xdg) : std::nullopt;
+    const std::optional<std::string> home_before = saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
+    auto put = [](const char* name, const char* value) {
+        if (value == nullptr) ::unsetenv(name);
+        else ::setenv(name, value, 1);
+    };
+    for (const Case& c : cases) {
+        put("XDG_CONFIG_HOME", c.xdg);
+        put("HOME", c.home);
+        EXPECT_EQ(platform::settings_folder_from_environment(), c.folder) << (c.xdg ? c.xdg : "(unset)");
+    }
+    put("XDG_CONFIG_HOME", xdg_before ? xdg_before->c_str() : nullptr);
+    put("HOME", home_before ? home_before->c_str() : nullptr);
 }
 
 }  // namespace
