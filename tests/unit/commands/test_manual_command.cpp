@@ -1,5 +1,9 @@
 // O prints the owner's manual line by line; Esc stops it between lines.
 // Also the command line, which answers --help and --version only.
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,13 @@ namespace kva::test {
 namespace {
 
 using commands::MenuReturn;
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
 
@@ -172,10 +183,28 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     ASSERT_TRUE(help);
     EXPECT_EQ(help->status, 0);
     EXPECT_TRUE(help->out.starts_with("Usage: korvella [--help | --version]\n"));
-    for (const char* word : {"KORVELLA_DRIVE_A", "KORVELLA_PRINTER", "KORVELLA_PRINTER_CHARSET", "KVA.DEF",
+    for (const char* word : {"KORVELLA_DRIVE_A", "KORVELLA_PRINTER", "KORVELLA_PRINTER_CHARSET", "pdf:", "KVA.DEF",
                              "KVAOWN.MAN", KVA_DATA_DIR})
         EXPECT_NE(help->out.find(word), std::string::npos) << word;
     EXPECT_EQ(help->err, "");
+    for (const std::string& line : split_lines(help->out)) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// Every setting the manual page names is in --help too.
+TEST(CommandLine, HelpNamesEverySettingOfTheManualPage) {
+    std::ifstream page(std::string(KVA_TEST_DATA) + "/../../docs/korvella.1");
+    ASSERT_TRUE(page) << "docs/korvella.1";
+    const std::string text{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
+    const std::string help = commands::answer_command_line({"--help"})->out;
+    const std::regex setting("(KORVELLA_[A-Z_]+|XDG_CONFIG_HOME)");
+    int found = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), setting); it != std::sregex_iterator(); ++it) {
+        ++found;
+        // The drives are given as the range KORVELLA_DRIVE_A .. KORVELLA_DRIVE_H.
+        const std::string name = it->str().starts_with("KORVELLA_DRIVE_") ? "KORVELLA_DRIVE_H" : it->str();
+        EXPECT_NE(help.find(name), std::string::npos) << it->str();
+    }
+    EXPECT_GT(found, 0);
 }
 
 TEST(CommandLine, AnythingElseIsAUsageError) {
