@@ -141,4 +141,33 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
+std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<std::uint8_t>(utf8[at]);
+        std::size_t length = 1;
+        char32_t ch = lead;
+        char32_t least = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) length = 2, ch = lead & 0x1F, least = 0x80;
+            else if ((lead & 0xF0) == 0xE0) length = 3, ch = lead & 0x0F, least = 0x800;
+            else if ((lead & 0xF8) == 0xF0) length = 4, ch = lead & 0x07, least = 0x10000;
+            else return std::nullopt;
+            if (at + length > utf8.size()) return std::nullopt;
+            for (std::size_t k = 1; k < length; ++k) {
+                const auto next = static_cast<std::uint8_t>(utf8[at + k]);
+                if ((next & 0xC0) != 0x80) return std::nullopt;
+                ch = (ch << 6) | (next & 0x3F);
+            }
+            // Over-long forms, surrogates and values beyond Unicode are not UTF-8.
+            if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+        }
+        auto byte = unicode_to_cp437(ch);
+        if (!byte) return std::nullopt;
+        out += static_cast<char>(*byte);
+        at += length;
+    }
+    return out;
+}
+
 }  // namespace kva::platform

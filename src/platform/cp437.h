@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kva::platform {
 
@@ -19,6 +20,11 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t ch);
 
 // Appends the UTF-8 bytes of a character.
 void append_utf8(std::string& out, char32_t ch);
+
+// The CP437 spelling of a UTF-8 text: when it is valid UTF-8 and every
+// character is a printable CP437 character (as unicode_to_cp437 takes it);
+// nothing otherwise.
+std::optional<std::string> utf8_to_cp437(std::string_view utf8);
 
 // How a CP437 byte is shown on a terminal without Unicode: an ASCII
 // character, or, when line_drawing is set, a letter of the VT100 line

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/device_error.h"
 #include "platform/device_problems.h"
 #include "platform/dos_name.h"
@@ -29,13 +31,58 @@ namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// True when a folder entry holds a letter outside ASCII written in UTF-8,
+// as other programs name files.
+bool holds_utf8_letters(const char* entry) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(entry); *p != 0; ++p) {
+        int follow = 0;  // continuation bytes a lead byte asks for
+        if (*p >= 0xC2 && *p <= 0xDF) follow = 1;
+        else if (*p >= 0xE0 && *p <= 0xEF) follow = 2;
+        else if (*p >= 0xF0 && *p <= 0xF4) follow = 3;
+        if (follow == 0) continue;
+        int i = 1;
+        while (i <= follow && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
+        if (i > follow) return true;
+    }
+    return false;
+}
+
+// A folder entry as the program spells names, in code page 437. Names are
+// written in UTF-8, so that other programs read them: each character is
+// taken back to its CP437 byte. A name that is not UTF-8 (code page 437
+// bytes as such, as older versions wrote them) is taken byte for byte.
+// Nothing for a UTF-8 name with a character that CP437 lacks: it cannot
+// be typed.
+std::optional<std::string> entry_spelling(const char* entry) {
+    std::string_view name(entry);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(name);
+    if (auto cp437 = utf8_to_cp437(name)) return cp437;
+    if (holds_utf8_letters(entry)) return std::nullopt;
+    return std::string(name);
+}
+
+// A DOS name (CP437, in capitals) as it is written to the file system.
+std::string on_disk(const std::string& dos_name) {
+    std::string out;
+    for (char c : dos_name) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
 // True when a folder entry spells the capitals name in any mix of cases.
 bool same_name_ignoring_case(const char* entry, const std::string& capitals) {
     std::size_t i = 0;
     for (; entry[i] != '\0'; ++i) {
+        if (static_cast<unsigned char>(entry[i]) >= 0x80) break;
         if (i >= capitals.size() || upper(entry[i]) != capitals[i]) return false;
     }
-    return i == capitals.size();
+    if (entry[i] == '\0') return i == capitals.size();
+    // Letters beyond ASCII: compared as CP437.
+    auto spelling = entry_spelling(entry);
+    if (!spelling || spelling->size() != capitals.size()) return false;
+    for (std::size_t k = 0; k < capitals.size(); ++k)
+        if (upper((*spelling)[k]) != capitals[k]) return false;
+    return true;
 }
 
 bool is_regular_file(int dir, const char* entry) {
@@ -99,23 +146,6 @@ Lookup look_up(const Drive& drive, const std::string& capitals) {
 const std::string& existing_file(const Lookup& found, const std::string& name) {
     if (!found.file) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
     return *found.file;
-}
-
-// True when a folder entry holds a letter outside ASCII written in UTF-8,
-// as other programs name files. Typed keys arrive in code page 437, so
-// such a name cannot be typed as it reads.
-bool holds_utf8_letters(const char* entry) {
-    for (const auto* p = reinterpret_cast<const unsigned char*>(entry); *p != 0; ++p) {
-        int follow = 0;  // continuation bytes a lead byte asks for
-        if (*p >= 0xC2 && *p <= 0xDF) follow = 1;
-        else if (*p >= 0xE0 && *p <= 0xEF) follow = 2;
-        else if (*p >= 0xF0 && *p <= 0xF4) follow = 3;
-        if (follow == 0) continue;
-        int i = 1;
-        while (i <= follow && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
-        if (i > follow) return true;
-    }
-    return false;
 }
 
 // The temporary's name starts with a point, which no DOS name does.
@@ -257,7 +287,7 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
     } else {
         // O_EXCL: never open through whatever else holds the name (a folder,
         // a fifo, a dangling link).
-        fd = ::openat(drive.dir.get(), dos.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(drive.dir.get(), on_disk(dos.name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) throw_for_errno(errno, name);
     }
     UniqueFd file(fd);
@@ -335,11 +365,11 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
         // Something that is not a file (a folder, a link to nowhere) may hold
         // the name in capitals: it is not replaced.
         struct stat st {};
-        if (::fstatat(drive.dir.get(), dos.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(drive.dir.get(), on_disk(dos.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             fail(ERR_FILE_EXISTS, name + ": not a file");
         }
     }
-    const std::string target = found.file ? *found.file : dos.name;
+    const std::string target = found.file ? *found.file : on_disk(dos.name);
 
     // The replacement keeps the old file's permissions.
     std::optional<mode_t> mode;
@@ -389,14 +419,15 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
     if (look_up(drive, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
 
     int dir = drive.dir.get();
-    if (::renameat2(dir, actual.c_str(), dir, to.name.c_str(), RENAME_NOREPLACE) == 0) return;
+    const std::string target = on_disk(to.name);
+    if (::renameat2(dir, actual.c_str(), dir, target.c_str(), RENAME_NOREPLACE) == 0) return;
     int error = errno;
     if (error != EINVAL && error != ENOSYS) throw_for_errno(error, old_name);
     // No RENAME_NOREPLACE here: a hard link cannot overwrite either.
-    if (::linkat(dir, actual.c_str(), dir, to.name.c_str(), 0) == 0) {
+    if (::linkat(dir, actual.c_str(), dir, target.c_str(), 0) == 0) {
         if (::unlinkat(dir, actual.c_str(), 0) != 0) {
             error = errno;
-            ::unlinkat(dir, to.name.c_str(), 0);
+            ::unlinkat(dir, target.c_str(), 0);
             throw_for_errno(error, old_name);
         }
         return;
@@ -404,7 +435,7 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
     error = errno;
     if (error != EPERM && error != ENOTSUP) throw_for_errno(error, old_name);
     // Nor hard links: the name was found free just above.
-    if (::renameat(dir, actual.c_str(), dir, to.name.c_str()) != 0) throw_for_errno(errno, old_name);
+    if (::renameat(dir, actual.c_str(), dir, target.c_str()) != 0) throw_for_errno(errno, old_name);
 }
 
 void PosixDisk::remove(const std::string& name) {
@@ -422,10 +453,12 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     Drive drive = open_drive(folder_of(drive_letter), drive_letter, problems_);
     std::set<std::string> names;
     for_each_entry(drive.dir.get(), drive.folder, [&](const char* entry) {
-        if (entry[0] == '.' || std::strchr(entry, ':') != nullptr || holds_utf8_letters(entry)) return;
+        if (entry[0] == '.' || std::strchr(entry, ':') != nullptr) return;
+        const auto spelling = entry_spelling(entry);
+        if (!spelling) return;
         DosName dos;
         try {
-            dos = parse_dos_name(entry);
+            dos = parse_dos_name(*spelling);
         } catch (const DeviceError&) {
             return;
         }

@@ -76,6 +76,21 @@ TEST_F(KeysAndPrompts, AccentedLettersAreStoredAsCodePage437AndFoundInEitherCase
     }
 }
 
+// A file name typed with an accented letter is written in UTF-8, as ls and
+// other programs read names, and D lists it as it was typed.
+TEST_F(KeysAndPrompts, AccentedLettersInFileNamesAreWrittenInUtf8) {
+    TmuxScreen screen{folder};
+    at_menu(screen);
+    create(screen, {"M", "Ü", "L", "L", "E", "R"});
+    store_and_leave(screen);
+    EXPECT_TRUE(std::filesystem::exists(folder.drive() / "M\xC3\x9CLLER"));
+    screen.keys({"d", "a"});
+    ASSERT_TRUE(screen.wait_for_text(25, 24, "   Press <SPACE BAR> to continue   ")) << screen.dump();
+    EXPECT_EQ(screen.text_at(1, 1, 12), "MÜLLER      ") << screen.dump();
+    screen.keys({"Space"});
+    at_menu(screen);
+}
+
 TEST_F(KeysAndPrompts, ANameTypedWithoutADriveLeavesThePromptsTheDrive) {
     TmuxScreen screen{folder};
     at_menu(screen);

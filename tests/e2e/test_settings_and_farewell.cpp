@@ -94,8 +94,10 @@ TEST_F(SettingsAndFarewell, ColoursChosenWithKAreThereAtTheNextStart) {
 }
 
 TEST_F(SettingsAndFarewell, AKvaDefInTheStartingFolderIsReadAndKeptThere) {
-    const std::string yellow_on_blue = " 0             14            1             0             0             "
-                                       "0             0             0             0             B:\r\n";
+    std::string yellow_on_blue;
+    for (const char* value : {" 0", " 14", " 1", " 0", " 0", " 0", " 0", " 0", " 0"})
+        yellow_on_blue += (value + std::string(14, ' ')).substr(0, 14);
+    yellow_on_blue += "B:\r\n";
     ASSERT_EQ(yellow_on_blue.size(), 130u);
     std::ofstream(folder.drive() / "kva.def", std::ios::binary) << yellow_on_blue;
     TmuxScreen screen{folder};

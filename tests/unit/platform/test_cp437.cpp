@@ -72,3 +72,30 @@ TEST(Cp437, LookalikesArePrintableAsciiOrLineDrawing) {
 
 }  // namespace
 }  // namespace kva::platform
+
+namespace kva::platform {
+namespace {
+
+TEST(Utf8ToCp437, TakesValidUtf8OfPrintableCp437CharactersOnly) {
+    struct Case {
+        const char* utf8;
+        std::optional<std::string> cp437;
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", "PLAIN.TXT"},
+        {"Gr\xC3\xBC\xC3\x9F", "Gr\x81\xE1"},            // ü ß
+        {"\xE2\x95\x94\xCE\xB2", "\xC9\xE1"},             // ╔ and β for the sharp s
+        {"", ""},
+        {"\xE2\x82\xAC", std::nullopt},                   // € is not in CP437
+        {"a\x07", std::nullopt},                          // a control code
+        {"\x9A", std::nullopt},                           // a CP437 byte, not UTF-8
+        {"\xC3", std::nullopt},                           // cut short
+        {"\xC0\xAF", std::nullopt},                       // over-long
+        {"\xED\xA0\x80", std::nullopt},                   // a surrogate
+        {"\xF4\x90\x80\x80", std::nullopt},               // beyond Unicode
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437) << c.utf8;
+}
+
+}  // namespace
+}  // namespace kva::platform

@@ -164,6 +164,28 @@ TEST_F(PosixDiskTest, CreatesNewFilesInCapitals) {
     EXPECT_EQ(file_content(b_ / "LETTER"), "Dear");
 }
 
+// Names are CP437 inside the program (0x9A is Ü, 0xA0 is á) and UTF-8 on
+// disk, so that ls and other programs show and type them.
+TEST_F(PosixDiskTest, LettersBeyondAsciiAreWrittenInUtf8AndFoundAgain) {
+    disk_.open_records("B:\x9A.NAM");
+    disk_.write_file("B:BELTR\xA0N", "letter");
+    put_file(b_ / "OLD", "old");
+    disk_.rename("B:OLD", "B:M\x9ALLER");
+    EXPECT_EQ(entries(b_.path()),
+              (std::set<std::string>{"\xC3\x9C.NAM", "BELTR\xC3\xA1N", "M\xC3\x9CLLER"}));
+    EXPECT_EQ(disk_.read_file("b:beltr\xA0n"), "letter");
+    EXPECT_EQ(disk_.read_file("B:M\x9ALLER"), "old");
+    EXPECT_EQ(disk_.open_records("B:\x9A.nam")->size(), 0);
+    // Another program's file with such a letter, typed at the prompt.
+    put_file(b_ / "Gr\xC3\xBC\xC3\x9F.txt", "hello");
+    EXPECT_EQ(disk_.read_file("B:GR\x81\xE1.TXT"), "hello");
+    // A name written in CP437 bytes by an older version is still found.
+    put_file(b_ / "OLD\x81", "kept");
+    EXPECT_EQ(disk_.read_file("B:OLD\x81"), "kept");
+    disk_.remove("B:\x9A.NAM");
+    EXPECT_FALSE(fs::exists(b_.path() / "\xC3\x9C.NAM"));
+}
+
 TEST_F(PosixDiskTest, NameWithoutDriveIsTheCurrentFolder) {
     TempFolder current;
     fs::path before = fs::current_path();
@@ -386,15 +408,18 @@ TEST_F(PosixDiskTest, RenameKeepsTheFileOnItsDrive) {
 
 TEST_F(PosixDiskTest, ListShowsTheDosFilesInCapitalsSorted) {
     for (std::string name : {"zeta.txt", "Alpha", "beta.tx", "BETA.TX", ".hidden", ".KVA-tmp-ABC123",
-                             "toolongname.txt", "x.abcd", "with space", "a:b", "Beltr\xC3\xA1n", "M\x9ALLER"}) {
+                             "toolongname.txt", "x.abcd", "with space", "a:b", "Beltr\xC3\xA1n", "M\x9ALLER",
+                             "\xC5\x81ucja"}) {
         put_file(b_ / name, "");
     }
     fs::create_directory(b_.path() / "FOLDER");
     fs::create_symlink(b_.path() / "zeta.txt", b_.path() / "link.txt");
     fs::create_symlink(b_.path() / "nowhere", b_.path() / "DANGLING");
-    // A name in UTF-8 with a letter outside ASCII cannot be typed as it
-    // reads; one in code page 437 (as the program writes it) can.
-    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BETA.TX", "LINK.TXT", "M\x9ALLER", "ZETA.TXT"}));
+    // A UTF-8 name is shown in CP437 (á is A0h) unless it holds a letter
+    // CP437 lacks (Ł), which cannot be typed; one in CP437 bytes, as older
+    // versions wrote them, is shown as it is.
+    EXPECT_EQ(disk_.list('b'), (std::vector<std::string>{"ALPHA", "BELTR\xA0N", "BETA.TX", "LINK.TXT", "M\x9ALLER",
+                                                         "ZETA.TXT"}));
     EXPECT_EQ(error_of([&] { disk_.list('A'); }), ERR_FILE_NOT_FOUND);
 }
 
