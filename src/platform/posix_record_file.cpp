@@ -71,7 +71,7 @@ void PosixRecordFile::put_back(mode_t mode) {
     }
     if (!copy.valid()) throw DeviceError(ERR_DEVICE_IO, name_ + ": no temporary name free");
     try {
-        lock_file(copy.get(), LOCK_EX);
+        lock_file(copy.get(), LOCK_EX);  // no one else knows the file yet
         std::vector<char> buffer(65536);
         for (off_t at = 0;;) {
             ssize_t n = ::pread(fd(), buffer.data(), buffer.size(), at);
@@ -93,8 +93,8 @@ void PosixRecordFile::put_back(mode_t mode) {
         ::unlinkat(dir, temporary.c_str(), 0);
         throw;
     }
+    st.fd = std::move(copy);  // before anything else can fail: the copy is under the name now
     sync_folder(dir, name_);
-    st.fd = std::move(copy);
 }
 
 off_t PosixRecordFile::offset_of(int record) const {
