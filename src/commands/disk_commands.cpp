@@ -1,5 +1,6 @@
 #include "commands/disk_commands.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,16 +34,13 @@ constexpr int CONTINUE_CURSOR_ROW = 25;
 constexpr int CONTINUE_CURSOR_COL = 57;
 constexpr int SPACE_BAR = 32;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// The typed name is the file in memory when it spells file_name, letter
-// case aside.
-bool is_file_in_memory(const Session& s, std::string_view name) {
-    const std::string& f = s.names.file_name;
-    if (f.size() != name.size()) return false;
-    for (std::size_t i = 0; i < f.size(); ++i)
-        if (upper(f[i]) != upper(name[i])) return false;
-    return true;
+// The typed name is the file in memory when it names that very file,
+// whatever drive and letter case lead to it (two drives may share a
+// folder).
+bool is_file_in_memory(Session& s, const std::string& name) {
+    if (!s.names.file) return false;
+    const std::optional<platform::FileId> in_memory = s.names.file->id();
+    return in_memory && s.io.disk.id_of(name) == in_memory;
 }
 
 // Edits a file name field that starts as the drive, with the cursor just
@@ -127,10 +125,12 @@ MenuReturn rename_file(Session& s) {
     std::string old_name, new_name;
     if (!ask_name(s, 23, 59, old_name)) return MenuReturn::prompt;
     if (!ask_name(s, 24, 59, new_name)) return MenuReturn::prompt;
+    // Told before the rename, while the old name still names the file.
+    const bool in_memory = is_file_in_memory(s, old_name);
     const bool renamed = shell::trapped(s, [&] { s.io.disk.rename(old_name, new_name); });
     if (!renamed) return MenuReturn::prompt;
     // The file in memory stays open under its new name.
-    if (is_file_in_memory(s, old_name)) s.names.file_name = renamed_file_name(old_name, new_name);
+    if (in_memory) s.names.file_name = renamed_file_name(old_name, new_name);
     shell::show_message(s, FILE_RENAMED_MESSAGE);
     return MenuReturn::prompt;
 }

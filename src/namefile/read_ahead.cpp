@@ -92,6 +92,7 @@ public:
     void sync() override { file_->sync(); }
     std::int64_t size() override { return file_->size(); }
     bool read_only() const override { return file_->read_only(); }
+    std::optional<platform::FileId> id() const override { return file_->id(); }
 
 private:
     // Blocks first to end (not included); false when the read failed, and

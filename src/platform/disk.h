@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,15 @@ namespace kva::platform {
 
 constexpr int RECORD_BYTES = 256;
 using RecordBytes = std::array<std::uint8_t, RECORD_BYTES>;
+
+// Which file a name or an open file is, whatever drive and name lead to
+// it (device and inode on a real disk): two drives on one folder reach
+// the same file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
 
 // A file of 256-byte records, numbered from 1, open for reading and
 // writing, or for reading only. Closing is destroying.
@@ -32,7 +42,10 @@ public:
         }
     }
     // Hands the bytes to the operating system at once (no buffering across
-    // calls); writing past the end grows the file.
+    // calls); writing past the end grows the file. A file that is no
+    // longer the one its name names (deleted or replaced by another
+    // program) is first put back under its name whole; when another file
+    // holds the name now, the write fails (71) and that file is left alone.
     virtual void write(int record, const RecordBytes& bytes) = 0;
     // Writes count consecutive records from record on (count * 256 bytes),
     // as write would one by one; a file may do it in one go.
@@ -44,13 +57,16 @@ public:
             write(record + i, one);
         }
     }
-    // Forces what was written onto the disk.
+    // Forces what was written onto the disk, under the file's name: a file
+    // no longer under its name is put back as write does, or the sync fails.
     virtual void sync() = 0;
     // Size of the file in bytes.
     virtual std::int64_t size() = 0;
     // True when the file was opened for reading only: every write fails
     // with the write-protect error (70).
     virtual bool read_only() const { return false; }
+    // Which file is open; nullopt when it cannot be told.
+    virtual std::optional<FileId> id() const { return std::nullopt; }
 };
 
 // A text file open for reading, read from the start in pieces.
@@ -90,7 +106,8 @@ public:
 
     // Opens for records; a missing file is created empty. A file that can
     // be read but not written is opened for reading only. A file open in
-    // another program fails with 84 (it is in use).
+    // another program fails with 84 (it is in use). The file stays locked
+    // until it is closed.
     virtual std::unique_ptr<RecordFile> open_records(const std::string& name) = 0;
     // Succeeds when the file exists and can be opened for reading
     // (53 when it does not exist).
@@ -104,11 +121,17 @@ public:
     }
     // Replaces the content of a file (safely: a failure leaves the old one).
     virtual void write_file(const std::string& name, std::string_view bytes) = 0;
-    // 53 when old does not exist, 58 when new exists. The file stays on
-    // the drive of its old name; a drive in the new name only has to be
-    // free of the name too.
+    // Which file a name names; nullopt when there is none or the name is
+    // refused. Never fails.
+    virtual std::optional<FileId> id_of(const std::string& /*name*/) { return std::nullopt; }
+    // 53 when old does not exist, 58 when new exists, 84 when another
+    // program holds the file open. The file stays on the drive of its old
+    // name; a drive in the new name only has to be free of the name too. A
+    // record file open here keeps working under the new name.
     virtual void rename(const std::string& old_name, const std::string& new_name) = 0;
-    // 53 when the file does not exist.
+    // 53 when the file does not exist, 84 when a program holds it open
+    // (this one too: the file in memory is closed first). The file stays
+    // locked from the test to its removal.
     virtual void remove(const std::string& name) = 0;
     // Ordinary files of the drive ('A'..'H') as "NAME.EXT" or "NAME",
     // sorted; 53 when there are none, 71 when the drive is not set up.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,8 +149,29 @@ const std::string& existing_file(const Lookup& found, const std::string& name) {
     return *found.file;
 }
 
-// The temporary's name starts with a point, which no DOS name does.
-std::string temporary_name() {
+// The id of what a folder entry names (following a link, as an open
+// does); nullopt when nothing is there.
+std::optional<FileId> entry_id(int dir, const std::string& entry) {
+    struct stat st {};
+    if (::fstatat(dir, entry.c_str(), &st, 0) != 0) return std::nullopt;
+    return file_id(st);
+}
+
+}  // namespace
+
+FileId file_id(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool lock_file(int fd, int how) {
+    while (::flock(fd, how | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+std::string temporary_file_name() {
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
@@ -170,8 +192,30 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
+int rename_without_replacing(int dir, const std::string& from, const std::string& to) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // No RENAME_NOREPLACE here: a hard link cannot overwrite either.
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+        if (::unlinkat(dir, from.c_str(), 0) != 0) {
+            error = errno;
+            ::unlinkat(dir, to.c_str(), 0);
+            return error;
+        }
+        return 0;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOTSUP) return error;
+    // Nor hard links: the name is tested to be free just before.
+    struct stat st {};
+    if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
 
-}  // namespace
+void sync_folder(int dir, const std::string& what) {
+    if (::fsync(dir) != 0 && errno != EINVAL) throw_for_errno(errno, what);
+}
 
 int error_number_for_errno(int error) {
     switch (error) {
@@ -205,6 +249,7 @@ std::optional<std::string> settings_folder_from_environment() {
     if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/korvella";
     return std::nullopt;
 }
+
 
 PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
     DriveFolders folders;
@@ -265,36 +310,110 @@ UniqueFd open_for_reading(const Drive& drive, const std::string& actual, const s
     return file;
 }
 
+// A file found under its DOS name for a rename or a removal, locked so
+// that no program opens it while it changes.
+struct LockedFile {
+    std::string entry;  // its name in the folder
+    FileId id;
+    UniqueFd fd;        // holds the lock; not valid when none was taken
+};
+
+// held_here tells a file this process holds open, whose own lock covers
+// the change. Fails with 84 when another program holds the file. A file
+// this user may not open at all is open in no program of theirs; it is
+// changed without a lock.
+template <class HeldHere>
+LockedFile lock_for_change(const Drive& drive, const std::string& capitals, const std::string& name,
+                           HeldHere held_here) {
+    const int dir = drive.dir.get();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        LockedFile out;
+        out.entry = existing_file(look_up(drive, capitals), name);
+        std::optional<FileId> id = entry_id(dir, out.entry);
+        if (!id) continue;  // gone since the look-up
+        out.id = *id;
+        if (held_here(out.id)) return out;
+        int fd = ::openat(dir, out.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == EACCES) fd = ::openat(dir, out.entry.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EACCES) return out;
+            throw_for_errno(errno, name);
+        }
+        out.fd.reset(fd);
+        if (!lock_file(fd, LOCK_EX)) fail(ERR_IN_USE, name + ": in use by another program");
+        // Still the file under the name, now that it is locked?
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
+        if (file_id(st) == out.id && entry_id(dir, out.entry) == out.id) return out;
+    }
+    fail(ERR_IN_USE, name + ": changed by another program meanwhile");
+}
+
 }  // namespace
+
+std::shared_ptr<RecordFileState> PosixDisk::open_here(const FileId& id) {
+    std::erase_if(open_files_, [](const auto& file) { return file.expired(); });
+    for (const auto& file : open_files_) {
+        auto state = file.lock();
+        struct stat st {};
+        if (state && ::fstat(state->fd.get(), &st) == 0 && file_id(st) == id) return state;
+    }
+    return nullptr;
+}
 
 std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
     DosName dos = parse_dos_name(name);
     Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
-    Lookup found = look_up(drive, dos.name);
-    int fd;
-    bool read_only = false;
-    if (found.file) {
-        fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDWR | O_CLOEXEC);
-        // A file that may be read but not written (a read-only share, no
-        // write permission) is opened for reading only.
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-            const int refused = errno;
-            fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0) throw_for_errno(refused, name);
-            read_only = true;
+    // A program that opened the file just before another removed or renamed
+    // it gets the lock only after that change: then the name no longer
+    // names the file it holds, and the name is looked up again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Lookup found = look_up(drive, dos.name);
+        if (attempt > 0 && !found.file) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
+        int fd;
+        bool read_only = false;
+        if (found.file) {
+            fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDWR | O_CLOEXEC);
+            // A file that may be read but not written (a read-only share, no
+            // write permission) is opened for reading only.
+            if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+                const int refused = errno;
+                fd = ::openat(drive.dir.get(), found.file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                if (fd < 0) throw_for_errno(refused, name);
+                read_only = true;
+            }
+            if (fd < 0) throw_for_errno(errno, name);
+        } else {
+            // O_EXCL: never open through whatever else holds the name (a folder,
+            // a fifo, a dangling link).
+            fd = ::openat(drive.dir.get(), on_disk(dos.name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) throw_for_errno(errno, name);
         }
-        if (fd < 0) throw_for_errno(errno, name);
-    } else {
-        // O_EXCL: never open through whatever else holds the name (a folder,
-        // a fifo, a dangling link).
-        fd = ::openat(drive.dir.get(), on_disk(dos.name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) throw_for_errno(errno, name);
+        UniqueFd file(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
+        if (!S_ISREG(st.st_mode)) fail(ERR_FILE_EXISTS, name + ": not a file");
+        const std::string entry = found.file ? *found.file : on_disk(dos.name);
+        auto state = std::make_shared<RecordFileState>(RecordFileState{std::move(file), UniqueFd(), entry});
+        auto opened = std::make_unique<PosixRecordFile>(state, name, read_only);  // locked, or 84
+        if (entry_id(drive.dir.get(), entry) != file_id(st)) continue;
+        state->folder = std::move(drive.dir);
+        open_files_.push_back(state);
+        return opened;
     }
-    UniqueFd file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
-    if (!S_ISREG(st.st_mode)) fail(ERR_FILE_EXISTS, name + ": not a file");
-    return std::make_unique<PosixRecordFile>(std::move(file), name, read_only);
+    fail(ERR_IN_USE, name + ": changed by another program while it was opened");
+}
+
+std::optional<FileId> PosixDisk::id_of(const std::string& name) {
+    try {
+        DosName dos = parse_dos_name(name);
+        Drive drive = open_drive(folder_of(dos.drive), dos.drive, nullptr);
+        Lookup found = look_up(drive, dos.name);
+        if (!found.file) return std::nullopt;
+        return entry_id(drive.dir.get(), *found.file);
+    } catch (const DeviceError&) {
+        return std::nullopt;
+    }
 }
 
 void PosixDisk::test_open(const std::string& name) {
@@ -381,7 +500,7 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporary_name();
+        temporary = temporary_file_name();
         fd = ::openat(drive.dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) throw_for_errno(errno, name);
     }
@@ -400,15 +519,17 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
         ::unlinkat(drive.dir.get(), temporary.c_str(), 0);
         throw;
     }
-    // Makes the new name last; file systems that cannot sync a folder say EINVAL.
-    if (::fsync(drive.dir.get()) != 0 && errno != EINVAL) throw_for_errno(errno, name);
+    sync_folder(drive.dir.get(), name);
 }
 
+// The lock is held from the test for other programs to the change, so
+// that none can open the file in between.
 void PosixDisk::rename(const std::string& old_name, const std::string& new_name) {
     DosName from = parse_dos_name(old_name);
     DosName to = parse_dos_name(new_name);
     Drive drive = open_drive(folder_of(from.drive), from.drive, problems_);
-    const std::string actual = existing_file(look_up(drive, from.name), old_name);
+    const LockedFile file =
+        lock_for_change(drive, from.name, old_name, [&](const FileId& id) { return open_here(id) != nullptr; });
 
     // The file stays on its own drive; a new name with another drive must
     // still be free there.
@@ -417,32 +538,22 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
         if (look_up(other, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
     }
     if (look_up(drive, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
-
-    int dir = drive.dir.get();
-    const std::string target = on_disk(to.name);
-    if (::renameat2(dir, actual.c_str(), dir, target.c_str(), RENAME_NOREPLACE) == 0) return;
-    int error = errno;
-    if (error != EINVAL && error != ENOSYS) throw_for_errno(error, old_name);
-    // No RENAME_NOREPLACE here: a hard link cannot overwrite either.
-    if (::linkat(dir, actual.c_str(), dir, target.c_str(), 0) == 0) {
-        if (::unlinkat(dir, actual.c_str(), 0) != 0) {
-            error = errno;
-            ::unlinkat(dir, target.c_str(), 0);
-            throw_for_errno(error, old_name);
-        }
-        return;
+    if (int error = rename_without_replacing(drive.dir.get(), file.entry, on_disk(to.name)); error != 0) {
+        throw_for_errno(error, old_name);
     }
-    error = errno;
-    if (error != EPERM && error != ENOTSUP) throw_for_errno(error, old_name);
-    // Nor hard links: the name was found free just above.
-    if (::renameat(dir, actual.c_str(), dir, target.c_str()) != 0) throw_for_errno(errno, old_name);
+    // A record file open here goes on under its new name.
+    if (auto state = open_here(file.id)) {
+        state->folder = std::move(drive.dir);
+        state->entry = on_disk(to.name);
+    }
 }
 
 void PosixDisk::remove(const std::string& name) {
     DosName dos = parse_dos_name(name);
     Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
-    const std::string actual = existing_file(look_up(drive, dos.name), name);
-    if (::unlinkat(drive.dir.get(), actual.c_str(), 0) != 0) throw_for_errno(errno, name);
+    // A file open here counts as held too: its own lock stands in the way.
+    const LockedFile file = lock_for_change(drive, dos.name, name, [](const FileId&) { return false; });
+    if (::unlinkat(drive.dir.get(), file.entry.c_str(), 0) != 0) throw_for_errno(errno, name);
 }
 
 std::vector<std::string> PosixDisk::list(char drive_letter) {

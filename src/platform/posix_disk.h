@@ -3,9 +3,14 @@
 // folder (KORVELLA_DRIVE_A ... KORVELLA_DRIVE_H); a name without a drive
 // means the process's working directory. Names are DOS names, looked up
 // case-insensitively and created in capitals.
+#include <sys/stat.h>
+
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/disk.h"
 
@@ -21,6 +26,25 @@ int error_number_for_errno(int error);
 
 // Throws the DeviceError for an errno value; what names the file.
 [[noreturn]] void throw_for_errno(int error, const std::string& what);
+
+// Steps the disk and its record files share.
+FileId file_id(const struct stat& st);
+// Takes a flock (LOCK_EX or LOCK_SH) without waiting: false when another
+// open file holds one that conflicts. A file system without locks gives
+// true: the file is used all the same.
+bool lock_file(int fd, int how);
+// A fresh name for a temporary file; it starts with a point, which no DOS
+// name does.
+std::string temporary_file_name();
+void write_all(int fd, std::string_view bytes, const std::string& what);
+// Renames from to to in the folder dir without replacing anything there.
+// 0, or the errno: EEXIST when to is taken.
+int rename_without_replacing(int dir, const std::string& from, const std::string& to);
+// Makes the folder's entries last; file systems that cannot sync a folder
+// say EINVAL, which is no failure.
+void sync_folder(int dir, const std::string& what);
+
+struct RecordFileState;
 
 class PosixDisk : public Disk {
 public:
@@ -42,6 +66,7 @@ public:
     static PosixDisk from_environment(DeviceProblems* problems = nullptr);
 
     std::unique_ptr<RecordFile> open_records(const std::string& name) override;
+    std::optional<FileId> id_of(const std::string& name) override;
     void test_open(const std::string& name) override;
     std::string read_file(const std::string& name) override;
     std::unique_ptr<TextFile> open_text(const std::string& name) override;
@@ -60,6 +85,10 @@ private:
     // nullopt when the drive is not set up.
     std::optional<std::string> folder_of(char drive) const;
 
+    // The live state of a record file open here that is the file id;
+    // nullptr when there is none.
+    std::shared_ptr<RecordFileState> open_here(const FileId& id);
+
     DriveFolders folders_;
     DeviceProblems* problems_;
     std::optional<std::string> program_folder_;
@@ -67,6 +96,8 @@ private:
 
     // True when the current folder holds the file (any letter case).
     bool in_current_folder(const std::string& name) const;
+    // The record files this disk opened (their own lock covers a rename).
+    std::vector<std::weak_ptr<RecordFileState>> open_files_;
 };
 
 // The user's settings folder: $XDG_CONFIG_HOME/korvella, else

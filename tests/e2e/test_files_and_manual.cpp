@@ -1,6 +1,7 @@
 // The file commands and the manual in a real terminal: N and Z of the
-// file in memory, D of a folder drive, O printing the owner's manual to
-// the printer file, and the command line answered without the screen.
+// file in memory (also under a second drive on its folder), D of a folder
+// drive, O printing the owner's manual to the printer file, and the
+// command line answered without the screen.
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -75,6 +76,63 @@ TEST(FilesAndManual, RenameAndDeleteTheFileInMemory) {
     ASSERT_TRUE(screen.wait_for_text(24, 52, "TO DELETE: A:")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_cursor(24, 65)) << screen.dump();
     screen.type("MEMBERS");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_for_text(22, 9, "File Deleted as Requested")) << screen.dump();
+    EXPECT_FALSE(fs::exists(folder.drive() / "MEMBERS"));
+    screen.keys({"e"});
+    ASSERT_TRUE(screen.wait_for_text(20, 10, "NO FILE IN MEMORY TO EDIT")) << screen.dump();
+
+    screen.keys({"x"});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
+    EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
+}
+
+// Drive B: is drive A:'s folder under another path: either name reaches
+// the file in memory.
+TEST(FilesAndManual, TwoDrivesOnOneFolderReachTheFileInMemory) {
+    ScratchFolder folder{"two-drives"};
+    ProgramOptions options;
+    options.env = {"KORVELLA_DRIVE_B=" + fs::absolute(folder.drive()).string()};
+    TmuxScreen screen{folder, options};
+    at_menu(screen);
+    create_file(screen, "club");
+    add_name(screen, "John Smith", "1 High Street");
+    screen.keys({"F6"});
+    at_menu(screen);
+    screen.keys({"s"});
+    ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
+
+    // N B:CLUB renames the file in memory, which goes on as B:MEMBERS.
+    screen.keys({"n"});
+    ASSERT_TRUE(screen.wait_for_cursor(23, 61)) << screen.dump();
+    screen.keys({"Left", "Left"});
+    screen.type("B:CLUB");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_for_cursor(24, 61)) << screen.dump();
+    screen.type("MEMBERS");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.wait_for_text(22, 12, "File Succesfully Renamed")) << screen.dump();
+    screen.keys({"e"});
+    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "John Smith")) << screen.dump();
+    screen.keys({"F1"});
+    add_name(screen, "Mary Adams", "2 Low Road");
+    screen.keys({"F6"});
+    at_menu(screen);
+    screen.keys({"s"});
+    ASSERT_TRUE(screen.wait_for_text(22, 14, "File Index Stored")) << screen.dump();
+    EXPECT_FALSE(fs::exists(folder.drive() / "CLUB"));
+    const std::string members = file_bytes(folder.drive() / "MEMBERS");
+    ASSERT_EQ(members.size(), 3u * 256u) << "an index record and two names";
+    EXPECT_EQ(members.substr(256, 10), "John Smith");
+    EXPECT_EQ(members.substr(512, 10), "Mary Adams");
+
+    // Z A:MEMBERS is the file in memory too: it is given up, then deleted.
+    screen.keys({"z"});
+    ASSERT_TRUE(screen.wait_for_text(24, 52, "TO DELETE: B:")) << screen.dump();
+    ASSERT_TRUE(screen.wait_for_cursor(24, 65)) << screen.dump();
+    screen.keys({"Left", "Left"});
+    screen.type("A:MEMBERS");
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.wait_for_text(22, 9, "File Deleted as Requested")) << screen.dump();
     EXPECT_FALSE(fs::exists(folder.drive() / "MEMBERS"));

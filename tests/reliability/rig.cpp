@@ -39,6 +39,7 @@ public:
         file_->sync();
     }
     std::int64_t size() override { return file_->size(); }
+    std::optional<platform::FileId> id() const override { return file_->id(); }
 
 private:
     LoggingDisk& disk_;
@@ -51,6 +52,9 @@ std::unique_ptr<platform::RecordFile> LoggingDisk::open_records(const std::strin
     note("open " + name);
     return std::make_unique<LoggingRecordFile>(*this, disk_.open_records(name));
 }
+
+// Not logged: asking which file a name is touches no file.
+std::optional<platform::FileId> LoggingDisk::id_of(const std::string& name) { return disk_.id_of(name); }
 
 void LoggingDisk::test_open(const std::string& name) {
     note("test " + name);

@@ -44,6 +44,7 @@ public:
     explicit LoggingDisk(test::FakeDisk& disk) : disk_(disk) {}
 
     std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
+    std::optional<platform::FileId> id_of(const std::string& name) override;
     void test_open(const std::string& name) override;
     std::string read_file(const std::string& name) override;
     void write_file(const std::string& name, std::string_view bytes) override;

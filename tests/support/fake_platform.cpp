@@ -91,17 +91,16 @@ namespace {
 
 class FakeRecordFile : public platform::RecordFile {
 public:
-    FakeRecordFile(FakeDisk& disk, std::string key, bool read_only)
-        : disk_(disk), key_(std::make_shared<std::string>(std::move(key))), read_only_(read_only) {
-        disk_.open_keys.push_back(key_);
+    FakeRecordFile(FakeDisk& disk, std::shared_ptr<FakeOpenFile> file) : disk_(disk), file_(std::move(file)) {
+        disk_.open_files.push_back(file_);
     }
 
     void read(int record, platform::RecordBytes& out) override {
         disk_.step();
-        if (auto bad = disk_.unreadable.find({*key_, record}); bad != disk_.unreadable.end())
+        if (auto bad = disk_.unreadable.find({file_->key, record}); bad != disk_.unreadable.end())
             throw DeviceError(bad->second, "unreadable record");
         out.fill(0);
-        const std::string& b = disk_.files[*key_];
+        const std::string& b = bytes();
         std::size_t start = static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
         for (std::size_t i = 0; i < out.size() && start + i < b.size(); ++i)
             out[i] = static_cast<std::uint8_t>(b[start + i]);
@@ -109,21 +108,27 @@ public:
 
     void write(int record, const platform::RecordBytes& bytes) override {
         disk_.step();
-        if (read_only_) throw DeviceError(platform::ERR_WRITE_PROTECTED, "opened read-only");
-        std::string& b = disk_.files[*key_];
+        if (file_->read_only) throw DeviceError(platform::ERR_WRITE_PROTECTED, "opened read-only");
+        if (file_->detached) disk_.put_back(*file_);
+        std::string& b = this->bytes();
         std::size_t start = static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
         if (b.size() < start + bytes.size()) b.resize(start + bytes.size(), '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) b[start + i] = static_cast<char>(bytes[i]);
     }
 
-    void sync() override { disk_.step(); }
-    std::int64_t size() override { return static_cast<std::int64_t>(disk_.files[*key_].size()); }
-    bool read_only() const override { return read_only_; }
+    void sync() override {
+        disk_.step();
+        if (file_->detached && !file_->read_only) disk_.put_back(*file_);
+    }
+    std::int64_t size() override { return static_cast<std::int64_t>(bytes().size()); }
+    bool read_only() const override { return file_->read_only; }
+    std::optional<platform::FileId> id() const override { return platform::FileId{0, file_->id}; }
 
 private:
+    std::string& bytes() { return file_->detached ? file_->orphan : disk_.files[file_->key]; }
+
     FakeDisk& disk_;
-    std::shared_ptr<std::string> key_;
-    bool read_only_;
+    std::shared_ptr<FakeOpenFile> file_;
 };
 
 }  // namespace
@@ -131,6 +136,12 @@ private:
 std::string FakeDisk::key(const std::string& name) {
     platform::DosName n = platform::parse_dos_name(name);
     return std::string(1, n.drive ? n.drive : 'A') + ":" + n.name;
+}
+
+std::string FakeDisk::where(const std::string& name) const {
+    std::string k = key(name);
+    if (auto folder = same_folder.find(k[0]); folder != same_folder.end()) k[0] = folder->second;
+    return k;
 }
 
 void FakeDisk::step() {
@@ -145,6 +156,46 @@ void FakeDisk::step() {
     }
 }
 
+std::uint64_t FakeDisk::id_for(const std::string& k) {
+    auto [it, fresh] = ids_.try_emplace(k, next_id_);
+    if (fresh) ++next_id_;
+    return it->second;
+}
+
+std::shared_ptr<FakeOpenFile> FakeDisk::open_here(const std::string& k) {
+    std::erase_if(open_files, [](const auto& f) { return f.expired(); });
+    for (const auto& f : open_files)
+        if (auto file = f.lock(); file && !file->detached && file->key == k) return file;
+    return nullptr;
+}
+
+void FakeDisk::drop(const std::string& k) {
+    for (const auto& f : open_files) {
+        if (auto file = f.lock(); file && !file->detached && file->key == k) {
+            file->orphan = files[k];
+            file->detached = true;
+        }
+    }
+    files.erase(k);
+    ids_.erase(k);
+}
+
+void FakeDisk::put_back(FakeOpenFile& file) {
+    if (files.count(file.key) != 0) throw DeviceError(platform::ERR_NOT_READY, "another file has taken its name");
+    files[file.key] = std::move(file.orphan);
+    file.orphan.clear();
+    file.detached = false;
+    file.id = id_for(file.key);
+}
+
+void FakeDisk::remove_behind(const std::string& name) { drop(where(name)); }
+
+void FakeDisk::replace_behind(const std::string& name, std::string bytes) {
+    const std::string k = where(name);
+    drop(k);
+    files[k] = std::move(bytes);
+}
+
 namespace {
 void check_drive(const FakeDisk& d, const std::string& k) {
     if (d.drives.find(k[0]) == std::string::npos) throw DeviceError(platform::ERR_NOT_READY, "drive not ready");
@@ -152,65 +203,92 @@ void check_drive(const FakeDisk& d, const std::string& k) {
 }  // namespace
 
 std::unique_ptr<platform::RecordFile> FakeDisk::open_records(const std::string& name) {
-    std::string k = key(name);
-    check_drive(*this, k);
+    check_drive(*this, key(name));
+    std::string k = where(name);
     step();
     if (read_only.count(k) != 0 && files.count(k) == 0)
         throw DeviceError(platform::ERR_WRITE_PROTECTED, "write-protected");
+    const bool only_reading = read_only.count(k) != 0;
+    auto here = open_here(k);
+    if (held_elsewhere.count(k) != 0 || (here && !(here->read_only && only_reading)))
+        throw DeviceError(platform::ERR_IN_USE, "in use");
     files.try_emplace(k);
-    return std::make_unique<FakeRecordFile>(*this, k, read_only.count(k) != 0);
+    auto file = std::make_shared<FakeOpenFile>(FakeOpenFile{k, id_for(k), only_reading, false, {}});
+    return std::make_unique<FakeRecordFile>(*this, std::move(file));
+}
+
+std::optional<platform::FileId> FakeDisk::id_of(const std::string& name) {
+    try {
+        std::string k = where(name);
+        if (drives.find(key(name)[0]) == std::string::npos || files.count(k) == 0) return std::nullopt;
+        return platform::FileId{0, id_for(k)};
+    } catch (const DeviceError&) {
+        return std::nullopt;
+    }
 }
 
 void FakeDisk::test_open(const std::string& name) {
-    std::string k = key(name);
-    check_drive(*this, k);
+    check_drive(*this, key(name));
+    std::string k = where(name);
     step();
     if (!files.count(k)) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "file not found");
 }
 
 std::string FakeDisk::read_file(const std::string& name) {
-    std::string k = key(name);
-    check_drive(*this, k);
+    check_drive(*this, key(name));
+    std::string k = where(name);
     step();
     auto it = files.find(k);
     if (it == files.end()) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "file not found");
     return it->second;
 }
 
+// A new file takes the name, as through a temporary file and a rename.
 void FakeDisk::write_file(const std::string& name, std::string_view bytes) {
-    std::string k = key(name);
-    check_drive(*this, k);
+    check_drive(*this, key(name));
+    std::string k = where(name);
     step();
+    if (files.count(k) != 0) drop(k);
     files[k] = std::string(bytes);
 }
 
 void FakeDisk::rename(const std::string& old_name, const std::string& new_name) {
-    std::string o = key(old_name), typed = key(new_name);
-    std::string n = o.substr(0, 2) + typed.substr(2);  // on the old name's drive
-    check_drive(*this, o);
-    check_drive(*this, typed);
+    check_drive(*this, key(old_name));
+    check_drive(*this, key(new_name));
+    std::string o = where(old_name), typed = where(new_name);
+    // On the old name's drive: the folder of the drive typed with it.
+    std::string n = o.substr(0, 2) + typed.substr(2);
     step();
     if (!files.count(o)) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "file not found");
+    if (held_elsewhere.count(o) != 0) throw DeviceError(platform::ERR_IN_USE, "in use");
     if (files.count(n) || files.count(typed)) throw DeviceError(platform::ERR_FILE_EXISTS, "file exists");
+    const std::uint64_t id = id_for(o);
     files[n] = std::move(files[o]);
     files.erase(o);
-    for (auto& open : open_keys)
-        if (auto k = open.lock(); k && *k == o) *k = n;
+    ids_.erase(o);
+    ids_[n] = id;
+    for (auto& f : open_files)
+        if (auto file = f.lock(); file && !file->detached && file->key == o) file->key = n;
 }
 
 void FakeDisk::remove(const std::string& name) {
-    std::string k = key(name);
-    check_drive(*this, k);
+    check_drive(*this, key(name));
+    std::string k = where(name);
     step();
-    if (!files.erase(k)) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "file not found");
+    if (!files.count(k)) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "file not found");
+    if (held_elsewhere.count(k) != 0 || open_here(k)) throw DeviceError(platform::ERR_IN_USE, "in use");
+    files.erase(k);
+    ids_.erase(k);
 }
 
 std::vector<std::string> FakeDisk::list(char drive) {
     check_drive(*this, std::string(1, drive));
     step();
+    char folder = drive;
+    if (auto f = same_folder.find(drive); f != same_folder.end()) folder = f->second;
     std::vector<std::string> out;
     for (const auto& [k, v] : files)
-        if (k[0] == drive) out.push_back(k.substr(2));
+        if (k[0] == folder) out.push_back(k.substr(2));
     if (out.empty()) throw DeviceError(platform::ERR_FILE_NOT_FOUND, "no files");
     return out;
 }

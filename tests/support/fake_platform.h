@@ -104,13 +104,26 @@ public:
     long long free_bytes = 1 << 20;
 };
 
+// An open record file of the fake disk: the file it holds and whether that
+// is still the one under its name.
+struct FakeOpenFile {
+    std::string key;        // "A:NAMES", following renames
+    std::uint64_t id = 0;   // the file's id (FakeDisk::id_of)
+    bool read_only = false;
+    bool detached = false;  // removed or replaced under it: it holds orphan
+    std::string orphan;
+};
+
 // An in-memory disk. Files live in a map keyed by "D:NAME" (drive letter
 // always given; names without a drive are on drive A). Fault injection:
 // fail_after(n, number) makes the (n+1)-th following operation that
 // touches a file fail with that error number (n = 0: the next one).
+// A record file open here locks its file as on a real disk: it cannot be
+// opened again (unless both are read-only) nor removed.
 class FakeDisk : public platform::Disk {
 public:
     std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
+    std::optional<platform::FileId> id_of(const std::string& name) override;
     void test_open(const std::string& name) override;
     std::string read_file(const std::string& name) override;
     void write_file(const std::string& name, std::string_view bytes) override;
@@ -129,10 +142,22 @@ public:
     // them fails with number (from unreadable_record).
     std::map<std::pair<std::string, int>, int> unreadable;
     void unreadable_record(const std::string& name, int record, int number) { unreadable[{key(name), record}] = number; }
+    // Files ("A:NAMES") another program holds open: opening, renaming or
+    // removing them fails with 84.
+    std::set<std::string> held_elsewhere;
+    // Drives that are another drive's folder: same_folder['B'] = 'A' makes
+    // B:NAMES the very file A:NAMES.
+    std::map<char, char> same_folder;
+
+    // What a program that takes no locks does to a file: removes it, or
+    // puts another file under its name. A record file open on it keeps the
+    // file it holds, as on a real disk.
+    void remove_behind(const std::string& name);
+    void replace_behind(const std::string& name, std::string bytes);
 
     // Direct access for tests: the bytes of a file ("A:NAMES").
-    std::string& bytes(const std::string& name) { return files[key(name)]; }
-    bool has(const std::string& name) const { return files.count(key(name)) != 0; }
+    std::string& bytes(const std::string& name) { return files[where(name)]; }
+    bool has(const std::string& name) const { return files.count(where(name)) != 0; }
     std::map<std::string, std::string> files;
     std::string drives = "ABCDEFGH";  // drives that are ready
     long operations = 0;              // operations counted (reads, writes, ...)
@@ -140,15 +165,28 @@ public:
     // Called by every operation; throws when a fault is due.
     void step();
     static std::string key(const std::string& name);
+    // The key of a name on its drive's folder.
+    std::string where(const std::string& name) const;
 
-    // The keys of the open record files: an open file follows its rename,
-    // as on a real disk.
-    std::vector<std::weak_ptr<std::string>> open_keys;
+    // The record files open here; an open file follows its rename, as on
+    // a real disk.
+    std::vector<std::weak_ptr<FakeOpenFile>> open_files;
+    // The record file open here on the file under key; nullptr when none.
+    std::shared_ptr<FakeOpenFile> open_here(const std::string& key);
+    // An open file whose name went puts its bytes back under it (71 when
+    // another file holds the name now).
+    void put_back(FakeOpenFile& file);
 
 private:
+    std::uint64_t id_for(const std::string& key);
+    // The file under key goes; files open on it keep its bytes.
+    void drop(const std::string& key);
+
     int fail_countdown_ = -1;
     int fail_number_ = 0;
     int always_number_ = 0;
+    std::map<std::string, std::uint64_t> ids_;
+    std::uint64_t next_id_ = 1;
 };
 
 class FakePrinter : public platform::PrinterPort {

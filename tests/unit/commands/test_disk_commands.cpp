@@ -38,6 +38,7 @@ const std::map<int, Heading> HEADINGS = {
     {63, {20, 17, "DISK ERROR"}},
     {65, {20, 13, "FILE NAME INVALID"}},
     {66, {20, 5, "'NEW' NAME ALREADY ON DISK"}},
+    {74, {20, 13, "FILENAME ALREADY USED"}},
 };
 
 class DiskCommandsTest : public EditorTest {
@@ -84,6 +85,7 @@ protected:
         open_name_file(s, OPEN_EXISTING);
         std::vector<std::string> out;
         for (int p = 1; p <= s.names.entry_count; ++p) {
+            if (is_deleted(s.names.at(p))) continue;
             std::string name = stored_at(p)[F_NAME];
             shell::trim_right(name);
             out.push_back(name);
@@ -316,6 +318,95 @@ TEST_F(DiskCommandsTest, EditAfterDeletingTheFileInMemoryHasNothingToEdit) {
     settle();
     EXPECT_EQ(command(&commands::edit_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 3);
+}
+
+// ---- a file another program holds, and one file under two drives
+
+// A second KORVELLA on the same disk, with a screen and keys of its own.
+struct SecondProgram {
+    explicit SecondProgram(FakeDisk& disk) : platform{console, keyboard, sound, clock, disk, printer, memory} {}
+    FakeConsole console;
+    FakeKeyboard keyboard;
+    FakeSound sound;
+    FakeClock clock;
+    FakePrinter printer;
+    FakeMemory memory;
+    platform::Platform platform;
+    Session session{platform};
+};
+
+TEST_F(DiskCommandsTest, AFileAnotherProgramHoldsIsNeitherRenamedNorDeleted) {
+    rig.disk.held_elsewhere.insert("A:OTHER");
+    for (std::string typed : {"Zother", "NOTHER\rNEWER"}) {
+        SCOPED_TRACE(typed);
+        settle();
+        keys().type(typed.substr(1)).enter();
+        EXPECT_EQ(command(typed[0] == 'Z' ? &commands::delete_file : &commands::rename_file), MenuReturn::prompt);
+        EXPECT_EQ(message(), 74);
+        EXPECT_EQ(rig.disk.files, files_before);
+        EXPECT_EQ(s.names.file_state, FILE_STORED);
+    }
+}
+
+TEST_F(DiskCommandsTest, AnotherProgramCannotDeleteTheFileInMemory) {
+    SecondProgram other(rig.disk);
+    other.keyboard.type("CLUB").enter();
+    EXPECT_EQ(commands::delete_file(other.session), MenuReturn::prompt);
+    EXPECT_EQ(other.session.areas.message_showing, 74);
+    EXPECT_EQ(rig.disk.files, files_before);
+
+    add_name_and_store("Ann Jones");
+    EXPECT_EQ(message(), 8);
+    EXPECT_EQ(names_in("A:CLUB"), (std::vector<std::string>{"Mary Adams", "Ann Jones", "John Smith"}));
+}
+
+TEST_F(DiskCommandsTest, DeleteOfTheFileInMemoryUnderAnotherDriveOfItsFolderGivesItUpFirst) {
+    rig.disk.same_folder['B'] = 'A';
+    keys().scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT).type("B:CLUB").enter();
+    EXPECT_EQ(command(&commands::delete_file), MenuReturn::prompt);
+    EXPECT_EQ(message(), 5);
+    EXPECT_EQ(s.names.file_state, NO_FILE);
+    EXPECT_EQ(s.names.file, nullptr);
+    EXPECT_FALSE(rig.disk.has("A:CLUB"));
+}
+
+TEST_F(DiskCommandsTest, RenameOfTheFileInMemoryUnderAnotherDriveOfItsFolderKeepsItInMemory) {
+    rig.disk.same_folder['B'] = 'A';
+    keys().scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT).type("B:CLUB").enter().type("MEMBERS").enter();
+    EXPECT_EQ(command(&commands::rename_file), MenuReturn::prompt);
+    EXPECT_EQ(message(), 6);
+    EXPECT_EQ(s.names.file_name, "B:MEMBERS");
+    add_name_and_store("Ann Jones");
+    EXPECT_EQ(message(), 8);
+    EXPECT_FALSE(rig.disk.has("A:CLUB"));
+    EXPECT_EQ(names_in("A:MEMBERS"), (std::vector<std::string>{"Mary Adams", "Ann Jones", "John Smith"}));
+}
+
+// ---- the file in memory taken away by a program that takes no locks
+
+TEST_F(DiskCommandsTest, AFileRemovedUnderTheProgramIsPutBackWholeByTheNextWrite) {
+    rig.disk.remove_behind("A:CLUB");
+    add_name_and_store("Ann Jones");
+    EXPECT_EQ(message(), 8);
+    EXPECT_EQ(names_in("A:CLUB"), (std::vector<std::string>{"Mary Adams", "Ann Jones", "John Smith"}));
+}
+
+TEST_F(DiskCommandsTest, AFileWhoseNameAnotherFileTookRefusesItsWritesAndLeavesTheOtherAlone) {
+    rig.disk.replace_behind("A:CLUB", "another file");
+    add_name_and_store("Ann Jones");
+    EXPECT_EQ(message(), 63);
+    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), "another file");
+    settle();
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
+    EXPECT_EQ(message(), 63) << "never reported stored";
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), "another file");
+
+    // Once the name is free again, the names go back under it.
+    rig.disk.remove_behind("A:CLUB");
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
+    EXPECT_EQ(message(), 8);
+    EXPECT_EQ(names_in("A:CLUB"), (std::vector<std::string>{"Mary Adams", "John Smith"}));
 }
 
 // ---- the file name rule of every prompt

@@ -1,5 +1,6 @@
 // The file commands on real files: the lock a name file in memory holds,
-// and a file that can be read but not written.
+// a file that can be read but not written, one folder under two drives,
+// and the file in memory taken away by a program that takes no locks.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "commands/disk_commands.h"
 #include "commands/file_commands.h"
 #include "commands/main_menu.h"
 #include "namefile/index_io.h"
@@ -89,6 +93,19 @@ protected:
         return 0;
     }
 
+    // Adds a name as the editor does and stores the index with S: the
+    // message S leaves.
+    int add_and_store(const char* name) {
+        namefile::NameRecord r;
+        r[namefile::F_NAME] = name;
+        test::add_record(*session, r);
+        command(&commands::store_file);
+        return session->areas.message_showing;
+    }
+    std::multiset<std::string> names_in(const std::string& file) const {
+        return names_on_disk(file_content((folder / file).string()));
+    }
+
     fs::path folder;
     TestRig rig;  // its screen, keyboard, sound and printer; its disk is not used
     std::optional<platform::PosixDisk> disk;
@@ -150,6 +167,81 @@ TEST_F(FileCommandsOnDisk, AFileWithoutWritePermissionIsReadAndNeverWritten) {
     EXPECT_EQ(file_content(path()), stored);
     rig.keyboard.type(" ");  // the key that leaves the farewell screen
     EXPECT_EQ(commands::dispatch_command(s, CMD_EXIT), MenuReturn::exit);
+}
+
+// Another KORVELLA, with a screen and keys of its own, on drives given as
+// folders.
+struct Program {
+    explicit Program(platform::DriveFolders folders) : disk(std::move(folders)) {}
+    MenuReturn run(MenuReturn (*cmd)(Session&)) { return cmd(session); }
+    TestRig rig;
+    platform::PosixDisk disk;
+    platform::Platform platform{rig.console, rig.keyboard, rig.sound, rig.clock, disk, rig.printer, rig.memory};
+    Session session{platform};
+};
+
+TEST_F(FileCommandsOnDisk, AnotherProgramCanNeitherDeleteNorRenameTheFileInMemory) {
+    Session& s = *session;
+    rig.keyboard.type("NAMES").enter();
+    ASSERT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    Program other(platform::DriveFolders{folder.string()});
+    other.rig.keyboard.type("NAMES").enter();
+    other.run(&commands::delete_file);
+    EXPECT_EQ(other.session.areas.message_showing, 74);
+    EXPECT_EQ(other.rig.console.text_at(20, 13, 21), "FILENAME ALREADY USED");
+    other.rig.keyboard.type("NAMES").enter().type("GONE").enter();
+    other.run(&commands::rename_file);
+    EXPECT_EQ(other.session.areas.message_showing, 74);
+    EXPECT_EQ(file_content(path()), stored);
+
+    EXPECT_EQ(add_and_store("Ann Jones"), 8);
+    EXPECT_EQ(names_in("NAMES"), (std::multiset<std::string>{"Ann Jones", "John Smith", "Mary Adams"}));
+    EXPECT_EQ(s.names.file_state, namefile::FILE_STORED);
+}
+
+TEST_F(FileCommandsOnDisk, TheFileInMemoryUnderAnotherDriveOfItsFolderIsRenamedInMemoryAndGivenUpToBeDeleted) {
+    // This test's program has A: and B: on the one folder.
+    session.reset();
+    disk.emplace(platform::DriveFolders{folder.string(), folder.string()});
+    session.emplace(*platform);
+    Session& s = *session;
+    rig.keyboard.type("NAMES").enter();
+    ASSERT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+
+    rig.keyboard.scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT).type("B:NAMES").enter().type("MEMBERS").enter();
+    EXPECT_EQ(command(&commands::rename_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 6);
+    EXPECT_EQ(s.names.file_name, "B:MEMBERS");
+    EXPECT_EQ(add_and_store("Ann Jones"), 8);
+    EXPECT_FALSE(fs::exists(path()));
+    EXPECT_EQ(names_in("MEMBERS"), (std::multiset<std::string>{"Ann Jones", "John Smith", "Mary Adams"}));
+
+    // Z by the other drive's name: still the file in memory.
+    rig.keyboard.scan(platform::SCAN_LEFT).scan(platform::SCAN_LEFT).type("A:MEMBERS").enter();
+    EXPECT_EQ(command(&commands::delete_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 5);
+    EXPECT_EQ(s.names.file_state, namefile::NO_FILE);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(FileCommandsOnDisk, TheFileInMemoryTakenAwayIsPutBackOrNeverSaidToBeStored) {
+    Session& s = *session;
+    rig.keyboard.type("NAMES").enter();
+    ASSERT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    ASSERT_EQ(::unlink(path().c_str()), 0);
+    EXPECT_EQ(add_and_store("Ann Jones"), 8);
+    EXPECT_EQ(names_in("NAMES"), (std::multiset<std::string>{"Ann Jones", "John Smith", "Mary Adams"}));
+
+    // Another file put in its place is left alone.
+    {
+        std::ofstream((folder / "OTHER").string()) << "another file";
+    }
+    ASSERT_EQ(::rename((folder / "OTHER").c_str(), path().c_str()), 0);
+    EXPECT_EQ(add_and_store("Kim Neal"), 63);
+    EXPECT_EQ(s.names.file_state, namefile::FILE_CHANGED);
+    EXPECT_EQ(file_content(path()), "another file");
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(folder), fs::directory_iterator()),
+              std::set<fs::path>{folder / "NAMES"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/device_error.h"
 #include "platform/device_problems.h"
 #include "platform/posix_disk.h"
+#include "platform/unique_fd.h"
 #include "support/ordinary_user.h"
 
 namespace kva::platform {
@@ -431,6 +433,128 @@ TEST_F(PosixDiskTest, AnOpenFileRenamedKeepsWorkingUnderItsNewName) {
     file->sync();
     EXPECT_EQ(entries(a_.path()), std::set<std::string>{"MEMBERS"});
     EXPECT_EQ(file_content(a_ / "MEMBERS"), std::string(256, '1') + std::string(256, '2'));
+}
+
+// What another program holding a file has: an open file of its own with
+// a lock (exclusive for KORVELLA, shared for a reader such as kvatool check).
+class HeldElsewhere {
+public:
+    HeldElsewhere(const std::string& path, int how) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_.get() < 0 || ::flock(fd_.get(), how | LOCK_NB) != 0) throw std::runtime_error("cannot hold " + path);
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+TEST_F(PosixDiskTest, AFileAnotherProgramHoldsIsNeitherRenamedNorRemoved) {
+    put_file(b_ / "NAMES", "names");
+    for (int how : {LOCK_EX, LOCK_SH}) {
+        HeldElsewhere held(b_ / "NAMES", how);
+        EXPECT_EQ(error_of([&] { disk_.remove("B:NAMES"); }), ERR_IN_USE) << how;
+        EXPECT_EQ(error_of([&] { disk_.rename("b:names", "B:OTHER"); }), ERR_IN_USE) << how;
+        EXPECT_EQ(entries(b_.path()), std::set<std::string>{"NAMES"});
+        EXPECT_EQ(file_content(b_ / "NAMES"), "names");
+    }
+    disk_.rename("B:NAMES", "B:OTHER");
+    disk_.remove("B:OTHER");
+    EXPECT_TRUE(entries(b_.path()).empty());
+}
+
+TEST_F(PosixDiskTest, ARecordFileOpenHereIsRenamedUnderItsOwnLockButNotRemoved) {
+    auto file = disk_.open_records("A:NAMES");
+    EXPECT_EQ(error_of([&] { disk_.remove("A:NAMES"); }), ERR_IN_USE);
+    disk_.rename("A:NAMES", "A:MEMBERS");
+    EXPECT_EQ(error_of([&] { disk_.open_records("A:MEMBERS"); }), ERR_IN_USE) << "still locked";
+    EXPECT_EQ(error_of([&] { disk_.remove("A:MEMBERS"); }), ERR_IN_USE);
+    file.reset();
+    disk_.remove("A:MEMBERS");
+    EXPECT_TRUE(entries(a_.path()).empty());
+}
+
+TEST_F(PosixDiskTest, TwoDrivesOnOneFolderNameTheSameFile) {
+    PosixDisk disk(DriveFolders{a_.path().string(), a_.path().string()});
+    put_file(a_ / "OTHER", "");
+    auto file = disk.open_records("A:NAMES");
+    ASSERT_TRUE(file->id().has_value());
+    EXPECT_EQ(disk.id_of("b:names"), file->id());
+    EXPECT_EQ(disk.id_of("A:NAMES"), file->id());
+    EXPECT_NE(disk.id_of("B:OTHER"), file->id());
+    EXPECT_TRUE(disk.id_of("B:OTHER").has_value());
+    for (std::string name : {"B:MISSING", "C:NAMES", "../NAMES", "NAMES"})
+        EXPECT_EQ(disk.id_of(name), std::nullopt) << name;
+
+    // Renamed under the other drive, it goes on there.
+    disk.rename("B:NAMES", "B:MEMBERS");
+    file->write(1, filled('1'));
+    file->sync();
+    EXPECT_EQ(entries(a_.path()), (std::set<std::string>{"MEMBERS", "OTHER"}));
+    EXPECT_EQ(file_content(a_ / "MEMBERS"), std::string(256, '1'));
+}
+
+TEST_F(PosixDiskTest, ARecordFileRemovedUnderItIsPutBackWholeByTheNextWriteOrSync) {
+    for (bool by_sync : {false, true}) {
+        SCOPED_TRACE(by_sync ? "sync" : "write");
+        auto file = disk_.open_records("A:NAMES");
+        file->write(1, filled('1'));
+        ::chmod((a_ / "NAMES").c_str(), 0640);
+        ASSERT_EQ(::unlink((a_ / "NAMES").c_str()), 0);  // a program that takes no locks
+        file->write(2, filled('2'));  // it is not yet under its name again
+        if (by_sync) {
+            file->sync();
+        } else {
+            file->write(3, filled('3'));
+        }
+        std::string expected = std::string(256, '1') + std::string(256, '2');
+        if (!by_sync) expected += std::string(256, '3');
+        EXPECT_EQ(entries(a_.path()), std::set<std::string>{"NAMES"}) << "and no temporary left";
+        EXPECT_EQ(file_content(a_ / "NAMES"), expected);
+        EXPECT_EQ(fs::status(a_.path() / "NAMES").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(disk_.id_of("A:NAMES"), file->id());
+        EXPECT_EQ(error_of([&] { disk_.open_records("A:NAMES"); }), ERR_IN_USE) << "the copy is locked";
+        file.reset();
+        disk_.remove("A:NAMES");
+    }
+}
+
+TEST_F(PosixDiskTest, ARecordFileWhoseNameAnotherFileTookRefusesWritesAndLeavesTheOtherAlone) {
+    auto file = disk_.open_records("A:NAMES");
+    file->write(1, filled('1'));
+    put_file(a_ / "NEWER", "another file");
+    ASSERT_EQ(::rename((a_ / "NEWER").c_str(), (a_ / "NAMES").c_str()), 0);
+    EXPECT_EQ(error_of([&] { file->write(2, filled('2')); }), ERR_NOT_READY);
+    EXPECT_EQ(error_of([&] { file->sync(); }), ERR_NOT_READY);
+    EXPECT_EQ(file_content(a_ / "NAMES"), "another file");
+
+    ASSERT_EQ(::unlink((a_ / "NAMES").c_str()), 0);
+    file->write(2, filled('2'));
+    EXPECT_EQ(file_content(a_ / "NAMES"), std::string(256, '1') + std::string(256, '2'));
+    EXPECT_EQ(entries(a_.path()), std::set<std::string>{"NAMES"});
+}
+
+// Sets the umask for one test.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+    ~Umask() { ::umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+TEST_F(PosixDiskTest, NewFilesGetTheModeTheUmaskLeaves) {
+    for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        Umask umask(mask);
+        disk_.open_records("A:NAMES");
+        disk_.write_file("A:KVA.DEF", "settings");
+        const auto expected = static_cast<fs::perms>(0666 & ~mask);
+        EXPECT_EQ(fs::status(a_.path() / "NAMES").permissions(), expected);
+        EXPECT_EQ(fs::status(a_.path() / "KVA.DEF").permissions(), expected);
+        disk_.remove("A:NAMES");
+        disk_.remove("A:KVA.DEF");
+    }
 }
 
 TEST_F(PosixDiskTest, ProgramFilesComeFromTheCurrentFolderThenTheProgramFolder) {
