@@ -40,6 +40,9 @@ constexpr unsigned char STRICT = CSV_STRICT | CSV_STRICT_FINI;
 
 CsvReader::CsvReader(Source source) : source_(std::move(source)) {
     if (csv_init(&parser_, STRICT) != 0) throw CsvError(0, "cannot start the CSV parser");
+    // The parser grows its field buffer by this much at a time: a long
+    // field is not copied over and over.
+    csv_set_blk_size(&parser_, CHUNK_BYTES);
 }
 
 CsvReader::~CsvReader() { csv_free(&parser_); }
