@@ -520,7 +520,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     if (!csv.valid()) return EXIT_FAILED;
     CsvReader reader([fd = csv.get()](char* buffer, std::size_t size) { return read_some(fd, buffer, size); });
     auto tell_blank_lines = [&] {
-        for (long line : reader.take_blank_lines()) err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
+        for (long line : reader.take_blank_lines())
+            err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
     };
 
     const std::string name_path = resolve_name_file(name_file, err, true);
@@ -566,7 +567,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         if (!fresh) {
             tool = open_for_import(name_path, namefile::OPEN_EXISTING, err);
             if (!tool) return EXIT_FAILED;
-            room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - namefile::new_name_position(tool->session->names));
+            const int next = namefile::new_name_position(tool->session->names);
+            room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
         }
         std::ostream quiet(nullptr);
         for (CsvRow row; reader.next(row);) {
@@ -657,7 +659,9 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
             for (int f = 0; f < CSV_FIELDS; ++f) {
                 std::string t = cp437_to_utf8(r[f]);
                 shell::trim_right(t);
-                if (for_spreadsheet && !t.empty() && std::strchr("=+-@\t\r", t.front()) != nullptr) t.insert(0, 1, '\'');
+                // What a spreadsheet would take for the start of a formula.
+                if (for_spreadsheet && !t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string::npos)
+                    t.insert(0, 1, '\'');
                 fields[static_cast<std::size_t>(f)] = std::move(t);
             }
             text += csv_line(fields);

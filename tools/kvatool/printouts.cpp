@@ -357,7 +357,8 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     if (sheet) {
         const auto per_sheet = static_cast<int>(platform::placed_labels(*sheet).size());
         const int sheets = (printed + per_sheet - 1) / per_sheet;
-        out << " on " << sheets << (sheets == 1 ? " sheet" : " sheets") << " of " << harmless(platform::sheet_name(*sheet));
+        out << " on " << sheets << (sheets == 1 ? " sheet" : " sheets") << " of "
+            << harmless(platform::sheet_name(*sheet));
     }
     out << " written to " << harmless(out_path) << "\n";
     return EXIT_OK;

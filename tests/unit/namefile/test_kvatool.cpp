@@ -381,7 +381,8 @@ TEST(KvatoolImport, RowsBeyond1800AreRefusedAndNothingIsLost) {
     write_file(csv, csv_of({"name", "Last One", "Too Many", "Far Too Many"}));
     Result r = kvatool({"import", csv, names});
     EXPECT_EQ(r.status, EXIT_FAILED);
-    EXPECT_EQ(r.err, "kvatool: line 3: the name file is full (1800 names); 2 rows from this line on are not imported\n");
+    EXPECT_EQ(r.err,
+              "kvatool: line 3: the name file is full (1800 names); 2 rows from this line on are not imported\n");
     EXPECT_EQ(r.out, "kvatool: 1 name imported into " + names + " (1800 in the file)\n");
     Result check = kvatool({"check", names});
     EXPECT_EQ(check.status, EXIT_OK) << check.out;
@@ -816,7 +817,8 @@ TEST(KvatoolMessages, TextFromFilesReachesTheTerminalAsHarmlessText) {
         {"\x9B" "2J", "\\x9B2J"},                              // a stray byte a terminal may take as CSI
         {"a\tb\r\nc\x7F", "a\\x09b\\x0D\\x0Ac\\x7F"},
         {"\xE2\x80\xAE" "cod.exe", "\\xE2\\x80\\xAEcod.exe"},   // U+202E, which turns the text about
-        {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},  // U+202A, U+2066, U+2069
+        // U+202A, U+2066 and U+2069
+        {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
         {"\xE2\x80\xA9 \xE2\x80\xB0 \xE2\x81\xA5", "\xE2\x80\xA9 \xE2\x80\xB0 \xE2\x81\xA5"},  // their neighbours stay
     };
     for (const Case& c : cases) EXPECT_EQ(harmless(c.text), c.shown) << c.text;
