@@ -1,9 +1,13 @@
 // A CSV given to kvatool import, twice: into a new name file, then into
 // the file the first import made. Each row must end up in the file,
 // reopened, or be reported on a line of its own ("skipped", "not
-// imported") or by the end of the import ("import stopped"); the count the
-// tool prints must be the rows imported, and no name may be lost or added
-// on the way.
+// imported"), as one of the rows a full file left out ("rows from this
+// line on are not imported") or by the end of the import ("import
+// stopped"); the count the tool prints must be the rows imported, and no
+// name may be lost or added on the way. The CSV is also read handed over
+// in small pieces, as a pipe gives it: it must read exactly as the whole
+// text does.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +71,66 @@ std::multiset<std::string> names_in(const std::string& path) {
     return out;
 }
 
+// Everything a reader gives for a text: its rows, its lines of blanks, and
+// where and why it stopped, if it did.
+struct Reading {
+    std::vector<kvatool::CsvRow> rows;
+    std::vector<long> blank_lines;
+    long error_line = 0;
+    std::string error;
+};
+
+Reading read_all(kvatool::CsvReader& reader) {
+    Reading out;
+    try {
+        for (kvatool::CsvRow row; reader.next(row);) {
+            for (long line : reader.take_blank_lines()) out.blank_lines.push_back(line);
+            out.rows.push_back(std::move(row));
+        }
+    } catch (const kvatool::CsvError& e) {
+        out.error_line = e.line;
+        out.error = e.what();
+    }
+    for (long line : reader.take_blank_lines()) out.blank_lines.push_back(line);
+    return out;
+}
+
+// The text in pieces of 1 to 8 bytes, their lengths taken from the text.
+Reading read_in_pieces(const std::string& text) {
+    std::size_t at = 0, k = 0;
+    kvatool::CsvReader reader([&](char* buffer, std::size_t size) {
+        std::size_t piece = text.empty() ? 1 : 1 + static_cast<unsigned char>(text[k++ % text.size()]) % 8;
+        const std::size_t n = std::min({size, piece, text.size() - at});
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return n;
+    });
+    return read_all(reader);
+}
+
+Reading read_whole(const std::string& text) {
+    std::size_t at = 0;
+    kvatool::CsvReader reader([&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, text.size() - at);
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return n;
+    });
+    return read_all(reader);
+}
+
+void expect_same_reading(const Reading& whole, const Reading& pieces) {
+    if (whole.error_line != pieces.error_line || whole.error != pieces.error)
+        fuzz::broken(TARGET, "in pieces the CSV stops at line " + std::to_string(pieces.error_line) + " (" +
+                                 pieces.error + "), whole at line " + std::to_string(whole.error_line) + " (" +
+                                 whole.error + ")");
+    if (whole.blank_lines != pieces.blank_lines) fuzz::broken(TARGET, "in pieces other lines are blank");
+    if (whole.rows.size() != pieces.rows.size()) fuzz::broken(TARGET, "in pieces the CSV has another count of rows");
+    for (std::size_t i = 0; i < whole.rows.size(); ++i)
+        if (whole.rows[i].line != pieces.rows[i].line || whole.rows[i].fields != pieces.rows[i].fields)
+            fuzz::broken(TARGET, "in pieces row " + std::to_string(i) + " reads otherwise");
+}
+
 // What one list of names has that the other lacks, for the report.
 std::string differences(const std::multiset<std::string>& expected, const std::multiset<std::string>& got) {
     std::string out;
@@ -86,12 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(csv_path, csv);
     std::remove(name_path.c_str());
 
+    // The CSV is read whole (64 KB at a time) before the name file changes.
     std::vector<kvatool::CsvRow> rows;
     try {
         rows = kvatool::parse_csv(csv);
     } catch (const kvatool::CsvError&) {
         rows.clear();  // nothing can be imported
     }
+    expect_same_reading(read_whole(csv), read_in_pieces(csv));
     std::optional<std::size_t> name_column;
     if (!rows.empty())
         for (std::size_t c = 0; c < rows[0].fields.size() && !name_column; ++c)
@@ -105,19 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kvatool::import_csv(csv_path, name_path, {}, out, err);
 
         std::set<long> left_out;
-        long stopped_at = -1;
+        long stopped_at = -1, full_from = -1;
         std::istringstream lines(err.str());
         for (std::string line; std::getline(lines, line);) {
             std::smatch m;
             if (!std::regex_search(line, m, reported)) continue;
             const long at = std::stol(m[1]);
             if (m[2] == "import stopped") stopped_at = at;
+            else if (line.find(" from this line on ") != std::string::npos) full_from = at;
             else left_out.insert(at);
         }
         std::multiset<std::string> expected = before;
         long rows_expected = 0;
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            if (left_out.count(rows[i].line) || (stopped_at >= 0 && rows[i].line >= stopped_at)) continue;
+            if (left_out.count(rows[i].line) || (stopped_at >= 0 && rows[i].line >= stopped_at) ||
+                (full_from >= 0 && rows[i].line >= full_from))
+                continue;
             expected.insert(name_of_row(rows[i], name_column));
             ++rows_expected;
         }

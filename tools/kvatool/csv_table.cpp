@@ -1,29 +1,20 @@
 #include "kvatool/csv_table.h"
 
-#include <csv.h>
+#include <algorithm>
+#include <utility>
 
 namespace kva::kvatool {
 
 namespace {
 
-struct Collector {
-    std::vector<CsvRow> rows;
-    CsvRow row;     // row.line is 0 until a line of the row has been fed
-    long line = 1;  // the line being fed to the parser
-};
+constexpr std::size_t CHUNK_BYTES = 65536;
+constexpr std::size_t FIRST_LINE_BYTES = 65536;
 
 void on_field(void* data, std::size_t length, void* context) {
-    auto* c = static_cast<Collector*>(context);
-    c->row.fields.emplace_back(static_cast<const char*>(data), length);
+    static_cast<CsvReader*>(context)->add_field(static_cast<const char*>(data), length);
 }
 
-void on_row_end(int, void* context) {
-    auto* c = static_cast<Collector*>(context);
-    const std::size_t width = c->row.fields.size();
-    c->rows.push_back(std::move(c->row));
-    c->row = CsvRow{};
-    c->row.fields.reserve(width);  // rows tend to be as wide as the last one
-}
+void on_row_end(int, void* context) { static_cast<CsvReader*>(context)->end_row(); }
 
 // What went wrong, in words for the command line.
 std::string parse_error_words(int error) {
@@ -37,75 +28,167 @@ std::string parse_error_words(int error) {
     }
 }
 
-bool blank(std::string_view chunk) {
-    return chunk.find_first_not_of(" \t\r\n") == std::string_view::npos;
+std::string too_many_columns_words() {
+    return "the row has more than " + std::to_string(MAX_ROW_FIELDS) + " columns (not a CSV file)";
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 constexpr unsigned char STRICT = CSV_STRICT | CSV_STRICT_FINI;
 
-class Parser {
-public:
-    Parser() {
-        if (csv_init(&p_, STRICT) != 0) throw CsvError(0, "cannot start the CSV parser");
-    }
-    ~Parser() { csv_free(&p_); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-
-    // Feeds chunk; false on a field that is really broken. A quote inside
-    // a field that does not begin with one (37°36'37.8"N, 5'11") is text,
-    // as spreadsheets take it: the strict parser stops at it, and it is fed
-    // once more without strictness. A quoted field followed by more text
-    // ("Jo"hn) stays an error; there is no telling what was meant.
-    bool feed(std::string_view chunk, Collector& c) {
-        while (!chunk.empty()) {
-            std::size_t done = csv_parse(&p_, chunk.data(), chunk.size(), on_field, on_row_end, &c);
-            chunk.remove_prefix(done);
-            if (chunk.empty()) break;
-            if (csv_error(&p_) != CSV_EPARSE || p_.quoted || chunk.front() != '"') return false;
-            csv_set_opts(&p_, STRICT & ~CSV_STRICT);
-            std::size_t quote = csv_parse(&p_, chunk.data(), 1, on_field, on_row_end, &c);
-            csv_set_opts(&p_, STRICT);
-            if (quote != 1) return false;
-            chunk.remove_prefix(1);
-        }
-        return true;
-    }
-    int error() { return csv_error(&p_); }
-    int finish(Collector& c) { return csv_fini(&p_, on_field, on_row_end, &c); }
-
-private:
-    csv_parser p_{};
-};
-
 }  // namespace
 
-std::vector<CsvRow> parse_csv(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    Parser parser;
-    Collector c;
-    // Fed one line at a time so that rows and errors know their line. A
-    // line ends where the parser may end a row: at LF, CR LF or a lone CR
-    // (the line end of old Macintosh files), so each row starts a line.
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        else end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
-        std::string_view chunk = text.substr(at, end - at);
-        // A row starts on the first line fed after the last one ended; a
-        // blank line there starts none (the parser skips it).
-        if (c.row.line == 0 && !blank(chunk)) c.row.line = c.line;
-        if (!parser.feed(chunk, c)) throw CsvError(c.line, parse_error_words(parser.error()));
-        at = end;
-        ++c.line;
-    }
-    long open_line = c.row.line;
-    if (parser.finish(c) != 0)
-        throw CsvError(open_line ? open_line : c.line - 1, "a quoted field is not closed");
-    return std::move(c.rows);
+CsvReader::CsvReader(Source source) : source_(std::move(source)) {
+    if (csv_init(&parser_, STRICT) != 0) throw CsvError(0, "cannot start the CSV parser");
+    // The parser grows its field buffer by this much at a time: a long
+    // field is not copied over and over.
+    csv_set_blk_size(&parser_, CHUNK_BYTES);
 }
 
+CsvReader::~CsvReader() { csv_free(&parser_); }
+
+void CsvReader::add_field(const char* data, std::size_t length) {
+    // Beyond the bound the row is refused once the piece is fed (an
+    // exception may not pass through libcsv).
+    if (row_.fields.size() <= MAX_ROW_FIELDS) row_.fields.emplace_back(data, length);
+}
+
+void CsvReader::end_row() {
+    const std::size_t width = row_.fields.size();
+    ready_.push_back(std::move(row_));
+    row_ = CsvRow{};
+    row_.fields.reserve(std::min(width, MAX_ROW_FIELDS));  // rows tend to be as wide as the last one
+    row_bytes_ = 0;
+}
+
+std::vector<long> CsvReader::take_blank_lines() { return std::exchange(blank_lines_, {}); }
+
+// Reads more of the source behind what is left; false at its end.
+bool CsvReader::fill() {
+    if (ended_) return false;
+    buffer_.erase(0, at_);
+    at_ = 0;
+    const std::size_t kept = buffer_.size();
+    buffer_.resize(kept + CHUNK_BYTES);
+    const std::size_t got = source_(buffer_.data() + kept, CHUNK_BYTES);
+    buffer_.resize(kept + got);
+    ended_ = got == 0;
+    return got != 0;
+}
+
+// Feeds a piece of one line, its line end (LF, CR LF or a lone CR) last if
+// it has one. A quote inside a field that does not begin with one
+// (37°36'37.8"N, 5'11") is text, as spreadsheets take it: the strict parser
+// stops at it, and it is fed once more without strictness. A quoted field
+// followed by more text ("Jo"hn) stays an error; there is no telling what
+// was meant.
+void CsvReader::feed(std::string_view piece) {
+    const bool line_end = !piece.empty() && (piece.back() == '\n' || piece.back() == '\r');
+    std::string_view text = piece.substr(0, piece.find_first_of("\r\n"));
+    const bool has_text = std::any_of(text.begin(), text.end(), [](char c) { return !is_blank(c); });
+    line_has_text_ = line_has_text_ || has_text;
+    line_has_blanks_ = line_has_blanks_ || !text.empty();
+    if (line_ == 1 && first_line_.size() < FIRST_LINE_BYTES)
+        first_line_.append(text.substr(0, FIRST_LINE_BYTES - first_line_.size()));
+    // A row starts on the first line fed after the last one ended; a blank
+    // line there starts none (the parser skips it).
+    if (row_.line == 0 && has_text) row_.line = line_;
+    line_bytes_ += piece.size();
+    if (row_.line != 0) row_bytes_ += piece.size();
+    if (row_bytes_ > MAX_ROW_BYTES)
+        throw CsvError(row_.line, "the row is longer than 1 MB (a quoted field that is never closed, or not a CSV "
+                                  "file)");
+    if (line_bytes_ > MAX_ROW_BYTES) throw CsvError(line_, "the line is longer than 1 MB (not a CSV file)");
+
+    while (!piece.empty()) {
+        std::size_t done = csv_parse(&parser_, piece.data(), piece.size(), on_field, on_row_end, this);
+        piece.remove_prefix(done);
+        if (piece.empty()) break;
+        if (csv_error(&parser_) != CSV_EPARSE || parser_.quoted || piece.front() != '"')
+            throw CsvError(line_, parse_error_words(csv_error(&parser_)));
+        csv_set_opts(&parser_, STRICT & ~CSV_STRICT);
+        std::size_t quote = csv_parse(&parser_, piece.data(), 1, on_field, on_row_end, this);
+        csv_set_opts(&parser_, STRICT);
+        if (quote != 1) throw CsvError(line_, parse_error_words(csv_error(&parser_)));
+        piece.remove_prefix(1);
+    }
+    const auto too_wide = [&](const CsvRow& r) { return r.fields.size() > MAX_ROW_FIELDS; };
+    if (too_wide(row_) || (!ready_.empty() && too_wide(ready_.back())))
+        throw CsvError(too_wide(row_) ? row_.line : ready_.back().line, too_many_columns_words());
+    if (line_end) end_line();
+}
+
+void CsvReader::end_line() {
+    if (row_.line == 0 && !line_has_text_ && line_has_blanks_) blank_lines_.push_back(line_);
+    ++line_;
+    line_has_text_ = line_has_blanks_ = false;
+    line_bytes_ = 0;
+}
+
+void CsvReader::finish() {
+    if (line_bytes_ > 0) {
+        const long last = line_;
+        end_line();
+        line_ = last;
+    } else {
+        --line_;
+    }
+    // line_ is now the last line of the text (0 for none).
+    const long open_line = row_.line;
+    if (csv_fini(&parser_, on_field, on_row_end, this) != 0)
+        throw CsvError(open_line ? open_line : line_, "a quoted field is not closed");
+    if (!ready_.empty() && ready_.back().fields.size() > MAX_ROW_FIELDS)
+        throw CsvError(ready_.back().line, too_many_columns_words());
+}
+
+bool CsvReader::next(CsvRow& row) {
+    if (!started_) {
+        while (buffer_.size() - at_ < 3 && fill()) {
+        }
+        if (std::string_view(buffer_).substr(at_).starts_with("\xEF\xBB\xBF")) at_ += 3;
+        started_ = true;
+    }
+    while (ready_.empty() && !finished_) {
+        std::size_t end = buffer_.find_first_of("\r\n", at_);
+        if (end == std::string::npos) {
+            if (at_ < buffer_.size()) {
+                feed(std::string_view(buffer_).substr(at_));
+                at_ = buffer_.size();
+            }
+            if (!fill()) {
+                finish();
+                finished_ = true;
+            }
+            continue;
+        }
+        if (buffer_[end] == '\r' && end + 1 == buffer_.size() && !ended_) {
+            // Whether an LF follows the CR is in the next part of the text.
+            feed(std::string_view(buffer_).substr(at_, end - at_));
+            at_ = end;
+            fill();
+            continue;
+        }
+        end += buffer_[end] == '\r' && end + 1 < buffer_.size() && buffer_[end + 1] == '\n' ? 2 : 1;
+        feed(std::string_view(buffer_).substr(at_, end - at_));
+        at_ = end;
+    }
+    if (ready_.empty()) return false;
+    row = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+std::vector<CsvRow> parse_csv(std::string_view text) {
+    CsvReader reader([&text](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, text.size());
+        std::copy_n(text.data(), n, buffer);
+        text.remove_prefix(n);
+        return n;
+    });
+    std::vector<CsvRow> rows;
+    for (CsvRow row; reader.next(row);) rows.push_back(std::move(row));
+    return rows;
+}
 std::string csv_line(const std::vector<std::string>& fields) {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -45,7 +46,7 @@ constexpr int STORED_MESSAGE = 8;
 
 const char* const USAGE =
     "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... CSV NAMEFILE\n"
-    "       kvatool export NAMEFILE [CSV]\n"
+    "       kvatool export [--for-spreadsheet] NAMEFILE [CSV]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
     "       kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
@@ -63,6 +64,10 @@ const char* const HELP =
     "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
     "  export NAMEFILE [CSV]  writes the names in alphabetical order as UTF-8\n"
     "                         CSV (to standard output when no CSV is named)\n"
+    "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
+    "                         with = + - @, a tab or CR, so that a spreadsheet\n"
+    "                         shows it as text and runs no formula (import then\n"
+    "                         keeps the apostrophe)\n"
     "  check NAMEFILE         tells whether the file and its stored index are\n"
     "                         sound, and how many names it holds\n"
     "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
@@ -77,6 +82,9 @@ const char* const HELP =
     "    --order alpha|zip    the order of the names (zip unless given)\n"
     "    --zip FROM:THRU      the names whose zip code lies in the range, and\n"
     "    --code FROM:THRU     those whose code does (all names without a range)\n"
+    "\n"
+    "A NAMEFILE is found whatever its letter case, and a new one is made in\n"
+    "capitals, as KORVELLA finds and makes them (club.nam: CLUB.NAM).\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 bad command line. See kvatool(1).\n";
 
@@ -316,46 +324,78 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
     return true;
 }
 
-// The whole file at path (a pipe will do, a folder will not).
-bool read_whole_file(const std::string& path, std::string& text, std::ostream& err) {
+// A failure to read the CSV, with its errno.
+struct ReadFailure {
+    int error;
+};
+
+// Opens the CSV at path for reading (a pipe will do, a folder will not).
+platform::UniqueFd open_csv(const std::string& path, std::ostream& err) {
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    int failed = !fd.valid() || ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    const int failed = !fd.valid() || ::fstat(fd.get(), &st) != 0 ? errno : 0;
     if (failed == 0 && S_ISDIR(st.st_mode)) {
         err << "kvatool: " << harmless(path) << ": " << not_a_file_words(PathKind{.exists = true, .folder = true})
             << "\n";
-        return false;
+        return {};
     }
-    text.clear();
-    char buffer[65536];
-    while (failed == 0) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            failed = errno;
+    if (failed != 0) {
+        err << "kvatool: " << harmless(path) << ": " << system_words(failed) << "\n";
+        return {};
+    }
+    return fd;
+}
+
+std::size_t read_some(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw ReadFailure{errno};
+    }
+}
+
+// Opens the name file an import goes into, its writes handed over in runs;
+// on failure tells why on err.
+std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
+    auto tool = std::make_unique<ToolSession>(path, false, true);
+    Session& s = *tool->session;
+    namefile::open_name_file(s, mode);
+    const int message = tool->take_message();
+    if (s.names.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
+        return nullptr;
+    }
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
+    return tool;
+}
+
+// A column is found by its header, and only the first of those headed
+// alike is read: says so for each header that places a field.
+void tell_of_columns_headed_alike(const std::vector<std::string>& header, const FieldColumns& columns,
+                                  const std::string& csv_shown, std::ostream& err) {
+    std::vector<bool> told(header.size());
+    for (const std::vector<std::size_t>& from : columns) {
+        for (std::size_t c : from) {
+            if (told[c]) continue;
+            told[c] = true;
+            std::vector<std::size_t> alike = {c};
+            for (std::size_t d = c + 1; d < header.size(); ++d) {
+                if (lower_trimmed(header[d]) != lower_trimmed(header[c])) continue;
+                alike.push_back(d);
+                told[d] = true;
+            }
+            if (alike.size() < 2) continue;
+            std::string list;
+            for (std::size_t i = 0; i < alike.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == alike.size() ? " and " : ", ") + std::to_string(alike[i] + 1);
+            err << "kvatool: " << csv_shown << ": columns " << list << " are headed alike (\"" << harmless(header[c])
+                << "\"); only column " << c + 1 << " is read\n";
         }
     }
-    err << "kvatool: " << harmless(path) << ": " << system_words(failed) << "\n";
-    return false;
 }
 
 // ---- the name of a name file
-
-// True when KORVELLA can open a file of this name: its prompts take DOS
-// names only (no drive here, which a name on disk cannot hold), and only a
-// name in ASCII is spelled on disk as it is typed.
-bool typeable(std::string_view name) {
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return false;
-    try {
-        return platform::parse_dos_name(name).drive == 0;
-    } catch (const platform::DeviceError&) {
-        return false;
-    }
-}
 
 // A name like name that the prompts take: the characters a DOS name may
 // hold, in capitals, 8 at most before the point and 3 after it.
@@ -473,95 +513,134 @@ const char* damage_text(namefile::IndexDamage d) {
 
 }  // namespace
 
-int import_csv(const std::string& csv_path, const std::string& name_path, const std::vector<std::string>& maps,
+int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
                std::ostream& out, std::ostream& err) {
-    std::string text;
-    if (!read_whole_file(csv_path, text, err)) return EXIT_FAILED;
-    std::vector<CsvRow> rows;
-    try {
-        rows = parse_csv(text);
-    } catch (const CsvError& e) {
-        std::string hint = separator_hint(std::string_view(text).substr(0, text.find('\n')));
-        err << "kvatool: " << harmless(csv_path) << ": line " << e.line << ": " << e.what()
-            << (hint.empty() ? "" : "; ") << hint << "\n";
-        return EXIT_FAILED;
-    }
-    if (rows.empty()) {
-        err << "kvatool: " << harmless(csv_path) << ": no header row\n";
-        return EXIT_FAILED;
-    }
-    FieldColumns columns;
-    if (auto problem = place_fields(rows.front().fields, maps, columns)) {
-        err << "kvatool: " << harmless(csv_path) << ": " << problem->text << "\n";
-        return problem->status;
-    }
+    const std::string csv_shown = harmless(csv_path);
+    platform::UniqueFd csv = open_csv(csv_path, err);
+    if (!csv.valid()) return EXIT_FAILED;
+    CsvReader reader([fd = csv.get()](char* buffer, std::size_t size) { return read_some(fd, buffer, size); });
+    auto tell_blank_lines = [&] {
+        for (long line : reader.take_blank_lines())
+            err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
+    };
 
+    const std::string name_path = resolve_name_file(name_file, err, true);
     const std::string shown = harmless(name_path);
-    PathKind kind = path_kind(name_path);
-    if (kind.exists && !kind.regular) {
-        err << "kvatool: " << shown << ": " << not_a_file_words(kind) << "\n";
-        return EXIT_FAILED;
-    }
-    warn_of_untypeable_name(name_path, err);
-    // A missing file, or one created but never given a name, starts anew.
-    const bool fresh = !kind.exists || kind.size == 0;
-    ToolSession tool(name_path, false, true);
-    Session& s = *tool.session;
-    namefile::NameIndex& n = s.names;
-    namefile::open_name_file(s, fresh ? namefile::OPEN_NEW : namefile::OPEN_EXISTING);
-    int message = tool.take_message();
-    if (n.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
-        return EXIT_FAILED;
-    }
-    if (n.file_state == namefile::FILE_CHANGED) err << "kvatool: " << shown << ": " << message_in_words(12) << "\n";
+    // The CSV is read whole before the name file changes, so a CSV that
+    // turns out to be broken leaves it as it was. Its rows are read as they
+    // come; those the file has room for are kept as records (1800 at most),
+    // the rest only counted.
+    struct Row {
+        long line;
+        NameRecord record;
+    };
+    std::vector<Row> rows;
+    long left_out = 0, first_left_out = 0;
+    bool fresh = true;
+    std::unique_ptr<ToolSession> tool;
+    try {
+        CsvRow header;
+        const bool any = reader.next(header);
+        tell_blank_lines();
+        if (!any) {
+            err << "kvatool: " << csv_shown << ": no header row\n";
+            return EXIT_FAILED;
+        }
+        FieldColumns columns;
+        if (auto problem = place_fields(header.fields, maps, columns)) {
+            err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
+            return problem->status;
+        }
+        tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
 
-    int status = EXIT_OK;
+        PathKind kind = path_kind(name_path);
+        if (kind.exists && !kind.regular) {
+            err << "kvatool: " << shown << ": " << not_a_file_words(kind) << "\n";
+            return EXIT_FAILED;
+        }
+        warn_of_untypeable_name(name_path, err);
+        // A missing file, or one created but never given a name, starts
+        // anew once the CSV has been read; one that holds names is opened
+        // (and held) now, to know its room.
+        fresh = !kind.exists || kind.size == 0;
+        std::size_t room = namefile::MAX_NAMES;
+        if (!fresh) {
+            tool = open_for_import(name_path, namefile::OPEN_EXISTING, err);
+            if (!tool) return EXIT_FAILED;
+            const int next = namefile::new_name_position(tool->session->names);
+            room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
+        }
+        std::ostream quiet(nullptr);
+        for (CsvRow row; reader.next(row);) {
+            tell_blank_lines();
+            NameRecord r;
+            if (rows.size() < room) {
+                if (record_of_row(row, columns, r, err)) rows.push_back({row.line, std::move(r)});
+            } else if (record_of_row(row, columns, r, quiet) && left_out++ == 0) {
+                first_left_out = row.line;
+            }
+        }
+        tell_blank_lines();
+    } catch (const CsvError& e) {
+        std::string hint = separator_hint(reader.first_line());
+        err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
+            << hint << "\n";
+        return EXIT_FAILED;
+    } catch (const ReadFailure& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return EXIT_FAILED;
+    }
+
+    if (fresh) {
+        tool = open_for_import(name_path, namefile::OPEN_NEW, err);
+        if (!tool) return EXIT_FAILED;
+    }
+    Session& s = *tool->session;
+    namefile::NameIndex& n = s.names;
     std::vector<SentName> sent;
     long stop_line = 0;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        NameRecord r;
-        if (!record_of_row(rows[i], columns, r, err)) continue;
-        if (namefile::new_name_position(n) > namefile::MAX_NAMES) {
-            err << "kvatool: line " << rows[i].line << ": " << message_in_words(76) << "; not imported\n";
-            status = EXIT_FAILED;
-            continue;
-        }
-        n.current_record = std::move(r);
+    for (Row& row : rows) {
+        n.current_record = std::move(row.record);
         namefile::make_alpha_key(s);
         namefile::make_zip_key(s);
         n.add_mode = 1;
         namefile::write_current_record(s);
         n.add_mode = 0;
-        message = tool.take_message();
+        const int message = tool->take_message();
         if (message != 0) {
-            err << "kvatool: " << shown << ": line " << rows[i].line << ": " << message_in_words(message)
+            err << "kvatool: " << shown << ": line " << row.line << ": " << message_in_words(message)
                 << "; import stopped\n";
-            stop_line = rows[i].line;
+            stop_line = row.line;
             break;
         }
-        sent.push_back({rows[i].line, std::abs(static_cast<int>(n.at(n.current_pos).slot)), n.current_record});
+        sent.push_back({row.line, std::abs(static_cast<int>(n.at(n.current_pos).slot)), n.current_record});
     }
 
     namefile::sort_alpha(s);
     namefile::store_index(s);
-    message = tool.take_message();
+    const int message = tool->take_message();
     namefile::close_name_file(s);
     const bool stored = message == STORED_MESSAGE;
     if (!stored)
         err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
     if (!stored || stop_line != 0) {
-        tell_what_is_kept(name_path, sent, stop_line, err);
+        // The rows the file had no room for are behind those sent.
+        tell_what_is_kept(name_path, sent, stop_line != 0 ? stop_line : first_left_out, err);
         return EXIT_FAILED;
     }
+    if (left_out > 0)
+        err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out
+            << (left_out == 1 ? " row" : " rows") << " from this line on " << (left_out == 1 ? "is" : "are")
+            << " not imported\n";
     namefile::count_names(s);
     const std::size_t imported = sent.size();
     out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("
         << n.name_count << " in the file)\n";
-    return status;
+    return left_out > 0 ? EXIT_FAILED : EXIT_OK;
 }
 
-int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err) {
+int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet) {
+    const std::string name_path = resolve_name_file(name_file, err);
     auto tool = open_for_reading(name_path, err);
     if (!tool) return EXIT_FAILED;
     Session& s = *tool->session;
@@ -580,6 +659,9 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
             for (int f = 0; f < CSV_FIELDS; ++f) {
                 std::string t = cp437_to_utf8(r[f]);
                 shell::trim_right(t);
+                // What a spreadsheet would take for the start of a formula.
+                if (for_spreadsheet && !t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string::npos)
+                    t.insert(0, 1, '\'');
                 fields[static_cast<std::size_t>(f)] = std::move(t);
             }
             text += csv_line(fields);
@@ -600,14 +682,21 @@ int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& er
     return EXIT_OK;
 }
 
-int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err) {
+int export_csv_file(const std::string& name_file, const std::string& csv_path, std::ostream& err,
+                    bool for_spreadsheet) {
+    const std::string name_path = resolve_name_file(name_file, err);
     PathKind kind = path_kind(csv_path);
     if (kind.folder) {
         err << "kvatool: " << harmless(csv_path) << ": " << not_a_file_words(kind) << "\n";
         return EXIT_FAILED;
     }
+    // The CSV replaces its file whole: never the name file it is made from.
+    if (same_file(name_path, csv_path)) {
+        err << "kvatool: " << harmless(csv_path) << ": is the name file itself; give another name for the CSV\n";
+        return EXIT_FAILED;
+    }
     std::ostringstream text;
-    int status = export_csv(name_path, text, err);
+    int status = export_csv(name_path, text, err, for_spreadsheet);
     if (status != EXIT_OK) return status;
     if (int failed = replace_file(csv_path, text.view()); failed != 0) {
         err << "kvatool: " << harmless(csv_path) << ": cannot be written: " << system_words(failed)
@@ -617,7 +706,8 @@ int export_csv_file(const std::string& name_path, const std::string& csv_path, s
     return EXIT_OK;
 }
 
-int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err) {
+int check_name_file(const std::string& name_file, std::ostream& out, std::ostream& err) {
+    const std::string name_path = resolve_name_file(name_file, err);
     if (std::string why = missing_file_words(path_kind(name_path)); !why.empty()) {
         err << "kvatool: " << harmless(name_path) << ": " << why << "\n";
         return EXIT_FAILED;
@@ -732,9 +822,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command == "letter") return print_letters({args.begin() + 1, args.end()}, out, err);
     std::vector<std::string> maps;
     std::vector<std::string> operands;
+    bool for_spreadsheet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
+        if (command == "export" && a == "--for-spreadsheet") {
+            for_spreadsheet = true;
+        } else if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
             if (a == "--map") {
                 if (i + 1 == args.size()) {
                     err << "kvatool: --map needs FIELD=COLUMN\n" << USAGE;
@@ -759,8 +852,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
     }
     if (command == "import" && operands.size() == 2) return import_csv(operands[0], operands[1], maps, out, err);
-    if (command == "export" && operands.size() == 1) return export_csv(operands[0], out, err);
-    if (command == "export" && operands.size() == 2) return export_csv_file(operands[0], operands[1], err);
+    if (command == "export" && operands.size() == 1) return export_csv(operands[0], out, err, for_spreadsheet);
+    if (command == "export" && operands.size() == 2)
+        return export_csv_file(operands[0], operands[1], err, for_spreadsheet);
     if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
     if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);
     if (command == "import" || command == "export" || command == "check" || command == "sheets") {
@@ -769,6 +863,19 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "kvatool: unknown command " << harmless(command) << "\n" << USAGE;
     }
     return EXIT_USAGE;
+}
+
+int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        return run(args, out, err);
+    } catch (const std::bad_alloc&) {
+        // Every command works in bounded memory; should the system still
+        // refuse it, the work is given up here. A name file is changed only
+        // in steps that keep every name, and a CSV or PDF replaces its file
+        // only once it is whole.
+        err << "kvatool: out of memory\n";
+        return EXIT_FAILED;
+    }
 }
 
 }  // namespace kva::kvatool

@@ -13,14 +13,23 @@ constexpr int EXIT_USAGE = 2;   // the command line itself is wrong
 
 // The whole tool: args are the arguments after the program name.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// run as main calls it: should memory run out, it says so on err and
+// fails instead of aborting.
+int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // `import`: maps are the texts given with --map ("FIELD=COLUMN[+COLUMN...]").
+// The CSV is read as it comes, in bounded memory, and the name file changes
+// only once all of it has been read. A name file is found, and a new one
+// named, as KORVELLA does (see name_file_path).
 int import_csv(const std::string& csv_path, const std::string& name_path,
                const std::vector<std::string>& maps, std::ostream& out, std::ostream& err);
-// `export`: the names as CSV on csv.
-int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err);
-// `export` into a file (written only when the name file could be read).
-int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err);
+// `export`: the names as CSV on csv. for_spreadsheet: a field that a
+// spreadsheet would take for a formula gets an apostrophe before it.
+int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false);
+// `export` into a file (written only when the name file could be read, and
+// never over the name file itself).
+int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err,
+                    bool for_spreadsheet = false);
 // `check`: the report goes to out.
 int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err);
 

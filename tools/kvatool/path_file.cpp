@@ -1,5 +1,6 @@
 #include "kvatool/path_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
 #include <vector>
 
+#include "kvatool/text_convert.h"
 #include "platform/device_error.h"
+#include "platform/dos_name.h"
 #include "platform/posix_disk.h"
 #include "platform/posix_record_file.h"
 #include "platform/unique_fd.h"
@@ -168,7 +173,65 @@ int write_through(const std::string& path, std::string_view bytes) {
     return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_name_ignoring_case(std::string_view entry, std::string_view capitals) {
+    return entry.size() == capitals.size() &&
+           std::equal(entry.begin(), entry.end(), capitals.begin(), [](char a, char b) { return upper(a) == b; });
+}
+
 }  // namespace
+
+bool typeable(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
+    try {
+        return platform::parse_dos_name(name).drive == 0;
+    } catch (const platform::DeviceError&) {
+        return false;
+    }
+}
+
+std::string name_file_path(const std::string& path, bool to_create) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    if (!typeable(name)) return path;
+    const std::string capitals = platform::parse_dos_name(name).name;
+
+    // As the program looks a name up: of the regular files that spell it,
+    // the first in byte order (the one in capitals, when there is one);
+    // else whatever else spells it, which then refuses to be used.
+    std::string file, other;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return path;  // the folder itself tells what is wrong
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!same_name_ignoring_case(entry->d_name, capitals)) continue;
+        struct stat st {};
+        const bool regular = ::stat((folder + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string& best = regular ? file : other;
+        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    }
+    ::closedir(dir);
+    if (!file.empty()) return folder + file;
+    if (!other.empty()) return folder + other;
+    return to_create ? folder + capitals : path;
+}
+
+std::string resolve_name_file(const std::string& path, std::ostream& err, bool to_create) {
+    std::string found = name_file_path(path, to_create);
+    struct stat st {};
+    if (found != path && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !same_file(path, found))
+        err << "kvatool: warning: " << harmless(path) << ": KORVELLA opens " << harmless(found)
+            << " under this name, and so does kvatool; this file is not used\n";
+    return found;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::RecordFile> file) {
     return std::make_unique<RunReadRecordFile>(std::move(file));
@@ -221,7 +284,8 @@ std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::Rec
 
 std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path, bool read_only) {
     int flags = (read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
-    platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
+    // A new file gets what the umask leaves of 0666, as other programs' files do.
+    platform::UniqueFd fd(::open(path.c_str(), flags, 0666));
     if (!fd.valid()) platform::throw_for_errno(errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) platform::throw_for_errno(errno, path);

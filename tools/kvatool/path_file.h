@@ -1,6 +1,7 @@
 #pragma once
 // A file of 256-byte records at an ordinary path, for kvatool (which names
 // its files by path, not by drive letter).
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +9,25 @@
 #include "platform/disk.h"
 
 namespace kva::kvatool {
+
+// True when KORVELLA can open a file of this name: its prompts take DOS
+// names only (no drive here, which a name on disk cannot hold), and only a
+// name in ASCII is spelled on disk as it is typed.
+bool typeable(std::string_view name);
+
+// The name file that path names as KORVELLA finds it: a file of a
+// typeable name is looked up in its folder whatever its letter case, and
+// one that is not there yet is named in capitals, as the program creates
+// it, when it is to be created (path as it is otherwise). Any other path
+// is taken as it is.
+std::string name_file_path(const std::string& path, bool to_create);
+
+// name_file_path, with a warning on err when path itself spells another
+// file, one that KORVELLA does not reach under this name.
+std::string resolve_name_file(const std::string& path, std::ostream& err, bool to_create = false);
+
+// True when both paths lead to the same file (device and inode).
+bool same_file(const std::string& a, const std::string& b);
 
 // Opens path for records. Read-only files refuse writes with error 70;
 // otherwise a missing file is created empty. Failures throw DeviceError

@@ -107,12 +107,6 @@ std::optional<Range> range_of(RangeField field, const std::string& text, std::st
     return Range{field, *from, *thru};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 bool only_digits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
 // The command line after the command word; nullopt after telling what is
@@ -205,7 +199,7 @@ private:
 };
 
 std::string words_for(int message, const TellingPort& port) {
-    if (message == PRINTER_PROBLEM_MESSAGE && !port.failure.empty()) return port.failure;
+    if (message == PRINTER_PROBLEM_MESSAGE && !port.failure.empty()) return harmless(port.failure);
     return message_in_words(message);
 }
 
@@ -363,7 +357,8 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     if (sheet) {
         const auto per_sheet = static_cast<int>(platform::placed_labels(*sheet).size());
         const int sheets = (printed + per_sheet - 1) / per_sheet;
-        out << " on " << sheets << (sheets == 1 ? " sheet" : " sheets") << " of " << platform::sheet_name(*sheet);
+        out << " on " << sheets << (sheets == 1 ? " sheet" : " sheets") << " of "
+            << harmless(platform::sheet_name(*sheet));
     }
     out << " written to " << harmless(out_path) << "\n";
     return EXIT_OK;
@@ -373,6 +368,8 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
                   WriteFile write_file) {
     std::optional<Request> r = request_of(kind, args, err);
     if (!r) return EXIT_USAGE;
+    std::string& name_path = r->files[kind == Kind::labels ? 0 : 1];
+    name_path = resolve_name_file(name_path, err);
     return print_names(*r, out, err, write_file);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kvatool/kvatool.h"
+#include "kvatool/text_convert.h"
 #include "platform/label_templates.h"
 
 namespace kva::kvatool {
@@ -65,7 +66,7 @@ int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, c
         library = platform::load_label_library(folder.empty() ? platform::label_template_folder_from_environment()
                                                               : folder);
     } catch (const platform::LabelSheetError& e) {
-        err << "kvatool: " << e.what() << "\n";
+        err << "kvatool: " << harmless(e.what()) << "\n";
         return EXIT_FAILED;
     }
     std::string wanted = lower(word);
@@ -76,12 +77,13 @@ int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, c
         if (!sheet.equivalent_of.empty()) description += " (as " + sheet.brand + " " + sheet.equivalent_of + ")";
         if (!wanted.empty() && lower(name + " " + sheet.paper + " " + description).find(wanted) == std::string::npos)
             continue;
-        out << padded(name, 24) << padded(sheet.paper, 10) << padded(labels_of(sheet), 7)
-            << padded(size_of(sheet), 18) << description << "\n";
+        // The templates are files from outside: their texts are shown harmless.
+        out << padded(harmless(name), 24) << padded(harmless(sheet.paper), 10) << padded(labels_of(sheet), 7)
+            << padded(size_of(sheet), 18) << harmless(description) << "\n";
         ++shown;
     }
     if (shown == 0) {
-        err << "kvatool: no label sheet matches \"" << word << "\" in " << library.folder << "\n";
+        err << "kvatool: no label sheet matches \"" << harmless(word) << "\" in " << harmless(library.folder) << "\n";
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -104,9 +104,12 @@ std::string harmless(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         Decoded d = decode(utf8, i);
-        const bool control = d.ch < 0x20 || (d.ch >= 0x7F && d.ch < 0xA0);
+        // The bidi embeddings, overrides and isolates can make a message read
+        // otherwise than it is written.
+        const bool bidi = (d.ch >= 0x202A && d.ch <= 0x202E) || (d.ch >= 0x2066 && d.ch <= 0x2069);
+        const bool control = d.ch < 0x20 || (d.ch >= 0x7F && d.ch < 0xA0) || bidi;
         if (!d.valid || control) {
-            // A control character shows as the code it is; a stray byte too.
+            // A control character shows as its bytes; a stray byte too.
             for (std::size_t k = 0; k < d.length; ++k) append_hex(out, static_cast<std::uint8_t>(utf8[i + k]));
         } else {
             out.append(utf8.substr(i, d.length));

@@ -20,8 +20,9 @@ Cp437Text utf8_to_cp437(std::string_view utf8);
 std::string cp437_to_utf8(std::string_view cp437);
 
 // Text from outside (a CSV header, a path) made fit for a message on a
-// terminal: control characters (C0, DEL, C1) and bytes that are not valid
-// UTF-8 become "\xHH", so no Esc or other control byte reaches the
+// terminal: control characters (C0, DEL, C1), the bidi controls U+202A to
+// U+202E and U+2066 to U+2069, and bytes that are not valid UTF-8 become
+// "\xHH" (one for each byte), so no Esc or other control reaches the
 // terminal; everything else is kept.
 std::string harmless(std::string_view utf8);
 

@@ -570,6 +570,12 @@ TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
     EXPECT_NE(err_text.str().find("is the letter file itself"), std::string::npos) << err_text.str();
     EXPECT_EQ(file_bytes(club()), names);
     EXPECT_EQ(file_bytes((drive / "LETTER.TXT").string()), "BLANK\r\n");
+
+    // The name file is found whatever the letter case it is given in, as
+    // the program finds it.
+    EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", (drive / "club").string(), pdf}), kvatool::EXIT_OK)
+        << err_text.str();
+    EXPECT_NE(out_text.str().find("written to " + pdf), std::string::npos) << out_text.str();
 }
 
 }  // namespace

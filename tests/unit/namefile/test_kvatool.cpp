@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -303,9 +305,12 @@ TEST(KvatoolImport, ACsvSeparatedBySemicolonsOrTabsGetsAHint) {
         {"name\tadd1\r\nAl\tx\r\n",
          "no column of the CSV can be placed; its headers are \"name\\x09add1\" (columns must be separated by commas, "
          "not tabs: save the file as comma-separated CSV)"},
-        // Quoted fields between semicolons fail before the columns are placed.
+        // The header is placed before the rows are read: quoted fields between
+        // semicolons further down change nothing.
         {"name;add1\r\n\"Al\";\"x\"\r\n",
-         "line 2: badly quoted field: text follows its closing quote (a quote inside a quoted field is written "
+         "no column of the CSV can be placed; its headers are \"name;add1\" (" + semicolons + ")"},
+        {"\"name\";\"add1\"\r\nAl;x\r\n",
+         "line 1: badly quoted field: text follows its closing quote (a quote inside a quoted field is written "
          "twice); " + semicolons},
         {"Given,Family\r\nJo;hn,Smith\r\n",
          "no column of the CSV can be placed; its headers are \"Given\", \"Family\" (name them with --map "
@@ -377,8 +382,8 @@ TEST(KvatoolImport, RowsBeyond1800AreRefusedAndNothingIsLost) {
     Result r = kvatool({"import", csv, names});
     EXPECT_EQ(r.status, EXIT_FAILED);
     EXPECT_EQ(r.err,
-              "kvatool: line 3: the name file is full (1800 names); not imported\n"
-              "kvatool: line 4: the name file is full (1800 names); not imported\n");
+              "kvatool: line 3: the name file is full (1800 names); 2 rows from this line on are not imported\n");
+    EXPECT_EQ(r.out, "kvatool: 1 name imported into " + names + " (1800 in the file)\n");
     Result check = kvatool({"check", names});
     EXPECT_EQ(check.status, EXIT_OK) << check.out;
     EXPECT_NE(check.out.find("names: 1800\n"), std::string::npos);
@@ -811,6 +816,10 @@ TEST(KvatoolMessages, TextFromFilesReachesTheTerminalAsHarmlessText) {
         {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},                   // the one-character CSI
         {"\x9B" "2J", "\\x9B2J"},                              // a stray byte a terminal may take as CSI
         {"a\tb\r\nc\x7F", "a\\x09b\\x0D\\x0Ac\\x7F"},
+        {"\xE2\x80\xAE" "cod.exe", "\\xE2\\x80\\xAEcod.exe"},   // U+202E, which turns the text about
+        // U+202A, U+2066 and U+2069
+        {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+        {"\xE2\x80\xA9 \xE2\x80\xB0 \xE2\x81\xA5", "\xE2\x80\xA9 \xE2\x80\xB0 \xE2\x81\xA5"},  // their neighbours stay
     };
     for (const Case& c : cases) EXPECT_EQ(harmless(c.text), c.shown) << c.text;
 
@@ -835,19 +844,19 @@ TEST(KvatoolImport, WarnsOfANameFileKorvellaCannotOpenAndSaysWhichNameWould) {
     };
     const Case cases[] = {
         {"NAMES", nullptr},
-        {"club.nam", nullptr},  // the prompts take any letter case
         {"My Friends List", "MYFRIEND"},
         {"ADDRESSES", "ADDRESSE"},
         {"names.backup.csv", "NAMESBAC.CSV"},
         {"M\xC3\xBCller", "MLLER"},  // spelt in UTF-8 on disk, typed in code page 437
         {"a:b", "AB"},
         {".hidden", "NAMES.HID"},
+        {"Names", nullptr},  // the prompts take any letter case; made as NAMES below
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const std::string csv = dir.file("in.csv"), names = dir.file(c.name);
+        const std::string csv = dir.file("in.csv"), names = dir.file(c.works ? c.name : "NAMES");
         write_file(csv, csv_of({"name", "Al Adams"}));
-        Result r = kvatool({"import", csv, names});
+        Result r = kvatool({"import", csv, dir.file(c.name)});
         EXPECT_EQ(r.status, EXIT_OK) << c.name;
         EXPECT_TRUE(fs::exists(names)) << c.name;
         if (!c.works) {
@@ -1017,6 +1026,225 @@ TEST(KvatoolReadInRuns, AFullFileInNineteenReadsEveryRecordAsItIs) {
     file->read_many(699, 3, three.data());
     EXPECT_TRUE(std::equal(three.begin() + 256, three.begin() + 512, record_of('w').begin()));
     EXPECT_TRUE(std::equal(three.begin(), three.begin() + 256, plain.record(699).begin()));
+}
+
+}  // namespace
+}  // namespace kva::kvatool
+
+namespace kva::kvatool {
+namespace {
+
+TEST(KvatoolExport, NeverOverTheNameFileItself) {
+    TempDir dir;
+    const std::string names = dir.file("CLUB"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    const std::string before = read_file(names);
+    fs::create_symlink(names, dir.file("link.csv"));
+    fs::create_hard_link(names, dir.file("hard.csv"));
+    for (const std::string& out : {names, dir.file("link.csv"), dir.file("hard.csv")}) {
+        Result r = kvatool({"export", names, out});
+        EXPECT_EQ(r.status, EXIT_FAILED) << out;
+        EXPECT_EQ(r.err, "kvatool: " + out + ": is the name file itself; give another name for the CSV\n");
+        EXPECT_EQ(read_file(names), before) << out;
+    }
+    EXPECT_EQ(kvatool({"check", names}).status, EXIT_OK);
+}
+
+// The program finds a typed name whatever its letter case and creates new
+// files in capitals; kvatool reaches the same files.
+TEST(KvatoolNameFiles, FoundWhateverTheirLetterCaseAndMadeInCapitals) {
+    TempDir dir;
+    const std::string csv = dir.file("plain.csv");
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    Result r = kvatool({"import", csv, dir.file("club.nam")});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 1 name imported into " + dir.file("CLUB.NAM") + " (1 in the file)\n");
+    write_file(csv, csv_of({"name", "Bo Baker"}));
+    r = kvatool({"import", csv, dir.file("Club.Nam")});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 1 name imported into " + dir.file("CLUB.NAM") + " (2 in the file)\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.file(""))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"CLUB.NAM", "plain.csv"}));
+    EXPECT_EQ(kvatool({"export", dir.file("club.nam")}).out, csv_of({HEADER, "Al Adams,,,,,,,,", "Bo Baker,,,,,,,,"}));
+    EXPECT_NE(kvatool({"check", dir.file("cLuB.nAm")}).out.find("names: 2\n"), std::string::npos);
+
+    // A second spelling left by other means is not the file the program
+    // opens: kvatool says so and keeps to the one in capitals.
+    const std::string stray = dir.file("club.nam");
+    const std::string stray_bytes = read_file(dir.file("CLUB.NAM"));
+    write_file(stray, stray_bytes);
+    r = kvatool({"import", csv, stray});
+    EXPECT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: warning: " + stray + ": KORVELLA opens " + dir.file("CLUB.NAM") +
+                         " under this name, and so does kvatool; this file is not used\n");
+    EXPECT_NE(kvatool({"check", dir.file("CLUB.NAM")}).out.find("names: 3\n"), std::string::npos);
+    EXPECT_NE(kvatool({"check", stray}).out.find("names: 3\n"), std::string::npos);
+    EXPECT_EQ(read_file(stray), stray_bytes);
+
+    // A name the prompts cannot take is used as it is spelt.
+    r = kvatool({"export", dir.file("no such name.nam")});
+    EXPECT_EQ(r.err, "kvatool: " + dir.file("no such name.nam") + ": no such file or directory\n");
+}
+
+TEST(KvatoolFiles, NewFilesGetWhatTheUmaskLeavesOf0666) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES"), out = dir.file("out.csv");
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    const mode_t old = ::umask(002);
+    const int imported = kvatool({"import", csv, names}).status;
+    const int exported = kvatool({"export", names, out}).status;
+    ::umask(old);
+    ASSERT_EQ(imported, EXIT_OK);
+    ASSERT_EQ(exported, EXIT_OK);
+    for (const std::string& path : {names, out}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << path;
+    }
+}
+
+// A source of CSV text that never ends, counting what it gave.
+struct EndlessSource {
+    std::string start, pattern;
+    std::size_t given = 0;
+    std::size_t operator()(char* buffer, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i, ++given)
+            buffer[i] = given < start.size() ? start[given] : pattern[(given - start.size()) % pattern.size()];
+        return size;
+    }
+};
+
+TEST(KvatoolCsv, EndlessInputIsRefusedWithinBoundedReading) {
+    struct Case {
+        const char* what;
+        std::string start, pattern;
+        long line;
+        const char* says;
+    };
+    const std::string row_too_long =
+        "the row is longer than 1 MB (a quoted field that is never closed, or not a CSV file)";
+    const Case cases[] = {
+        {"zero bytes", "", std::string(1, '\0'), 1, row_too_long.c_str()},
+        {"a field without end", "name\n", "x", 2, row_too_long.c_str()},
+        {"a quote never closed", "name\nAl\n\"Bo\n", "more\n", 3, row_too_long.c_str()},
+        {"endless commas", "name\n", ",", 2, "the row has more than 10000 columns (not a CSV file)"},
+        {"endless blanks", "name\n", " ", 2, "the line is longer than 1 MB (not a CSV file)"},
+    };
+    for (const Case& c : cases) {
+        EndlessSource source{c.start, c.pattern};
+        CsvReader reader(std::ref(source));
+        try {
+            for (CsvRow row; reader.next(row);) {
+            }
+            ADD_FAILURE() << c.what << ": the end was reached";
+        } catch (const CsvError& e) {
+            EXPECT_EQ(e.line, c.line) << c.what;
+            EXPECT_EQ(std::string(e.what()), c.says) << c.what;
+        }
+        EXPECT_LE(source.given, MAX_ROW_BYTES + 2 * 65536) << c.what;
+    }
+
+    TempDir dir;
+    const std::string names = dir.file("NAMES");
+    Result r = kvatool({"import", "/dev/zero", names});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: /dev/zero: line 1: " + row_too_long + "\n");
+    EXPECT_FALSE(fs::exists(names));
+}
+
+// Text handed over a byte at a time (a pipe) reads as the whole text does:
+// a line end or the byte order mark split between reads changes nothing.
+TEST(KvatoolCsv, TextInSmallPiecesReadsAsTheWholeText) {
+    const std::string text = "\xEF\xBB\xBFname,add1\r\nAnn,\"1\r\nElm\"\r\r\n  \nBo,x\rCy,\"y\"\n";
+    std::vector<CsvRow> whole = parse_csv(text);
+    ASSERT_EQ(whole.size(), 4u);
+    EXPECT_EQ(whole[0].fields, (std::vector<std::string>{"name", "add1"}));
+    for (std::size_t piece : {1, 2, 3}) {
+        std::size_t at = 0;
+        CsvReader reader([&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min({size, piece, text.size() - at});
+            std::copy_n(text.data() + at, n, buffer);
+            at += n;
+            return n;
+        });
+        std::vector<CsvRow> rows;
+        for (CsvRow row; reader.next(row);) rows.push_back(row);
+        ASSERT_EQ(rows.size(), whole.size()) << piece;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].line, whole[i].line) << piece << " " << i;
+            EXPECT_EQ(rows[i].fields, whole[i].fields) << piece << " " << i;
+        }
+        EXPECT_EQ(reader.take_blank_lines(), std::vector<long>{5}) << piece;
+    }
+    EXPECT_EQ(whole[1].line, 2);
+    EXPECT_EQ(whole[2].line, 6);
+    EXPECT_EQ(whole[3].line, 7);
+}
+
+TEST(KvatoolImport, BlankLinesAndColumnsHeadedAlikeAreTold) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    write_file(csv, "name,add1,Name,NAME\r\nAl,1 Elm,Alfred,Big Al\r\n \t \r\n\r\nBo,2 Oak,Bob,x\r\n  ");
+    Result r = kvatool({"import", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: " + csv + ": columns 1, 3 and 4 are headed alike (\"name\"); only column 1 is read\n"
+                     "kvatool: line 3: nothing but blanks; skipped\n"
+                     "kvatool: line 6: nothing but blanks; skipped\n");
+    EXPECT_EQ(kvatool({"export", names}).out, csv_of({HEADER, "Al,1 Elm,,,,,,,", "Bo,2 Oak,,,,,,,"}));
+}
+
+// More rows than the file has room for, on a disk that fills up first: the
+// disk is the reason given, once, and the rows to import again are named.
+TEST(KvatoolImport, AFullFileOnAFullDiskTellsTheDiskOnce) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    std::vector<std::string> lines = {"name"};
+    for (int i = 1; i <= 1810; ++i) lines.push_back("Person " + std::to_string(i));
+    write_file(csv, csv_of(lines));
+    Result r;
+    {
+        FileSizeLimit full(30 * 256);  // record 1 and the 28 names of records 2-20 and 22-30
+        r = kvatool({"import", csv, names});
+    }
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.err, "kvatool: " + names + ": the index could not be stored: disk full\n"
+                     "kvatool: " + names + ": 28 of the 1800 names imported went in and are kept (28 in the file); "
+                     "the rows from line 30 on are not in it: import only those again\n"
+                     "kvatool: " + names + ": its index is rebuilt from the name records when it is opened\n");
+    EXPECT_EQ(name_fields_on_disk(names).size(), 28u);
+}
+
+TEST(KvatoolExport, ForASpreadsheetFormulasAreMadeText) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    const std::vector<std::string> rows = {HEADER, "Al,=1+2,+1 503,-5,@SUM(A1),a=b,,,"};
+    write_file(csv, csv_of(rows));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    EXPECT_EQ(kvatool({"export", names}).out, csv_of(rows)) << "as it is by default";
+    Result r = kvatool({"export", "--for-spreadsheet", names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, csv_of({HEADER, "Al,'=1+2,'+1 503,'-5,'@SUM(A1),a=b,,,"}));
+    const std::string out = dir.file("out.csv");
+    ASSERT_EQ(kvatool({"export", names, out, "--for-spreadsheet"}).status, EXIT_OK);
+    EXPECT_EQ(read_file(out), r.out);
+    EXPECT_EQ(kvatool({"import", "--for-spreadsheet", csv, names}).status, EXIT_USAGE);
+}
+
+// A stream that runs out of memory when written to.
+struct NoMemoryBuffer : std::streambuf {
+    int overflow(int) override { throw std::bad_alloc(); }
+};
+
+TEST(KvatoolMessages, RunningOutOfMemoryIsToldAndFails) {
+    NoMemoryBuffer none;
+    std::ostream out(&none);
+    out.exceptions(std::ios::badbit);
+    std::ostringstream err;
+    EXPECT_EQ(run_guarded({"--version"}, out, err), EXIT_FAILED);
+    EXPECT_EQ(err.str(), "kvatool: out of memory\n");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // kvatool sheets: the label sheets of the installed template library.
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -6,6 +8,7 @@
 
 #include "kvatool/kvatool.h"
 #include "kvatool/sheets.h"
+#include "kvatool/text_convert.h"
 
 namespace kva::kvatool {
 namespace {
@@ -35,6 +38,39 @@ TEST(KvatoolSheets, NoMatchOrNoLibraryIsAFailure) {
 
     std::ostringstream out3, err3;
     EXPECT_EQ(run({"sheets", "a", "b"}, out3, err3), EXIT_USAGE);
+}
+
+
+// The templates and the word are text from outside: no control of theirs
+// reaches the terminal.
+TEST(KvatoolSheets, TextFromTemplatesAndTheWordIsShownHarmless) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "kvatool_sheets_XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    std::ofstream(folder / "paper-sizes.xml") << R"(<?xml version="1.0"?>
+<Glabels-paper-sizes>
+  <Paper-size id="A4" _name="A4" width="210mm" height="297mm"/>
+</Glabels-paper-sizes>
+)";
+    // U+009B (the one-character CSI) and U+202E (which turns the text about).
+    std::ofstream(folder / "odd.xml") << R"(<?xml version="1.0"?>
+<Glabels-templates xmlns="http://glabels.org/xmlns/3.0/">
+  <Template brand="Odd&#x202E;" part="P1" size="A4" description="Tags &#x9B;2J &#x202E;gnp.exe">
+    <Label-rectangle id="0" width="1in" height="1in" round="0">
+      <Layout nx="1" ny="1" x0="0" y0="0" dx="0" dy="0"/>
+    </Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+    std::ostringstream out, err;
+    EXPECT_EQ(list_sheets("tags", out, err, folder.string()), EXIT_OK) << err.str();
+    EXPECT_EQ(out.str(), "Odd\\xE2\\x80\\xAE P1       A4         1 x 1   25.4 x 25.4 mm     "
+                         "Tags \\xC2\\x9B2J \\xE2\\x80\\xAEgnp.exe\n");
+
+    std::ostringstream none, why;
+    EXPECT_EQ(list_sheets("\x1B[2J\xE2\x80\xAE", none, why, folder.string()), EXIT_FAILED);
+    EXPECT_EQ(why.str(), "kvatool: no label sheet matches \"\\x1B[2J\\xE2\\x80\\xAE\" in " + harmless(folder.string()) + "\n");
+    fs::remove_all(folder);
 }
 
 }  // namespace
