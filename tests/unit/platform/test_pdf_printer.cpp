@@ -1,6 +1,7 @@
 // The PDF printer, read back with poppler's pdftotext: line-printer pages,
 // label blocks on real sheets, the names of the files, and the failures.
 #include <stdio.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -443,6 +444,35 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
             EXPECT_NE(notice.find(n.says), std::string::npos) << notice;
         }
     }
+}
+
+// A printout is a file like any other the program makes: 0666 less the
+// umask, for the numbered names and for kvatool's exact one.
+TEST(PdfPrinter, PrintoutsFollowTheUmask) {
+    TempFolder folder;
+    const mode_t before = ::umask(022);
+    for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+        ::umask(mask);
+        const std::string exact = folder / ("exact-" + std::to_string(mask) + ".pdf");
+        auto numbered = pdf_port(folder / "korvella.pdf");
+        PdfPrinterSettings settings;
+        settings.path = exact;
+        settings.naming = PdfNaming::exact;
+        PdfPrinterPort exact_port(settings);
+        for (PrinterPort* port : {numbered.get(), static_cast<PrinterPort*>(&exact_port)}) {
+            port->open();
+            port->write("Printout\r\n");
+            port->end_job();
+        }
+        for (const std::string& file : {dynamic_cast<PdfPrinterPort&>(*numbered).last_file(), exact}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << file;
+        }
+    }
+    ::umask(before);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"exact-18.pdf", "exact-23.pdf", "korvella-0001.pdf",
+                                                        "korvella-0002.pdf"}));
 }
 
 }  // namespace
