@@ -1,4 +1,9 @@
 // kvatool sheets: the label sheets of the installed template library.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -35,6 +40,32 @@ TEST(KvatoolSheets, NoMatchOrNoLibraryIsAFailure) {
 
     std::ostringstream out3, err3;
     EXPECT_EQ(run({"sheets", "a", "b"}, out3, err3), EXIT_USAGE);
+}
+
+// Templates that were skipped are named on standard error with the
+// reason, beside the sheets that were read; with none read it fails.
+TEST(KvatoolSheets, SkippedTemplatesAreNamedWithTheirReason) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "kva-sheets-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    ASSERT_EQ(::mkfifo((folder / "b.xml").c_str(), 0600), 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(list_sheets("", out, err, folder.string()), EXIT_FAILED);
+    EXPECT_EQ(err.str(), "kvatool: skipped " + (folder / "b.xml").string() + ": not a regular file\n" +
+                             "kvatool: no label-sheet templates in " + folder.string() + "\n");
+
+    std::ofstream(folder / "good.xml") << R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part="Good" size="Other" width="4in" height="2in" _description="Plain">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="0.5in" y0="0.5in" dx="2in" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+    std::ostringstream out2, err2;
+    EXPECT_EQ(list_sheets("", out2, err2, folder.string()), EXIT_OK);
+    EXPECT_EQ(out2.str(), "Test Good                Other      2 x 1   25.4 x 25.4 mm     Plain\n");
+    EXPECT_EQ(err2.str(), "kvatool: skipped " + (folder / "b.xml").string() + ": not a regular file\n");
+    fs::remove_all(folder);
 }
 
 }  // namespace
