@@ -282,7 +282,8 @@ std::string printer_settings_notice(const PrinterPort& port, const PrinterSettin
     for (const std::string& line : pdf->settings().skipped_templates)
         if (pdf->settings().sheet_problem.find(line) == std::string::npos) skipped.push_back(line);
     constexpr std::size_t MOST_TOLD = 5;
-    for (std::size_t i = 0; i < skipped.size() && i < MOST_TOLD; ++i) say("label-sheet template skipped: " + skipped[i]);
+    for (std::size_t i = 0; i < skipped.size() && i < MOST_TOLD; ++i)
+        say("label-sheet template skipped: " + skipped[i]);
     if (skipped.size() > MOST_TOLD) {
         say("and " + std::to_string(skipped.size() - MOST_TOLD) +
             " more label-sheet templates skipped (kvatool sheets names them)");
