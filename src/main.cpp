@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
         kva::commands::run_program(s);
         terminal.restore();
         status = 0;
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         // The terminal has been given back by now (unwinding destroyed it).
+        std::fprintf(stderr, "korvella: stopped: out of memory\n");
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "korvella: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "korvella: stopped by an unexpected failure\n");

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <queue>
+#include <string>
 #include <utility>
 
 namespace kva::platform {
@@ -10,6 +14,9 @@ namespace kva::platform {
 namespace {
 
 constexpr double POINTS_PER_INCH = 72.0;
+// Lengths closer than this (in points) are the same but for the rounding
+// of the template's figures.
+constexpr double SAME_SPOT = 0.01;
 
 LabelRect inset(const LabelRect& r, double by) {
     return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};
@@ -110,13 +117,32 @@ std::string normalised_sheet_name(std::string_view name) {
     return out;
 }
 
+std::string sheet_fault(const LabelSheet& sheet) {
+    // Written so that a NaN fails each test.
+    if (!(sheet.page_width <= MAX_PAPER_SIDE && sheet.page_height <= MAX_PAPER_SIDE)) return "a paper larger than 5 m";
+    long long labels = 0;
+    for (const LabelKind& kind : sheet.kinds) {
+        if (!(kind.width >= MIN_LABEL_SIDE && kind.height >= MIN_LABEL_SIDE)) return "a label smaller than 1 mm";
+        for (const LabelLayout& layout : kind.layouts) {
+            labels += static_cast<long long>(layout.nx) * layout.ny;
+            if (labels > MAX_SHEET_LABELS) return "more than " + std::to_string(MAX_SHEET_LABELS) + " labels";
+        }
+    }
+    return "";
+}
+
 std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet) {
     // Written so that a NaN anywhere fails it.
     auto on_paper = [&](const LabelRect& r) {
         return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= sheet.page_width &&
                r.y + r.height <= sheet.page_height;
     };
-    std::vector<PlacedLabel> labels;
+    struct Placed {
+        PlacedLabel label;
+        int layout;  // counted across the sheet's kinds
+    };
+    std::vector<Placed> placed;
+    int layout_number = 0;
     for (const LabelKind& kind : sheet.kinds) {
         for (const LabelLayout& layout : kind.layouts) {
             for (int row = 0; row < layout.ny; ++row) {
@@ -124,20 +150,62 @@ std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet) {
                     LabelRect outline{layout.x0 + column * layout.dx, layout.y0 + row * layout.dy, kind.width,
                                       kind.height};
                     PlacedLabel label{kind.shape, outline, text_area(kind, outline), kind.corner};
-                    if (on_paper(label.text_area)) labels.push_back(label);
+                    if (on_paper(label.text_area)) placed.push_back({label, layout_number});
                 }
             }
+            ++layout_number;
         }
     }
-    auto top = [](const PlacedLabel& l) { return l.outline.y; };
-    auto left = [](const PlacedLabel& l) { return l.outline.x; };
-    std::stable_sort(labels.begin(), labels.end(), [&](auto& a, auto& b) { return top(a) < top(b); });
-    for (auto row = labels.begin(); row != labels.end();) {
-        auto end = std::find_if(row, labels.end(), [&](auto& l) { return top(l) > top(*row) + 1.0; });
+    auto top = [](const Placed& p) { return p.label.outline.y; };
+    auto left = [](const Placed& p) { return p.label.outline.x; };
+    std::stable_sort(placed.begin(), placed.end(), [&](auto& a, auto& b) { return top(a) < top(b); });
+    for (auto row = placed.begin(); row != placed.end();) {
+        auto end = std::find_if(row, placed.end(), [&](auto& p) { return top(p) > top(*row) + 1.0; });
         std::stable_sort(row, end, [&](auto& a, auto& b) { return left(a) < left(b); });
         row = end;
     }
+    // A label repeated by another layout lies next to its first in that order.
+    auto same_spot = [](const Placed& a, const Placed& b) {
+        const LabelRect &p = a.label.outline, &q = b.label.outline;
+        return a.layout != b.layout && a.label.shape == b.label.shape && std::abs(p.x - q.x) < SAME_SPOT &&
+               std::abs(p.y - q.y) < SAME_SPOT && std::abs(p.width - q.width) < SAME_SPOT &&
+               std::abs(p.height - q.height) < SAME_SPOT;
+    };
+    std::vector<PlacedLabel> labels;
+    labels.reserve(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (i > 0 && same_spot(placed[i - 1], placed[i])) continue;
+        labels.push_back(placed[i].label);
+    }
     return labels;
+}
+
+bool text_areas_overlap(const std::vector<PlacedLabel>& labels) {
+    std::vector<const LabelRect*> areas;
+    areas.reserve(labels.size());
+    for (const PlacedLabel& l : labels) areas.push_back(&l.text_area);
+    std::sort(areas.begin(), areas.end(), [](auto* a, auto* b) { return a->y < b->y; });
+    // A sweep down the page. `across` holds the areas met so far that reach
+    // below the top of the one looked at, by their left edge, with their
+    // right edge. None of them overlaps another, so across the page they
+    // lie side by side: only the neighbours of a new area can overlap it.
+    using Across = std::multimap<double, double>;
+    Across across;
+    using Bottom = std::pair<double, Across::iterator>;
+    auto lower = [](const Bottom& a, const Bottom& b) { return a.first > b.first; };
+    std::priority_queue<Bottom, std::vector<Bottom>, decltype(lower)> bottoms(lower);
+    for (const LabelRect* r : areas) {
+        while (!bottoms.empty() && bottoms.top().first <= r->y + SAME_SPOT) {
+            across.erase(bottoms.top().second);
+            bottoms.pop();
+        }
+        const double right = r->x + r->width;
+        auto next = across.lower_bound(r->x);
+        if (next != across.end() && next->first < right - SAME_SPOT) return true;
+        if (next != across.begin() && std::prev(next)->second > r->x + SAME_SPOT) return true;
+        bottoms.push({r->y + r->height, across.emplace(r->x, right)});
+    }
+    return false;
 }
 
 std::vector<std::string> close_sheet_names(std::string_view wanted, const std::vector<std::string>& names,

@@ -76,13 +76,31 @@ std::string normalised_sheet_name(std::string_view name);
 // The most labels a page may hold; a template with more is not read (the
 // largest sheets have a few hundred).
 constexpr long long MAX_SHEET_LABELS = 10000;
+// The smallest side a label may have (1 mm; the smallest real labels are
+// 3 mm) and the largest a paper may have (5 m; real sheets are under half
+// a metre). Anything beyond them is damage, not a sheet.
+constexpr double MIN_LABEL_SIDE = 72 / 25.4;
+constexpr double MAX_PAPER_SIDE = 5000 / 25.4 * 72;
+
+// Why a sheet's template cannot be meant as it stands, in a few words for
+// the user ("a label smaller than 1 mm"); empty when its sizes and counts
+// are sound. Looks at the template only, so it is cheap before placing.
+std::string sheet_fault(const LabelSheet& sheet);
 
 // Every label of one page whose lines lie on the paper, left to right and
 // top to bottom (labels whose tops lie within a point of each other count
 // as one row). A label may overhang the paper's edge by less than its inner
 // margin; one whose text area would fall off the paper, or has no room, is
-// not used: what was printed there would be lost.
+// not used: what was printed there would be lost. A label that lies exactly
+// on one of another layout (a template that repeats a layout) is the same
+// label and counts once.
 std::vector<PlacedLabel> placed_labels(const LabelSheet& sheet);
+
+// True when the text areas of two of the labels overlap by more than a
+// rounding error: what is printed on one would run into the other. Real
+// sheets whose labels touch or overlap at their edges keep their text
+// areas apart.
+bool text_areas_overlap(const std::vector<PlacedLabel>& labels);
 
 // Up to `count` names from `names` that look like `wanted`: the nearest by
 // edit distance, and names that contain the typed part. Best first.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -53,6 +54,16 @@ PaperSize locale_paper() {
     unsigned int height = locale_word(_NL_PAPER_HEIGHT, locale);
     freelocale(locale);
     return width == 216 && height == 279 ? LETTER_PAPER : A4_PAPER;
+}
+
+// Six letters and digits for a temporary name.
+std::string random_letters() {
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
+    std::string letters;
+    for (int i = 0; i < 6; ++i) letters += LETTERS[pick(generator)];
+    return letters;
 }
 
 // The number of a numbered printout's name, or -1 when the name is not one.
@@ -120,11 +131,18 @@ void PdfPrinterPort::open() {
 
 void PdfPrinterPort::start_job() {
     if (!open_) fail("printer not open");
-    std::string pattern = (fs::path(folder_) / (stem_ + "-XXXXXX" + TEMP_SUFFIX)).string();
-    int fd = ::mkostemps(pattern.data(), static_cast<int>(std::strlen(TEMP_SUFFIX)), O_CLOEXEC);
-    if (fd < 0) fail_errno(errno, folder_);
+    // Made as every other file is, 0666 less the umask, under a name no
+    // other file has.
+    std::string path;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        path = (fs::path(folder_) / (stem_ + "-" + random_letters() + TEMP_SUFFIX)).string();
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) fail_errno(errno, folder_);
+    }
+    if (fd < 0) fail(folder_ + ": no temporary name free");
     fd_.reset(fd);
-    temp_path_ = pattern;
+    temp_path_ = path;
     auto write_file = settings_.write_file;
     int out = fd;
     PdfSink sink = [write_file, out](const unsigned char* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/label_sheet.h"
 #include "platform/pdf_printout.h"
@@ -36,6 +37,9 @@ struct PdfPrinterSettings {
     // fails with this text), and other settings that were not understood.
     std::string sheet_problem;
     std::string paper_problem;
+    // The templates that were refused when the sheet was looked for, a
+    // line each ("FILE: REASON", describe() of label_templates.h).
+    std::vector<std::string> skipped_templates;
     // How bytes reach the file: ::write, unless a test fails it on purpose.
     ssize_t (*write_file)(int fd, const void* data, size_t size) = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/device_error.h"
@@ -143,9 +144,15 @@ std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSet
     if (is_set(settings.label_sheet)) {
         std::string folder =
             is_set(settings.label_templates) ? settings.label_templates : label_template_folder_from_environment();
+        auto note_skipped = [&pdf](const std::vector<SkippedTemplate>& skipped) {
+            for (const SkippedTemplate& s : skipped) pdf.skipped_templates.push_back(describe(s));
+        };
         try {
-            pdf.sheet = find_label_sheet(load_label_library(folder), settings.label_sheet);
+            const LabelLibrary library = load_label_library(folder);
+            note_skipped(library.skipped);
+            pdf.sheet = find_label_sheet(library, settings.label_sheet);
         } catch (const LabelSheetError& e) {
+            note_skipped(e.skipped);
             pdf.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
         }
     }
@@ -269,6 +276,18 @@ std::string printer_settings_notice(const PrinterPort& port, const PrinterSettin
     }
     say(pdf->settings().sheet_problem);
     say(pdf->settings().paper_problem);
+    // A folder full of damaged templates is told in a few lines; the sheet
+    // asked for, when it was skipped, has been told above.
+    std::vector<std::string> skipped;
+    for (const std::string& line : pdf->settings().skipped_templates)
+        if (pdf->settings().sheet_problem.find(line) == std::string::npos) skipped.push_back(line);
+    constexpr std::size_t MOST_TOLD = 5;
+    for (std::size_t i = 0; i < skipped.size() && i < MOST_TOLD; ++i)
+        say("label-sheet template skipped: " + skipped[i]);
+    if (skipped.size() > MOST_TOLD) {
+        say("and " + std::to_string(skipped.size() - MOST_TOLD) +
+            " more label-sheet templates skipped (kvatool sheets names them)");
+    }
     return notice;
 }
 

@@ -64,8 +64,9 @@ std::string cp437_to_utf8(std::string_view bytes);
 // What to tell the user at the end of the run about the printer settings,
 // one line per matter; empty when there is nothing to say. A label sheet
 // set for a printer that is not the PDF printer is ignored; an unknown
-// sheet (with close matches) or a missing template library, and a paper
-// setting that was not understood, are named.
+// sheet (with close matches) or a missing template library, a paper
+// setting that was not understood, and the templates skipped (the first
+// few, each with its reason) are named.
 std::string printer_settings_notice(const PrinterPort& port, const PrinterSettings& settings);
 std::string printer_settings_notice_from_environment(const PrinterPort& port);
 

@@ -1,15 +1,19 @@
 // Printing for a list in a real terminal: a file of four names (made with
 // kvatool), labels with the set-up as it starts, then a letter for the
 // names of a zip range. The printer file must hold exactly the bytes of
-// the labels and the letters, written out here by hand.
+// the labels and the letters, written out here by hand. And damaged
+// label-sheet templates, skipped at the start and told at the end.
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "e2e/program_steps.h"
 #include "e2e/tmux_screen.h"
 
 namespace kva::e2e {
@@ -122,6 +126,40 @@ TEST_F(LabelsAndLetters, DefaultLabelsThenALetterForAZipRange) {
     screen.keys({"Space"});
     EXPECT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
     EXPECT_EQ(screen.program_stderr(), "");
+}
+
+// A FIFO and a file of entities among the label-sheet templates neither
+// hold the start up nor cost it memory: the menu comes, and at the end the
+// program says which templates it skipped and why.
+TEST(LabelTemplates, DamagedTemplatesAreSkippedAndToldAtTheEnd) {
+    ScratchFolder folder{"templates"};
+    const std::filesystem::path templates = folder.harness() / "templates";
+    std::filesystem::create_directory(templates);
+    ASSERT_EQ(::mkfifo((templates / "b.xml").c_str(), 0600), 0);
+    std::ofstream(templates / "entity.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE Glabels-templates [<!ENTITY e \""
+                                            << std::string(100000, 'x') << "\">]>\n<Glabels-templates>"
+                                            << R"(<Template brand="&e;" part="&e;" _description="&e;&e;&e;&e;"/>)"
+                                            << "</Glabels-templates>\n";
+    std::ofstream(templates / "good.xml") << R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part="Good" size="Other" width="4in" height="2in">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="0.5in" y0="0.5in" dx="2in" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+    ProgramOptions options;
+    options.printer = "pdf:" + (folder.drive() / "labels.pdf").string();
+    options.env = {"KORVELLA_LABEL_SHEET=Test Good", "KORVELLA_LABEL_TEMPLATES=" + templates.string()};
+    TmuxScreen screen{folder, options};
+    at_menu(screen);
+    screen.keys({"x"});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
+    EXPECT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
+    EXPECT_EQ(screen.program_stderr(),
+              "korvella: label-sheet template skipped: " + (templates / "b.xml").string() + ": not a regular file\n"
+              "korvella: label-sheet template skipped: " + (templates / "entity.xml").string() +
+                  ": declares entities, which templates do not use\n");
 }
 
 }  // namespace

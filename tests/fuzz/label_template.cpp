@@ -4,7 +4,9 @@
 // crashes; a library it refuses comes with the program's message; every
 // sheet it yields can be found by its name and has labels on its paper,
 // each of a positive size with its text area inside it and on the paper,
-// the page's labels top to bottom and left to right.
+// no two text areas overlapping, the page's labels top to bottom and left
+// to right, on a paper and of sizes a real sheet can have; every line
+// telling of a skipped template holds no control character.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/label_sheet.h"
@@ -64,6 +67,14 @@ bool inside(const LabelRect& inner, const LabelRect& outer) {
            inner.y + inner.height <= outer.y + outer.height + SLACK;
 }
 
+// How far two rectangles overlap, the less of across and down (not more
+// than 0 when they do not); text areas may overlap by a rounding error.
+double overlap(const LabelRect& a, const LabelRect& b) {
+    return std::min(std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x),
+                    std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y));
+}
+constexpr double OVERLAP_SLACK = 0.011;
+
 void check_sheet(const platform::LabelLibrary& library, const platform::LabelSheet& sheet) {
     const std::string name = platform::sheet_name(sheet);
     if (sheet.brand.empty() || sheet.part.empty()) fuzz::broken(TARGET, "a sheet without a maker or part: " + name);
@@ -73,8 +84,26 @@ void check_sheet(const platform::LabelLibrary& library, const platform::LabelShe
     const LabelRect paper{0, 0, sheet.page_width, sheet.page_height};
     if (!positive(paper)) fuzz::broken(TARGET, name + ": its paper is " + shown(paper));
 
+    if (!(sheet.page_width <= platform::MAX_PAPER_SIDE && sheet.page_height <= platform::MAX_PAPER_SIDE))
+        fuzz::broken(TARGET, name + ": its paper is " + shown(paper));
+    for (const platform::LabelKind& kind : sheet.kinds) {
+        if (!(kind.width >= platform::MIN_LABEL_SIDE && kind.height >= platform::MIN_LABEL_SIDE))
+            fuzz::broken(TARGET, name + ": a label of " + std::to_string(kind.width) + " x " +
+                                     std::to_string(kind.height));
+    }
+
     const auto labels = platform::placed_labels(sheet);
     if (labels.empty()) fuzz::broken(TARGET, name + " has no label on its paper");
+    // Every pair, where that is quick: the sweep's answer checked.
+    if (labels.size() <= 500) {
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                if (overlap(labels[i].text_area, labels[j].text_area) > OVERLAP_SLACK)
+                    fuzz::broken(TARGET, name + ": the text areas of labels " + std::to_string(i + 1) + " and " +
+                                             std::to_string(j + 1) + " overlap");
+            }
+        }
+    }
     if (static_cast<long long>(labels.size()) > platform::MAX_SHEET_LABELS)
         fuzz::broken(TARGET, name + " has " + std::to_string(labels.size()) + " labels");
     // In order: no label comes after one more than a point lower (rows go
@@ -108,6 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(folder + "/paper-sizes.xml", paper_sizes ? document : PAPER_SIZES);
     fuzz::write_file(folder + "/test-templates.xml", paper_sizes ? TEMPLATES : document);
 
+    auto check_skipped = [](const std::vector<platform::SkippedTemplate>& skipped) {
+        for (const platform::SkippedTemplate& s : skipped) {
+            const std::string line = platform::describe(s);
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const auto c = static_cast<unsigned char>(line[i]);
+                const bool c1 = c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0;
+                if (c < 0x20 || c == 0x7F || c1) fuzz::broken(TARGET, "a control character in \"" + line + "\"");
+            }
+        }
+    };
     platform::LabelLibrary library;
     try {
         library = platform::load_label_library(folder);
@@ -115,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Refused: the program's own message, naming the folder.
         if (std::string(e.what()) != "no label-sheet templates in " + folder)
             fuzz::broken(TARGET, std::string("refused with \"") + e.what() + "\"");
+        check_skipped(e.skipped);
         return 0;
     }
+    check_skipped(library.skipped);
     for (const platform::LabelSheet& sheet : library.sheets) check_sheet(library, sheet);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
@@ -61,14 +62,19 @@ std::string padded(std::string text, std::size_t width) {
 }  // namespace
 
 int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, const std::string& folder) {
+    auto tell_skipped = [&err](const std::vector<platform::SkippedTemplate>& skipped) {
+        for (const auto& s : skipped) err << "kvatool: skipped " << harmless(platform::describe(s)) << "\n";
+    };
     platform::LabelLibrary library;
     try {
         library = platform::load_label_library(folder.empty() ? platform::label_template_folder_from_environment()
                                                               : folder);
     } catch (const platform::LabelSheetError& e) {
+        tell_skipped(e.skipped);
         err << "kvatool: " << harmless(e.what()) << "\n";
         return EXIT_FAILED;
     }
+    tell_skipped(library.skipped);
     std::string wanted = lower(word);
     int shown = 0;
     for (const LabelSheet& sheet : library.sheets) {

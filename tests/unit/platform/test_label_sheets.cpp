@@ -1,11 +1,19 @@
 // Label sheets from the template library: the real glabels-data files for
 // the common sheets, a small hand-written library for the rest.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +37,7 @@ public:
     }
     ~TempFolder() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(path_ / name, std::ios::binary) << text;
     }
@@ -40,6 +49,31 @@ private:
 const LabelLibrary& installed_library() {
     static const LabelLibrary library = load_label_library(label_template_folder_from_environment());
     return library;
+}
+
+std::vector<std::string> names_of(const LabelLibrary& library) {
+    std::vector<std::string> names;
+    for (const LabelSheet& sheet : library.sheets) names.push_back(sheet_name(sheet));
+    return names;
+}
+
+std::vector<std::string> skipped_lines(const LabelLibrary& library) {
+    std::vector<std::string> lines;
+    for (const SkippedTemplate& skipped : library.skipped) lines.push_back(describe(skipped));
+    return lines;
+}
+
+// A template file of one sheet on paper of its own size, which needs no
+// paper-sizes file.
+std::string one_sheet_file(const std::string& part) {
+    return R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part=")" +
+           part + R"(" size="Other" width="4in" height="2in" _description="Plain">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="0.5in" y0="0.5in" dx="2in" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
 }
 
 void expect_rect(const LabelRect& r, double x, double y, double width, double height, const std::string& what) {
@@ -140,6 +174,13 @@ TEST(LabelLibrary, MissingOrEmptyFolderIsAClearError) {
             EXPECT_NE(message.find(folder.empty() ? "glabels-data" : folder), std::string::npos) << message;
         }
     }
+}
+
+// Every template glabels-data installs is read: none of them trips a rule
+// that refuses damaged or hostile templates.
+TEST(LabelLibrary, InstalledTemplatesAreAllRead) {
+    EXPECT_EQ(skipped_lines(installed_library()), std::vector<std::string>{});
+    EXPECT_GT(installed_library().sheets.size(), 1000u);
 }
 
 const char* const PAPER_SIZES = R"(<?xml version="1.0"?>
@@ -257,6 +298,205 @@ TEST(LabelLibrary, SheetsUseOnlyLabelsTheirLinesFitOn) {
     ASSERT_EQ(labels.size(), 22u);
     for (const PlacedLabel& l : labels) EXPECT_LE(l.text_area.y + l.text_area.height, 297 * MM);
     EXPECT_NEAR(labels.back().outline.y, 260 * MM, 0.01);
+}
+
+// An entity repeated in attributes is expanded again each time one is read:
+// a large one makes a small file take gigabytes. Templates use none, so a
+// file that declares one is skipped whole, and the others are read.
+TEST(LabelLibrary, FileDeclaringEntitiesIsSkipped) {
+    TempFolder folder;
+    folder.write("good.xml", one_sheet_file("Good"));
+    std::string rows;
+    for (int i = 0; i < 200; ++i) {
+        rows += "<Template brand=\"Big\" part=\"P" + std::to_string(i) +
+                R"(" size="Other" width="4in" height="2in" _description="&big;&big;&big;&big;&big;">)"
+                R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="1" ny="1" x0="1in" y0="0.5in" dx="0" dy="0"/></Label-rectangle></Template>)";
+    }
+    folder.write("big.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Glabels-templates [<!ENTITY big \"" +
+                                std::string(10000, 'x') + "\">]>\n<Glabels-templates>" + rows + "</Glabels-templates>\n");
+    folder.write("parameter.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Glabels-templates [<!ENTITY % p \"x\">]>\n" +
+                                      one_sheet_file("Parameter").substr(22));
+    LabelLibrary library = load_label_library(folder.path().string());
+    EXPECT_EQ(names_of(library), std::vector<std::string>{"Test Good"});
+    const std::string refused = ": declares entities, which templates do not use";
+    EXPECT_EQ(skipped_lines(library), (std::vector<std::string>{folder / "big.xml" + refused,
+                                                                folder / "parameter.xml" + refused}));
+}
+
+// A FIFO among the templates (or as the paper sizes) would wait for a
+// writer for good, and a device could be read without end: only regular
+// files are opened, without waiting. Should a load wait all the same, the
+// watch gives each FIFO a writer that leaves at once, so that the test
+// fails on the time it took instead of hanging.
+TEST(LabelLibrary, OnlyRegularFilesAreReadAndAFifoDoesNotWait) {
+    TempFolder folder;
+    folder.write("good.xml", one_sheet_file("Good"));
+    const std::vector<std::string> fifos = {"paper-sizes.xml", "b.xml", "e\x1b[2J.xml"};
+    for (const std::string& name : fifos) ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
+    fs::create_directory(folder.path() / "folder.xml");
+    fs::create_symlink("/dev/zero", folder.path() / "zero.xml");
+
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            for (const std::string& name : fifos) {
+                int fd = ::open((folder / name).c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    LabelLibrary library = load_label_library(folder.path().string());
+    auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    watch.join();
+
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(names_of(library), std::vector<std::string>{"Test Good"});
+    const std::string refused = ": not a regular file";
+    // The paper sizes first, then the others by name; a control character
+    // in a name is shown as its code.
+    EXPECT_EQ(skipped_lines(library),
+              (std::vector<std::string>{folder / "paper-sizes.xml" + refused, folder / "b.xml" + refused,
+                                        folder / "e\\x1B[2J.xml" + refused, folder / "folder.xml" + refused,
+                                        folder / "zero.xml" + refused}));
+}
+
+// The size of a file, of an attribute and of the labels of a file's
+// templates together are bounded, and so are the time and memory a
+// load takes; names that would put control characters on a terminal are
+// refused.
+TEST(LabelLibrary, OversizedFilesAndAttributesAreSkipped) {
+    TempFolder folder;
+    folder.write("good.xml", one_sheet_file("Good"));
+    const std::string plain = one_sheet_file("Large");
+    folder.write("large.xml", plain + "<!--" + std::string(MAX_TEMPLATE_FILE_BYTES - plain.size() - 7, ' ') + "-->\n");
+    folder.write("attribute.xml", one_sheet_file(std::string(MAX_TEMPLATE_ATTRIBUTE_BYTES + 1, 'a')));
+    std::string many;
+    for (int i = 0; i < 11; ++i) {  // each 10,000 labels of 4 points, 4 points apart
+        many += "<Template brand=\"Many\" part=\"P" + std::to_string(i) +
+                R"(" size="Other" width="500" height="500"><Label-rectangle id="0" width="4" height="4">)"
+                R"(<Layout nx="100" ny="100" x0="10" y0="10" dx="4" dy="4"/></Label-rectangle></Template>)";
+    }
+    folder.write("labels.xml", "<?xml version=\"1.0\"?>\n<Glabels-templates>" + many + "</Glabels-templates>\n");
+    std::string control = one_sheet_file("Control");
+    control.replace(control.find("Plain"), 5, "Plain&#x9B;2J");
+    folder.write("control.xml", control);
+    ASSERT_EQ(fs::file_size(folder.path() / "large.xml"), MAX_TEMPLATE_FILE_BYTES + 1);
+
+    LabelLibrary library = load_label_library(folder.path().string());
+    EXPECT_EQ(names_of(library), std::vector<std::string>{"Test Good"});
+    EXPECT_EQ(skipped_lines(library),
+              (std::vector<std::string>{folder / "attribute.xml: an attribute longer than 4096 bytes",
+                                        folder / "control.xml: a name or description with control characters",
+                                        folder / "labels.xml: its templates hold more than 100000 labels",
+                                        folder / "large.xml: larger than 1 MB"}));
+}
+
+// Geometry no sheet has is refused with its reason; labels that merely
+// touch or overlap at their edges, or a layout written twice, are real
+// sheets' and are read.
+TEST(LabelLibrary, GeometryThatCannotBeMeantIsRefused) {
+    struct Case {
+        const char* part;
+        const char* paper;  // the Template's size and paper attributes
+        const char* label;  // the label element with its layouts
+        const char* refused;
+        std::size_t labels;  // on a page, when read
+    };
+    const Case cases[] = {
+        {"Spot", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="50" ny="50" x0="1in" y0="1in" dx="0" dy="0"/></Label-rectangle>)",
+         "its labels overlap", 0},
+        {"Half", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="3" ny="1" x0="1in" y0="1in" dx="0.5in" dy="0"/></Label-rectangle>)",
+         "its labels overlap", 0},
+        {"Layers", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="2in" height="1in"><Layout nx="2" ny="2" x0="1in" y0="1in" dx="2in" dy="1in"/>)"
+         R"(<Layout nx="1" ny="1" x0="2in" y0="1.5in" dx="0" dy="0"/></Label-rectangle>)",
+         "its labels overlap", 0},
+        {"Tiny", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="1e-9" height="1e-9"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
+         "a label smaller than 1 mm", 0},
+        {"Vast", R"(size="Other" width="2e6" height="2e6")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
+         "a paper larger than 5 m", 0},
+        {"Banner", R"(size="Banner")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
+         "a paper larger than 5 m", 0},
+        {"Touching", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="3" ny="2" x0="1in" y0="1in" dx="1in" dy="1in"/></Label-rectangle>)",
+         nullptr, 6},
+        {"Edges", R"(size="A4")",  // 24 mm high, 23 mm apart, as a real sheet has it
+         R"(<Label-rectangle id="0" width="20mm" height="24mm"><Layout nx="2" ny="3" x0="30mm" y0="15mm" dx="26mm" dy="23mm"/></Label-rectangle>)",
+         nullptr, 6},
+        {"Twice", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="85mm" height="53.5mm"><Layout nx="2" ny="4" x0="12mm" y0="18mm" dx="100mm" dy="69mm"/>)"
+         R"(<Layout nx="2" ny="4" x0="12mm" y0="18mm" dx="100mm" dy="69mm"/></Label-rectangle>)",
+         nullptr, 8},
+        {"Staggered", R"(size="US-Letter")",  // round, their squares overlapping
+         R"(<Label-round id="0" radius="2.75in"><Layout nx="1" ny="1" x0="0.25in" y0="0.25in" dx="0" dy="0"/>)"
+         R"(<Layout nx="1" ny="1" x0="2.75in" y0="5.25in" dx="0" dy="0"/></Label-round>)",
+         nullptr, 2},
+    };
+    TempFolder folder;
+    folder.write("paper-sizes.xml", R"(<?xml version="1.0"?>
+<Glabels-paper-sizes>
+  <Paper-size id="A4" width="210mm" height="297mm"/>
+  <Paper-size id="US-Letter" width="8.5in" height="11in"/>
+  <Paper-size id="Banner" width="1000mm" height="6000mm"/>
+</Glabels-paper-sizes>
+)");
+    std::string rows;
+    for (const Case& c : cases)
+        rows += std::string("<Template brand=\"Test\" part=\"") + c.part + "\" " + c.paper + ">" + c.label + "</Template>\n";
+    folder.write("sheets.xml", "<?xml version=\"1.0\"?>\n<Glabels-templates>\n" + rows + "</Glabels-templates>\n");
+    LabelLibrary library = load_label_library(folder.path().string());
+
+    for (const Case& c : cases) {
+        const std::string name = std::string("Test ") + c.part;
+        if (c.refused != nullptr) {
+            const std::string line = folder / "sheets.xml: " + name + ": " + c.refused;
+            std::vector<std::string> lines = skipped_lines(library);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+            try {
+                find_label_sheet(library, name);
+                ADD_FAILURE() << name << " was read";
+            } catch (const LabelSheetError& e) {
+                EXPECT_EQ(std::string(e.what()), "label sheet skipped: " + line);
+            }
+        } else {
+            EXPECT_EQ(placed_labels(find_label_sheet(library, name)).size(), c.labels) << name;
+        }
+    }
+    EXPECT_EQ(library.skipped.size(), 6u) << testing::PrintToString(skipped_lines(library));
+}
+
+// The sweep that looks for overlapping text areas finds just what a look
+// at every pair of them finds, over labels of many sizes placed at random.
+TEST(LabelSheet, OverlapSweepAgreesWithEveryPair) {
+    std::mt19937 random(5160);
+    std::uniform_real_distribution<double> place(0, 200), size(3, 60);
+    auto overlap = [](const LabelRect& a, const LabelRect& b) {
+        return std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 0.01 &&
+               std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 0.01;
+    };
+    int overlapping = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<PlacedLabel> labels(1 + random() % 8);
+        for (PlacedLabel& l : labels) l.text_area = {place(random), place(random), size(random), size(random)};
+        bool any = false;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j) any = any || overlap(labels[i].text_area, labels[j].text_area);
+        overlapping += any;
+        ASSERT_EQ(text_areas_overlap(labels), any) << round;
+    }
+    EXPECT_GT(overlapping, 200);
+    EXPECT_LT(overlapping, 1800);
 }
 
 }  // namespace

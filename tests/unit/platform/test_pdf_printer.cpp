@@ -1,6 +1,7 @@
 // The PDF printer, read back with poppler's pdftotext: line-printer pages,
 // label blocks on real sheets, the names of the files, and the failures.
 #include <stdio.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -443,6 +444,84 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
             EXPECT_NE(notice.find(n.says), std::string::npos) << notice;
         }
     }
+}
+
+// A printout is a file like any other the program makes: 0666 less the
+// umask, for the numbered names and for kvatool's exact one.
+TEST(PdfPrinter, PrintoutsFollowTheUmask) {
+    TempFolder folder;
+    const mode_t before = ::umask(022);
+    for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+        ::umask(mask);
+        const std::string exact = folder / ("exact-" + std::to_string(mask) + ".pdf");
+        auto numbered = pdf_port(folder / "korvella.pdf");
+        PdfPrinterSettings settings;
+        settings.path = exact;
+        settings.naming = PdfNaming::exact;
+        PdfPrinterPort exact_port(settings);
+        for (PrinterPort* port : {numbered.get(), static_cast<PrinterPort*>(&exact_port)}) {
+            port->open();
+            port->write("Printout\r\n");
+            port->end_job();
+        }
+        for (const std::string& file : {dynamic_cast<PdfPrinterPort&>(*numbered).last_file(), exact}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << file;
+        }
+    }
+    ::umask(before);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"exact-18.pdf", "exact-23.pdf", "korvella-0001.pdf",
+                                                        "korvella-0002.pdf"}));
+}
+
+// The largest paper a template may have, with one label filling it,
+// prints: its one line is drawn as large as the label allows.
+TEST(PdfPrinter, LargestSheetAllowedPrints) {
+    TempFolder folder;
+    LabelSheet sheet;
+    sheet.brand = "Test";
+    sheet.part = "Largest";
+    sheet.page_width = sheet.page_height = MAX_PAPER_SIDE;
+    sheet.kinds.push_back({LabelShape::rectangle, MAX_PAPER_SIDE - 2, MAX_PAPER_SIDE - 2, 0, 0, 0, {{1, 1, 1, 1, 0, 0}}});
+    ASSERT_EQ(sheet_fault(sheet), "");
+    PdfPrinterSettings settings;
+    settings.path = folder / "largest.pdf";
+    settings.naming = PdfNaming::exact;
+    settings.sheet = sheet;
+    PdfPrinterPort port(settings);
+    port.open();
+    port.begin_label_block(1);
+    port.write("Ann\r\n");
+    port.end_job();
+    EXPECT_NE(layout_text(settings.path).find("Ann"), std::string::npos);
+}
+
+// Templates skipped on the way to the sheet are told at the end of the
+// run, the first few with their reasons.
+TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "templates");
+    std::ofstream(folder.path() / "templates" / "good.xml") << R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part="Good" size="Other" width="4in" height="2in">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="1" ny="1" x0="1in" y0="0.5in" dx="0" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+    for (int i = 1; i <= 7; ++i) fs::create_directory(folder.path() / "templates" / ("d" + std::to_string(i) + ".xml"));
+    const std::string printer = "pdf:" + folder / "out.pdf";
+    const std::string templates = folder / "templates";
+    PrinterSettings settings{printer.c_str(), "Test Good", "a4", templates.c_str()};
+    auto port = make_printer_port(settings);
+    EXPECT_EQ(printer_settings_notice(*port, settings),
+              "label-sheet template skipped: " + templates + "/d1.xml: not a regular file\n"
+              "label-sheet template skipped: " + templates + "/d2.xml: not a regular file\n"
+              "label-sheet template skipped: " + templates + "/d3.xml: not a regular file\n"
+              "label-sheet template skipped: " + templates + "/d4.xml: not a regular file\n"
+              "label-sheet template skipped: " + templates + "/d5.xml: not a regular file\n"
+              "and 2 more label-sheet templates skipped (kvatool sheets names them)\n");
+    EXPECT_TRUE(port->places_labels());
 }
 
 }  // namespace
