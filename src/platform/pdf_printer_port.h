@@ -35,6 +35,9 @@ struct PdfPrinterSettings {
     // Why the sheet that was asked for cannot be used (a label block then
     // fails with this text), and other settings that were not understood.
     std::string sheet_problem;
+    // The sheet problem as one short line for the screen (empty: the
+    // problem itself).
+    std::string sheet_cause;
     std::string paper_problem;
     // How bytes reach the file: ::write, unless a test fails it on purpose.
     ssize_t (*write_file)(int fd, const void* data, size_t size) = nullptr;
