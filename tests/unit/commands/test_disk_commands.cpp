@@ -421,10 +421,11 @@ TEST_F(ListDriveTest, TheSpaceBarRestoresTheScreen) {
 TEST_F(ListDriveTest, ALongListGoesAPageAtATime) {
     for (int i = 1; i <= 300; ++i) rig.disk.bytes("C:F" + std::to_string(1000 + i)) = "";
     const std::string MORE = "   Press <SPACE BAR> for more, <Esc> to end   ";
-    keys().type("c").type("x").enter();  // other keys wait on
+    keys().type("c").enter().scan(platform::SCAN_PGDN);  // other keys wait on
     EXPECT_EQ(command(&commands::list_drive), std::nullopt);
     EXPECT_EQ(rig.console.text_at(1, 1, 12), "F1001       ");
-    EXPECT_EQ(rig.console.row_text(24), "F1139        F1140        F1141        F1142        F1143        F1144       ");
+    EXPECT_EQ(rig.console.text_at(24, 1, 77),
+              "F1139        F1140        F1141        F1142        F1143        F1144       ");
     EXPECT_EQ(rig.console.text_at(25, 18, 46), MORE);
     EXPECT_EQ(rig.console.attr_at(25, 18), s.screen.inverse_attribute);
     EXPECT_EQ(rig.console.attr_at(25, 63), s.screen.inverse_attribute);
@@ -439,7 +440,8 @@ TEST_F(ListDriveTest, ALongListGoesAPageAtATime) {
     keys().type("c  ").esc();  // the last page, twelve files, ends with the Space bar only
     EXPECT_EQ(command(&commands::list_drive), std::nullopt);
     EXPECT_TRUE(keys().keys.empty());
-    EXPECT_EQ(rig.console.row_text(1), "F1289        F1290        F1291        F1292        F1293        F1294       ");
+    EXPECT_EQ(rig.console.text_at(1, 1, 77),
+              "F1289        F1290        F1291        F1292        F1293        F1294       ");
     EXPECT_EQ(rig.console.text_at(2, 66, 12), "F1300       ");
     for (int row = 3; row <= 24; ++row) EXPECT_EQ(rig.console.row_text(row), std::string(80, ' ')) << row;
     EXPECT_EQ(rig.console.text_at(25, 1, 23), std::string(23, ' '));
