@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         AlsaSound sound([&terminal] { terminal.bell(); });
         SystemClock clock;
         SystemMemory memory;
-        Platform platform{terminal, terminal, sound, clock, disk, *printer, memory};
+        Platform platform{terminal, terminal, sound, clock, disk, *printer, memory, &problems};
         kva::Session s{platform};
         kva::commands::run_program(s);
         terminal.restore();

@@ -1,5 +1,6 @@
 #include "commands/disk_commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +29,15 @@ constexpr int COMMAND_LIST = 1;
 constexpr int FILE_NAME_LENGTH = 14;
 
 constexpr int LISTING_ENTRY_WIDTH = 12;
+constexpr int ENTRIES_PER_LINE = 6;  // 12 characters each and a blank between
+constexpr int LISTING_ROWS = 24;     // row 25 holds the question
 constexpr shell::ScreenPos CONTINUE_POS = 2524;
 constexpr const char* CONTINUE_TEXT = "   Press <SPACE BAR> to continue   ";
-constexpr int CONTINUE_CURSOR_ROW = 25;
 constexpr int CONTINUE_CURSOR_COL = 57;
+constexpr shell::ScreenPos MORE_POS = 2518;
+constexpr const char* MORE_TEXT = "   Press <SPACE BAR> for more, <Esc> to end   ";
+constexpr int MORE_CURSOR_COL = 62;
+constexpr int QUESTION_ROW = 25;
 constexpr int SPACE_BAR = 32;
 
 // The typed name is the file in memory when it names that very file,
@@ -80,30 +86,40 @@ std::string renamed_file_name(const std::string& old_name, const std::string& ne
     return from.drive != 0 ? std::string(1, from.drive) + ":" + to.name : to.name;
 }
 
-// Lists the files of a drive from the top-left corner of the cleared
-// screen, as the console's teletype output, scrolling when the list is
-// longer than the screen. Disk failures throw.
-void show_listing(Session& s, char drive) {
-    const std::vector<std::string> files = s.io.disk.list(drive);
-    auto& console = s.io.console;
-    console.clear(console.colours());
-    console.set_cursor(1, 1);
-    int used = 0;  // columns of the current line taken
-    for (const std::string& file : files) {
-        if (used > 0 && used + 1 + LISTING_ENTRY_WIDTH > platform::SCREEN_COLS) {
-            console.new_line();
-            used = 0;
-        }
-        if (used > 0) {
-            console.echo(" ");
-            ++used;
-        }
-        console.echo(listing_entry(file));
-        used += LISTING_ENTRY_WIDTH;
+// Shows a question on the bottom row in inverse and waits for the Space
+// bar; true for it, false for Esc when esc_ends (other keys are ignored).
+bool wait_for_space_bar(Session& s, shell::ScreenPos pos, const char* question, int cursor_col, bool esc_ends) {
+    s.screen.pending_attribute = s.screen.inverse_attribute;
+    shell::print_at(s, pos, question);
+    for (;;) {
+        s.io.console.set_cursor(QUESTION_ROW, cursor_col);
+        s.input.field_length = 0;
+        const shell::KeyCode key = shell::input_field(s);
+        if (key == SPACE_BAR) return true;
+        if (esc_ends && key == shell::KEY_F6) return false;
     }
-    // The last line is ended, so that the bottom row is free for the
-    // question below, also when the list has scrolled.
-    console.new_line();
+}
+
+// Lists the files of a drive from the top-left corner of the cleared
+// screen, six to a line, and waits for the Space bar. A list longer than
+// the screen goes a page at a time: a full page waits for the Space bar
+// (more) or Esc (the end of the listing).
+void show_listing(Session& s, const std::vector<std::string>& files) {
+    auto& console = s.io.console;
+    const std::size_t per_page = static_cast<std::size_t>(ENTRIES_PER_LINE * LISTING_ROWS);
+    for (std::size_t first = 0;; first += per_page) {
+        console.clear(console.colours());
+        const std::size_t end = std::min(files.size(), first + per_page);
+        for (std::size_t i = first; i < end; ++i) {
+            const int on_page = static_cast<int>(i - first);
+            const int row = 1 + on_page / ENTRIES_PER_LINE;
+            const int col = 1 + (on_page % ENTRIES_PER_LINE) * (LISTING_ENTRY_WIDTH + 1);
+            shell::print_at(s, row * 100 + col, listing_entry(files[i]));
+        }
+        if (end == files.size()) break;
+        if (!wait_for_space_bar(s, MORE_POS, MORE_TEXT, MORE_CURSOR_COL, true)) return;
+    }
+    wait_for_space_bar(s, CONTINUE_POS, CONTINUE_TEXT, CONTINUE_CURSOR_COL, false);
 }
 
 }  // namespace
@@ -181,8 +197,9 @@ MenuReturn list_drive(Session& s) {
     }
 
     bool listed = true;
+    std::vector<std::string> files;
     try {
-        show_listing(s, drive);
+        files = s.io.disk.list(drive);
     } catch (const platform::DeviceError& e) {
         s.error_code = e.number();
         listed = false;
@@ -190,13 +207,7 @@ MenuReturn list_drive(Session& s) {
     if (listed) {
         // With no file in memory the listed drive becomes the default one.
         if (s.names.file_name.size() <= 2) s.names.file_name = std::string(1, drive) + ":";
-        s.screen.pending_attribute = s.screen.inverse_attribute;
-        shell::print_at(s, CONTINUE_POS, CONTINUE_TEXT);
-        for (;;) {
-            s.io.console.set_cursor(CONTINUE_CURSOR_ROW, CONTINUE_CURSOR_COL);
-            s.input.field_length = 0;
-            if (shell::input_field(s) == SPACE_BAR) break;
-        }
+        show_listing(s, files);
     }
 
     s.io.console.clear(s.io.console.colours());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "commands/file_name_prompt.h"
 #include "editing/name_editor.h"
@@ -37,6 +38,9 @@ constexpr int LETTER_PANEL = 20, LABEL_PANEL = 21;
 constexpr int LINES_HELP = 26, SPACING_HELP = 27;
 constexpr int PRINT_MENU = 28, NON_STOP_TEXT = 29;
 constexpr int NO_BLANKS_MESSAGE = 72, BLANK_COUNT_MESSAGE = 73;
+constexpr int NO_NAMES_MESSAGE = 13, PRINTED_MESSAGE = 14;
+constexpr shell::ScreenPos PRINTED_WORD_POS = 2220;  // the count and its word end just before it
+constexpr int COMMAND_LIST = 1;
 constexpr std::string_view LESS_WORD = "Less";
 constexpr int ENTRY_COL = 66, ENTRY_ROW_OFFSET = 9;  // entry k on row k + 9
 constexpr int FORM_ROW_OFFSET = 7;                   // form line k on row k + 7
@@ -237,7 +241,8 @@ Check check_entry(Session& s, Kind kind, int k, const std::string& a, int length
     return valid ? Check::accepted : Check::refused;
 }
 
-enum class Next { leave, print, change_setup };
+// leave: Esc or X; done: the last set has been printed.
+enum class Next { leave, print, change_setup, done };
 
 // The entries, from the set-up step on, until Enter on the last one
 // (print) or Esc (leave).
@@ -317,12 +322,39 @@ std::optional<char> print_menu_choice(Session& s) {
     return letter[0];
 }
 
+// The labels or letters a print loop has printed: each place (set and
+// name) once, so that R of one already printed adds none, and one that a
+// failure cut off counts once it is printed again.
+class PrintedPlaces {
+public:
+    void start(int sets, int names) {
+        per_set_ = names + 1;
+        done_.assign(static_cast<std::size_t>(sets) * static_cast<std::size_t>(per_set_), false);
+        count_ = 0;
+    }
+    void mark(printing::RecordPlace place, bool printed) {
+        if (place.pos == 0 || place.pos >= per_set_ || place.set_number < 1) return;
+        const std::size_t at = static_cast<std::size_t>(place.set_number - 1) * static_cast<std::size_t>(per_set_) +
+                               static_cast<std::size_t>(place.pos);
+        if (at >= done_.size() || done_[at] == printed) return;
+        done_[at] = printed;
+        count_ += printed ? 1 : -1;
+    }
+    int count() const { return count_; }
+
+private:
+    std::vector<bool> done_;
+    int per_set_ = 1;
+    int count_ = 0;
+};
+
 // The print loop's own state.
 struct PrintLoop {
     Kind kind;
     int sets = 1;
     int set_number = 1;
     bool non_stop = false;
+    PrintedPlaces printed{};
     // The record printed last in this print loop, which R prints again;
     // pos 0 before the first.
     printing::RecordPlace last;
@@ -342,6 +374,7 @@ void go_back_to_cut_off(Session& s, PrintLoop& loop) {
     loop.set_number = cut.set_number;
     s.names.current_pos = cut.pos;
     loop.last = cut;
+    loop.printed.mark(cut, false);
 }
 
 // Hands what was printed over to the printer (a spooler gets it as one
@@ -353,12 +386,17 @@ bool finish_printout(Session& s, PrintLoop& loop) {
     return false;
 }
 
+// A record printed to its end clears the message of an earlier printout
+// that failed: it is no longer true.
 void print_record(Session& s, PrintLoop& loop, int set_number) {
     if (loop.kind == Kind::labels) {
         printing::print_label_block(s, set_number, loop.label);
     } else {
         printing::merge_letter(s, loop.letter_file, loop.letter);
     }
+    if (s.printer.print_stopped) return;
+    loop.printed.mark({set_number, s.names.current_pos}, true);
+    shell::show_message(s, 0);
 }
 
 // R: the record printed last, again; the print loop does not move on.
@@ -374,6 +412,19 @@ void print_again(Session& s, PrintLoop& loop) {
     n.current_pos = pos;
 }
 
+bool any_selected(const namefile::NameIndex& n) {
+    for (int p = 1; p <= n.name_count; ++p)
+        if (n.at(p).slot < 0) return true;
+    return false;
+}
+
+// A set that ends without a name to print says so: the user may have
+// answered N to USE ALL NAMES and marked none.
+void tell_none_selected(Session& s) {
+    shell::beep_error(s);
+    shell::show_message(s, NO_NAMES_MESSAGE);
+}
+
 // P, and each step of non-stop printing: the next selected name. False
 // at the end of the list: the set has ended.
 bool next_selected(Session& s) {
@@ -385,10 +436,12 @@ bool next_selected(Session& s) {
     return true;
 }
 
-Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
+// printed_count: at the end of the last set, how many labels or letters
+// were printed.
+Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, int& printed_count) {
     auto& n = s.names;
     setup_step(s, kind) = 0;
-    PrintLoop loop{kind, 1, 1, false, {}, {}, {}, letter_file};
+    PrintLoop loop{kind, 1, 1, false, {}, {}, {}, {}, letter_file};
     if (kind == Kind::labels) {
         loop.sets = value_of(entry(s, kind, SETS_ENTRY));
         loop.label = {entry(s, kind, LINES_ENTRY), value_of(entry(s, kind, SPACING_ENTRY)),
@@ -402,6 +455,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
         namefile::sort_zip(s);
         shell::show_message(s, 0);
     }
+    loop.printed.start(loop.sets, n.name_count);
     n.current_pos = 0;
     for (;;) {
         if (!loop.non_stop) {
@@ -426,6 +480,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
             ++loop.set_number;
             if (loop.set_number <= loop.sets) {
                 n.current_pos = 0;  // the next set: at once in non-stop printing
+                if (!loop.non_stop && !any_selected(n)) tell_none_selected(s);
                 continue;
             }
             // The last set: a non-stop printout that cannot be handed over
@@ -435,7 +490,8 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file) {
                 loop.names_ahead.reset();
                 continue;
             }
-            return Next::leave;
+            printed_count = loop.printed.count();
+            return Next::done;
         }
         loop.last = {loop.set_number, n.current_pos};
         print_record(s, loop, loop.set_number);
@@ -457,6 +513,22 @@ void leave(Session& s, Kind kind, printing::OpenLetter& letter_file) {
     namefile::sort_alpha(s);
 }
 
+// The end of the last set: how many were printed, or that no name was
+// selected; the command list comes back with the message under it.
+MenuReturn tell_printed(Session& s, Kind kind, int count) {
+    shell::show_multi_use(s, COMMAND_LIST);
+    if (count == 0 && !any_selected(s.names)) {
+        tell_none_selected(s);
+        return MenuReturn::prompt;
+    }
+    std::string counted = std::to_string(count) + (kind == Kind::labels ? " Label" : " Letter");
+    if (count != 1) counted += "s";
+    counted += " ";
+    shell::show_message(s, PRINTED_MESSAGE);
+    shell::print_at(s, PRINTED_WORD_POS - static_cast<int>(counted.size()), counted);
+    return MenuReturn::prompt;
+}
+
 MenuReturn run_print_command(Session& s, Kind kind) {
     if (namefile::must_store_first(s.names)) {
         shell::beep_error(s);
@@ -465,12 +537,19 @@ MenuReturn run_print_command(Session& s, Kind kind) {
     }
     start_setup(s, kind);
     printing::OpenLetter letter_file;
+    Next next = Next::leave;
+    int printed_count = 0;
     for (;;) {
-        if (take_entries(s, kind) == Next::leave) break;
-        if (run_print_loop(s, kind, letter_file) != Next::change_setup) break;
+        if (take_entries(s, kind) == Next::leave) {
+            next = Next::leave;
+            break;
+        }
+        next = run_print_loop(s, kind, letter_file, printed_count);
+        if (next != Next::change_setup) break;
         setup_step(s, kind) = 1;
     }
     leave(s, kind, letter_file);
+    if (next == Next::done) return tell_printed(s, kind, printed_count);
     return MenuReturn::redraw;
 }
 

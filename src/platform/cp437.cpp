@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 namespace kva::platform {
@@ -101,6 +102,33 @@ constexpr std::string_view LINE_DRAWING =
 
 static_assert(ASCII_LOOK.size() == 256 && LINE_DRAWING.size() == 256);
 
+// The character UTF-8 text holds at `at`, and its length in bytes; no
+// character (and length 1) for a byte that does not begin a whole,
+// shortest form of one.
+struct Utf8Char {
+    std::optional<char32_t> ch;
+    std::size_t length = 1;
+};
+
+Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (length == 0 || at + length > text.size()) return {};
+    char32_t ch = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto follow = static_cast<std::uint8_t>(text[at + i]);
+        if ((follow & 0xC0) != 0x80) return {};
+        ch = (ch << 6) | (follow & 0x3Fu);
+    }
+    constexpr std::array<char32_t, 5> LEAST = {0, 0, 0x80, 0x800, 0x10000};
+    if (ch < LEAST[length] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return {};
+    return {ch, length};
+}
+
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t byte) { return TO_UNICODE[byte]; }
@@ -144,28 +172,33 @@ void append_utf8(std::string& out, char32_t ch) {
 std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
     std::string out;
     for (std::size_t at = 0; at < utf8.size();) {
-        const auto lead = static_cast<std::uint8_t>(utf8[at]);
-        std::size_t length = 1;
-        char32_t ch = lead;
-        char32_t least = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) length = 2, ch = lead & 0x1F, least = 0x80;
-            else if ((lead & 0xF0) == 0xE0) length = 3, ch = lead & 0x0F, least = 0x800;
-            else if ((lead & 0xF8) == 0xF0) length = 4, ch = lead & 0x07, least = 0x10000;
-            else return std::nullopt;
-            if (at + length > utf8.size()) return std::nullopt;
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto next = static_cast<std::uint8_t>(utf8[at + k]);
-                if ((next & 0xC0) != 0x80) return std::nullopt;
-                ch = (ch << 6) | (next & 0x3F);
-            }
-            // Over-long forms, surrogates and values beyond Unicode are not UTF-8.
-            if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
-        }
-        auto byte = unicode_to_cp437(ch);
+        const Utf8Char c = utf8_char_at(utf8, at);
+        if (!c.ch) return std::nullopt;
+        auto byte = unicode_to_cp437(*c.ch);
         if (!byte) return std::nullopt;
         out += static_cast<char>(*byte);
-        at += length;
+        at += c.length;
+    }
+    return out;
+}
+
+std::string outside_text_as_cp437(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const Utf8Char c = utf8_char_at(utf8, at);
+        const bool control = !c.ch || *c.ch < 0x20 || (*c.ch >= 0x7F && *c.ch < 0xA0);
+        if (control) {
+            for (std::size_t i = 0; i < c.length; ++i) {
+                char hex[5];
+                const auto byte = static_cast<std::uint8_t>(utf8[at + i]);
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(byte));
+                out += hex;
+            }
+        } else {
+            out += static_cast<char>(unicode_to_cp437(*c.ch).value_or('?'));
+        }
+        at += c.length;
     }
     return out;
 }

@@ -26,6 +26,12 @@ void append_utf8(std::string& out, char32_t ch);
 // nothing otherwise.
 std::optional<std::string> utf8_to_cp437(std::string_view utf8);
 
+// Text from the system (a path, the reason for a failure), in UTF-8, as
+// CP437 for the screen: each character as its CP437 byte, '?' when CP437
+// lacks it; control characters (C0, DEL, C1) and bytes that are not UTF-8
+// as "\xHH", so that they show as what they are.
+std::string outside_text_as_cp437(std::string_view utf8);
+
 // How a CP437 byte is shown on a terminal without Unicode: an ASCII
 // character, or, when line_drawing is set, a letter of the VT100 line
 // drawing set ('l' upper-left corner, 'q' horizontal line, ...).

@@ -124,7 +124,7 @@ PdfPrinterPort::~PdfPrinterPort() {
 
 void PdfPrinterPort::open() {
     std::error_code error;
-    if (!fs::is_directory(folder_, error)) fail("the folder " + folder_ + " does not exist");
+    if (!fs::is_directory(folder_, error)) fail("no folder " + folder_);
     if (::access(folder_.c_str(), W_OK | X_OK) != 0) fail_errno(errno, folder_);
     open_ = true;
 }

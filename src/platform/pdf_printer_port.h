@@ -36,6 +36,9 @@ struct PdfPrinterSettings {
     // Why the sheet that was asked for cannot be used (a label block then
     // fails with this text), and other settings that were not understood.
     std::string sheet_problem;
+    // The sheet problem as one short line for the screen (empty: the
+    // problem itself).
+    std::string sheet_cause;
     std::string paper_problem;
     // The templates that were refused when the sheet was looked for, a
     // line each ("FILE: REASON", describe() of label_templates.h).

@@ -9,6 +9,8 @@
 
 namespace kva::platform {
 
+class DeviceProblems;
+
 struct Platform {
     Console& console;
     Keyboard& keyboard;
@@ -17,6 +19,9 @@ struct Platform {
     Disk& disk;
     PrinterPort& printer;
     Memory& memory;
+    // Where the disk and the printer note their problems, whose causes the
+    // message screens show; none on a platform that notes nothing.
+    DeviceProblems* problems = nullptr;
 };
 
 }  // namespace kva::platform

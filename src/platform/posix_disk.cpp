@@ -276,9 +276,12 @@ std::string drive_variable(char drive) { return std::string("KORVELLA_DRIVE_") +
 
 Drive open_drive(const std::optional<std::string>& folder, char drive, DeviceProblems* problems) {
     std::string label = drive == 0 ? std::string("current folder") : std::string(1, drive) + ":";
+    // The screen's cause leads with the variable to change, as the
+    // message area has room for one short line.
     if (!folder) {
         if (problems != nullptr) {
-            problems->note("drive " + label + " is not set up: set " + drive_variable(drive) + " to its folder");
+            problems->note("drive " + label + " is not set up: set " + drive_variable(drive) + " to its folder",
+                           drive_variable(drive) + ": not set, " + label + " has no folder");
         }
         fail(ERR_NOT_READY, label + " not ready");
     }
@@ -286,9 +289,13 @@ Drive open_drive(const std::optional<std::string>& folder, char drive, DevicePro
     if (fd < 0) {
         int error = errno;
         if (problems != nullptr) {
-            problems->note(drive == 0 ? "the current folder cannot be opened: " + std::string(std::strerror(error))
-                                      : "drive " + label + " folder " + *folder + " (" + drive_variable(drive) +
-                                            "): " + std::strerror(error));
+            const std::string reason = std::strerror(error);
+            if (drive == 0) {
+                problems->note("the current folder cannot be opened: " + reason, "current folder: " + reason);
+            } else {
+                problems->note("drive " + label + " folder " + *folder + " (" + drive_variable(drive) + "): " + reason,
+                               drive_variable(drive) + ": " + reason + ": " + *folder);
+            }
         }
         // A folder that is missing, or is not a folder, is a drive without a disk.
         if (error == ENOENT || error == ENOTDIR) fail(ERR_NOT_READY, label + " not ready: " + *folder);

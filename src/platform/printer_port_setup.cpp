@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,8 +67,12 @@ bool is_ascii(std::string_view bytes) {
 class ConfiguredPrinterPort : public PrinterPort {
 public:
     ConfiguredPrinterPort(std::unique_ptr<PrinterPort> port, PrinterCharset charset, DeviceProblems* problems,
-                          std::string setting)
-        : port_(std::move(port)), charset_(charset), problems_(problems), setting_(std::move(setting)) {}
+                          const char* setting)
+        : port_(std::move(port)),
+          charset_(charset),
+          problems_(problems),
+          setting_(describe_setting(setting)),
+          value_(setting == nullptr ? "" : setting) {}
 
     void open() override {
         noting([&] { port_->open(); });
@@ -124,18 +129,42 @@ private:
         try {
             work();
         } catch (const DeviceError& e) {
-            if (problems_ != nullptr) problems_->note("printer " + setting_ + ": " + e.what());
+            if (problems_ != nullptr) problems_->note("printer " + setting_ + ": " + e.what(), cause_of(e));
             throw;
         }
+    }
+
+    // The failure's cause for the screen; a label sheet that cannot be
+    // used has a short line of its own.
+    std::string cause_of(const DeviceError& e) const {
+        const auto* pdf = dynamic_cast<const PdfPrinterPort*>(port_.get());
+        if (pdf != nullptr && !pdf->settings().sheet_cause.empty() &&
+            std::string_view(e.what()).ends_with(pdf->settings().sheet_problem)) {
+            return pdf->settings().sheet_cause;
+        }
+        return printer_failure_cause(value_, e.what());
     }
 
     std::unique_ptr<PrinterPort> port_;
     PrinterCharset charset_;
     DeviceProblems* problems_;
-    std::string setting_;
+    std::string setting_;  // as the problem lines describe it
+    std::string value_;    // KORVELLA_PRINTER as it was set, empty when unset
 };
 
 bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
+
+// An unknown sheet in one short line: the name as set and the closest
+// sheet there is.
+std::string unknown_sheet_cause(const LabelLibrary& library, std::string_view name) {
+    std::vector<std::string> names;
+    names.reserve(library.sheets.size());
+    for (const LabelSheet& sheet : library.sheets) names.push_back(sheet_name(sheet));
+    const std::vector<std::string> close = close_sheet_names(name, names, 1);
+    std::string cause = "KORVELLA_LABEL_SHEET: no sheet \"" + std::string(name) + "\"";
+    if (!close.empty()) cause += " (" + close.front() + "?)";
+    return cause;
+}
 
 std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSettings& settings) {
     PdfPrinterSettings pdf;
@@ -147,13 +176,21 @@ std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSet
         auto note_skipped = [&pdf](const std::vector<SkippedTemplate>& skipped) {
             for (const SkippedTemplate& s : skipped) pdf.skipped_templates.push_back(describe(s));
         };
+        std::optional<LabelLibrary> library;
         try {
-            const LabelLibrary library = load_label_library(folder);
-            note_skipped(library.skipped);
-            pdf.sheet = find_label_sheet(library, settings.label_sheet);
+            library = load_label_library(folder);
+            note_skipped(library->skipped);
+            pdf.sheet = find_label_sheet(*library, settings.label_sheet);
         } catch (const LabelSheetError& e) {
             note_skipped(e.skipped);
             pdf.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
+            if (library) {
+                pdf.sheet_cause = unknown_sheet_cause(*library, settings.label_sheet);
+            } else if (folder.empty()) {
+                pdf.sheet_cause = "KORVELLA_LABEL_TEMPLATES: not set, no glabels-data";
+            } else {
+                pdf.sheet_cause = "KORVELLA_LABEL_TEMPLATES: no sheets in " + folder;
+            }
         }
     }
     return std::make_unique<PdfPrinterPort>(std::move(pdf));
@@ -216,7 +253,24 @@ PrinterCharset printer_charset(const char* printer_setting, const char* charset_
 std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings, DeviceProblems* problems) {
     return std::make_unique<ConfiguredPrinterPort>(make_printer_port(settings),
                                                    printer_charset(settings.printer, settings.charset, problems),
-                                                   problems, describe_setting(settings.printer));
+                                                   problems, settings.printer);
+}
+
+std::string printer_failure_cause(std::string_view setting, std::string_view what) {
+    std::string_view reason = what;
+    for (std::string_view by : {"PDF printer: ", "PDF printout not written: "}) {
+        if (reason.starts_with(by)) {
+            reason.remove_prefix(by.size());
+            break;
+        }
+    }
+    // A reason that names its own setting (the label sheet's) says it all.
+    if (reason.starts_with("KORVELLA_")) return std::string(reason);
+    // A file or device printer begins with its path, which is the setting.
+    if (!setting.empty() && reason.starts_with(setting) && reason.substr(setting.size()).starts_with(": ")) {
+        reason.remove_prefix(setting.size() + 2);
+    }
+    return "KORVELLA_PRINTER: " + std::string(reason);
 }
 
 std::unique_ptr<PrinterPort> make_printer_port(const char* printer_setting, const char* charset_setting,

@@ -57,6 +57,13 @@ std::unique_ptr<PrinterPort> make_printer_port(const char* printer_setting, cons
 
 std::unique_ptr<PrinterPort> make_printer_port_from_environment(DeviceProblems* problems = nullptr);
 
+// A printer failure as the short cause the screen shows: the setting to
+// change, then the reason, without what the setting already says (the
+// printer's path, the PDF printer's name). setting is KORVELLA_PRINTER as
+// set (empty when unset). A reason that names a setting of its own stands
+// alone.
+std::string printer_failure_cause(std::string_view setting, std::string_view what);
+
 // CP437 text as UTF-8: the printable characters (128-255) become their
 // Unicode characters; bytes 0-127, control codes among them, stay.
 std::string cp437_to_utf8(std::string_view bytes);

@@ -202,7 +202,7 @@ SpoolerPrinterPort::~SpoolerPrinterPort() {
 
 void SpoolerPrinterPort::open() {
     if (command_.empty()) fail(ERR_DEVICE_FAULT, "no spooler program given");
-    if (!program_found(command_.front())) fail(ERR_DEVICE_FAULT, command_.front() + ": spooler not found");
+    if (!program_found(command_.front())) fail(ERR_DEVICE_FAULT, command_.front() + ": program not found");
     open_ = true;
 }
 
@@ -286,12 +286,12 @@ void SpoolerPrinterPort::end_job() {
     pipe_.reset();
     pid_t pid = std::exchange(pid_, -1);
     std::optional<int> status = wait_for_exit(pid, time_out_ms_);
-    if (!status) fail(ERR_DEVICE_TIMEOUT, command_.front() + ": spooler did not finish");
+    if (!status) fail(ERR_DEVICE_TIMEOUT, command_.front() + ": did not finish");
     if (WIFSIGNALED(*status)) {
-        fail(ERR_DEVICE_FAULT, command_.front() + ": spooler killed by signal " + std::to_string(WTERMSIG(*status)));
+        fail(ERR_DEVICE_FAULT, command_.front() + ": killed by signal " + std::to_string(WTERMSIG(*status)));
     }
     if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {
-        fail(ERR_DEVICE_FAULT, command_.front() + ": spooler failed with status " +
+        fail(ERR_DEVICE_FAULT, command_.front() + ": failed with status " +
                                    std::to_string(WEXITSTATUS(*status)));
     }
 }

@@ -1,7 +1,9 @@
 #include "shell/errors.h"
 
+#include <optional>
 #include <string>
 
+#include "platform/device_problems.h"
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
@@ -28,6 +30,9 @@ void report_error(Session& s) {
     int message = message_for_error(s.error_code);
     if (message != 0) {
         show_message(s, message);
+        if (s.io.problems != nullptr) {
+            if (std::optional<std::string> cause = s.io.problems->take_latest()) show_message_cause(s, *cause);
+        }
         return;
     }
     // No condition uses 80; should one ever arrive, it goes to the printer.
@@ -41,6 +46,10 @@ void report_error(Session& s) {
     } catch (const platform::DeviceError&) {
         // Nothing more can be done for a failure while reporting a failure.
     }
+}
+
+void forget_device_causes(Session& s) {
+    if (s.io.problems != nullptr) s.io.problems->take_latest();
 }
 
 }  // namespace kva::shell

@@ -19,8 +19,14 @@ constexpr int PRINTER_ERROR = 90;
 int message_for_error(int error_number);
 
 // Beeps and shows the message screen for error_code (or prints the fallback
-// line on the printer).
+// line on the printer). A device problem noted since the program last
+// waited for a key is the failure's cause: its line goes under the message.
 void report_error(Session& s);
+
+// Forgets the device problems noted so far: what came of them has been
+// shown, or passed over in silence, before the user's next key, and no
+// later message may give one of them as its cause.
+void forget_device_causes(Session& s);
 
 // The trap pattern: runs work; a DeviceError puts its number (or
 // recorded_number, when given) into error_code and calls report_error.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "session.h"
+#include "shell/errors.h"
 
 namespace kva::shell {
 
@@ -40,6 +41,7 @@ void set_shape(Session& s, bool insert) {
 
 // The cursor is visible only while the program waits for the key.
 Key next_key(Session& s) {
+    forget_device_causes(s);
     s.io.console.show_cursor(true);
     Key k = wait_for_key(s);
     s.io.console.show_cursor(false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/cp437.h"
 #include "session.h"
 
 namespace kva::shell {
@@ -12,6 +13,8 @@ namespace {
 constexpr const char* TITLE_TEXT = "KORVELLA   Mailing lists, labels, listings and form letters";
 constexpr const char* SELECTED_MARKER = "  SELECTED FOR PRINTING  ";
 constexpr int OPENING_PAUSE_MS = 15;  // T: the whole opening takes about two seconds
+constexpr std::size_t MESSAGE_WIDTH = 43;  // columns 2-44 of rows 20-24
+constexpr ScreenPos CAUSE_POS = 2102;
 
 int two_digits(std::string_view spec, std::size_t at) {
     return (spec[at] - '0') * 10 + (spec[at + 1] - '0');
@@ -97,7 +100,7 @@ void draw_layout(Session& s) {
 
 void show_message(Session& s, int n) {
     if (s.areas.message_showing > 0) {
-        blank_rows(s, 20, 24, 2, 43);
+        blank_rows(s, 20, 24, 2, static_cast<int>(MESSAGE_WIDTH));
         s.areas.message_showing = 0;
     }
     if (n > 0) {
@@ -105,6 +108,13 @@ void show_message(Session& s, int n) {
         s.areas.message_showing = n;
         s.error_code = 1;
     }
+}
+
+void show_message_cause(Session& s, std::string_view cause) {
+    if (s.areas.message_showing == 0) return;
+    std::string line = platform::outside_text_as_cp437(cause);
+    if (line.size() > MESSAGE_WIDTH) line.resize(MESSAGE_WIDTH);
+    print_at(s, CAUSE_POS, line);
 }
 
 void show_multi_use(Session& s, int n) {

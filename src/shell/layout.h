@@ -16,6 +16,10 @@ struct AreaState {
 void draw_box(Session& s, std::string_view spec);  // "RRCCrrcc"
 void draw_layout(Session& s);
 void show_message(Session& s, int n);
+// One line of outside text (UTF-8, as the system gave it) under the
+// message now showing: on row 21, which no message uses, cut to the width
+// of the message area. It goes when the message goes.
+void show_message_cause(Session& s, std::string_view cause);
 void show_multi_use(Session& s, int n);
 void show_multi_use_lower(Session& s, int n);
 void clear_prompt_rows(Session& s);

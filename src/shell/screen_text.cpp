@@ -70,6 +70,13 @@ constexpr std::string_view ITEMS[] = {
     "This was caused by not STORING",
     "Index is being re-created now.",
     "This process will take a while ...",
+    "#13",
+    "@22.14",
+    "NO NAMES SELECTED",
+    // The count and its word ("40 Labels ") are put in before the text.
+    "#14",
+    "@22.20",
+    "Printed",
     "#20",
     "@8.53",
     "FORM LETTER SET-UP",

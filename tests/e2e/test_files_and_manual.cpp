@@ -184,6 +184,44 @@ TEST(FilesAndManual, DirectoryOfAFolderDrive) {
     EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
 }
 
+// 160 files are more than the 144 of a screen: the first page waits for
+// the Space bar, the second ends the listing as a short one does.
+TEST(FilesAndManual, DirectoryOfAFullDriveGoesAPageAtATime) {
+    ScratchFolder folder{"directory-pages"};
+    const fs::path b = folder.root() / "b";
+    fs::create_directory(b);
+    for (int i = 1; i <= 160; ++i) std::ofstream(b / ("F" + std::to_string(1000 + i))) << "x";
+    ProgramOptions options;
+    options.env = {"KORVELLA_DRIVE_B=" + b.string()};
+    TmuxScreen screen{folder, options};
+    at_menu(screen);
+    screen.keys({"d", "b"});
+    const std::string more = "   Press <SPACE BAR> for more, <Esc> to end   ";
+    ASSERT_TRUE(screen.wait_for_text(25, 18, more)) << screen.dump();
+    EXPECT_EQ(screen.text_at(1, 1, 12), "F1001       ") << "nothing scrolled away";
+    EXPECT_EQ(screen.text_at(24, 66, 12), "F1144       ");
+    EXPECT_NE(screen.lines_with_colours().at(24).find("\x1b[47m" + more), std::string::npos)
+        << screen.lines_with_colours().at(24);
+
+    screen.keys({"Enter"});  // only the Space bar goes on
+    EXPECT_TRUE(screen.stays_unchanged(screen.lines(), 300ms)) << screen.dump();
+    screen.keys({"Space"});
+    ASSERT_TRUE(screen.wait_for_text(25, 24, "   Press <SPACE BAR> to continue   ")) << screen.dump();
+    EXPECT_EQ(screen.text_at(1, 1, 12), "F1145       ");
+    EXPECT_EQ(screen.text_at(3, 40, 12), "F1160       ");
+    EXPECT_EQ(screen.text_at(4, 1, 80), std::string(80, ' '));
+    screen.keys({"Space"});
+    ASSERT_TRUE(screen.wait_for_text(8, 49, "D - DISPLAY")) << screen.dump();
+    at_menu(screen);
+
+    // Esc at a full page ends the listing there.
+    screen.keys({"d", "b"});
+    ASSERT_TRUE(screen.wait_for_text(25, 18, more)) << screen.dump();
+    screen.keys({"Escape"});
+    ASSERT_TRUE(screen.wait_for_text(6, 14, "NAME EDITING AREA")) << screen.dump();
+    at_menu(screen);
+}
+
 TEST(FilesAndManual, DirectoryOfAnEmptyDriveShowsFileNotFound) {
     ScratchFolder folder{"directory-empty"};
     const fs::path c = folder.root() / "c";

@@ -198,6 +198,9 @@ TEST_F(SettingsAndFarewell, DeviceProblemsAreToldOnStandardErrorAtTheEnd) {
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.wait_for_text(20, 17, "DISK ERROR")) << screen.dump();
     ASSERT_TRUE(screen.wait_for_cursor(23, 67)) << screen.dump();
+    // The message says what to set, in the message area.
+    EXPECT_EQ(screen.text_at(21, 1, 45), "│KORVELLA_DRIVE_B: not set, B: has no folder│") << screen.dump();
+    EXPECT_EQ(screen.text_at(22, 3, 35), "Please check to make sure a disk is");
     EXPECT_EQ(screen.program_stderr(), "") << "nothing is told while the program runs";
     leave(screen);
     EXPECT_EQ(screen.program_stderr(),

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/device_problems.h"
 #include "platform/platform.h"
 #include "session.h"
 
@@ -218,7 +219,9 @@ struct TestRig {
     FakeDisk disk;
     FakePrinter printer;
     FakeMemory memory;
-    platform::Platform platform{console, keyboard, sound, clock, disk, printer, memory};
+    // The fakes note nothing; a test notes a problem as a real device would.
+    platform::DeviceProblems problems;
+    platform::Platform platform{console, keyboard, sound, clock, disk, printer, memory, &problems};
     Session session{platform};
 };
 

@@ -507,15 +507,60 @@ TEST_F(ListDriveTest, TheSpaceBarRestoresTheScreen) {
     EXPECT_TRUE(rig.sound.tones.empty());
 }
 
-TEST_F(ListDriveTest, ALongListScrollsAndKeepsTheBottomRowForTheQuestion) {
-    for (int i = 1; i <= 160; ++i) rig.disk.bytes("C:F" + std::to_string(1000 + i)) = "";
+// 24 lines of six fill a page: a longer list waits at each full page for
+// the Space bar (more) or Esc (the end), nothing scrolls away.
+TEST_F(ListDriveTest, ALongListGoesAPageAtATime) {
+    for (int i = 1; i <= 300; ++i) rig.disk.bytes("C:F" + std::to_string(1000 + i)) = "";
+    const std::string MORE = "   Press <SPACE BAR> for more, <Esc> to end   ";
+    keys().type("c").enter().scan(platform::SCAN_PGDN);  // other keys wait on
+    EXPECT_EQ(command(&commands::list_drive), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(1, 1, 12), "F1001       ");
+    EXPECT_EQ(rig.console.text_at(24, 1, 77),
+              "F1139        F1140        F1141        F1142        F1143        F1144       ");
+    EXPECT_EQ(rig.console.text_at(25, 18, 46), MORE);
+    EXPECT_EQ(rig.console.attr_at(25, 18), s.screen.inverse_attribute);
+    EXPECT_EQ(rig.console.attr_at(25, 63), s.screen.inverse_attribute);
+    EXPECT_EQ(rig.console.cursor_row(), 25);
+
+    keys().type("c ");  // the second page
+    EXPECT_EQ(command(&commands::list_drive), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(1, 1, 12), "F1145       ");
+    EXPECT_EQ(rig.console.text_at(24, 66, 12), "F1288       ");
+    EXPECT_EQ(rig.console.text_at(25, 18, 46), MORE);
+
+    keys().type("c  ").esc();  // the last page, twelve files, ends with the Space bar only
+    EXPECT_EQ(command(&commands::list_drive), std::nullopt);
+    EXPECT_TRUE(keys().keys.empty());
+    EXPECT_EQ(rig.console.text_at(1, 1, 77),
+              "F1289        F1290        F1291        F1292        F1293        F1294       ");
+    EXPECT_EQ(rig.console.text_at(2, 66, 12), "F1300       ");
+    for (int row = 3; row <= 24; ++row) EXPECT_EQ(rig.console.row_text(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(rig.console.text_at(25, 1, 23), std::string(23, ' '));
+    EXPECT_EQ(rig.console.text_at(25, 24, 35), "   Press <SPACE BAR> to continue   ");
+    EXPECT_EQ(rig.console.cursor_col(), 57);
+
+    keys().type("c   ");
+    EXPECT_EQ(command(&commands::list_drive), MenuReturn::prompt);
+    EXPECT_EQ(form_name(), padded("On The Form", 30));
+    EXPECT_EQ(rig.console.text_at(8, 49, 13), "D - DISPLAY  ");
+}
+
+TEST_F(ListDriveTest, EscAtAFullPageEndsTheListing) {
+    for (int i = 1; i <= 145; ++i) rig.disk.bytes("C:F" + std::to_string(1000 + i)) = "";
+    clear_index(s);
+    keys().type("c").esc();
+    EXPECT_EQ(command(&commands::list_drive), MenuReturn::prompt);
+    EXPECT_TRUE(keys().keys.empty());
+    EXPECT_EQ(rig.console.text_at(8, 49, 13), "D - DISPLAY  ") << "the screen is back";
+    EXPECT_EQ(s.areas.message_showing, 0);
+    EXPECT_EQ(s.names.file_name, "C:") << "the listed drive is the default all the same";
+
+    // Exactly one page: no question for more.
+    for (int i = 145; i >= 1; --i) rig.disk.files.erase("C:F" + std::to_string(1000 + i));
+    for (int i = 1; i <= 144; ++i) rig.disk.bytes("C:F" + std::to_string(1000 + i)) = "";
     keys().type("c");
     EXPECT_EQ(command(&commands::list_drive), std::nullopt);
-    // 160 files are 27 lines: the first three scrolled away, the last
-    // line (F1157 to F1160) on row 24.
-    EXPECT_EQ(rig.console.text_at(1, 1, 12), "F1019       ");
-    EXPECT_EQ(rig.console.row_text(24), padded("F1157        F1158        F1159        F1160       ", 80));
-    EXPECT_EQ(rig.console.text_at(25, 1, 23), std::string(23, ' '));
+    EXPECT_EQ(rig.console.text_at(24, 66, 5), "F1144");
     EXPECT_EQ(rig.console.text_at(25, 24, 35), "   Press <SPACE BAR> to continue   ");
 }
 

@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "unit/editing/test_name_editor_fixture.h"
 #include "commands/file_commands.h"
+#include "commands/file_name_prompt.h"
 #include "commands/main_menu.h"
 
 namespace kva::test {
@@ -125,6 +127,29 @@ TEST_F(FileCommandsTest, ANameTypedWithoutADriveIsOnTheDriveOfThePrompt) {
     EXPECT_EQ(command(&commands::create_file), MenuReturn::redraw);
     EXPECT_EQ(s.names.file_name, "A:NEWONE");
     EXPECT_TRUE(rig.disk.has("A:NEWONE"));
+}
+
+TEST(TypedFileName, AnotherDriveTypedBehindTheOfferedOneReplacesIt) {
+    struct Case {
+        const char* typed;  // the whole field, the offered drive included
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"A:NAMES", "A:NAMES"},     {"A:B:NAMES", "B:NAMES"}, {"A:b:names  ", "b:names"},
+        {"  NAMES", "A:NAMES"},     {"B:NAMES", "B:NAMES"},   {"A:1:NAMES", "A:1:NAMES"},
+        {"A:B:", std::nullopt},     {"A:B:X", "B:X"},         {"A:", std::nullopt},
+        {"A:C:D:X", "C:D:X"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(commands::typed_file_name(c.typed, "A:"), c.name) << c.typed;
+}
+
+TEST_F(FileCommandsTest, ADriveTypedAfterTheOfferedOneIsTheDriveOfTheName) {
+    rig.disk.bytes("B:OTHER") = rig.disk.bytes("A:CLUB");
+    keys().type("B:OTHER").enter();
+    EXPECT_EQ(command(&commands::retrieve_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 4);
+    EXPECT_EQ(s.names.file_name, "B:OTHER");
+    EXPECT_EQ(rig.console.text_at(24, 50, 14), "FILE NAME: A:B") << "typed behind the A: offered";
 }
 
 TEST_F(FileCommandsTest, RetrieveShowsLoadedAndEditShowsTheFirstName) {

@@ -79,6 +79,20 @@ protected:
         shell::trim_right(name);
         return name;
     }
+    // The message area's row 22 without the blanks around the text.
+    std::string message_line() {
+        std::string line = rig.console.text_at(22, 2, 43);
+        const std::size_t first = line.find_first_not_of(' ');
+        return first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(' ') - first + 1);
+    }
+    // At the end of the last set the command list comes back at once, the
+    // message under it.
+    void expect_ended_with(const std::string& message) {
+        EXPECT_EQ(message_line(), message);
+        EXPECT_EQ(s.areas.multi_use_showing, 1);
+        EXPECT_EQ(rig.console.text_at(8, 49, 13), "D - DISPLAY  ");
+        EXPECT_EQ(s.error_code, 1) << "the message stays up for one prompt";
+    }
 };
 
 // ---- starting and leaving
@@ -229,6 +243,15 @@ TEST_F(PrintCommandsTest, NamingAnotherFileRetrievesIt) {
     EXPECT_EQ(s.names.file_name, "A:CLUB");
     EXPECT_EQ(s.names.file_state, FILE_STORED);
     EXPECT_EQ(entry_shown(1, 14), padded("A:CLUB", 14));
+
+    // Another drive typed behind the one in the field takes its place.
+    keys().keys.clear();
+    s.label_setup_step = 0;
+    rig.disk.bytes("B:OTHER") = club;
+    keys().type("B:OTHER").enter();
+    EXPECT_EQ(labels(), std::nullopt);
+    EXPECT_EQ(s.names.file_name, "B:OTHER");
+    EXPECT_EQ(entry_shown(1, 14), padded("B:OTHER", 14));
 }
 
 // ---- the print menu
@@ -238,9 +261,11 @@ TEST_F(PrintCommandsTest, OneLabelEachPInZipOrderThenTheNextSet) {
     retype("2", 3).enter();  // two sets
     enter(2);
     menu("pppppppp");
-    EXPECT_EQ(labels(), MenuReturn::redraw);
+    EXPECT_EQ(labels(), MenuReturn::prompt);
     EXPECT_EQ(rig.printer.output, BROWN + ADAMS + COLE + BROWN + ADAMS + COLE);
     EXPECT_TRUE(keys().keys.empty()) << "the eighth P ended the command";
+    expect_ended_with("6 Labels Printed");
+    EXPECT_EQ(rig.console.text_at(22, 20, 7), "Printed");
 
     // Back in alphabetical order, on the name that stood first in zip order.
     EXPECT_EQ(name_at(1), "Ann Adams");
@@ -254,8 +279,9 @@ TEST_F(PrintCommandsTest, NonStopPrintsEverySetWithoutTheMenu) {
     retype("2", 3).enter();
     enter(2);
     menu("n");
-    EXPECT_EQ(labels(), MenuReturn::redraw);
+    EXPECT_EQ(labels(), MenuReturn::prompt);
     EXPECT_EQ(rig.printer.output, BROWN + ADAMS + COLE + BROWN + ADAMS + COLE);
+    expect_ended_with("6 Labels Printed");
 }
 
 TEST_F(PrintCommandsTest, AlphabeticalOrderAndOnlyTheSelected) {
@@ -264,17 +290,47 @@ TEST_F(PrintCommandsTest, AlphabeticalOrderAndOnlyTheSelected) {
     keys().type("n").enter();                                     // ZIP CODE ORDER: N
     enter(4);
     menu("n");
-    EXPECT_EQ(labels(), MenuReturn::redraw);
+    EXPECT_EQ(labels(), MenuReturn::prompt);
     EXPECT_EQ(rig.printer.output, ADAMS);
+    expect_ended_with("1 Label Printed");
 
-    // With nobody selected the P that ends the only set ends the command.
+    // With nobody selected the P that ends the only set ends the command,
+    // and says why nothing was printed.
     s.setups = {};
     settle();
     enter(1).type("n").enter();
     keys().type("kx");
     enter(5);
     menu("p");
-    EXPECT_EQ(labels(), MenuReturn::redraw);
+    EXPECT_EQ(labels(), MenuReturn::prompt);
+    EXPECT_EQ(rig.printer.output, "");
+    expect_ended_with("NO NAMES SELECTED");
+    EXPECT_EQ(error_beeps(), 1);
+}
+
+TEST_F(PrintCommandsTest, EachSetWithoutASelectedNameSaysSo) {
+    // Two sets, nobody selected.
+    auto set_up = [&] {
+        settle();
+        keys().keys.clear();
+        enter(1).type("n").enter();
+        keys().type("kx");
+        enter(2);
+        retype("2", 3).enter();
+        enter(2);
+    };
+    set_up();
+    menu("p");  // the first set ends: the menu again, with the message
+    EXPECT_EQ(labels(), std::nullopt);
+    EXPECT_EQ(message_line(), "NO NAMES SELECTED");
+    EXPECT_EQ(error_beeps(), 1);
+    EXPECT_EQ(rig.console.text_at(24, 53, 17), "SELECT BY LETTER:");
+
+    set_up();
+    menu("pp");  // the last set ends the command
+    EXPECT_EQ(labels(), MenuReturn::prompt);
+    expect_ended_with("NO NAMES SELECTED");
+    EXPECT_EQ(error_beeps(), 2);
     EXPECT_EQ(rig.printer.output, "");
 }
 
@@ -314,10 +370,46 @@ TEST_F(PrintCommandsTest, PrinterProblemBringsTheMenuBackAndRPrintsTheLabelAgain
     rig.printer.fail_at_byte = static_cast<long>(BROWN.size()) + 40;  // in the second label
     enter(7);
     menu("pprpp");
-    EXPECT_EQ(labels(), MenuReturn::redraw);
+    EXPECT_EQ(labels(), MenuReturn::prompt);
     // The torn line is ended before the label is printed again.
     EXPECT_EQ(rig.printer.output, BROWN + ADAMS.substr(0, 40) + CRLF + ADAMS + COLE);
     EXPECT_EQ(error_beeps(), 1);
+    expect_ended_with("3 Labels Printed");
+}
+
+// PRINTER PROBLEM stays up while printouts fail, and goes with the first
+// one that is printed in full.
+TEST_F(PrintCommandsTest, APrintoutThatSucceedsClearsThePrinterProblem) {
+    struct Case {
+        const char* keys;
+        bool fail_always;
+        int message;  // showing when the print menu waits again
+    };
+    for (const Case& c : {Case{"pp", false, 80}, Case{"ppr", false, 0}, Case{"ppp", false, 0},
+                          Case{"pr", true, 80}}) {
+        SCOPED_TRACE(c.keys);
+        settle();
+        keys().keys.clear();
+        rig.printer.fail_writes = c.fail_always;
+        rig.printer.fail_at_byte = c.fail_always ? -1 : static_cast<long>(BROWN.size()) + 40;
+        enter(7);
+        menu(c.keys);
+        EXPECT_EQ(labels(), std::nullopt);
+        EXPECT_EQ(s.areas.message_showing, c.message);
+        EXPECT_EQ(rig.console.text_at(20, 18, 15), c.message == 80 ? "PRINTER PROBLEM" : std::string(15, ' '));
+    }
+    rig.printer.fail_writes = false;
+}
+
+// The count leaves out a label that a failure cut off and that was not
+// printed again.
+TEST_F(PrintCommandsTest, ALabelCutOffAndNotPrintedAgainIsNotCounted) {
+    rig.printer.fail_at_byte = static_cast<long>(BROWN.size()) + 40;
+    enter(7);
+    menu("pppp");
+    EXPECT_EQ(labels(), MenuReturn::prompt);
+    EXPECT_EQ(rig.printer.output, BROWN + ADAMS.substr(0, 40) + CRLF + COLE) << "P goes on after the label that failed";
+    expect_ended_with("2 Labels Printed");
 }
 
 TEST_F(PrintCommandsTest, NonStopFailureGoesBackToTheLabelItCutOff) {
@@ -334,7 +426,8 @@ TEST_F(PrintCommandsTest, NonStopFailureGoesBackToTheLabelItCutOff) {
     retype("40", 2).enter();
     menu("n");
     menu("rpp");
-    EXPECT_EQ(labels(), MenuReturn::redraw);
+    EXPECT_EQ(labels(), MenuReturn::prompt);
+    expect_ended_with("3 Labels Printed");
     // R prints that label again; only the 60 characters that got through
     // count on the line, so its first line starts a new one.
     EXPECT_EQ(rig.printer.output, brown + adams.substr(0, 60) + CRLF + adams + cole);
@@ -384,9 +477,10 @@ TEST_F(LetterCommandTest, LettersForTheSelectedNamesOneAPage) {
     set_up("15");
     keys().enter();
     menu("n");
-    EXPECT_EQ(letters(), MenuReturn::redraw);
+    EXPECT_EQ(letters(), MenuReturn::prompt);
     EXPECT_EQ(rig.printer.output, "Bob Brown\r\n\r\nDear ,\r\n\f\r\nAnn Adams\r\n\r\nDear ,\r\n\f\r\n"
                                   "Cat Cole\r\n\r\nDear ,\r\n\f\r\n");
+    expect_ended_with("3 Letters Printed");
     EXPECT_EQ(s.setups.letter_setup[5], "A:LETTER.TXT") << "kept for the next use";
 }
 

@@ -24,6 +24,7 @@
 #include "kvatool/printouts.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
+#include "platform/device_problems.h"
 #include "platform/posix_disk.h"
 #include "platform/printer_port_setup.h"
 #include "printing/printer_channel.h"
@@ -165,7 +166,7 @@ struct Program {
         : printer_setting(printer),
           disk(platform::DriveFolders{drive.string()}),
           port(platform::make_printer_port(
-              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr}, nullptr)) {
+              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr}, &problems)) {
         s.names.file_name = "A:CLUB";
         namefile::open_name_file(s, namefile::OPEN_EXISTING);
         namefile::count_names(s);
@@ -186,7 +187,9 @@ struct Program {
         for (char c : menu) fakes.keyboard.when_waiting().type(std::string(1, c));
         commands::MenuReturn result = commands::MenuReturn::prompt;
         EXPECT_NO_THROW(result = command(s)) << "still waiting for a key";
-        EXPECT_EQ(result, commands::MenuReturn::redraw);
+        // X leaves for the command list; the end of the last set shows it
+        // itself, with the count under it.
+        EXPECT_EQ(result, menu.ends_with('x') ? commands::MenuReturn::redraw : commands::MenuReturn::prompt);
         EXPECT_TRUE(fakes.keyboard.keys.empty());
     }
     void labels(const std::string& menu) { print(&commands::run_labels, 7, menu); }
@@ -195,8 +198,10 @@ struct Program {
     std::string printer_setting;
     TestRig fakes;
     platform::PosixDisk disk;
+    platform::DeviceProblems problems;
     std::unique_ptr<platform::PrinterPort> port;
-    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock, disk, *port, fakes.memory};
+    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock, disk, *port, fakes.memory,
+                                &problems};
     Session s{platform};
 };
 
@@ -368,14 +373,30 @@ TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
         std::string printer;
         const char* sheet;
         const char* templates;
+        std::string cause;  // under PRINTER PROBLEM, cut to the message area
     };
+    const std::string gone = (out / "gone").string();
     const std::vector<Case> cases = {
-        {"an unknown sheet", pdf_setting(), "Avery 516", nullptr},
-        {"no template library", pdf_setting(), "Avery 5160", "/no/such/templates"},
-        {"a folder that does not exist", "pdf:" + (out / "gone" / "labels.pdf").string(), "Avery 5160", nullptr},
+        {"an unknown sheet", pdf_setting(), "Avery 516", nullptr,
+         "KORVELLA_LABEL_SHEET: no sheet \"Avery 516\" (Avery 5126?)"},
+        {"no template library", pdf_setting(), "Avery 5160", "/no/such/templates",
+         "KORVELLA_LABEL_TEMPLATES: no sheets in /no/such/templates"},
+        {"a folder that does not exist", "pdf:" + gone + "/labels.pdf", "Avery 5160", nullptr,
+         "KORVELLA_PRINTER: no folder " + gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        {
+            // The message says what is wrong and which setting to change.
+            Program program(drive, c.printer, c.sheet, c.templates);
+            for (int i = 0; i < 7; ++i) program.fakes.keyboard.enter();
+            program.fakes.keyboard.when_waiting().type("n");
+            EXPECT_THROW(commands::run_labels(program.s), ScriptEnd) << "the print menu waits";
+            EXPECT_EQ(program.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
+            std::string cause = c.cause.substr(0, 43);
+            cause.resize(43, ' ');
+            EXPECT_EQ(program.fakes.console.text_at(21, 2, 43), cause);
+        }
         Program program(drive, c.printer, c.sheet, c.templates);
         program.labels("npx");  // N fails at the first label, P at the next; X leaves
         EXPECT_TRUE(error_beeped(program.fakes.sound.tones));
@@ -537,7 +558,7 @@ TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
         {"unknown sheet", {"--sheet", "Avery 516", club(), pdf}, "close matches: Avery 5126, Avery 5160"},
         {"no library", {"--sheet", "Avery 5160", club(), pdf}, "/no/such/templates", "/no/such/templates"},
         {"no folder", {"--sheet", "Avery 5160", club(), (out / "gone" / "x.pdf").string()},
-         "not written: the folder " },
+         "not written: no folder "},
         {"a folder", {"--sheet", "Avery 5160", club(), out.string()}, "is a folder, not a file"},
         {"no name file", {"--sheet", "Avery 5160", (drive / "NONE").string(), pdf}, "No such file"},
         {"full disk", {"--sheet", "Avery 5160", club(), pdf}, "labels.pdf: not written: No space left on device",

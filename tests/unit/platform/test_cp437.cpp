@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace kva::platform {
 namespace {
@@ -48,6 +50,25 @@ TEST(Cp437, TypedCharactersOutsideTheCodePageAreRefused) {
     EXPECT_EQ(unicode_to_cp437(U'\u00A7'), std::nullopt);  // nor is that of 0x15
     EXPECT_EQ(unicode_to_cp437(U'\x1B'), std::nullopt);
     EXPECT_EQ(unicode_to_cp437(U'\x7F'), std::nullopt);
+}
+
+TEST(Cp437, OutsideTextShowsItsControlBytesAndBrokenBytesAsCodes) {
+    struct Case {
+        std::string utf8;
+        std::string cp437;
+    };
+    const std::vector<Case> cases = {
+        {"KORVELLA_DRIVE_B: not set", "KORVELLA_DRIVE_B: not set"},
+        {"/home/j\xC3\xBCrgen", "/home/j\x81rgen"},  // u-umlaut is CP437 81h
+        {"\xE2\x94\x8C", "\xDA"},                     // a box corner
+        {"a\x1b[2Jb\x07", "a\\x1B[2Jb\\x07"},         // Esc and BEL
+        {"\x7f\xC2\x9B", "\\x7F\\xC2\\x9B"},          // DEL and the C1 CSI
+        {"x\xFFy\xC3", "x\\xFFy\\xC3"},               // not UTF-8, cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                   // an overlong slash
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80", "? ?"},     // no CP437 character
+    };
+    for (const Case& c : cases) EXPECT_EQ(outside_text_as_cp437(c.utf8), c.cp437) << c.utf8;
 }
 
 TEST(Cp437, LookalikesArePrintableAsciiOrLineDrawing) {

@@ -346,7 +346,7 @@ TEST(PdfPrinter, FolderThatDoesNotExistIsAPrinterProblemUntilItDoes) {
         ADD_FAILURE() << "opened";
     } catch (const DeviceError& e) {
         EXPECT_EQ(e.number(), ERR_DEVICE_FAULT);
-        EXPECT_NE(std::string(e.what()).find(missing.string() + " does not exist"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no folder " + missing.string()), std::string::npos) << e.what();
     }
 
     PdfRig rig(std::move(port));

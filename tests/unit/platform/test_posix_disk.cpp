@@ -131,9 +131,12 @@ TEST_F(PosixDiskTest, ADriveWithoutItsFolderIsNotedOnceWithTheVariableToSet) {
     PosixDisk disk(DriveFolders{a_.path().string(), std::nullopt, missing_}, &problems);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(error_of([&] { disk.test_open("B:NAMES"); }), ERR_NOT_READY);
+        EXPECT_EQ(problems.take_latest(), "KORVELLA_DRIVE_B: not set, B: has no folder");
         EXPECT_EQ(error_of([&] { disk.list('C'); }), ERR_NOT_READY);
+        EXPECT_EQ(problems.take_latest(), "KORVELLA_DRIVE_C: No such file or directory: " + missing_);
     }
     disk.write_file("A:FINE", "x");
+    EXPECT_EQ(problems.take_latest(), std::nullopt) << "a drive that works notes nothing";
     EXPECT_EQ(problems.lines(),
               (std::vector<std::string>{"drive B: is not set up: set KORVELLA_DRIVE_B to its folder",
                                         "drive C: folder " + missing_ + " (KORVELLA_DRIVE_C): No such file or directory"}));

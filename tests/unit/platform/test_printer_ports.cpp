@@ -362,17 +362,43 @@ TEST(PrinterProblems, EachFailureIsNotedOnceWithTheSetting) {
     DeviceProblems problems;
     const std::string missing = folder / "no-folder/PRN";
     auto file = make_printer_port(missing.c_str(), nullptr, &problems);
-    for (int i = 0; i < 2; ++i) EXPECT_NE(error_of([&] { file->open(); }), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(error_of([&] { file->open(); }), 0);
+        // Each failure hands its cause to the screen, a repeat too.
+        EXPECT_EQ(problems.take_latest(), "KORVELLA_PRINTER: No such file or directory");
+    }
     auto spooler = make_printer_port("|kva-no-such-spooler -x", nullptr, &problems);
     EXPECT_NE(error_of([&] { spooler->open(); }), 0);
+    EXPECT_EQ(problems.take_latest(), "KORVELLA_PRINTER: kva-no-such-spooler: program not found");
     auto failing = make_printer_port("|/bin/sh -c \"cat >/dev/null; exit 3\"", nullptr, &problems);
     failing->open();
     EXPECT_NE(print_job(*failing, "x"), 0);
+    EXPECT_EQ(problems.take_latest(), "KORVELLA_PRINTER: /bin/sh: failed with status 3");
+    EXPECT_EQ(problems.take_latest(), std::nullopt) << "taken once";
     EXPECT_EQ(problems.lines(),
               (std::vector<std::string>{
                   "printer KORVELLA_PRINTER=" + missing + ": " + missing + ": No such file or directory",
-                  "printer KORVELLA_PRINTER=|kva-no-such-spooler -x: kva-no-such-spooler: spooler not found",
-                  "printer KORVELLA_PRINTER=|/bin/sh -c \"cat >/dev/null; exit 3\": /bin/sh: spooler failed with status 3"}));
+                  "printer KORVELLA_PRINTER=|kva-no-such-spooler -x: kva-no-such-spooler: program not found",
+                  "printer KORVELLA_PRINTER=|/bin/sh -c \"cat >/dev/null; exit 3\": /bin/sh: failed with status 3"}));
+}
+
+TEST(PrinterProblems, TheCauseForTheScreenNamesTheSettingThenTheReason) {
+    struct Case {
+        const char* setting;
+        const char* what;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/usb/lp0", "/dev/usb/lp0: Permission denied", "KORVELLA_PRINTER: Permission denied"},
+        {"", "KVAPRINT.TXT: Read-only file system", "KORVELLA_PRINTER: KVAPRINT.TXT: Read-only file system"},
+        {"pdf:out/labels.pdf", "PDF printer: no folder out", "KORVELLA_PRINTER: no folder out"},
+        {"pdf:x.pdf", "PDF printout not written: No space left on device",
+         "KORVELLA_PRINTER: No space left on device"},
+        {"pdf:x.pdf", "PDF printer: KORVELLA_LABEL_SHEET: label-sheet templates: /t: No such file",
+         "KORVELLA_LABEL_SHEET: label-sheet templates: /t: No such file"},
+        {"|lp -d office", "lp: failed with status 1", "KORVELLA_PRINTER: lp: failed with status 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printer_failure_cause(c.setting, c.what), c.cause) << c.what;
 }
 
 TEST(PrinterProblems, TheDefaultFileIsNamedWithTheVariableThatWasNotSet) {

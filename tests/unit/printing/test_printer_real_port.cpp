@@ -164,7 +164,7 @@ TEST(RealPrinterPort, SpoolerGetsNonStopLabelsAsOneJobAndEachSingleLabelAsItsOwn
 
     for (int i = 0; i < 7; ++i) keys.enter();
     keys.when_waiting().type("n");
-    EXPECT_EQ(commands::run_labels(s), commands::MenuReturn::redraw);
+    EXPECT_EQ(commands::run_labels(s), commands::MenuReturn::prompt) << "the count stays up";
     EXPECT_EQ(jobs_in(folder.path()), std::vector<std::string>{label_of("Ann Adams") + label_of("Bob Brown") +
                                                                label_of("Cat Cole")});
 

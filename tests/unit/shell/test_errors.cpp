@@ -6,6 +6,8 @@
 
 #include "printing/printer_channel.h"
 #include "shell/errors.h"
+#include "shell/field_input.h"
+#include "shell/layout.h"
 #include "support/fake_platform.h"
 
 namespace kva::shell {
@@ -29,6 +31,11 @@ TEST(MessageForErrorTest, MapsEachNumberToItsScreen) {
              {81, 71}, {84, 74}, {85, 75}, {86, 76}, {90, 80}}) {
         EXPECT_EQ(message_for_error(c.error_number), c.message) << "error " << c.error_number;
     }
+}
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
 }
 
 class ReportErrorTest : public ::testing::Test {
@@ -74,6 +81,48 @@ TEST_F(ReportErrorTest, NumberEightyWithoutAPrinterIsDropped) {
     s.error_code = 80;
     EXPECT_NO_THROW(report_error(s));
     EXPECT_EQ(s.error_code, 80);
+}
+
+// The cause of a device failure goes under the message, on the row no
+// message uses, and no further than the message area.
+TEST_F(ReportErrorTest, TheLatestDeviceCauseGoesUnderTheMessage) {
+    draw_layout(s);
+    rig.problems.note("drive B: first", "KORVELLA_DRIVE_B: first");
+    rig.problems.note("printer long", "KORVELLA_PRINTER: " + std::string(40, 'x') + "\x1b[2J");
+    s.error_code = 90;
+    report_error(s);
+    EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
+    EXPECT_EQ(rig.console.text_at(21, 2, 43), "KORVELLA_PRINTER: " + std::string(25, 'x'));
+    EXPECT_EQ(rig.console.text_at(21, 1, 1), "\xB3") << "the box is left alone";
+    EXPECT_EQ(rig.console.text_at(21, 45, 1), "\xB3");
+    EXPECT_EQ(rig.console.text_at(22, 3, 11), "Is printer:");
+
+    show_message(s, 0);
+    EXPECT_EQ(rig.console.text_at(21, 2, 43), std::string(43, ' ')) << "it goes with the message";
+
+    s.error_code = 53;
+    report_error(s);
+    EXPECT_EQ(rig.console.text_at(21, 2, 43), std::string(43, ' ')) << "a cause is shown once";
+}
+
+TEST_F(ReportErrorTest, ControlBytesOfACauseShowAsTheirCodes) {
+    rig.problems.note("drive", "KORVELLA_DRIVE_C: \x1b]0;x\x07: /m\xC3\xBCnchen");
+    s.error_code = 71;
+    report_error(s);
+    EXPECT_EQ(rig.console.text_at(21, 2, 43), padded("KORVELLA_DRIVE_C: \\x1B]0;x\\x07: /m\x81nchen", 43));
+}
+
+// What was noted before the user's last key belongs to something already
+// shown or passed over: a later message does not give it as its cause.
+TEST_F(ReportErrorTest, ACauseNotedBeforeTheLastKeyIsNotShown) {
+    rig.problems.note("printer at start-up", "KORVELLA_PRINTER: no folder out");
+    rig.keyboard.type("x");
+    s.input.field_length = 0;
+    input_field(s);
+    s.error_code = 53;
+    report_error(s);
+    EXPECT_EQ(s.areas.message_showing, 60);
+    EXPECT_EQ(rig.console.text_at(21, 2, 43), std::string(43, ' '));
 }
 
 struct TrapCase {
