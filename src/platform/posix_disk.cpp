@@ -646,4 +646,33 @@ void PosixDisk::write_settings_file(const std::string& name, std::string_view by
     PosixDisk(DriveFolders{*settings_folder_}).write_file("A:" + dos, bytes);
 }
 
+std::optional<std::string> dos_spelling(const std::string& entry) {
+    const auto spelling = entry_spelling(entry.c_str());
+    if (!spelling || entry.find(':') != std::string::npos) return std::nullopt;
+    try {
+        DosName dos = parse_dos_name(*spelling);
+        if (dos.drive != 0) return std::nullopt;
+        return dos.name;
+    } catch (const DeviceError&) {
+        return std::nullopt;
+    }
+}
+
+std::string dos_name_on_disk(const std::string& dos_name) { return on_disk(dos_name); }
+
+std::optional<std::string> find_dos_entry(const std::string& folder, const std::string& dos_name) {
+    std::optional<std::string> file, other;
+    try {
+        Drive drive = open_drive(folder, 'A', nullptr);
+        for_each_entry(drive.dir.get(), drive.folder, [&](const char* entry) {
+            if (!same_name_ignoring_case(entry, dos_name)) return;
+            std::optional<std::string>& best = is_regular_file(drive.dir.get(), entry) ? file : other;
+            if (!best || std::strcmp(entry, best->c_str()) < 0) best = entry;
+        });
+    } catch (const DeviceError&) {
+        return std::nullopt;
+    }
+    return file ? file : other;
+}
+
 }  // namespace kva::platform

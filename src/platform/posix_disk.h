@@ -104,6 +104,17 @@ private:
 // $HOME/.config/korvella; nothing when neither is set to an absolute path.
 std::optional<std::string> settings_folder_from_environment();
 
+// Names as the disk spells them, for programs that take paths (kvatool):
+// the DOS name (CP437, in capitals) that a file name in UTF-8 spells, when
+// it is one without a drive;
+std::optional<std::string> dos_spelling(const std::string& entry);
+// how a DOS name is written to the file system (UTF-8);
+std::string dos_name_on_disk(const std::string& dos_name);
+// the entry of folder that the program opens under the DOS name (the
+// regular file that spells it; else whatever else spells it, which then
+// refuses to be opened), nothing when none spells it.
+std::optional<std::string> find_dos_entry(const std::string& folder, const std::string& dos_name);
+
 // Text files bigger than this are refused with error 72.
 constexpr std::size_t MAX_TEXT_FILE_BYTES = 16u * 1024u * 1024u;
 

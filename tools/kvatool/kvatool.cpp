@@ -404,7 +404,8 @@ std::string dos_name_like(std::string_view name) {
     auto part = [](std::string_view text, std::size_t width) {
         std::string out;
         for (char c : text)
-            if (out.size() < width && c != '.' && typeable(std::string_view(&c, 1)))
+            if (out.size() < width && c != '.' && static_cast<unsigned char>(c) < 0x80 &&
+                typeable(std::string_view(&c, 1)))
                 out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
         return out;
     };

@@ -173,49 +173,18 @@ int write_through(const std::string& path, std::string_view bytes) {
     return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_name_ignoring_case(std::string_view entry, std::string_view capitals) {
-    return entry.size() == capitals.size() &&
-           std::equal(entry.begin(), entry.end(), capitals.begin(), [](char a, char b) { return upper(a) == b; });
-}
-
 }  // namespace
 
-bool typeable(std::string_view name) {
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return false;
-    try {
-        return platform::parse_dos_name(name).drive == 0;
-    } catch (const platform::DeviceError&) {
-        return false;
-    }
-}
+bool typeable(std::string_view name) { return platform::dos_spelling(std::string(name)).has_value(); }
 
 std::string name_file_path(const std::string& path, bool to_create) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = path.substr(folder.size());
-    if (!typeable(name)) return path;
-    const std::string capitals = platform::parse_dos_name(name).name;
-
-    // As the program looks a name up: of the regular files that spell it,
-    // the first in byte order (the one in capitals, when there is one);
-    // else whatever else spells it, which then refuses to be used.
-    std::string file, other;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return path;  // the folder itself tells what is wrong
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!same_name_ignoring_case(entry->d_name, capitals)) continue;
-        struct stat st {};
-        const bool regular = ::stat((folder + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        std::string& best = regular ? file : other;
-        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
-    }
-    ::closedir(dir);
-    if (!file.empty()) return folder + file;
-    if (!other.empty()) return folder + other;
-    return to_create ? folder + capitals : path;
+    const auto dos = platform::dos_spelling(path.substr(folder.size()));
+    if (!dos) return path;
+    // As the program looks a name up, and as it would make a new one.
+    if (auto entry = platform::find_dos_entry(folder.empty() ? "." : folder, *dos)) return folder + *entry;
+    return to_create ? folder + platform::dos_name_on_disk(*dos) : path;
 }
 
 std::string resolve_name_file(const std::string& path, std::ostream& err, bool to_create) {

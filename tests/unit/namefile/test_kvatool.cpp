@@ -847,7 +847,7 @@ TEST(KvatoolImport, WarnsOfANameFileKorvellaCannotOpenAndSaysWhichNameWould) {
         {"My Friends List", "MYFRIEND"},
         {"ADDRESSES", "ADDRESSE"},
         {"names.backup.csv", "NAMESBAC.CSV"},
-        {"M\xC3\xBCller", "MLLER"},  // spelt in UTF-8 on disk, typed in code page 437
+        {"\xC5\x81ucja", "UCJA"},  // a letter code page 437 lacks cannot be typed
         {"a:b", "AB"},
         {".hidden", "NAMES.HID"},
         {"Names", nullptr},  // the prompts take any letter case; made as NAMES below
@@ -1087,6 +1087,14 @@ TEST(KvatoolNameFiles, FoundWhateverTheirLetterCaseAndMadeInCapitals) {
     // A name the prompts cannot take is used as it is spelt.
     r = kvatool({"export", dir.file("no such name.nam")});
     EXPECT_EQ(r.err, "kvatool: " + dir.file("no such name.nam") + ": no such file or directory\n");
+
+    // Accented letters: the file the program makes of a typed "müller",
+    // in UTF-8 (ü stays small: only ASCII letters become capitals).
+    r = kvatool({"import", csv, dir.file("m\xC3\xBCller")});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_TRUE(fs::exists(dir.file("M\xC3\xBCLLER")));
+    EXPECT_NE(kvatool({"check", dir.file("M\xC3\xBCller")}).out.find("names: 1\n"), std::string::npos);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(KvatoolFiles, NewFilesGetWhatTheUmaskLeavesOf0666) {
