@@ -3,11 +3,12 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
+DEB_BUILD  ?= build-deb
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEMO       := $(BUILD)/demo
 
-.PHONY: all run demo-reset test deps build bench install clean
+.PHONY: all run demo-reset test deps build bench install deb clean
 
 all: build
 
@@ -48,5 +49,11 @@ install: deps
 	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
+# The Debian package, built with dpkg-buildpackage and debhelper into
+# $(DEB_BUILD), then checked with lintian and unpacked to try its programs.
+deb:
+	@scripts/install-deps deb
+	@scripts/build-deb --check $(DEB_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
