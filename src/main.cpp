@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/alsa_sound.h"
-#include "platform/device_problems.h"
+#include "platform/sound/alsa_sound.h"
+#include "platform/shared/device_problems.h"
 #include "platform/platform.h"
-#include "platform/posix_disk.h"
-#include "platform/printer_port_setup.h"
-#include "platform/system_clock.h"
-#include "platform/system_memory.h"
-#include "platform/terminal.h"
+#include "platform/disk/posix_disk.h"
+#include "platform/printers/printer_port_setup.h"
+#include "platform/shared/system_clock.h"
+#include "platform/shared/system_memory.h"
+#include "platform/terminal/terminal.h"
 #include "commands/command_line.h"
 #include "commands/main_menu.h"
 #include "session.h"

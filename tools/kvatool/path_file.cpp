@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "platform/device_error.h"
-#include "platform/posix_disk.h"
-#include "platform/posix_record_file.h"
-#include "platform/unique_fd.h"
+#include "platform/shared/device_error.h"
+#include "platform/disk/posix_disk.h"
+#include "platform/disk/posix_record_file.h"
+#include "platform/shared/unique_fd.h"
 
 namespace kva::kvatool {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kvatool/kvatool.h"
-#include "platform/label_templates.h"
+#include "platform/sheets/label_templates.h"
 
 namespace kva::kvatool {
 

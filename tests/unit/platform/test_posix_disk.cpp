@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/device_error.h"
-#include "platform/device_problems.h"
-#include "platform/posix_disk.h"
+#include "platform/shared/device_error.h"
+#include "platform/shared/device_problems.h"
+#include "platform/disk/posix_disk.h"
 #include "support/ordinary_user.h"
 
 namespace kva::platform {

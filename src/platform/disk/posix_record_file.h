@@ -1,0 +1,35 @@
+#pragma once
+// A file of 256-byte records over a file descriptor: the record file of the
+// real disk, and of kvatool, which names its files by path.
+#include <string>
+
+#include "platform/disk/disk.h"
+#include "platform/shared/unique_fd.h"
+
+namespace kva::platform {
+
+class PosixRecordFile : public RecordFile {
+public:
+    // name is used in failure texts; a read-only file refuses writes (70).
+    // The file is locked while it is open (shared when read-only), so that
+    // a second program (KORVELLA or kvatool) cannot write into a name file
+    // behind the first one's index: opening a file in use fails with 84.
+    PosixRecordFile(UniqueFd fd, std::string name, bool read_only = false);
+
+    void read(int record, RecordBytes& out) override;
+    void read_many(int record, int count, std::uint8_t* out) override;
+    void write(int record, const RecordBytes& bytes) override;
+    void write_many(int record, int count, const std::uint8_t* bytes) override;
+    void sync() override;
+    std::int64_t size() override;
+    bool read_only() const override { return read_only_; }
+
+private:
+    off_t offset_of(int record) const;
+
+    UniqueFd fd_;
+    std::string name_;
+    bool read_only_;
+};
+
+}  // namespace kva::platform
