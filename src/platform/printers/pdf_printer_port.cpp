@@ -141,8 +141,7 @@ void PdfPrinterPort::start_job() {
         return true;
     };
     try {
-        printout_ = std::make_unique<PdfPrintout>(std::move(sink), settings_.paper,
-                                                  settings_.sheet ? &*settings_.sheet : nullptr);
+        printout_ = make_pdf_printout(std::move(sink), settings_.paper, settings_.sheet ? &*settings_.sheet : nullptr);
     } catch (...) {
         abandon_job();
         throw;

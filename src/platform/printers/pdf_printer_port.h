@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/sheets/label_sheet.h"
-#include "platform/printers/pdf_printout.h"
+#include "platform/pdf/pdf_printout.h"
 #include "platform/printers/printer_port.h"
 #include "platform/shared/unique_fd.h"
 

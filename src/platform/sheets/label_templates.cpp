@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where glabels-data puts its templates.
-constexpr const char* TEMPLATE_FOLDERS[] = {
-    "/usr/share/libglabels-3.0/templates",
-    "/usr/local/share/libglabels-3.0/templates",
-};
 
 struct XmlDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -190,17 +185,7 @@ std::string key_of(std::string_view brand, std::string_view part) {
 
 }  // namespace
 
-std::string label_template_folder_from_environment() {
-    const char* setting = std::getenv("KORVELLA_LABEL_TEMPLATES");
-    if (setting != nullptr && *setting != '\0') return setting;
-    for (const char* folder : TEMPLATE_FOLDERS) {
-        std::error_code error;
-        if (fs::is_directory(folder, error)) return folder;
-    }
-    return "";
-}
-
-LabelLibrary load_label_library(const std::string& folder) {
+LabelLibrary read_label_library(const std::string& folder) {
     if (folder.empty()) {
         throw LabelSheetError(
             "no label-sheet templates found: install glabels-data or set KORVELLA_LABEL_TEMPLATES to their folder");
@@ -257,30 +242,6 @@ LabelLibrary load_label_library(const std::string& folder) {
         return key_of(a.brand, a.part) < key_of(b.brand, b.part);
     });
     return library;
-}
-
-const LabelSheet& find_label_sheet(const LabelLibrary& library, std::string_view name) {
-    std::string wanted = normalised_sheet_name(name);
-    for (const LabelSheet& sheet : library.sheets) {
-        if (key_of(sheet.brand, sheet.part) == wanted) return sheet;
-    }
-    std::vector<std::string> names;
-    names.reserve(library.sheets.size());
-    for (const LabelSheet& sheet : library.sheets) names.push_back(sheet_name(sheet));
-    std::string message = "no label sheet \"" + std::string(name) + "\" in " + library.folder;
-    std::vector<std::string> close = close_sheet_names(name, names);
-    if (close.empty()) {
-        message += " (kvatool sheets lists them)";
-    } else {
-        message += "; close matches:";
-        for (std::size_t i = 0; i < close.size(); ++i) message += (i == 0 ? " " : ", ") + close[i];
-    }
-    throw LabelSheetError(message);
-}
-
-LabelSheet load_label_sheet(std::string_view name, const std::string& folder) {
-    LabelLibrary library = load_label_library(folder.empty() ? label_template_folder_from_environment() : folder);
-    return find_label_sheet(library, name);
 }
 
 }  // namespace kva::platform

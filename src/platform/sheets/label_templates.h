@@ -33,6 +33,10 @@ std::string label_template_folder_from_environment();
 // folder cannot be read or holds no templates.
 LabelLibrary load_label_library(const std::string& folder);
 
+// The reading itself, with libxml2: in the PDF module only, which
+// load_label_library loads at its first call (platform/pdf/pdf_module).
+LabelLibrary read_label_library(const std::string& folder);
+
 // The sheet a setting names ("Avery 5160", letter case and blanks free).
 // Throws LabelSheetError naming close matches when there is none.
 const LabelSheet& find_label_sheet(const LabelLibrary& library, std::string_view name);

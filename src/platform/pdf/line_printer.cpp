@@ -1,4 +1,4 @@
-#include "platform/printers/line_printer.h"
+#include "platform/pdf/line_printer.h"
 
 #include <algorithm>
 #include <cstring>

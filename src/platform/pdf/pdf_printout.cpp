@@ -1,4 +1,4 @@
-#include "platform/printers/pdf_printout.h"
+#include "platform/pdf/pdf_printout.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -10,7 +10,10 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/pdf/line_printer.h"
+#include "platform/pdf/pdf_module.h"
 #include "platform/shared/cp437.h"
 #include "platform/shared/device_error.h"
 
@@ -186,19 +189,59 @@ cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned 
 
 }  // namespace
 
+// A printout drawn with cairo onto a PDF surface that writes to the sink.
+class CairoPrintout final : public PdfPrintout {
+public:
+    CairoPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
+    ~CairoPrintout() override;
+    CairoPrintout(const CairoPrintout&) = delete;
+    CairoPrintout& operator=(const CairoPrintout&) = delete;
+
+    void write(std::string_view bytes) override;
+    void begin_label_block(int lines) override;
+    void finish() override;
+    int pages() const override { return pages_done_; }
+
+private:
+    friend struct PdfPrintoutSink;
+
+    void end_page();
+    void start_label_page();
+    void draw_label();
+    void check();
+
+    PdfSink sink_;
+    PaperSize paper_;
+    std::vector<PlacedLabel> labels_;  // of one sheet, in order; empty without a sheet
+    PaperSize sheet_size_{};
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    int write_errno_ = 0;
+    bool finished_ = false;
+
+    LinePrinter lines_{LINE_PRINTER_COLUMNS, LINE_PRINTER_LINES};
+    LinePrinter label_lines_{0, 0};
+    std::vector<PrintedMark> marks_;  // of the page or label being filled
+    int page_ = 0;                    // line printer page that marks_ belong to
+    int pages_done_ = 0;
+    bool in_labels_ = false;
+    long label_number_ = -1;  // the label being filled
+    int label_height_ = 1;    // its printed lines
+};
+
 struct PdfPrintoutSink {
-    static cairo_status_t write(PdfPrintout& p, const unsigned char* data, unsigned int length);
+    static cairo_status_t write(CairoPrintout& p, const unsigned char* data, unsigned int length);
 };
 
 namespace {
 
 cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
-    return PdfPrintoutSink::write(*static_cast<PdfPrintout*>(closure), data, length);
+    return PdfPrintoutSink::write(*static_cast<CairoPrintout*>(closure), data, length);
 }
 
 }  // namespace
 
-cairo_status_t PdfPrintoutSink::write(PdfPrintout& p, const unsigned char* data, unsigned int length) {
+cairo_status_t PdfPrintoutSink::write(CairoPrintout& p, const unsigned char* data, unsigned int length) {
     if (p.finished_ || p.write_errno_ != 0) return CAIRO_STATUS_SUCCESS;  // thrown away
     errno = 0;
     if (p.sink_(data, length)) return CAIRO_STATUS_SUCCESS;
@@ -206,7 +249,7 @@ cairo_status_t PdfPrintoutSink::write(PdfPrintout& p, const unsigned char* data,
     return CAIRO_STATUS_WRITE_ERROR;
 }
 
-PdfPrintout::PdfPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sheet)
+CairoPrintout::CairoPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sheet)
     : sink_(std::move(sink)), paper_(paper) {
     if (sheet != nullptr) {
         labels_ = placed_labels(*sheet);
@@ -225,7 +268,7 @@ PdfPrintout::PdfPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sheet)
     cairo_set_source_rgb(cr_, 0, 0, 0);
 }
 
-PdfPrintout::~PdfPrintout() {
+CairoPrintout::~CairoPrintout() {
     finished_ = true;  // an unfinished document is thrown away
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
@@ -233,7 +276,7 @@ PdfPrintout::~PdfPrintout() {
 
 // The sink's own record counts: cairo does not always keep a failed write
 // in its status (not at the end of the document).
-void PdfPrintout::check() {
+void CairoPrintout::check() {
     cairo_status_t status = cairo_surface_status(surface_);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_status(cr_);
     if (status == CAIRO_STATUS_SUCCESS && write_errno_ == 0) return;
@@ -241,7 +284,7 @@ void PdfPrintout::check() {
     throw DeviceError(ERR_DEVICE_FAULT, "PDF printout not written: " + why);
 }
 
-void PdfPrintout::write(std::string_view bytes) {
+void CairoPrintout::write(std::string_view bytes) {
     if (in_labels_) {
         label_lines_.feed(bytes, marks_);
         return;
@@ -258,7 +301,7 @@ void PdfPrintout::write(std::string_view bytes) {
     }
 }
 
-void PdfPrintout::end_page() {
+void CairoPrintout::end_page() {
     draw_marks(cr_, marks_, line_printer_grid(paper_));
     cairo_show_page(cr_);
     ++pages_done_;
@@ -267,7 +310,7 @@ void PdfPrintout::end_page() {
     check();
 }
 
-void PdfPrintout::draw_label() {
+void CairoPrintout::draw_label() {
     const PlacedLabel& label = labels_[static_cast<std::size_t>(label_number_) % labels_.size()];
     Grid g = label_grid(label.text_area, label_height_);
     // A label with a line longer than its width is drawn narrower, all of
@@ -283,7 +326,7 @@ void PdfPrintout::draw_label() {
     marks_.clear();
 }
 
-void PdfPrintout::start_label_page() {
+void CairoPrintout::start_label_page() {
     if (label_number_ > 0) {
         cairo_show_page(cr_);
         ++pages_done_;
@@ -292,7 +335,7 @@ void PdfPrintout::start_label_page() {
     cairo_pdf_surface_set_size(surface_, sheet_size_.width, sheet_size_.height);
 }
 
-void PdfPrintout::begin_label_block(int lines) {
+void CairoPrintout::begin_label_block(int lines) {
     if (labels_.empty()) return;
     if (in_labels_) {
         draw_label();
@@ -308,7 +351,7 @@ void PdfPrintout::begin_label_block(int lines) {
     if (label_number_ % static_cast<long>(labels_.size()) == 0) start_label_page();
 }
 
-void PdfPrintout::finish() {
+void CairoPrintout::finish() {
     if (in_labels_) {
         draw_label();
         cairo_show_page(cr_);
@@ -321,11 +364,8 @@ void PdfPrintout::finish() {
     finished_ = true;
 }
 
-}  // namespace kva::platform
+std::unique_ptr<PdfPrintout> cairo_pdf_printout(PdfSink sink, PaperSize paper, const LabelSheet* sheet) {
+    return std::make_unique<CairoPrintout>(std::move(sink), paper, sheet);
+}
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps a few bytes of the configuration it parsed until the
-// program ends without freeing them; that is not a leak of this program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
+}  // namespace kva::platform
