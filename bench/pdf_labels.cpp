@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/label_templates.h"
-#include "platform/pdf_printer_port.h"
-#include "platform/printer_ports.h"
+#include "platform/sheets/label_templates.h"
+#include "platform/printers/pdf_printer_port.h"
+#include "platform/printers/printer_ports.h"
 #include "printing/printer_channel.h"
 #include "support/fake_platform.h"
 #include "timing.h"

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/alsa_sound.h"
-#include "platform/device_problems.h"
+#include "platform/sound/alsa_sound.h"
+#include "platform/shared/device_problems.h"
 #include "platform/platform.h"
-#include "platform/posix_disk.h"
-#include "platform/printer_port_setup.h"
-#include "platform/system_clock.h"
-#include "platform/system_memory.h"
-#include "platform/terminal.h"
+#include "platform/disk/posix_disk.h"
+#include "platform/printers/printer_port_setup.h"
+#include "platform/shared/system_clock.h"
+#include "platform/shared/system_memory.h"
+#include "platform/terminal/terminal.h"
 #include "commands/command_line.h"
 #include "commands/main_menu.h"
 #include "session.h"
@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
     try {
         PosixDisk disk = PosixDisk::from_environment(&problems);
         std::unique_ptr<PrinterPort> printer = make_printer_port_from_environment(&problems);
-        printer_notice = printer_settings_notice_from_environment(*printer);
         Terminal terminal;
         AlsaSound sound([&terminal] { terminal.bell(); });
         SystemClock clock;
@@ -42,6 +41,9 @@ int main(int argc, char** argv) {
         kva::Session s{platform};
         kva::commands::run_program(s);
         terminal.restore();
+        // After the run: a label sheet is looked up (in the PDF module)
+        // only when a printout or this notice needs it.
+        printer_notice = printer_settings_notice_from_environment(*printer);
         status = 0;
     } catch (const std::bad_alloc&) {
         // The terminal has been given back by now (unwinding destroyed it).

@@ -11,7 +11,7 @@
 #include "editing/name_editor.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
-#include "platform/dos_name.h"
+#include "platform/disk/dos_name.h"
 #include "shell/display.h"
 #include "shell/errors.h"
 #include "shell/field_input.h"

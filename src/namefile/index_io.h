@@ -2,7 +2,7 @@
 // Loading, storing and rebuilding the index, and reading and writing the
 // name on the form through it.
 #include "namefile/name_index.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 
 namespace kva { struct Session; }
 

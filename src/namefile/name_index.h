@@ -6,7 +6,7 @@
 #include <string>
 
 #include "namefile/name_record.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 
 namespace kva { struct Session; }
 

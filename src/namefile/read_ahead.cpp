@@ -10,7 +10,7 @@
 
 #include "namefile/name_index.h"
 #include "namefile/name_record.h"
-#include "platform/device_error.h"
+#include "platform/shared/device_error.h"
 #include "session.h"
 
 namespace kva::namefile {

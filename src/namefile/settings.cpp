@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/device_error.h"
+#include "platform/shared/device_error.h"
 #include "session.h"
 
 namespace kva::namefile {

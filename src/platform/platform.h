@@ -1,11 +1,13 @@
 #pragma once
 // The set of platform operations a session runs on.
-#include "platform/console.h"
-#include "platform/device_error.h"
-#include "platform/disk.h"
-#include "platform/keyboard.h"
-#include "platform/printer_port.h"
-#include "platform/sound.h"
+#include "platform/disk/disk.h"
+#include "platform/printers/printer_port.h"
+#include "platform/shared/clock.h"
+#include "platform/shared/device_error.h"
+#include "platform/shared/memory.h"
+#include "platform/sound/sound.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kva::platform {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/device_error.h"
+#include "platform/shared/device_error.h"
 #include "printing/printer_channel.h"
 
 namespace kva { struct Session; }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/device_problems.h"
+#include "platform/shared/device_problems.h"
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"

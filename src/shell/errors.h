@@ -2,7 +2,7 @@
 // Error numbers, report_error, and the trap pattern shared by commands.
 #include <utility>
 
-#include "platform/device_error.h"
+#include "platform/shared/device_error.h"
 
 namespace kva { struct Session; }
 

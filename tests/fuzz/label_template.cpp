@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/label_sheet.h"
-#include "platform/label_templates.h"
+#include "platform/sheets/label_sheet.h"
+#include "platform/sheets/label_templates.h"
 
 namespace {
 

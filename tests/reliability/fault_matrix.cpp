@@ -16,8 +16,8 @@
 #include "reliability/invariants.h"
 #include "shell/errors.h"
 #include "shell/text_and_sound.h"
-#include "platform/label_templates.h"
-#include "platform/pdf_printer_port.h"
+#include "platform/sheets/label_templates.h"
+#include "platform/printers/pdf_printer_port.h"
 #include "support/pdf_words.h"
 #include "unit/namefile/namefile_helpers.h"
 

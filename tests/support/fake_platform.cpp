@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dos_name.h"
+#include "platform/disk/dos_name.h"
 
 namespace kva::test {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/device_problems.h"
+#include "platform/shared/device_problems.h"
 #include "platform/platform.h"
 #include "session.h"
 

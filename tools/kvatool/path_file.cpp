@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "kvatool/text_convert.h"
-#include "platform/device_error.h"
-#include "platform/dos_name.h"
-#include "platform/posix_disk.h"
-#include "platform/posix_record_file.h"
-#include "platform/unique_fd.h"
+#include "platform/shared/device_error.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/posix_disk.h"
+#include "platform/disk/posix_record_file.h"
+#include "platform/shared/unique_fd.h"
 
 namespace kva::kvatool {
 

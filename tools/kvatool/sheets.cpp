@@ -7,7 +7,7 @@
 
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
-#include "platform/label_templates.h"
+#include "platform/sheets/label_templates.h"
 
 namespace kva::kvatool {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/shared/cp437.h"
 
 namespace kva::kvatool {
 

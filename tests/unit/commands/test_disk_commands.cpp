@@ -17,7 +17,7 @@
 #include "unit/editing/test_name_editor_fixture.h"
 #include "commands/disk_commands.h"
 #include "commands/file_commands.h"
-#include "platform/posix_disk.h"
+#include "platform/disk/posix_disk.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::test {

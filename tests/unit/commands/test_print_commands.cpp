@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "commands/print_commands.h"
-#include "platform/posix_disk.h"
+#include "platform/disk/posix_disk.h"
 #include "shell/text_and_sound.h"
 #include "unit/editing/test_name_editor_fixture.h"
 

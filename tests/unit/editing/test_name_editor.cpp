@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/editing/test_name_editor_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 #include "printing/printer_channel.h"
 #include "shell/field_input.h"
 

@@ -19,7 +19,7 @@
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
-#include "platform/dos_name.h"
+#include "platform/disk/dos_name.h"
 #include "unit/namefile/hand_bytes.h"
 #include "unit/namefile/namefile_helpers.h"
 #include "version.h"

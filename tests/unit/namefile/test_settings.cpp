@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/settings.h"
-#include "platform/posix_disk.h"
+#include "platform/disk/posix_disk.h"
 #include "support/fake_platform.h"
 
 namespace kva::namefile {

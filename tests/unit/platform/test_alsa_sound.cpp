@@ -1,4 +1,4 @@
-#include "platform/alsa_sound.h"
+#include "platform/sound/alsa_sound.h"
 
 #include <gtest/gtest.h>
 

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "namefile/name_record.h"
-#include "platform/device_error.h"
-#include "platform/label_templates.h"
-#include "platform/pdf_printer_port.h"
-#include "platform/printer_port_setup.h"
+#include "platform/shared/device_error.h"
+#include "platform/sheets/label_templates.h"
+#include "platform/printers/pdf_printer_port.h"
+#include "platform/printers/printer_port_setup.h"
 #include "printing/printer_channel.h"
 #include "printing/record_print.h"
 #include "shell/errors.h"

@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/device_error.h"
-#include "platform/device_problems.h"
-#include "platform/posix_disk.h"
-#include "platform/unique_fd.h"
+#include "platform/shared/device_error.h"
+#include "platform/shared/device_problems.h"
+#include "platform/disk/posix_disk.h"
+#include "platform/shared/unique_fd.h"
 #include "support/ordinary_user.h"
 
 namespace kva::platform {

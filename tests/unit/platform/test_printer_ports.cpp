@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/device_error.h"
-#include "platform/device_problems.h"
-#include "platform/printer_port_setup.h"
-#include "platform/printer_ports.h"
-#include "platform/unique_fd.h"
+#include "platform/shared/device_error.h"
+#include "platform/shared/device_problems.h"
+#include "platform/printers/printer_port_setup.h"
+#include "platform/printers/printer_ports.h"
+#include "platform/shared/unique_fd.h"
 
 namespace kva::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/system_memory.h"
+#include "platform/shared/system_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_check.h"
+#include "platform/terminal/terminal_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_style.h"
+#include "platform/terminal/terminal_style.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,121 @@
+#pragma once
+// Drives A: to H: as folders of the file system. Every drive letter names a
+// folder (KORVELLA_DRIVE_A ... KORVELLA_DRIVE_H); a name without a drive
+// means the process's working directory. Names are DOS names, looked up
+// case-insensitively and created in capitals.
+#include <sys/stat.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disk/disk.h"
+
+namespace kva::platform {
+
+class DeviceProblems;
+
+constexpr int DRIVE_COUNT = 8;
+using DriveFolders = std::array<std::optional<std::string>, DRIVE_COUNT>;
+
+// The program's error number for an errno value of a file operation.
+int error_number_for_errno(int error);
+
+// Throws the DeviceError for an errno value; what names the file.
+[[noreturn]] void throw_for_errno(int error, const std::string& what);
+
+// Steps the disk and its record files share.
+FileId file_id(const struct stat& st);
+// Takes a flock (LOCK_EX or LOCK_SH) without waiting: false when another
+// open file holds one that conflicts. A file system without locks gives
+// true: the file is used all the same.
+bool lock_file(int fd, int how);
+// A fresh name for a temporary file; it starts with a point, which no DOS
+// name does.
+std::string temporary_file_name();
+void write_all(int fd, std::string_view bytes, const std::string& what);
+// Renames from to to in the folder dir without replacing anything there.
+// 0, or the errno: EEXIST when to is taken.
+int rename_without_replacing(int dir, const std::string& from, const std::string& to);
+// Makes the folder's entries last; file systems that cannot sync a folder
+// say EINVAL, which is no failure.
+void sync_folder(int dir, const std::string& what);
+
+struct RecordFileState;
+
+class PosixDisk : public Disk {
+public:
+    // folders[0] is A:, folders[7] is H:; a drive without a folder is not
+    // ready (71). A drive whose folder is not set or cannot be opened is
+    // noted in problems (when given), with the variable that sets it.
+    // program_folder holds the files that come with the program (the
+    // owner's manual), looked for when the current folder has none.
+    // settings_folder keeps the settings file when the current folder has
+    // none (the user's settings folder, made when it is first written).
+    explicit PosixDisk(DriveFolders folders, DeviceProblems* problems = nullptr,
+                       std::optional<std::string> program_folder = std::nullopt,
+                       std::optional<std::string> settings_folder = std::nullopt);
+
+    // A: is the current folder unless KORVELLA_DRIVE_A says otherwise; the
+    // other drives are set up only by their variables. The program folder
+    // is the one the program was built to be installed with; the settings
+    // folder is settings_folder_from_environment().
+    static PosixDisk from_environment(DeviceProblems* problems = nullptr);
+
+    std::unique_ptr<RecordFile> open_records(const std::string& name) override;
+    std::optional<FileId> id_of(const std::string& name) override;
+    void test_open(const std::string& name) override;
+    std::string read_file(const std::string& name) override;
+    std::unique_ptr<TextFile> open_text(const std::string& name) override;
+    void write_file(const std::string& name, std::string_view bytes) override;
+    void rename(const std::string& old_name, const std::string& new_name) override;
+    void remove(const std::string& name) override;
+    std::vector<std::string> list(char drive) override;
+    std::string read_program_file(const std::string& name) override;
+    // A settings file found in the current folder is read and replaced
+    // there; without one, it is the one in the settings folder.
+    std::string read_settings_file(const std::string& name) override;
+    void write_settings_file(const std::string& name, std::string_view bytes) override;
+
+private:
+    // The folder of a drive letter ('A'..'H', or 0 for the current folder);
+    // nullopt when the drive is not set up.
+    std::optional<std::string> folder_of(char drive) const;
+
+    // The live state of a record file open here that is the file id;
+    // nullptr when there is none.
+    std::shared_ptr<RecordFileState> open_here(const FileId& id);
+
+    DriveFolders folders_;
+    DeviceProblems* problems_;
+    std::optional<std::string> program_folder_;
+    std::optional<std::string> settings_folder_;
+
+    // True when the current folder holds the file (any letter case).
+    bool in_current_folder(const std::string& name) const;
+    // The record files this disk opened (their own lock covers a rename).
+    std::vector<std::weak_ptr<RecordFileState>> open_files_;
+};
+
+// The user's settings folder: $XDG_CONFIG_HOME/korvella, else
+// $HOME/.config/korvella; nothing when neither is set to an absolute path.
+std::optional<std::string> settings_folder_from_environment();
+
+// Names as the disk spells them, for programs that take paths (kvatool):
+// the DOS name (CP437, in capitals) that a file name in UTF-8 spells, when
+// it is one without a drive;
+std::optional<std::string> dos_spelling(const std::string& entry);
+// how a DOS name is written to the file system (UTF-8);
+std::string dos_name_on_disk(const std::string& dos_name);
+// the entry of folder that the program opens under the DOS name (the
+// regular file that spells it; else whatever else spells it, which then
+// refuses to be opened), nothing when none spells it.
+std::optional<std::string> find_dos_entry(const std::string& folder, const std::string& dos_name);
+
+// Text files bigger than this are refused with error 72.
+constexpr std::size_t MAX_TEXT_FILE_BYTES = 16u * 1024u * 1024u;
+
+}  // namespace kva::platform

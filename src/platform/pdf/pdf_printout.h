@@ -1,0 +1,50 @@
+#pragma once
+// One printout drawn as a PDF document: the bytes as a line printer prints
+// them (80 columns, 66 lines a page, line_printer.h), or, for label blocks
+// on a label sheet, each block's lines fitted into the next label.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/sheets/label_sheet.h"
+
+namespace kva::platform {
+
+struct PaperSize {
+    double width = 0;  // points
+    double height = 0;
+};
+
+constexpr PaperSize A4_PAPER{210 / 25.4 * 72, 297 / 25.4 * 72};
+constexpr PaperSize LETTER_PAPER{8.5 * 72, 11 * 72};
+
+// Takes the PDF's bytes in order; false when they could not be written,
+// with errno telling why.
+using PdfSink = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+// What a printout is to the PDF printer. The drawing is done with cairo
+// and pango in the PDF module (pdf_module.h), loaded at the first printout.
+class PdfPrintout {
+public:
+    virtual ~PdfPrintout() = default;
+    // Each may throw DeviceError when the sink fails; the printout is of no
+    // use after that.
+    virtual void write(std::string_view bytes) = 0;
+    // The bytes that follow, up to the next block or the end, are one
+    // label of `lines` printed lines (the label spacing): they go into the
+    // sheet's next label, in a font whose line height is the label's
+    // height shared by `lines`. Nothing without a sheet.
+    virtual void begin_label_block(int lines) = 0;
+    // Ends the last page and the document. A printout destroyed without it
+    // is thrown away.
+    virtual void finish() = 0;
+    virtual int pages() const = 0;
+};
+
+// A printout on paper; sheet: where label blocks go, without one they
+// print as lines. Loads the PDF module the first time (DeviceError when
+// it cannot be loaded).
+std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
+
+}  // namespace kva::platform

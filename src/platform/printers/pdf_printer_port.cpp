@@ -1,0 +1,299 @@
+#include "platform/printers/pdf_printer_port.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/shared/device_error.h"
+#include "platform/sheets/label_templates.h"
+
+namespace kva::platform {
+
+namespace {
+
+// An unknown sheet in one short line: the name as set and the closest
+// sheet there is.
+std::string unknown_sheet_cause(const LabelLibrary& library, std::string_view name) {
+    std::vector<std::string> names;
+    names.reserve(library.sheets.size());
+    for (const LabelSheet& sheet : library.sheets) names.push_back(sheet_name(sheet));
+    const std::vector<std::string> close = close_sheet_names(name, names, 1);
+    std::string cause = "KORVELLA_LABEL_SHEET: no sheet \"" + std::string(name) + "\"";
+    if (!close.empty()) cause += " (" + close.front() + "?)";
+    return cause;
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* DEFAULT_STEM = "KVAPRINT";
+constexpr const char* PDF_EXTENSION = ".pdf";
+constexpr const char* TEMP_SUFFIX = ".part";
+
+[[noreturn]] void fail(const std::string& what) { throw DeviceError(ERR_DEVICE_FAULT, "PDF printer: " + what); }
+
+[[noreturn]] void fail_errno(int error, const std::string& what) { fail(what + ": " + std::strerror(error)); }
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The number glibc keeps for a word-sized locale item such as the paper's
+// width, as the `locale` program reads it.
+unsigned int locale_word(nl_item item, locale_t locale) {
+    char* value = nl_langinfo_l(item, locale);
+    unsigned int word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+PaperSize locale_paper() {
+    locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return A4_PAPER;
+    unsigned int width = locale_word(_NL_PAPER_WIDTH, locale);
+    unsigned int height = locale_word(_NL_PAPER_HEIGHT, locale);
+    freelocale(locale);
+    return width == 216 && height == 279 ? LETTER_PAPER : A4_PAPER;
+}
+
+// Six letters and digits for a temporary name.
+std::string random_letters() {
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
+    std::string letters;
+    for (int i = 0; i < 6; ++i) letters += LETTERS[pick(generator)];
+    return letters;
+}
+
+// The number of a numbered printout's name, or -1 when the name is not one.
+long number_in(const std::string& name, const std::string& stem, const std::string& extension) {
+    std::string head = stem + "-";
+    if (name.size() <= head.size() + extension.size() || !name.starts_with(head) || !name.ends_with(extension))
+        return -1;
+    std::string digits = name.substr(head.size(), name.size() - head.size() - extension.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stol(digits);
+}
+
+}  // namespace
+
+PaperSize paper_from_setting(const char* setting, std::string& problem) {
+    std::string value = lower(setting == nullptr ? "" : setting);
+    if (value == "a4") return A4_PAPER;
+    if (value == "letter") return LETTER_PAPER;
+    PaperSize paper = locale_paper();
+    if (!value.empty()) {
+        problem = std::string("KORVELLA_PAPER \"") + setting + "\" is neither a4 nor letter; " +
+                  (paper.width == LETTER_PAPER.width ? "US Letter" : "A4") + " (the locale's paper) was used";
+    }
+    return paper;
+}
+
+PdfPrinterPort::PdfPrinterPort(PdfPrinterSettings settings) : settings_(std::move(settings)) {
+    if (settings_.write_file == nullptr) settings_.write_file = ::write;
+    const std::string& path = settings_.path;
+    std::error_code error;
+    fs::path p(path);
+    if (settings_.naming == PdfNaming::numbered && (path.ends_with('/') || fs::is_directory(p, error))) {
+        folder_ = path;
+        stem_ = DEFAULT_STEM;
+        extension_ = PDF_EXTENSION;
+    } else {
+        folder_ = p.parent_path().string();
+        std::string name = p.filename().string();
+        std::string extension = p.extension().string();
+        if (lower(extension) == PDF_EXTENSION && !p.stem().empty()) {
+            extension_ = extension;
+            stem_ = p.stem().string();
+        } else {
+            extension_ = PDF_EXTENSION;
+            stem_ = name.empty() ? DEFAULT_STEM : name;
+        }
+    }
+    if (folder_.empty()) folder_.push_back('.');
+}
+
+PdfPrinterPort::~PdfPrinterPort() {
+    try {
+        close();
+    } catch (const DeviceError&) {
+        // Nobody is left to tell; close() threw the printout away.
+    }
+}
+
+void PdfPrinterPort::open() {
+    std::error_code error;
+    if (!fs::is_directory(folder_, error)) fail("no folder " + folder_);
+    if (::access(folder_.c_str(), W_OK | X_OK) != 0) fail_errno(errno, folder_);
+    open_ = true;
+}
+
+void PdfPrinterPort::start_job() {
+    if (!open_) fail("printer not open");
+    look_up_sheet();  // the printout is made with its sheet
+    // Made as every other file is, 0666 less the umask, under a name no
+    // other file has.
+    std::string path;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        path = (fs::path(folder_) / (stem_ + "-" + random_letters() + TEMP_SUFFIX)).string();
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) fail_errno(errno, folder_);
+    }
+    if (fd < 0) fail(folder_ + ": no temporary name free");
+    fd_.reset(fd);
+    temp_path_ = path;
+    auto write_file = settings_.write_file;
+    int out = fd;
+    PdfSink sink = [write_file, out](const unsigned char* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t n = write_file(out, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    try {
+        printout_ = make_pdf_printout(std::move(sink), settings_.paper, settings_.sheet ? &*settings_.sheet : nullptr);
+    } catch (...) {
+        abandon_job();
+        throw;
+    }
+}
+
+void PdfPrinterPort::abandon_job() {
+    printout_.reset();
+    fd_.reset();
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+}
+
+void PdfPrinterPort::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!printout_) start_job();
+    try {
+        printout_->write(bytes);
+    } catch (const DeviceError&) {
+        abandon_job();
+        throw;
+    }
+}
+
+void PdfPrinterPort::look_up_sheet() const {
+    if (!settings_.sheet_request) return;
+    const LabelSheetRequest request = *settings_.sheet_request;
+    settings_.sheet_request.reset();
+    auto note_skipped = [this](const std::vector<SkippedTemplate>& skipped) {
+        for (const SkippedTemplate& s : skipped) settings_.skipped_templates.push_back(describe(s));
+    };
+    std::optional<LabelLibrary> library;
+    try {
+        library = load_label_library(request.folder);
+        note_skipped(library->skipped);
+        settings_.sheet = find_label_sheet(*library, request.name);
+    } catch (const LabelSheetError& e) {
+        note_skipped(e.skipped);
+        settings_.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
+        if (library) {
+            settings_.sheet_cause = unknown_sheet_cause(*library, request.name);
+        } else if (request.folder.empty()) {
+            settings_.sheet_cause = "KORVELLA_LABEL_TEMPLATES: not set, no glabels-data";
+        } else {
+            settings_.sheet_cause = "KORVELLA_LABEL_TEMPLATES: no sheets in " + request.folder;
+        }
+    }
+}
+
+void PdfPrinterPort::begin_label_block(int lines) {
+    look_up_sheet();
+    if (!settings_.sheet_problem.empty()) fail(settings_.sheet_problem);
+    if (!settings_.sheet) return;
+    if (!printout_) start_job();
+    try {
+        printout_->begin_label_block(lines);
+    } catch (const DeviceError&) {
+        abandon_job();
+        throw;
+    }
+}
+
+std::string PdfPrinterPort::final_name_for(long number) const {
+    if (settings_.naming == PdfNaming::exact) return settings_.path;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04ld", number);
+    return (fs::path(folder_) / (stem_ + "-" + digits + extension_)).string();
+}
+
+void PdfPrinterPort::name_printout() {
+    if (::fsync(fd_.get()) != 0) fail_errno(errno, temp_path_);
+    fd_.reset();
+    if (settings_.naming == PdfNaming::exact) {
+        if (::rename(temp_path_.c_str(), settings_.path.c_str()) != 0) fail_errno(errno, settings_.path);
+        last_file_ = settings_.path;
+        temp_path_.clear();
+        return;
+    }
+    // One more than the highest number there, never over an existing file.
+    long number = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error))
+        number = std::max(number, number_in(it->path().filename().string(), stem_, extension_));
+    for (++number;; ++number) {
+        std::string name = final_name_for(number);
+        int done = ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that kind of rename: a link cannot replace either.
+            done = ::link(temp_path_.c_str(), name.c_str());
+            if (done == 0) ::unlink(temp_path_.c_str());
+        }
+        if (done == 0) {
+            last_file_ = name;
+            temp_path_.clear();
+            return;
+        }
+        if (errno != EEXIST) fail_errno(errno, name);
+    }
+}
+
+void PdfPrinterPort::end_job() {
+    if (!printout_) return;  // Nothing was printed.
+    try {
+        printout_->finish();
+        printout_.reset();
+        name_printout();
+    } catch (const DeviceError&) {
+        abandon_job();
+        throw;
+    }
+}
+
+void PdfPrinterPort::close() {
+    open_ = false;
+    end_job();
+}
+
+}  // namespace kva::platform

@@ -1,0 +1,122 @@
+#pragma once
+// The PDF printer: each printout (one job, from its first byte to end_job)
+// becomes one PDF file. It is written under a temporary name in the target
+// folder and gets its own name only when it is complete, so a failed or
+// cut-off printout leaves no PDF behind.
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sheets/label_sheet.h"
+#include "platform/pdf/pdf_printout.h"
+#include "platform/printers/printer_port.h"
+#include "platform/shared/unique_fd.h"
+
+namespace kva::platform {
+
+enum class PdfNaming {
+    numbered,  // PATH "out/print.pdf": out/print-0001.pdf, out/print-0002.pdf, ...
+    exact,     // PATH itself, replaced by each printout (for kvatool)
+};
+
+// The paper of line-printer pages: "a4" or "letter" in any letter case;
+// unset or empty follows the locale's paper (LC_PAPER): US Letter when it
+// is 216 × 279 mm, A4 otherwise. problem is set for any other value, and
+// the locale's paper is used.
+PaperSize paper_from_setting(const char* setting, std::string& problem);
+
+// A label sheet by its name (KORVELLA_LABEL_SHEET), in the templates of a
+// folder (empty: none were found).
+struct LabelSheetRequest {
+    std::string name;
+    std::string folder;
+};
+
+struct PdfPrinterSettings {
+    std::string path;
+    PdfNaming naming = PdfNaming::numbered;
+    PaperSize paper = A4_PAPER;
+    std::optional<LabelSheet> sheet;  // where label blocks go
+    // A sheet to look up at the first label block, which then gives sheet,
+    // or sheet_problem, sheet_cause and skipped_templates.
+    std::optional<LabelSheetRequest> sheet_request;
+    // Why the sheet that was asked for cannot be used (a label block then
+    // fails with this text), and other settings that were not understood.
+    std::string sheet_problem;
+    // The sheet problem as one short line for the screen (empty: the
+    // problem itself).
+    std::string sheet_cause;
+    std::string paper_problem;
+    // The templates that were refused when the sheet was looked for, a
+    // line each ("FILE: REASON", describe() of label_templates.h).
+    std::vector<std::string> skipped_templates;
+    // How bytes reach the file: ::write, unless a test fails it on purpose.
+    ssize_t (*write_file)(int fd, const void* data, size_t size) = nullptr;
+};
+
+class PdfPrinterPort : public PrinterPort {
+public:
+    explicit PdfPrinterPort(PdfPrinterSettings settings);
+    ~PdfPrinterPort() override;
+    PdfPrinterPort(const PdfPrinterPort&) = delete;
+    PdfPrinterPort& operator=(const PdfPrinterPort&) = delete;
+
+    // Checks that the folder exists and can be written to.
+    void open() override;
+    bool is_open() const override { return open_; }
+    // A failure throws DeviceError and throws the printout away; the next
+    // byte begins a new one.
+    void write(std::string_view bytes) override;
+    void begin_label_block(int lines) override;
+    // The bytes of a printout are drawn in memory and written at its end:
+    // a write takes all of them or fails the printout.
+    void write_counted(std::string_view bytes, std::size_t& sent) override {
+        sent = 0;
+        write(bytes);
+        sent = bytes.size();
+    }
+    // A failure throws the whole printout away.
+    bool keeps_cut_off_output() const override { return false; }
+    bool places_labels() const override {
+        return settings_.sheet || settings_.sheet_request || !settings_.sheet_problem.empty();
+    }
+    // The PDF is completed and takes its name.
+    void end_job() override;
+    // Completes a printout still going, then closes.
+    void close() override;
+    // Throws away a printout still going: no file is made of it.
+    void discard() { abandon_job(); }
+
+    const PdfPrinterSettings& settings() const { return settings_; }
+    // The folder and the name pattern.
+    const std::string& folder() const { return folder_; }
+    // The file the last complete printout became (empty before the first).
+    const std::string& last_file() const { return last_file_; }
+
+    // Looks the requested sheet up (loading the PDF module), once: at the
+    // first label block, or for the notice at the end of the run.
+    void look_up_sheet() const;
+
+private:
+    void start_job();
+    void abandon_job();
+    std::string final_name_for(long number) const;
+    // Gives the complete temporary file its name; throws on failure.
+    void name_printout();
+
+    // Mutable for the sheet looked up when it is first needed.
+    mutable PdfPrinterSettings settings_;
+    std::string folder_;
+    std::string stem_;       // the name before the number
+    std::string extension_;  // ".pdf" as given
+    bool open_ = false;
+    UniqueFd fd_;
+    std::string temp_path_;
+    std::unique_ptr<PdfPrintout> printout_;
+    std::string last_file_;
+};
+
+}  // namespace kva::platform

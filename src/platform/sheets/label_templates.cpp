@@ -1,0 +1,405 @@
+#include "platform/sheets/label_templates.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/shared/unique_fd.h"
+
+namespace kva::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+constexpr const char* PAPER_SIZES_FILE = "paper-sizes.xml";
+
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// Thrown while a document is read: the whole file is skipped for this.
+struct FileRefused {
+    std::string reason;
+};
+
+std::string cannot_read(int error) { return std::string("cannot be read: ") + std::strerror(error); }
+
+// The bytes of a template file, or nothing with the reason (none for a
+// file that is not there). Only a regular file is read, opened without
+// waiting and looked at again once open: a FIFO would hold the program up
+// for good and a device could be read without end.
+std::optional<std::string> read_template_file(const std::string& path, std::string& refused) {
+    constexpr const char* NOT_REGULAR = "not a regular file";
+    const std::string too_large = "larger than " + std::to_string(MAX_TEMPLATE_FILE_BYTES >> 20) + " MB";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) refused = cannot_read(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refused = NOT_REGULAR;
+        return std::nullopt;
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        refused = cannot_read(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refused = NOT_REGULAR;
+        return std::nullopt;
+    }
+    if (st.st_size > static_cast<off_t>(MAX_TEMPLATE_FILE_BYTES)) {
+        refused = too_large;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            refused = cannot_read(errno);
+            return std::nullopt;
+        }
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > MAX_TEMPLATE_FILE_BYTES) {  // grown since
+            refused = too_large;
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The document of a template file, or nothing (a skipped file noted).
+// Entities are neither substituted nor allowed, and no DTD is loaded: an
+// entity repeated in attributes would be expanded again for each one read.
+XmlDoc read_xml(const std::string& path, std::vector<SkippedTemplate>& skipped) {
+    std::string refused;
+    std::optional<std::string> bytes = read_template_file(path, refused);
+    if (!bytes) {
+        if (!refused.empty()) skipped.push_back({path, "", refused});
+        return nullptr;
+    }
+    XmlDoc doc(xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), path.c_str(), nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlDtd* dtd = doc ? doc->intSubset : nullptr;
+    if (dtd != nullptr && (dtd->entities != nullptr || dtd->pentities != nullptr)) {
+        skipped.push_back({path, "", "declares entities, which templates do not use"});
+        return nullptr;
+    }
+    return doc;
+}
+
+// Element names without their namespace (some files declare one).
+bool is(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+struct XmlCharFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
+std::optional<std::string> attribute(const xmlNode* node, const char* name) {
+    std::unique_ptr<xmlChar, XmlCharFree> value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
+    if (!value) return std::nullopt;
+    if (static_cast<std::size_t>(xmlStrlen(value.get())) > MAX_TEMPLATE_ATTRIBUTE_BYTES)
+        throw FileRefused{"an attribute longer than " + std::to_string(MAX_TEMPLATE_ATTRIBUTE_BYTES) + " bytes"};
+    return std::string(reinterpret_cast<const char*>(value.get()));
+}
+
+// True when the UTF-8 text holds a control character (C0, DEL or C1): a
+// name that could not be shown on a terminal as it is.
+bool has_control(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+constexpr const char* CONTROL_IN_NAME = "a name or description with control characters";
+
+std::string text_attribute(const xmlNode* node, const char* name) { return attribute(node, name).value_or(""); }
+
+// A length attribute in points; a missing one is `missing`, a bad one nothing.
+std::optional<double> length_attribute(const xmlNode* node, const char* name, std::optional<double> missing) {
+    auto text = attribute(node, name);
+    if (!text) return missing;
+    return parse_length(*text);
+}
+
+std::optional<int> count_attribute(const xmlNode* node, const char* name) {
+    auto text = attribute(node, name);
+    if (!text) return std::nullopt;
+    int value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc{} || end != text->data() + text->size() || value < 1) return std::nullopt;
+    return value;
+}
+
+using PaperSizes = std::map<std::string, std::pair<double, double>>;
+
+PaperSizes paper_sizes_of(xmlDoc* doc) {
+    PaperSizes sizes;
+    xmlNode* root = doc != nullptr ? xmlDocGetRootElement(doc) : nullptr;
+    if (root == nullptr) return sizes;
+    for (xmlNode* n = root->children; n != nullptr; n = n->next) {
+        if (!is(n, "Paper-size")) continue;
+        auto width = length_attribute(n, "width", std::nullopt);
+        auto height = length_attribute(n, "height", std::nullopt);
+        if (width && height) sizes[text_attribute(n, "id")] = {*width, *height};
+    }
+    return sizes;
+}
+
+std::optional<LabelShape> shape_of(const xmlNode* node) {
+    if (is(node, "Label-rectangle")) return LabelShape::rectangle;
+    if (is(node, "Label-round")) return LabelShape::round;
+    if (is(node, "Label-ellipse")) return LabelShape::ellipse;
+    if (is(node, "Label-cd")) return LabelShape::cd;
+    return std::nullopt;
+}
+
+// One <Label-...> element with its margin and layouts; nothing when a
+// size or layout cannot be read.
+std::optional<LabelKind> read_label(const xmlNode* node, LabelShape shape) {
+    LabelKind kind;
+    kind.shape = shape;
+    if (shape == LabelShape::round || shape == LabelShape::cd) {
+        auto radius = length_attribute(node, "radius", std::nullopt);
+        if (!radius) return std::nullopt;
+        kind.width = kind.height = 2 * *radius;
+        if (shape == LabelShape::cd) {
+            auto hole = length_attribute(node, "hole", 0.0);
+            if (!hole) return std::nullopt;
+            kind.hole = *hole;
+        }
+    } else {
+        auto width = length_attribute(node, "width", std::nullopt);
+        auto height = length_attribute(node, "height", std::nullopt);
+        auto corner = length_attribute(node, "round", 0.0);
+        if (!width || !height || !corner) return std::nullopt;
+        kind.width = *width;
+        kind.height = *height;
+        kind.corner = *corner;
+    }
+    if (kind.width <= 0 || kind.height <= 0) return std::nullopt;
+    for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
+        if (is(n, "Markup-margin")) {
+            kind.margin = length_attribute(n, "size", 0.0).value_or(0.0);
+        } else if (is(n, "Layout")) {
+            auto nx = count_attribute(n, "nx");
+            auto ny = count_attribute(n, "ny");
+            auto x0 = length_attribute(n, "x0", 0.0);
+            auto y0 = length_attribute(n, "y0", 0.0);
+            auto dx = length_attribute(n, "dx", 0.0);
+            auto dy = length_attribute(n, "dy", 0.0);
+            if (!nx || !ny || !x0 || !y0 || !dx || !dy) return std::nullopt;
+            kind.layouts.push_back({*nx, *ny, *x0, *y0, *dx, *dy});
+        }
+    }
+    if (kind.layouts.empty()) return std::nullopt;
+    return kind;
+}
+
+std::string description_of(const xmlNode* node) {
+    auto text = attribute(node, "_description");
+    return text ? *text : text_attribute(node, "description");
+}
+
+long long declared_labels(const LabelSheet& sheet) {
+    long long labels = 0;
+    for (const LabelKind& kind : sheet.kinds)
+        for (const LabelLayout& layout : kind.layouts) labels += static_cast<long long>(layout.nx) * layout.ny;
+    return labels;
+}
+
+// A <Template> with its own geometry; nothing when it cannot be used,
+// with the reason when it is refused. Its labels are taken from the
+// file's labels_left before they are placed.
+std::optional<LabelSheet> read_template(const xmlNode* node, const PaperSizes& papers, long long& labels_left,
+                                        std::string& refused) {
+    LabelSheet sheet;
+    sheet.brand = text_attribute(node, "brand");
+    sheet.part = text_attribute(node, "part");
+    sheet.description = description_of(node);
+    sheet.paper = text_attribute(node, "size");
+    if (sheet.brand.empty() || sheet.part.empty()) return std::nullopt;
+    for (const std::string* text : {&sheet.brand, &sheet.part, &sheet.description, &sheet.paper}) {
+        if (has_control(*text)) {
+            refused = CONTROL_IN_NAME;
+            return std::nullopt;
+        }
+    }
+    if (sheet.paper == "Other") {
+        auto width = length_attribute(node, "width", std::nullopt);
+        auto height = length_attribute(node, "height", std::nullopt);
+        if (!width || !height) return std::nullopt;
+        sheet.page_width = *width;
+        sheet.page_height = *height;
+    } else {
+        auto paper = papers.find(sheet.paper);
+        if (paper == papers.end()) return std::nullopt;
+        std::tie(sheet.page_width, sheet.page_height) = paper->second;
+    }
+    for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
+        if (auto shape = shape_of(n)) {
+            auto kind = read_label(n, *shape);
+            if (!kind) return std::nullopt;
+            sheet.kinds.push_back(std::move(*kind));
+        }
+    }
+    if (sheet.kinds.empty()) return std::nullopt;
+    // Sizes and counts no sheet has are damage; one with no label on its
+    // paper cannot be printed on.
+    refused = sheet_fault(sheet);
+    if (!refused.empty()) return std::nullopt;
+    labels_left -= declared_labels(sheet);
+    if (labels_left < 0)
+        throw FileRefused{"its templates hold more than " + std::to_string(MAX_TEMPLATE_FILE_LABELS) + " labels"};
+    const std::vector<PlacedLabel> labels = placed_labels(sheet);
+    if (labels.empty()) return std::nullopt;
+    if (text_areas_overlap(labels)) {
+        refused = "its labels overlap";
+        return std::nullopt;
+    }
+    return sheet;
+}
+
+struct Equivalent {
+    std::string brand;
+    std::string part;
+    std::string equivalent_of;
+    std::string description;
+};
+
+std::string key_of(std::string_view brand, std::string_view part) {
+    return normalised_sheet_name(std::string(brand) + " " + std::string(part));
+}
+
+// What one template file adds to the library.
+struct FileContents {
+    std::vector<LabelSheet> sheets;
+    std::vector<Equivalent> equivalents;
+    std::vector<SkippedTemplate> skipped;
+};
+
+// The templates of one document; throws FileRefused for the whole file.
+FileContents templates_of(xmlDoc* doc, const std::string& file, const PaperSizes& papers) {
+    FileContents contents;
+    long long labels_left = MAX_TEMPLATE_FILE_LABELS;
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    if (root == nullptr || !is(root, "Glabels-templates")) return contents;
+    for (const xmlNode* n = root->children; n != nullptr; n = n->next) {
+        if (!is(n, "Template")) continue;
+        std::string refused;
+        if (auto equiv = attribute(n, "equiv")) {
+            Equivalent e{text_attribute(n, "brand"), text_attribute(n, "part"), *equiv, description_of(n)};
+            if (has_control(e.brand) || has_control(e.part) || has_control(e.description)) {
+                refused = CONTROL_IN_NAME;
+            } else {
+                contents.equivalents.push_back(std::move(e));
+            }
+        } else if (auto sheet = read_template(n, papers, labels_left, refused)) {
+            contents.sheets.push_back(std::move(*sheet));
+        }
+        if (!refused.empty()) {
+            const std::string brand = text_attribute(n, "brand"), part = text_attribute(n, "part");
+            const bool named = refused != CONTROL_IN_NAME && !brand.empty() && !part.empty();
+            contents.skipped.push_back({file, named ? brand + " " + part : "", refused});
+        }
+    }
+    return contents;
+}
+
+}  // namespace
+
+LabelLibrary read_label_library(const std::string& folder) {
+    if (folder.empty()) {
+        throw LabelSheetError(
+            "no label-sheet templates found: install glabels-data or set KORVELLA_LABEL_TEMPLATES to their folder");
+    }
+    std::error_code error;
+    std::vector<std::string> files;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".xml") files.push_back(it->path().string());
+    }
+    if (error) throw LabelSheetError("label-sheet templates: " + folder + ": " + error.message());
+    std::sort(files.begin(), files.end());
+
+    xmlInitParser();
+    LabelLibrary library;
+    library.folder = folder;
+    const std::string paper_file = (fs::path(folder) / PAPER_SIZES_FILE).string();
+    XmlDoc paper_doc = read_xml(paper_file, library.skipped);
+    PaperSizes papers;
+    try {
+        papers = paper_sizes_of(paper_doc.get());
+    } catch (const FileRefused& refused) {
+        library.skipped.push_back({paper_file, "", refused.reason});
+    }
+    std::vector<Equivalent> equivalents;
+    for (const std::string& file : files) {
+        // The paper sizes are read once; they hold no templates.
+        if (fs::path(file).filename() == PAPER_SIZES_FILE) continue;
+        XmlDoc doc = read_xml(file, library.skipped);
+        if (!doc) continue;
+        FileContents contents;
+        try {
+            contents = templates_of(doc.get(), file, papers);
+        } catch (const FileRefused& refused) {
+            library.skipped.push_back({file, "", refused.reason});
+            continue;
+        }
+        std::move(contents.sheets.begin(), contents.sheets.end(), std::back_inserter(library.sheets));
+        std::move(contents.equivalents.begin(), contents.equivalents.end(), std::back_inserter(equivalents));
+        std::move(contents.skipped.begin(), contents.skipped.end(), std::back_inserter(library.skipped));
+    }
+
+    // An equivalent part is the part it names, of the same maker, under its
+    // own number; the first template of a name wins.
+    std::map<std::string, std::size_t> by_name;
+    for (std::size_t i = 0; i < library.sheets.size(); ++i)
+        by_name.emplace(key_of(library.sheets[i].brand, library.sheets[i].part), i);
+    for (const Equivalent& e : equivalents) {
+        auto original = by_name.find(key_of(e.brand, e.equivalent_of));
+        // Named as every template must be: by its maker and its part.
+        if (e.brand.empty() || e.part.empty()) continue;
+        if (original == by_name.end() || by_name.contains(key_of(e.brand, e.part))) continue;
+        LabelSheet sheet = library.sheets[original->second];
+        sheet.part = e.part;
+        sheet.equivalent_of = e.equivalent_of;
+        if (!e.description.empty()) sheet.description = e.description;
+        by_name.emplace(key_of(sheet.brand, sheet.part), library.sheets.size());
+        library.sheets.push_back(std::move(sheet));
+    }
+    if (library.sheets.empty()) throw LabelSheetError("no label-sheet templates in " + folder, library.skipped);
+
+    std::sort(library.sheets.begin(), library.sheets.end(), [](const LabelSheet& a, const LabelSheet& b) {
+        return key_of(a.brand, a.part) < key_of(b.brand, b.part);
+    });
+    return library;
+}
+
+}  // namespace kva::platform
