@@ -144,16 +144,13 @@ std::string missing_file_words(const PathKind& kind) {
     return kind.regular ? "" : not_a_file_words(kind);
 }
 
-// Opens an existing name file for reading; on failure tells why on err.
-std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
-    if (std::string why = missing_file_words(path_kind(path)); !why.empty()) {
-        err << "kvatool: " << harmless(path) << ": " << why << "\n";
-        return nullptr;
-    }
-    auto tool = std::make_unique<ToolSession>(path, true);
+// Opens the tool's name file; on failure tells why on err and gives
+// nothing. A file whose index had to be rebuilt is said to be.
+std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std::string& path,
+                                    namefile::OpenMode mode, std::ostream& err) {
     Session& s = *tool->session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
-    int message = tool->take_message();
+    namefile::open_name_file(s, mode);
+    const int message = tool->take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
         return nullptr;
@@ -161,6 +158,15 @@ std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostr
     if (s.names.file_state == namefile::FILE_CHANGED)
         err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
     return tool;
+}
+
+// Opens an existing name file for reading; on failure tells why on err.
+std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
+    if (std::string why = missing_file_words(path_kind(path)); !why.empty()) {
+        err << "kvatool: " << harmless(path) << ": " << why << "\n";
+        return nullptr;
+    }
+    return opened(std::make_unique<ToolSession>(path, true), path, namefile::OPEN_EXISTING, err);
 }
 
 // ---- import
@@ -357,17 +363,7 @@ std::size_t read_some(int fd, char* buffer, std::size_t size) {
 // Opens the name file an import goes into, its writes handed over in runs;
 // on failure tells why on err.
 std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
-    auto tool = std::make_unique<ToolSession>(path, false, true);
-    Session& s = *tool->session;
-    namefile::open_name_file(s, mode);
-    const int message = tool->take_message();
-    if (s.names.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
-        return nullptr;
-    }
-    if (s.names.file_state == namefile::FILE_CHANGED)
-        err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
-    return tool;
+    return opened(std::make_unique<ToolSession>(path, false, true), path, mode, err);
 }
 
 // A column is found by its header, and only the first of those headed
