@@ -1,8 +1,8 @@
 // The settings file KVA.DEF as the program finds it at start-up. Whatever
-// its bytes, the program starts silently, with the values the file holds
-// when all ten items read, and otherwise with the defaults for the beeps,
-// the colours, the serial port and the drive (the other settings keep what
-// was read before the first bad item). B, pressed twice, writes the
+// its bytes, the program starts silently: each of the ten items that reads
+// well is taken and a bad one keeps its default; a file of fewer items
+// gives the defaults for the beeps, the colours, the serial port and the
+// drive (the other settings keep what was read). B, pressed twice, writes the
 // settings back: the file then holds exactly the 130-byte line of those
 // values, and the next start reads the same values from it.
 #include <array>
@@ -88,22 +88,20 @@ Values expected_values(const std::optional<std::string>& file) {
     v.drive = "A:";
     if (!file) return v;
     const std::vector<std::string_view> items = items_of(*file);
+    // Each item that reads well is taken; a bad one keeps its default.
     Values read = v;
-    std::size_t i = 0;
-    for (; i < 9 && i < items.size(); ++i) {
-        const std::optional<int> n = number_of(items[i]);
-        if (!n) break;
-        read.numbers[i] = *n;
+    for (std::size_t i = 0; i < 9 && i < items.size(); ++i) {
+        if (const std::optional<int> n = number_of(items[i])) read.numbers[i] = *n;
     }
-    if (i == 9 && items.size() > 9 && items[9].size() == 2 && items[9][1] == ':') {
-        char letter = items[9][0];
-        if (letter >= 'a' && letter <= 'h') letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter >= 'A' && letter <= 'H') {
-            read.drive = std::string{letter, ':'};
-            return read;
+    if (items.size() > 9) {
+        if (items[9].size() == 2 && items[9][1] == ':') {
+            char letter = items[9][0];
+            if (letter >= 'a' && letter <= 'h') letter = static_cast<char>(letter - 'a' + 'A');
+            if (letter >= 'A' && letter <= 'H') read.drive = std::string{letter, ':'};
         }
+        return read;
     }
-    // Damaged: the first four and the drive take the defaults.
+    // Cut short: the first four and the drive take the defaults.
     for (std::size_t k = 0; k < 4; ++k) read.numbers[k] = v.numbers[k];
     read.drive = v.drive;
     return read;
