@@ -1,7 +1,12 @@
 #pragma once
 // kvatool: brings addresses into KORVELLA name files from CSV, takes them
 // out again, and checks name files. main() only hands its arguments here.
+// One file a command: kvatool.cpp reads the command line, import.cpp,
+// export.cpp, check.cpp, sheets.cpp and printouts.cpp (labels, letter) do
+// the work, with what they share in name_files, csv_table, path_file,
+// text_convert and tool_platform.
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,10 @@ int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::os
 // The CSV is read as it comes, in bounded memory, and the name file changes
 // only once all of it has been read. A name file is found, and a new one
 // named, as KORVELLA does (see name_file_path).
+// What is wrong with the text of a --map, seen without the CSV; nothing
+// when it can be tried.
+std::optional<std::string> map_problem(const std::string& map);
+
 int import_csv(const std::string& csv_path, const std::string& name_path,
                const std::vector<std::string>& maps, std::ostream& out, std::ostream& err);
 // `export`: the names as CSV on csv. for_spreadsheet: a field that a

@@ -1,0 +1,85 @@
+// kvatool export: the names of a name file as CSV.
+#include "kvatool/kvatool.h"
+
+#include <sstream>
+
+#include "kvatool/csv_table.h"
+#include "kvatool/name_files.h"
+#include "kvatool/path_file.h"
+#include "kvatool/text_convert.h"
+#include "namefile/sorting.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::kvatool {
+
+using namefile::NameIndex;
+using namefile::NameRecord;
+
+int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet) {
+    const std::string name_path = resolve_name_file(name_file, err);
+    auto tool = open_for_reading(name_path, err);
+    if (!tool) return EXIT_FAILED;
+    Session& s = *tool->session;
+    NameIndex& n = s.names;
+    namefile::sort_alpha(s);
+    std::string text;
+    std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
+    text += csv_line(fields);
+    try {
+        for (int p = 1; p <= n.entry_count; ++p) {
+            if (namefile::is_deleted(n.at(p))) continue;
+            n.current_pos = p;
+            namefile::read_current_record(s);
+            const NameRecord& r = n.current_record;
+            if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
+            for (int f = 0; f < CSV_FIELDS; ++f) {
+                std::string t = cp437_to_utf8(r[f]);
+                shell::trim_right(t);
+                // What a spreadsheet would take for the start of a formula.
+                if (for_spreadsheet && !t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string::npos)
+                    t.insert(0, 1, '\'');
+                fields[static_cast<std::size_t>(f)] = std::move(t);
+            }
+            text += csv_line(fields);
+        }
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << harmless(name_path) << ": " << error_words(e.number()) << "\n";
+        return EXIT_FAILED;
+    }
+    errno = 0;
+    csv << text;
+    csv.flush();
+    if (!csv) {
+        // A stream tells its reason through errno, if at all.
+        err << "kvatool: standard output: cannot be written: " << (errno != 0 ? system_words(errno) : "write error")
+            << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int export_csv_file(const std::string& name_file, const std::string& csv_path, std::ostream& err,
+                    bool for_spreadsheet) {
+    const std::string name_path = resolve_name_file(name_file, err);
+    PathKind kind = path_kind(csv_path);
+    if (kind.folder) {
+        err << "kvatool: " << harmless(csv_path) << ": " << not_a_file_words(kind) << "\n";
+        return EXIT_FAILED;
+    }
+    // The CSV replaces its file whole: never the name file it is made from.
+    if (same_file(name_path, csv_path)) {
+        err << "kvatool: " << harmless(csv_path) << ": is the name file itself; give another name for the CSV\n";
+        return EXIT_FAILED;
+    }
+    std::ostringstream text;
+    int status = export_csv(name_path, text, err, for_spreadsheet);
+    if (status != EXIT_OK) return status;
+    if (int failed = replace_file(csv_path, text.view()); failed != 0) {
+        err << "kvatool: " << harmless(csv_path) << ": cannot be written: " << system_words(failed)
+            << (kind.regular ? "; the old file is kept as it was" : "") << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace kva::kvatool

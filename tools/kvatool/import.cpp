@@ -1,0 +1,504 @@
+// kvatool import: CSV rows into a name file, read as they come.
+#include "kvatool/kvatool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "kvatool/csv_table.h"
+#include "kvatool/name_files.h"
+#include "kvatool/path_file.h"
+#include "kvatool/text_convert.h"
+#include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
+#include "platform/shared/unique_fd.h"
+#include "shell/text_and_sound.h"
+
+namespace kva::kvatool {
+
+namespace {
+
+using namefile::FIELD_WIDTHS;
+using namefile::NameIndex;
+using namefile::NameRecord;
+
+constexpr int STORED_MESSAGE = 8;
+
+std::string lower_trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(" \t");
+    std::size_t last = text.find_last_not_of(" \t");
+    std::string out = first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return "";
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::string headers_found(const std::vector<std::string>& header) {
+    std::string out;
+    for (const std::string& h : header) out += (out.empty() ? "" : ", ") + ("\"" + harmless(h) + "\"");
+    return out.empty() ? "(none)" : out;
+}
+
+// ---- import
+
+// For each of our fields, the CSV columns it is taken from.
+using FieldColumns = std::array<std::vector<std::size_t>, CSV_FIELDS>;
+
+std::optional<int> field_named(std::string_view name) {
+    std::string n = lower_trimmed(name);
+    for (int f = 0; f < CSV_FIELDS; ++f)
+        if (n == FIELD_NAMES[static_cast<std::size_t>(f)]) return f;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> column_named(const std::vector<std::string>& header, std::string_view name) {
+    std::string n = lower_trimmed(name);
+    for (std::size_t c = 0; c < header.size(); ++c)
+        if (lower_trimmed(header[c]) == n) return c;
+    return std::nullopt;
+}
+
+struct MapError {
+    int status;
+    std::string text;
+};
+
+}  // namespace
+
+std::optional<std::string> map_problem(const std::string& m) {
+    std::size_t eq = m.find('=');
+    if (eq == std::string::npos || !field_named(m.substr(0, eq)))
+        return "--map " + harmless(m) +
+               ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, dear, phone, misc1, misc2, code";
+    if (trimmed(m.substr(eq + 1)).empty()) return "--map " + harmless(m) + ": give the COLUMN to take the field from";
+    return std::nullopt;
+}
+
+namespace {
+
+// A hint for a CSV whose header row seems to be split by semicolons or
+// tabs instead of commas; "" for one that does not.
+std::string separator_hint(std::string_view header) {
+    const char* used = header.find(';') != std::string_view::npos    ? "semicolons"
+                       : header.find('\t') != std::string_view::npos ? "tabs"
+                                                                       : nullptr;
+    if (!used) return "";
+    return std::string("columns must be separated by commas, not ") + used +
+           ": save the file as comma-separated CSV";
+}
+
+// Places the fields: --map first, then the columns named like a field.
+std::optional<MapError> place_fields(const std::vector<std::string>& header, const std::vector<std::string>& maps,
+                                     FieldColumns& columns) {
+    std::array<bool, CSV_FIELDS> mapped{};
+    for (const std::string& m : maps) {
+        if (auto problem = map_problem(m)) return MapError{EXIT_USAGE, *problem};
+        std::size_t eq = m.find('=');
+        const int field = *field_named(m.substr(0, eq));
+        std::string spec = m.substr(eq + 1);
+        std::vector<std::size_t> list;
+        if (auto whole = column_named(header, spec)) {
+            list.push_back(*whole);  // a header that itself holds '+'
+        } else {
+            std::size_t at = 0;
+            for (;;) {
+                std::size_t plus = spec.find('+', at);
+                std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+                auto c = column_named(header, part);
+                if (!c)
+                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
+                                                     harmless(trimmed(part)) + "\"; its headers are " +
+                                                     headers_found(header)};
+                list.push_back(*c);
+                if (plus == std::string::npos) break;
+                at = plus + 1;
+            }
+        }
+        columns[static_cast<std::size_t>(field)] = std::move(list);
+        mapped[static_cast<std::size_t>(field)] = true;
+    }
+    bool any = false;
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        auto fi = static_cast<std::size_t>(f);
+        if (!mapped[fi]) {
+            if (auto c = column_named(header, FIELD_NAMES[fi])) columns[fi] = {*c};
+        }
+        any = any || !columns[fi].empty();
+    }
+    if (!any) {
+        std::string all;
+        for (const std::string& h : header) all += h;
+        std::string hint = separator_hint(all);
+        return MapError{EXIT_FAILED, "no column of the CSV can be placed; its headers are " + headers_found(header) +
+                                         " (" + (hint.empty() ? "name them with --map FIELD=COLUMN" : hint) + ")"};
+    }
+    return std::nullopt;
+}
+
+// Blank, or a whole number from 1 to 9999 in at most 4 digits.
+bool valid_code(const std::string& code) {
+    if (code.empty()) return true;
+    if (code.size() > 4 || code.find_first_not_of("0123456789") != std::string::npos) return false;
+    return code.find_first_not_of('0') != std::string::npos;
+}
+
+// The record of one row; notes about it go to err. False when the row is
+// to be left out.
+bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r, std::ostream& err) {
+    r.clear();
+    bool any_text = false;
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        // One column is taken as it stands: the parser has dropped the blanks
+        // around an unquoted field, and those inside quotes are meant. Joined
+        // columns are trimmed first.
+        const std::vector<std::size_t>& from = columns[static_cast<std::size_t>(f)];
+        std::string joined;
+        if (from.size() == 1) {
+            if (from[0] < row.fields.size()) joined = row.fields[from[0]];
+        } else {
+            for (std::size_t c : from) {
+                std::string part = c < row.fields.size() ? trimmed(row.fields[c]) : "";
+                if (part.empty()) continue;
+                if (!joined.empty()) joined += ' ';
+                joined += part;
+            }
+        }
+        Cp437Text text = utf8_to_cp437(joined);
+        std::string& t = text.text;
+        shell::trim_right(t);
+        const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
+        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        if (f == namefile::F_CODE && !valid_code(t)) {
+            // The editor lets any four characters stand in CODE: the text is
+            // kept, up to its width (checked whole: "10000" is not "1000").
+            std::string kept = t.substr(0, width);
+            shell::trim_right(kept);
+            err << "kvatool: line " << row.line << ": code \"" << cp437_to_utf8(t)
+                << "\" is not a number from 1 to 9999; "
+                << (kept == t ? std::string("kept as it is") : "kept as \"" + cp437_to_utf8(kept) + "\"") << "\n";
+            t = std::move(kept);
+        }
+        // The notes below are for text that is kept.
+        if (text.invalid_utf8 && !t.empty())
+            err << "kvatool: line " << row.line << ": " << label
+                << ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it "
+                   "as UTF-8)\n";
+        if (text.replaced && !t.empty())
+            err << "kvatool: line " << row.line << ": " << label
+                << ": characters that code page 437 lacks became \"?\"\n";
+        if (t.size() > width) {
+            t.resize(width);
+            shell::trim_right(t);
+            err << "kvatool: line " << row.line << ": " << label << ": cut to " << width << " characters\n";
+        }
+        any_text = any_text || !t.empty();
+        r[f] = std::move(t);
+    }
+    if (!any_text) {
+        err << "kvatool: line " << row.line << ": no text for any field; skipped\n";
+        return false;
+    }
+    r[namefile::F_RESERVED_A] = " ";
+    r[namefile::F_RESERVED_B] = " ";
+    return true;
+}
+
+// A failure to read the CSV, with its errno.
+struct ReadFailure {
+    int error;
+};
+
+// Opens the CSV at path for reading (a pipe will do, a folder will not).
+platform::UniqueFd open_csv(const std::string& path, std::ostream& err) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    const int failed = !fd.valid() || ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (failed == 0 && S_ISDIR(st.st_mode)) {
+        err << "kvatool: " << harmless(path) << ": " << not_a_file_words(PathKind{.exists = true, .folder = true})
+            << "\n";
+        return {};
+    }
+    if (failed != 0) {
+        err << "kvatool: " << harmless(path) << ": " << system_words(failed) << "\n";
+        return {};
+    }
+    return fd;
+}
+
+std::size_t read_some(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw ReadFailure{errno};
+    }
+}
+
+// Opens the name file an import goes into, its writes handed over in runs;
+// on failure tells why on err.
+std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
+    return opened(std::make_unique<ToolSession>(path, false, true), path, mode, err);
+}
+
+// A column is found by its header, and only the first of those headed
+// alike is read: says so for each header that places a field.
+void tell_of_columns_headed_alike(const std::vector<std::string>& header, const FieldColumns& columns,
+                                  const std::string& csv_shown, std::ostream& err) {
+    std::vector<bool> told(header.size());
+    for (const std::vector<std::size_t>& from : columns) {
+        for (std::size_t c : from) {
+            if (told[c]) continue;
+            told[c] = true;
+            std::vector<std::size_t> alike = {c};
+            for (std::size_t d = c + 1; d < header.size(); ++d) {
+                if (lower_trimmed(header[d]) != lower_trimmed(header[c])) continue;
+                alike.push_back(d);
+                told[d] = true;
+            }
+            if (alike.size() < 2) continue;
+            std::string list;
+            for (std::size_t i = 0; i < alike.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == alike.size() ? " and " : ", ") + std::to_string(alike[i] + 1);
+            err << "kvatool: " << csv_shown << ": columns " << list << " are headed alike (\"" << harmless(header[c])
+                << "\"); only column " << c + 1 << " is read\n";
+        }
+    }
+}
+
+// ---- the name of a name file
+
+// A name like name that the prompts take: the characters a DOS name may
+// hold, in capitals, 8 at most before the point and 3 after it.
+std::string dos_name_like(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    auto part = [](std::string_view text, std::size_t width) {
+        std::string out;
+        for (char c : text)
+            if (out.size() < width && c != '.' && static_cast<unsigned char>(c) < 0x80 &&
+                typeable(std::string_view(&c, 1)))
+                out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        return out;
+    };
+    std::string base = part(name.substr(0, dot), 8);
+    std::string ext = dot == std::string_view::npos ? "" : part(name.substr(dot + 1), 3);
+    if (base.empty()) base = "NAMES";
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// Warns when KORVELLA could not open the name file at path by its name.
+void warn_of_untypeable_name(const std::string& path, std::ostream& err) {
+    std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (typeable(name)) return;
+    err << "kvatool: warning: " << harmless(path)
+        << ": KORVELLA cannot open a file of this name (it takes names of up to 8 letters, digits or marks, "
+           "a point and up to 3 more, without blanks); a name that works there: "
+        << dos_name_like(name) << "\n";
+}
+
+// ---- an import cut short
+
+// A name handed to the name file by an import.
+struct SentName {
+    long line;  // where its row starts in the CSV
+    int slot;
+    NameRecord record;
+};
+
+// After an import that stopped (stop_line: the row it stopped at, or 0)
+// or whose index could not be stored: reads the name file back and tells
+// which names went in and are kept, so that none is imported twice.
+void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sent, long stop_line,
+                       std::ostream& err) {
+    const std::string shown = harmless(path);
+    if (path_kind(path).size == 0) {
+        err << "kvatool: " << shown << ": no name went in; the file is empty, and an import into it starts it anew\n";
+        return;
+    }
+    ToolSession tool(path, true);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    int message = tool.take_message();
+    if (s.names.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << shown << ": the file does not open (" << message_in_words(message)
+            << "); none of the names imported can be counted on\n";
+        return;
+    }
+    std::vector<long> missing;
+    try {
+        for (const SentName& n : sent) {
+            NameRecord as_written = namefile::decode_name_record(namefile::encode_name_record(n.record));
+            if (namefile::read_name_record(*s.names.file, n.slot) != as_written) missing.push_back(n.line);
+        }
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << shown << ": cannot be read back: " << error_words(e.number()) << "\n";
+        return;
+    }
+    namefile::count_names(s);
+    const std::size_t kept = sent.size() - missing.size();
+    std::ostringstream says;
+    says << "kvatool: " << shown << ": ";
+    if (sent.empty())
+        says << "no name went in";
+    else if (kept == 0)
+        says << "none of the " << sent.size() << " names imported is kept";
+    else if (kept == sent.size())
+        says << (kept == 1 ? "the name imported went in and is kept" : "all " + std::to_string(kept) +
+                                                                          " names imported went in and are kept");
+    else
+        says << kept << " of the " << sent.size() << " names imported went in and " << (kept == 1 ? "is" : "are")
+             << " kept";
+    says << " (" << s.names.name_count << " in the file)";
+    // The names not in are those of the last rows sent, as the records
+    // reach the disk in slot order; say so only when it holds.
+    auto last_sent = sent.end() - static_cast<std::ptrdiff_t>(missing.size());
+    bool last_rows = std::equal(missing.begin(), missing.end(), last_sent,
+                                [](long line, const SentName& n) { return line == n.line; });
+    long from = !missing.empty() ? missing.front() : stop_line;
+    if (last_rows && from != 0) {
+        says << "; the rows from line " << from << " on are not in it: import only those again";
+    } else if (!missing.empty()) {
+        says << "; the rows of these lines are not in it: import only those again:";
+        for (long line : missing) says << " " << line;
+        if (stop_line != 0) says << " and from line " << stop_line << " on";
+    }
+    err << says.str() << "\n";
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << shown << ": its index is rebuilt from the name records when it is opened\n";
+}
+
+}  // namespace
+
+int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
+               std::ostream& out, std::ostream& err) {
+    const std::string csv_shown = harmless(csv_path);
+    platform::UniqueFd csv = open_csv(csv_path, err);
+    if (!csv.valid()) return EXIT_FAILED;
+    CsvReader reader([fd = csv.get()](char* buffer, std::size_t size) { return read_some(fd, buffer, size); });
+    auto tell_blank_lines = [&] {
+        for (long line : reader.take_blank_lines())
+            err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
+    };
+
+    const std::string name_path = resolve_name_file(name_file, err, true);
+    const std::string shown = harmless(name_path);
+    // The CSV is read whole before the name file changes, so a CSV that
+    // turns out to be broken leaves it as it was. Its rows are read as they
+    // come; those the file has room for are kept as records (1800 at most),
+    // the rest only counted.
+    struct Row {
+        long line;
+        NameRecord record;
+    };
+    std::vector<Row> rows;
+    long left_out = 0, first_left_out = 0;
+    bool fresh = true;
+    std::unique_ptr<ToolSession> tool;
+    try {
+        CsvRow header;
+        const bool any = reader.next(header);
+        tell_blank_lines();
+        if (!any) {
+            err << "kvatool: " << csv_shown << ": no header row\n";
+            return EXIT_FAILED;
+        }
+        FieldColumns columns;
+        if (auto problem = place_fields(header.fields, maps, columns)) {
+            err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
+            return problem->status;
+        }
+        tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
+
+        PathKind kind = path_kind(name_path);
+        if (kind.exists && !kind.regular) {
+            err << "kvatool: " << shown << ": " << not_a_file_words(kind) << "\n";
+            return EXIT_FAILED;
+        }
+        warn_of_untypeable_name(name_path, err);
+        // A missing file, or one created but never given a name, starts
+        // anew once the CSV has been read; one that holds names is opened
+        // (and held) now, to know its room.
+        fresh = !kind.exists || kind.size == 0;
+        std::size_t room = namefile::MAX_NAMES;
+        if (!fresh) {
+            tool = open_for_import(name_path, namefile::OPEN_EXISTING, err);
+            if (!tool) return EXIT_FAILED;
+            const int next = namefile::new_name_position(tool->session->names);
+            room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
+        }
+        std::ostream quiet(nullptr);
+        for (CsvRow row; reader.next(row);) {
+            tell_blank_lines();
+            NameRecord r;
+            if (rows.size() < room) {
+                if (record_of_row(row, columns, r, err)) rows.push_back({row.line, std::move(r)});
+            } else if (record_of_row(row, columns, r, quiet) && left_out++ == 0) {
+                first_left_out = row.line;
+            }
+        }
+        tell_blank_lines();
+    } catch (const CsvError& e) {
+        std::string hint = separator_hint(reader.first_line());
+        err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
+            << hint << "\n";
+        return EXIT_FAILED;
+    } catch (const ReadFailure& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return EXIT_FAILED;
+    }
+
+    if (fresh) {
+        tool = open_for_import(name_path, namefile::OPEN_NEW, err);
+        if (!tool) return EXIT_FAILED;
+    }
+    Session& s = *tool->session;
+    namefile::NameIndex& n = s.names;
+    std::vector<SentName> sent;
+    long stop_line = 0;
+    for (Row& row : rows) {
+        n.current_record = std::move(row.record);
+        namefile::make_alpha_key(s);
+        namefile::make_zip_key(s);
+        n.add_mode = 1;
+        namefile::write_current_record(s);
+        n.add_mode = 0;
+        const int message = tool->take_message();
+        if (message != 0) {
+            err << "kvatool: " << shown << ": line " << row.line << ": " << message_in_words(message)
+                << "; import stopped\n";
+            stop_line = row.line;
+            break;
+        }
+        sent.push_back({row.line, std::abs(static_cast<int>(n.at(n.current_pos).slot)), n.current_record});
+    }
+
+    namefile::sort_alpha(s);
+    namefile::store_index(s);
+    const int message = tool->take_message();
+    namefile::close_name_file(s);
+    const bool stored = message == STORED_MESSAGE;
+    if (!stored)
+        err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
+    if (!stored || stop_line != 0) {
+        // The rows the file had no room for are behind those sent.
+        tell_what_is_kept(name_path, sent, stop_line != 0 ? stop_line : first_left_out, err);
+        return EXIT_FAILED;
+    }
+    if (left_out > 0)
+        err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out
+            << (left_out == 1 ? " row" : " rows") << " from this line on " << (left_out == 1 ? "is" : "are")
+            << " not imported\n";
+    namefile::count_names(s);
+    const std::size_t imported = sent.size();
+    out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("
+        << n.name_count << " in the file)\n";
+    return left_out > 0 ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace kva::kvatool

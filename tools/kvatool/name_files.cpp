@@ -1,0 +1,64 @@
+#include "kvatool/name_files.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "kvatool/text_convert.h"
+#include "shell/errors.h"
+
+namespace kva::kvatool {
+
+
+std::string error_words(int error_number) { return message_in_words(shell::message_for_error(error_number)); }
+
+// The system's words for errno, begun in lower case like kvatool's own.
+std::string system_words(int errno_value) {
+    std::string words = std::strerror(errno_value);
+    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    return words;
+}
+
+PathKind path_kind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<long long>(st.st_size)};
+}
+
+// Why a path that exists cannot be used as a file.
+std::string not_a_file_words(const PathKind& kind) {
+    return kind.folder ? "is a folder, not a file" : "not a regular file";
+}
+
+// Why a path cannot be opened as an existing file, or "" when it can.
+std::string missing_file_words(const PathKind& kind) {
+    if (!kind.exists) return system_words(ENOENT);
+    return kind.regular ? "" : not_a_file_words(kind);
+}
+
+// Opens the tool's name file; on failure tells why on err and gives
+// nothing. A file whose index had to be rebuilt is said to be.
+std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std::string& path,
+                                    namefile::OpenMode mode, std::ostream& err) {
+    Session& s = *tool->session;
+    namefile::open_name_file(s, mode);
+    const int message = tool->take_message();
+    if (s.names.file_state == namefile::NO_FILE) {
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
+        return nullptr;
+    }
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
+    return tool;
+}
+
+// Opens an existing name file for reading; on failure tells why on err.
+std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
+    if (std::string why = missing_file_words(path_kind(path)); !why.empty()) {
+        err << "kvatool: " << harmless(path) << ": " << why << "\n";
+        return nullptr;
+    }
+    return opened(std::make_unique<ToolSession>(path, true), path, namefile::OPEN_EXISTING, err);
+}
+
+}  // namespace kva::kvatool
