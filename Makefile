@@ -37,6 +37,7 @@ test: deps
 
 # Benchmarks run on an optimised build of their own.
 bench: deps
+	@scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVA_TESTS=OFF -DKVA_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b; done

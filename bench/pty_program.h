@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kva::bench {
 
@@ -28,7 +29,9 @@ constexpr auto QUIET = 150ms;  // no output for this long: the screen is settled
 
 class PtyProgram {
 public:
-    explicit PtyProgram(const std::filesystem::path& folder) {
+    // korvella, or another program (argv, its path first) for a peer run
+    // in the same terminal.
+    explicit PtyProgram(const std::filesystem::path& folder, const std::vector<std::string>& argv = {}) {
         struct winsize size {};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -46,7 +49,11 @@ public:
             setenv("KORVELLA_DRIVE_A", folder.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
             setenv("KORVELLA_PRINTER", (folder / "PRINTER.TXT").c_str(), 1);
-            execl(KVA_BINARY, KVA_BINARY, static_cast<char*>(nullptr));
+            if (argv.empty()) execl(KVA_BINARY, KVA_BINARY, static_cast<char*>(nullptr));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
             _exit(127);
         }
     }
@@ -82,6 +89,18 @@ public:
             got += n;
         }
         return got;
+    }
+
+    // Reads until the output has been quiet for QUIET; returns how long
+    // after the call the last byte came.
+    std::chrono::duration<double, std::milli> time_until_quiet(std::chrono::milliseconds limit = 10s) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (Clock::now() - start < limit) {
+            if (read_some(static_cast<int>(QUIET.count())) == 0) break;
+            last = Clock::now();
+        }
+        return last - start;
     }
 
     // Reads until the first byte arrives; returns how long that took.
@@ -151,6 +170,14 @@ inline double cpu_seconds(int pid) {
         if (i == 15) stime = std::stol(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of a process (VmHWM), in KB; -1 unknown.
+inline long peak_memory_kb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
 }
 
 // CPU time a process has run, in nanoseconds (0 when it cannot be read).
