@@ -1,5 +1,6 @@
 #include "namefile/settings.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,6 +14,14 @@ namespace {
 
 constexpr std::size_t ZONE_WIDTH = 14;
 constexpr const char* DEFAULT_DRIVE = "A:";
+
+// The nine numbers in the order of the file; the first four are the ones a
+// short file gives their defaults (those of a fresh Settings).
+constexpr std::array<int Settings::*, 9> NUMBERS = {
+    &Settings::beeps_off,        &Settings::text_colour,      &Settings::background_colour,
+    &Settings::serial_port,      &Settings::serial_baud,      &Settings::serial_parity,
+    &Settings::serial_data_bits, &Settings::serial_stop_bits, &Settings::spare_setting};
+constexpr std::size_t RESET_WHEN_SHORT = 4;
 
 // The items of the settings file, separated by blanks, commas or line ends.
 class Items {
@@ -68,17 +77,11 @@ std::optional<std::string> setting_drive(std::string_view item) {
 // before the last item, with the items before the end already taken.
 bool read_items(std::string_view text, Settings& st, std::string& file_name) {
     Items items(text);
-    struct Numeric {
-        int* setting;
-        int fallback;
-    };
-    for (Numeric n : {Numeric{&st.beeps_off, 0}, Numeric{&st.text_colour, 7}, Numeric{&st.background_colour, 0},
-                      Numeric{&st.serial_port, 0}, Numeric{&st.serial_baud, 0}, Numeric{&st.serial_parity, 0},
-                      Numeric{&st.serial_data_bits, 0}, Numeric{&st.serial_stop_bits, 0},
-                      Numeric{&st.spare_setting, 0}}) {
+    const Settings defaults;
+    for (int Settings::*number : NUMBERS) {
         auto item = items.next();
         if (!item) return false;
-        *n.setting = setting_number(*item).value_or(n.fallback);
+        st.*number = setting_number(*item).value_or(defaults.*number);
     }
     auto item = items.next();
     if (!item) return false;
@@ -106,10 +109,8 @@ void read_settings(Session& s) {
     // A file that ends early gives the defaults to the beeps, the colours,
     // the port and the drive, also where they were read.
     if (!complete) {
-        st.beeps_off = 0;
-        st.text_colour = 7;
-        st.background_colour = 0;
-        st.serial_port = 0;
+        const Settings defaults;
+        for (std::size_t i = 0; i < RESET_WHEN_SHORT; ++i) st.*NUMBERS[i] = defaults.*NUMBERS[i];
         s.names.file_name = DEFAULT_DRIVE;
     }
     const std::string& drive = s.names.file_name;
@@ -119,10 +120,7 @@ void read_settings(Session& s) {
 
 std::string settings_line(const Settings& st, std::string_view file_name) {
     std::string line;
-    for (int value : {st.beeps_off, st.text_colour, st.background_colour, st.serial_port, st.serial_baud,
-                      st.serial_parity, st.serial_data_bits, st.serial_stop_bits, st.spare_setting}) {
-        line += zone(value);
-    }
+    for (int Settings::*number : NUMBERS) line += zone(st.*number);
     line += file_name.substr(0, 2);
     line += "\r\n";
     return line;
