@@ -20,10 +20,6 @@ constexpr const char* TEMPLATE_FOLDERS[] = {
     "/usr/local/share/libglabels-3.0/templates",
 };
 
-std::string key_of(std::string_view brand, std::string_view part) {
-    return normalised_sheet_name(std::string(brand) + " " + std::string(part));
-}
-
 }  // namespace
 
 std::string describe(const SkippedTemplate& skipped) {
@@ -54,7 +50,7 @@ std::string label_template_folder_from_environment() {
 const LabelSheet& find_label_sheet(const LabelLibrary& library, std::string_view name) {
     std::string wanted = normalised_sheet_name(name);
     for (const LabelSheet& sheet : library.sheets) {
-        if (key_of(sheet.brand, sheet.part) == wanted) return sheet;
+        if (sheet_key(sheet.brand, sheet.part) == wanted) return sheet;
     }
     for (const SkippedTemplate& skipped : library.skipped) {
         if (!skipped.sheet.empty() && normalised_sheet_name(skipped.sheet) == wanted) {

@@ -117,6 +117,10 @@ std::string normalised_sheet_name(std::string_view name) {
     return out;
 }
 
+std::string sheet_key(std::string_view brand, std::string_view part) {
+    return normalised_sheet_name(std::string(brand) + " " + std::string(part));
+}
+
 std::string sheet_fault(const LabelSheet& sheet) {
     // Written so that a NaN fails each test.
     if (!(sheet.page_width <= MAX_PAPER_SIDE && sheet.page_height <= MAX_PAPER_SIDE)) return "a paper larger than 5 m";

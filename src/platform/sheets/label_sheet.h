@@ -72,6 +72,9 @@ std::string sheet_name(const LabelSheet& sheet);
 // A name as typed, for comparing: letter case, blanks around and runs of
 // blanks do not count ("  avery   5160 " is "avery 5160").
 std::string normalised_sheet_name(std::string_view name);
+// The name of a maker's part as normalised_sheet_name has it, by which
+// sheets are found and sorted.
+std::string sheet_key(std::string_view brand, std::string_view part);
 
 // The most labels a page may hold; a template with more is not read (the
 // largest sheets have a few hundred).

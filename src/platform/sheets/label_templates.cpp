@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 constexpr const char* PAPER_SIZES_FILE = "paper-sizes.xml";
 
 struct XmlDocFree {
@@ -294,10 +293,6 @@ struct Equivalent {
     std::string description;
 };
 
-std::string key_of(std::string_view brand, std::string_view part) {
-    return normalised_sheet_name(std::string(brand) + " " + std::string(part));
-}
-
 // What one template file adds to the library.
 struct FileContents {
     std::vector<LabelSheet> sheets;
@@ -381,23 +376,23 @@ LabelLibrary read_label_library(const std::string& folder) {
     // own number; the first template of a name wins.
     std::map<std::string, std::size_t> by_name;
     for (std::size_t i = 0; i < library.sheets.size(); ++i)
-        by_name.emplace(key_of(library.sheets[i].brand, library.sheets[i].part), i);
+        by_name.emplace(sheet_key(library.sheets[i].brand, library.sheets[i].part), i);
     for (const Equivalent& e : equivalents) {
-        auto original = by_name.find(key_of(e.brand, e.equivalent_of));
+        auto original = by_name.find(sheet_key(e.brand, e.equivalent_of));
         // Named as every template must be: by its maker and its part.
         if (e.brand.empty() || e.part.empty()) continue;
-        if (original == by_name.end() || by_name.contains(key_of(e.brand, e.part))) continue;
+        if (original == by_name.end() || by_name.contains(sheet_key(e.brand, e.part))) continue;
         LabelSheet sheet = library.sheets[original->second];
         sheet.part = e.part;
         sheet.equivalent_of = e.equivalent_of;
         if (!e.description.empty()) sheet.description = e.description;
-        by_name.emplace(key_of(sheet.brand, sheet.part), library.sheets.size());
+        by_name.emplace(sheet_key(sheet.brand, sheet.part), library.sheets.size());
         library.sheets.push_back(std::move(sheet));
     }
     if (library.sheets.empty()) throw LabelSheetError("no label-sheet templates in " + folder, library.skipped);
 
     std::sort(library.sheets.begin(), library.sheets.end(), [](const LabelSheet& a, const LabelSheet& b) {
-        return key_of(a.brand, a.part) < key_of(b.brand, b.part);
+        return sheet_key(a.brand, a.part) < sheet_key(b.brand, b.part);
     });
     return library;
 }
