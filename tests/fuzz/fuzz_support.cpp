@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kvatool/text_convert.h"
+#include "platform/shared/cp437.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::fuzz {
@@ -64,7 +65,7 @@ std::vector<IntactName> intact_names(std::string_view bytes) {
 }
 
 std::string exported_name(const namefile::NameRecord& r) {
-    std::string t = kvatool::cp437_to_utf8(r[namefile::F_NAME]);
+    std::string t = platform::cp437_as_utf8(r[namefile::F_NAME]);
     shell::trim_right(t);
     return t;
 }

@@ -7,6 +7,7 @@
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
+#include "platform/shared/cp437.h"
 #include "namefile/sorting.h"
 #include "shell/text_and_sound.h"
 
@@ -33,7 +34,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
             const NameRecord& r = n.current_record;
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             for (int f = 0; f < CSV_FIELDS; ++f) {
-                std::string t = cp437_to_utf8(r[f]);
+                std::string t = platform::cp437_as_utf8(r[f]);
                 shell::trim_right(t);
                 // What a spreadsheet would take for the start of a formula.
                 if (for_spreadsheet && !t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string::npos)

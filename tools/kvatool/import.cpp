@@ -10,6 +10,7 @@
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
+#include "platform/shared/cp437.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
@@ -180,9 +181,10 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
             // kept, up to its width (checked whole: "10000" is not "1000").
             std::string kept = t.substr(0, width);
             shell::trim_right(kept);
-            err << "kvatool: line " << row.line << ": code \"" << cp437_to_utf8(t)
+            err << "kvatool: line " << row.line << ": code \"" << platform::cp437_as_utf8(t)
                 << "\" is not a number from 1 to 9999; "
-                << (kept == t ? std::string("kept as it is") : "kept as \"" + cp437_to_utf8(kept) + "\"") << "\n";
+                << (kept == t ? std::string("kept as it is") : "kept as \"" + platform::cp437_as_utf8(kept) + "\"")
+                << "\n";
             t = std::move(kept);
         }
         // The notes below are for text that is kept.

@@ -11,15 +11,16 @@
 #include <cstring>
 #include <map>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include "kvatool/text_convert.h"
 #include "platform/shared/device_error.h"
 #include "platform/disk/dos_name.h"
+#include "platform/shared/cp437.h"
 #include "platform/disk/posix_disk.h"
 #include "platform/disk/posix_record_file.h"
 #include "platform/shared/unique_fd.h"
+#include "platform/shared/unique_file.h"
 
 namespace kva::kvatool {
 
@@ -141,19 +142,6 @@ private:
     std::map<int, std::vector<std::uint8_t>> runs_;
 };
 
-// The temporary's name starts with a point, which no DOS name does, so
-// KORVELLA never lists it.
-std::string temporary_beside(const std::string& folder, const std::string& name) {
-    static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, 35);
-    std::string out = folder + "/." + name + ".kvatool-";
-    for (int i = 0; i < 6; ++i) {
-        int k = pick(generator);
-        out += static_cast<char>(k < 10 ? '0' + k : 'a' + k - 10);
-    }
-    return out;
-}
-
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -184,7 +172,7 @@ std::string name_file_path(const std::string& path, bool to_create) {
     if (!dos) return path;
     // As the program looks a name up, and as it would make a new one.
     if (auto entry = platform::find_dos_entry(folder.empty() ? "." : folder, *dos)) return folder + *entry;
-    return to_create ? folder + platform::dos_name_on_disk(*dos) : path;
+    return to_create ? folder + platform::cp437_as_utf8(*dos) : path;
 }
 
 std::string resolve_name_file(const std::string& path, std::ostream& err, bool to_create) {
@@ -222,14 +210,12 @@ int replace_file(const std::string& path, std::string_view bytes) {
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
+    // The temporary's name starts with a point, which no DOS name does, so
+    // KORVELLA never lists it.
     std::string temporary;
-    platform::UniqueFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        temporary = temporary_beside(folder == "/" ? "" : folder, name);
-        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd.valid() && errno != EEXIST) return errno;
-    }
-    if (!fd.valid()) return EEXIST;
+    platform::UniqueFd fd = platform::create_unique_file(
+        AT_FDCWD, (folder == "/" ? "" : folder) + "/." + name + ".kvatool-", "", 0666, temporary);
+    if (!fd.valid()) return errno;
     int failed = write_all(fd.get(), bytes);
     // The replacement keeps the old file's permissions.
     if (failed == 0 && exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) failed = errno;

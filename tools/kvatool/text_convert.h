@@ -12,12 +12,10 @@ struct Cp437Text {
 };
 
 // Line breaks (CR LF, CR or LF) and tabs become one blank each. The glyphs
-// that cp437_to_utf8 gives the control codes (U+2190 for Esc, ...) become
-// those codes again, so that what export writes imports as it was.
+// that platform::cp437_as_utf8 gives the control codes (U+2190 for Esc,
+// ...) become those codes again, so that what export writes imports as it
+// was.
 Cp437Text utf8_to_cp437(std::string_view utf8);
-
-// Every byte as the character it shows (a zero byte as a blank).
-std::string cp437_to_utf8(std::string_view cp437);
 
 // Text from outside (a CSV header, a path) made fit for a message on a
 // terminal: control characters (C0, DEL, C1), the bidi controls U+202A to

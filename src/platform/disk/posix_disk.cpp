@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <set>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "platform/disk/dos_name.h"
 #include "platform/disk/posix_record_file.h"
 #include "platform/shared/unique_fd.h"
+#include "platform/shared/unique_file.h"
 #include "version.h"
 
 namespace kva::platform {
@@ -34,16 +34,11 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 
 // True when a folder entry holds a letter outside ASCII written in UTF-8,
 // as other programs name files.
-bool holds_utf8_letters(const char* entry) {
-    for (const auto* p = reinterpret_cast<const unsigned char*>(entry); *p != 0; ++p) {
-        int follow = 0;  // continuation bytes a lead byte asks for
-        if (*p >= 0xC2 && *p <= 0xDF) follow = 1;
-        else if (*p >= 0xE0 && *p <= 0xEF) follow = 2;
-        else if (*p >= 0xF0 && *p <= 0xF4) follow = 3;
-        if (follow == 0) continue;
-        int i = 1;
-        while (i <= follow && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
-        if (i > follow) return true;
+bool holds_utf8_letters(std::string_view entry) {
+    for (std::size_t at = 0; at < entry.size();) {
+        const Utf8Char c = utf8_char_at(entry, at);
+        if (c.ch && c.length > 1) return true;
+        at += c.length;
     }
     return false;
 }
@@ -61,13 +56,6 @@ std::optional<std::string> entry_spelling(const char* entry) {
     if (auto cp437 = utf8_to_cp437(name)) return cp437;
     if (holds_utf8_letters(entry)) return std::nullopt;
     return std::string(name);
-}
-
-// A DOS name (CP437, in capitals) as it is written to the file system.
-std::string on_disk(const std::string& dos_name) {
-    std::string out;
-    for (char c : dos_name) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
-    return out;
 }
 
 // True when a folder entry spells the capitals name in any mix of cases.
@@ -129,17 +117,18 @@ struct Lookup {
     // order, which is the one in capitals when there is one (capitals sort
     // before small letters).
     std::optional<std::string> file;
-    // Some entry (of any kind) spells the name.
-    bool taken = false;
+    // Likewise an entry of another kind (a folder, a fifo, a dangling link).
+    std::optional<std::string> other;
+    // Some entry spells the name.
+    bool taken() const { return file || other; }
 };
 
 Lookup look_up(const Drive& drive, const std::string& capitals) {
     Lookup out;
     for_each_entry(drive.dir.get(), drive.folder, [&](const char* entry) {
         if (!same_name_ignoring_case(entry, capitals)) return;
-        out.taken = true;
-        if (!is_regular_file(drive.dir.get(), entry)) return;
-        if (!out.file || std::strcmp(entry, out.file->c_str()) < 0) out.file = entry;
+        std::optional<std::string>& best = is_regular_file(drive.dir.get(), entry) ? out.file : out.other;
+        if (!best || std::strcmp(entry, best->c_str()) < 0) best = entry;
     });
     return out;
 }
@@ -171,13 +160,11 @@ bool lock_file(int fd, int how) {
     return true;
 }
 
-std::string temporary_file_name() {
-    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
-    std::string name = ".KVA-tmp-";
-    for (int i = 0; i < 6; ++i) name += LETTERS[pick(generator)];
-    return name;
+UniqueFd create_temporary(int dir, mode_t mode, std::string& name, const std::string& what) {
+    UniqueFd fd = create_unique_file(dir, ".KVA-tmp-", "", mode, name);
+    if (fd.valid()) return fd;
+    if (errno == EEXIST) fail(ERR_DEVICE_IO, what + ": no temporary name free");
+    throw_for_errno(errno, what);
 }
 
 void write_all(int fd, std::string_view bytes, const std::string& what) {
@@ -190,27 +177,6 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
         if (n == 0) fail(ERR_DISK_FULL, what + ": disk full");
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-int rename_without_replacing(int dir, const std::string& from, const std::string& to) {
-    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int error = errno;
-    if (error != EINVAL && error != ENOSYS) return error;
-    // No RENAME_NOREPLACE here: a hard link cannot overwrite either.
-    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
-        if (::unlinkat(dir, from.c_str(), 0) != 0) {
-            error = errno;
-            ::unlinkat(dir, to.c_str(), 0);
-            return error;
-        }
-        return 0;
-    }
-    error = errno;
-    if (error != EPERM && error != ENOTSUP) return error;
-    // Nor hard links: the name is tested to be free just before.
-    struct stat st {};
-    if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
 }
 
 void sync_folder(int dir, const std::string& what) {
@@ -393,14 +359,14 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
         } else {
             // O_EXCL: never open through whatever else holds the name (a folder,
             // a fifo, a dangling link).
-            fd = ::openat(drive.dir.get(), on_disk(dos.name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::openat(drive.dir.get(), cp437_as_utf8(dos.name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) throw_for_errno(errno, name);
         }
         UniqueFd file(fd);
         struct stat st {};
         if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
         if (!S_ISREG(st.st_mode)) fail(ERR_FILE_EXISTS, name + ": not a file");
-        const std::string entry = found.file ? *found.file : on_disk(dos.name);
+        const std::string entry = found.file ? *found.file : cp437_as_utf8(dos.name);
         auto state = std::make_shared<RecordFileState>(RecordFileState{std::move(file), UniqueFd(), entry});
         auto opened = std::make_unique<PosixRecordFile>(state, name, read_only);  // locked, or 84
         if (entry_id(drive.dir.get(), entry) != file_id(st)) continue;
@@ -491,11 +457,11 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
         // Something that is not a file (a folder, a link to nowhere) may hold
         // the name in capitals: it is not replaced.
         struct stat st {};
-        if (::fstatat(drive.dir.get(), on_disk(dos.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(drive.dir.get(), cp437_as_utf8(dos.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             fail(ERR_FILE_EXISTS, name + ": not a file");
         }
     }
-    const std::string target = found.file ? *found.file : on_disk(dos.name);
+    const std::string target = found.file ? *found.file : cp437_as_utf8(dos.name);
 
     // The replacement keeps the old file's permissions.
     std::optional<mode_t> mode;
@@ -505,14 +471,8 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
     }
 
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporary_file_name();
-        fd = ::openat(drive.dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) throw_for_errno(errno, name);
-    }
-    if (fd < 0) fail(ERR_DEVICE_IO, name + ": no temporary name free");
-    UniqueFd file(fd);
+    UniqueFd file = create_temporary(drive.dir.get(), 0666, temporary, name);
+    const int fd = file.get();
     try {
         write_all(fd, bytes, name);
         if (mode && ::fchmod(fd, *mode) != 0) throw_for_errno(errno, name);
@@ -542,16 +502,16 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
     // still be free there.
     if (to.drive != 0 && to.drive != from.drive) {
         Drive other = open_drive(folder_of(to.drive), to.drive, problems_);
-        if (look_up(other, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
+        if (look_up(other, to.name).taken()) fail(ERR_FILE_EXISTS, new_name + ": file exists");
     }
-    if (look_up(drive, to.name).taken) fail(ERR_FILE_EXISTS, new_name + ": file exists");
-    if (int error = rename_without_replacing(drive.dir.get(), file.entry, on_disk(to.name)); error != 0) {
+    if (look_up(drive, to.name).taken()) fail(ERR_FILE_EXISTS, new_name + ": file exists");
+    if (int error = rename_without_replacing(drive.dir.get(), file.entry, cp437_as_utf8(to.name)); error != 0) {
         throw_for_errno(error, old_name);
     }
     // A record file open here goes on under its new name.
     if (auto state = open_here(file.id)) {
         state->folder = std::move(drive.dir);
-        state->entry = on_disk(to.name);
+        state->entry = cp437_as_utf8(to.name);
     }
 }
 
@@ -586,23 +546,31 @@ std::vector<std::string> PosixDisk::list(char drive_letter) {
     return {names.begin(), names.end()};
 }
 
+namespace {
+
+// A file of a folder that is no drive (the program's, the settings'), read
+// as a drive of its own: only its DOS name is looked up there, so nothing
+// outside the folder is ever read. A missing folder holds no file.
+std::string read_in_folder(const std::string& folder, const std::string& name) {
+    try {
+        return PosixDisk(DriveFolders{folder}).read_file("A:" + parse_dos_name(name).name);
+    } catch (const DeviceError& e) {
+        if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
+        throw;
+    }
+}
+
+}  // namespace
+
 std::string PosixDisk::read_program_file(const std::string& name) {
     try {
         return read_file(name);
     } catch (const DeviceError& e) {
         if (e.number() != ERR_FILE_NOT_FOUND || !program_folder_) throw;
     }
-    // The program's folder read as a drive of its own: only a DOS name is
-    // looked up there, so nothing outside it is ever read.
-    DosName dos = parse_dos_name(name);
-    PosixDisk installed(DriveFolders{*program_folder_});
-    try {
-        return installed.read_file("A:" + dos.name);
-    } catch (const DeviceError& e) {
-        if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
-        throw;
-    }
+    return read_in_folder(*program_folder_, name);
 }
+
 
 bool PosixDisk::in_current_folder(const std::string& name) const {
     try {
@@ -629,14 +597,7 @@ void make_folders(const std::string& path) {
 
 std::string PosixDisk::read_settings_file(const std::string& name) {
     if (!settings_folder_ || in_current_folder(name)) return read_file(name);
-    // The settings folder read as a drive of its own, by the DOS name only.
-    PosixDisk settings(DriveFolders{*settings_folder_});
-    try {
-        return settings.read_file("A:" + parse_dos_name(name).name);
-    } catch (const DeviceError& e) {
-        if (e.number() == ERR_NOT_READY) fail(ERR_FILE_NOT_FOUND, name + ": file not found");
-        throw;
-    }
+    return read_in_folder(*settings_folder_, name);
 }
 
 void PosixDisk::write_settings_file(const std::string& name, std::string_view bytes) {
@@ -648,7 +609,7 @@ void PosixDisk::write_settings_file(const std::string& name, std::string_view by
 
 std::optional<std::string> dos_spelling(const std::string& entry) {
     const auto spelling = entry_spelling(entry.c_str());
-    if (!spelling || entry.find(':') != std::string::npos) return std::nullopt;
+    if (!spelling) return std::nullopt;
     try {
         DosName dos = parse_dos_name(*spelling);
         if (dos.drive != 0) return std::nullopt;
@@ -658,7 +619,7 @@ std::optional<std::string> dos_spelling(const std::string& entry) {
     }
 }
 
-std::string dos_name_on_disk(const std::string& dos_name) { return on_disk(dos_name); }
+std::string dos_name_cp437_as_utf8(const std::string& dos_name) { return cp437_as_utf8(dos_name); }
 
 std::optional<std::string> find_dos_entry(const std::string& folder, const std::string& dos_name) {
     std::optional<std::string> file, other;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/disk/disk.h"
+#include "platform/shared/unique_fd.h"
 
 namespace kva::platform {
 
@@ -33,13 +34,11 @@ FileId file_id(const struct stat& st);
 // open file holds one that conflicts. A file system without locks gives
 // true: the file is used all the same.
 bool lock_file(int fd, int how);
-// A fresh name for a temporary file; it starts with a point, which no DOS
-// name does.
-std::string temporary_file_name();
+// A new temporary file in the folder dir (its name starts with a point,
+// which no DOS name does), mode less the umask; name is set to its name.
+// Throws the DeviceError for what when none can be made.
+UniqueFd create_temporary(int dir, mode_t mode, std::string& name, const std::string& what);
 void write_all(int fd, std::string_view bytes, const std::string& what);
-// Renames from to to in the folder dir without replacing anything there.
-// 0, or the errno: EEXIST when to is taken.
-int rename_without_replacing(int dir, const std::string& from, const std::string& to);
 // Makes the folder's entries last; file systems that cannot sync a folder
 // say EINVAL, which is no failure.
 void sync_folder(int dir, const std::string& what);
@@ -106,10 +105,8 @@ std::optional<std::string> settings_folder_from_environment();
 
 // Names as the disk spells them, for programs that take paths (kvatool):
 // the DOS name (CP437, in capitals) that a file name in UTF-8 spells, when
-// it is one without a drive;
+// it is one without a drive (cp437_as_utf8 of cp437.h writes it back);
 std::optional<std::string> dos_spelling(const std::string& entry);
-// how a DOS name is written to the file system (UTF-8);
-std::string dos_name_on_disk(const std::string& dos_name);
 // the entry of folder that the program opens under the DOS name (the
 // regular file that spells it; else whatever else spells it, which then
 // refuses to be opened), nothing when none spells it.

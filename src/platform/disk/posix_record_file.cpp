@@ -11,6 +11,7 @@
 
 #include "platform/shared/device_error.h"
 #include "platform/disk/posix_disk.h"
+#include "platform/shared/unique_file.h"
 
 namespace kva::platform {
 
@@ -63,13 +64,7 @@ void PosixRecordFile::put_back(mode_t mode) {
     RecordFileState& st = *state_;
     const int dir = st.folder.get();
     std::string temporary;
-    UniqueFd copy;
-    for (int attempt = 0; attempt < 100 && !copy.valid(); ++attempt) {
-        temporary = temporary_file_name();
-        copy.reset(::openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!copy.valid() && errno != EEXIST) throw_for_errno(errno, name_);
-    }
-    if (!copy.valid()) throw DeviceError(ERR_DEVICE_IO, name_ + ": no temporary name free");
+    UniqueFd copy = create_temporary(dir, 0600, temporary, name_);
     try {
         lock_file(copy.get(), LOCK_EX);  // no one else knows the file yet
         std::vector<char> buffer(65536);

@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/shared/device_error.h"
 #include "platform/sheets/label_templates.h"
+#include "platform/shared/unique_file.h"
 
 namespace kva::platform {
 
@@ -34,10 +34,6 @@ std::string unknown_sheet_cause(const LabelLibrary& library, std::string_view na
     if (!close.empty()) cause += " (" + close.front() + "?)";
     return cause;
 }
-
-}  // namespace
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -72,16 +68,6 @@ PaperSize locale_paper() {
     unsigned int height = locale_word(_NL_PAPER_HEIGHT, locale);
     freelocale(locale);
     return width == 216 && height == 279 ? LETTER_PAPER : A4_PAPER;
-}
-
-// Six letters and digits for a temporary name.
-std::string random_letters() {
-    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
-    std::string letters;
-    for (int i = 0; i < 6; ++i) letters += LETTERS[pick(generator)];
-    return letters;
 }
 
 // The number of a numbered printout's name, or -1 when the name is not one.
@@ -153,17 +139,14 @@ void PdfPrinterPort::start_job() {
     // Made as every other file is, 0666 less the umask, under a name no
     // other file has.
     std::string path;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        path = (fs::path(folder_) / (stem_ + "-" + random_letters() + TEMP_SUFFIX)).string();
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) fail_errno(errno, folder_);
+    fd_ = create_unique_file(AT_FDCWD, (fs::path(folder_) / (stem_ + "-")).string(), TEMP_SUFFIX, 0666, path);
+    if (!fd_.valid()) {
+        if (errno == EEXIST) fail(folder_ + ": no temporary name free");
+        fail_errno(errno, folder_);
     }
-    if (fd < 0) fail(folder_ + ": no temporary name free");
-    fd_.reset(fd);
     temp_path_ = path;
     auto write_file = settings_.write_file;
-    int out = fd;
+    const int out = fd_.get();
     PdfSink sink = [write_file, out](const unsigned char* data, std::size_t size) {
         while (size > 0) {
             ssize_t n = write_file(out, data, size);
@@ -203,7 +186,7 @@ void PdfPrinterPort::write(std::string_view bytes) {
     }
 }
 
-void PdfPrinterPort::look_up_sheet() const {
+void PdfPrinterPort::look_up_sheet() {
     if (!settings_.sheet_request) return;
     const LabelSheetRequest request = *settings_.sheet_request;
     settings_.sheet_request.reset();
@@ -264,18 +247,13 @@ void PdfPrinterPort::name_printout() {
         number = std::max(number, number_in(it->path().filename().string(), stem_, extension_));
     for (++number;; ++number) {
         std::string name = final_name_for(number);
-        int done = ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without that kind of rename: a link cannot replace either.
-            done = ::link(temp_path_.c_str(), name.c_str());
-            if (done == 0) ::unlink(temp_path_.c_str());
-        }
-        if (done == 0) {
+        const int error = rename_without_replacing(AT_FDCWD, temp_path_, name);
+        if (error == 0) {
             last_file_ = name;
             temp_path_.clear();
             return;
         }
-        if (errno != EEXIST) fail_errno(errno, name);
+        if (error != EEXIST) fail_errno(error, name);
     }
 }
 

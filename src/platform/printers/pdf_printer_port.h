@@ -98,7 +98,7 @@ public:
 
     // Looks the requested sheet up (loading the PDF module), once: at the
     // first label block, or for the notice at the end of the run.
-    void look_up_sheet() const;
+    void look_up_sheet();
 
 private:
     void start_job();
@@ -107,8 +107,7 @@ private:
     // Gives the complete temporary file its name; throws on failure.
     void name_printout();
 
-    // Mutable for the sheet looked up when it is first needed.
-    mutable PdfPrinterSettings settings_;
+    PdfPrinterSettings settings_;
     std::string folder_;
     std::string stem_;       // the name before the number
     std::string extension_;  // ".pdf" as given

@@ -174,6 +174,10 @@ const PrinterPort& printing_port(const PrinterPort& port) {
     return configured == nullptr ? port : configured->inner();
 }
 
+PrinterPort& printing_port(PrinterPort& port) {
+    return const_cast<PrinterPort&>(printing_port(static_cast<const PrinterPort&>(port)));
+}
+
 }  // namespace
 
 PrinterSettings printer_settings_from_environment() {
@@ -287,8 +291,8 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string printer_settings_notice(const PrinterPort& port, const PrinterSettings& settings) {
-    const auto* pdf = dynamic_cast<const PdfPrinterPort*>(&printing_port(port));
+std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& settings) {
+    auto* pdf = dynamic_cast<PdfPrinterPort*>(&printing_port(port));
     if (pdf != nullptr && settings.label_sheet != nullptr) pdf->look_up_sheet();
     std::string notice;
     auto say = [&notice](const std::string& line) {
@@ -318,7 +322,7 @@ std::string printer_settings_notice(const PrinterPort& port, const PrinterSettin
     return notice;
 }
 
-std::string printer_settings_notice_from_environment(const PrinterPort& port) {
+std::string printer_settings_notice_from_environment(PrinterPort& port) {
     return printer_settings_notice(port, printer_settings_from_environment());
 }
 

@@ -73,8 +73,9 @@ std::string cp437_to_utf8(std::string_view bytes);
 // set for a printer that is not the PDF printer is ignored; an unknown
 // sheet (with close matches) or a missing template library, a paper
 // setting that was not understood, and the templates skipped (the first
-// few, each with its reason) are named.
-std::string printer_settings_notice(const PrinterPort& port, const PrinterSettings& settings);
-std::string printer_settings_notice_from_environment(const PrinterPort& port);
+// few, each with its reason) are named. A sheet the PDF printer has not
+// looked up yet is looked up for it.
+std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& settings);
+std::string printer_settings_notice_from_environment(PrinterPort& port);
 
 }  // namespace kva::platform

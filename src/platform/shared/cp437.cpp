@@ -102,13 +102,9 @@ constexpr std::string_view LINE_DRAWING =
 
 static_assert(ASCII_LOOK.size() == 256 && LINE_DRAWING.size() == 256);
 
-// The character UTF-8 text holds at `at`, and its length in bytes; no
-// character (and length 1) for a byte that does not begin a whole,
-// shortest form of one.
-struct Utf8Char {
-    std::optional<char32_t> ch;
-    std::size_t length = 1;
-};
+}  // namespace
+
+char32_t cp437_to_unicode(std::uint8_t byte) { return TO_UNICODE[byte]; }
 
 Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<std::uint8_t>(text[at]);
@@ -129,9 +125,12 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
     return {ch, length};
 }
 
-}  // namespace
-
-char32_t cp437_to_unicode(std::uint8_t byte) { return TO_UNICODE[byte]; }
+std::string cp437_as_utf8(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (char c : cp437) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
 
 std::optional<std::uint8_t> unicode_to_cp437(char32_t ch) {
     if (ch >= 0x20 && ch <= 0x7E) return static_cast<std::uint8_t>(ch);

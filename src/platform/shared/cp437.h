@@ -1,6 +1,7 @@
 #pragma once
 // Code page 437, the character set of every text inside the program, and
 // its Unicode equivalents for the terminal.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,19 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t ch);
 
 // Appends the UTF-8 bytes of a character.
 void append_utf8(std::string& out, char32_t ch);
+
+// CP437 text as UTF-8: every byte as the character it shows as (control
+// codes as their glyphs, a zero byte as a blank).
+std::string cp437_as_utf8(std::string_view cp437);
+
+// The character UTF-8 text holds at `at`, and its length in bytes; no
+// character (and length 1) for a byte that does not begin a whole,
+// shortest form of one.
+struct Utf8Char {
+    std::optional<char32_t> ch;
+    std::size_t length = 1;
+};
+Utf8Char utf8_char_at(std::string_view text, std::size_t at);
 
 // The CP437 spelling of a UTF-8 text: when it is valid UTF-8 and every
 // character is a printable CP437 character (as unicode_to_cp437 takes it);
