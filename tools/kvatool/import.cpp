@@ -434,15 +434,18 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             const int next = namefile::new_name_position(tool->session->names);
             room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
         }
-        std::ostream quiet(nullptr);
         for (CsvRow row; reader.next(row);) {
             tell_blank_lines();
             NameRecord r;
             if (rows.size() < room) {
                 if (record_of_row(row, columns, r, err)) rows.push_back({row.line, std::move(r)});
-            } else if (record_of_row(row, columns, r, quiet) && left_out++ == 0) {
-                first_left_out = row.line;
+                continue;
             }
+            // Past the room, the notes on a row's text would be for a name
+            // that is not imported; only why a row is skipped is told.
+            std::ostringstream notes;
+            if (!record_of_row(row, columns, r, notes)) err << notes.str();
+            else if (left_out++ == 0) first_left_out = row.line;
         }
         tell_blank_lines();
     } catch (const CsvError& e) {
