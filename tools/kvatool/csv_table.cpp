@@ -7,6 +7,14 @@ namespace kva::kvatool {
 
 namespace {
 
+// Where the first CR or LF lies at or after from (npos: none). A loop of
+// its own, as find_first_of calls memchr on its set for every byte.
+std::size_t find_line_end(std::string_view text, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') return i;
+    return std::string_view::npos;
+}
+
 constexpr std::size_t CHUNK_BYTES = 65536;
 constexpr std::size_t FIRST_LINE_BYTES = 65536;
 
@@ -84,7 +92,7 @@ bool CsvReader::fill() {
 // was meant.
 void CsvReader::feed(std::string_view piece) {
     const bool line_end = !piece.empty() && (piece.back() == '\n' || piece.back() == '\r');
-    std::string_view text = piece.substr(0, piece.find_first_of("\r\n"));
+    std::string_view text = piece.substr(0, find_line_end(piece));
     const bool has_text = std::any_of(text.begin(), text.end(), [](char c) { return !is_blank(c); });
     line_has_text_ = line_has_text_ || has_text;
     line_has_blanks_ = line_has_blanks_ || !text.empty();
@@ -149,7 +157,7 @@ bool CsvReader::next(CsvRow& row) {
         started_ = true;
     }
     while (ready_.empty() && !finished_) {
-        std::size_t end = buffer_.find_first_of("\r\n", at_);
+        std::size_t end = find_line_end(buffer_, at_);
         if (end == std::string::npos) {
             if (at_ < buffer_.size()) {
                 feed(std::string_view(buffer_).substr(at_));

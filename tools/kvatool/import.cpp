@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <span>
 #include <sstream>
 
 #include "kvatool/csv_table.h"
@@ -307,16 +308,20 @@ void warn_of_untypeable_name(const std::string& path, std::ostream& err) {
 // ---- an import cut short
 
 // A name handed to the name file by an import.
+// A row of the CSV on its way into the name file: the record made of it,
+// then, once sent, the slot it went to and the record as written. It is
+// kept as the record's bytes: a fifth of the memory of its fields as
+// strings, and no allocation of its own.
 struct SentName {
     long line;  // where its row starts in the CSV
-    int slot;
-    NameRecord record;
+    platform::RecordBytes bytes;
+    int slot = 0;
 };
 
 // After an import that stopped (stop_line: the row it stopped at, or 0)
 // or whose index could not be stored: reads the name file back and tells
 // which names went in and are kept, so that none is imported twice.
-void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sent, long stop_line,
+void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, long stop_line,
                        std::ostream& err) {
     const std::string shown = harmless(path);
     if (path_kind(path).size == 0) {
@@ -335,8 +340,8 @@ void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sen
     std::vector<long> missing;
     try {
         for (const SentName& n : sent) {
-            NameRecord as_written = namefile::decode_name_record(namefile::encode_name_record(n.record));
-            if (namefile::read_name_record(*s.names.file, n.slot) != as_written) missing.push_back(n.line);
+            if (namefile::read_name_record(*s.names.file, n.slot) != namefile::decode_name_record(n.bytes))
+                missing.push_back(n.line);
         }
     } catch (const platform::DeviceError& e) {
         err << "kvatool: " << shown << ": cannot be read back: " << error_words(e.number()) << "\n";
@@ -394,11 +399,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     // turns out to be broken leaves it as it was. Its rows are read as they
     // come; those the file has room for are kept as records (1800 at most),
     // the rest only counted.
-    struct Row {
-        long line;
-        NameRecord record;
-    };
-    std::vector<Row> rows;
+    std::vector<SentName> rows;
     long left_out = 0, first_left_out = 0;
     bool fresh = true;
     std::unique_ptr<ToolSession> tool;
@@ -434,11 +435,12 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             const int next = namefile::new_name_position(tool->session->names);
             room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
         }
+        rows.reserve(room);  // only the pages that rows fill are ever touched
         for (CsvRow row; reader.next(row);) {
             tell_blank_lines();
             NameRecord r;
             if (rows.size() < room) {
-                if (record_of_row(row, columns, r, err)) rows.push_back({row.line, std::move(r)});
+                if (record_of_row(row, columns, r, err)) rows.push_back({row.line, namefile::encode_name_record(r)});
                 continue;
             }
             // Past the room, the notes on a row's text would be for a name
@@ -464,10 +466,10 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     }
     Session& s = *tool->session;
     namefile::NameIndex& n = s.names;
-    std::vector<SentName> sent;
+    std::size_t sent = 0;  // rows[0, sent) went to the file
     long stop_line = 0;
-    for (Row& row : rows) {
-        n.current_record = std::move(row.record);
+    for (SentName& row : rows) {
+        n.current_record = namefile::decode_name_record(row.bytes);
         namefile::make_alpha_key(s);
         namefile::make_zip_key(s);
         n.add_mode = 1;
@@ -480,7 +482,9 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             stop_line = row.line;
             break;
         }
-        sent.push_back({row.line, std::abs(static_cast<int>(n.at(n.current_pos).slot)), n.current_record});
+        row.slot = std::abs(static_cast<int>(n.at(n.current_pos).slot));
+        row.bytes = namefile::encode_name_record(n.current_record);
+        ++sent;
     }
 
     namefile::sort_alpha(s);
@@ -492,7 +496,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
     if (!stored || stop_line != 0) {
         // The rows the file had no room for are behind those sent.
-        tell_what_is_kept(name_path, sent, stop_line != 0 ? stop_line : first_left_out, err);
+        tell_what_is_kept(name_path, std::span<const SentName>(rows).first(sent), stop_line != 0 ? stop_line : first_left_out, err);
         return EXIT_FAILED;
     }
     if (left_out > 0)
@@ -500,7 +504,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             << (left_out == 1 ? " row" : " rows") << " from this line on " << (left_out == 1 ? "is" : "are")
             << " not imported\n";
     namefile::count_names(s);
-    const std::size_t imported = sent.size();
+    const std::size_t imported = sent;
     out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("
         << n.name_count << " in the file)\n";
     return left_out > 0 ? EXIT_FAILED : EXIT_OK;

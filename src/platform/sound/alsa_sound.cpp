@@ -1,6 +1,7 @@
 #include "platform/sound/alsa_sound.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -24,6 +25,48 @@ constexpr auto GROUP_GAP = std::chrono::milliseconds(300);
 // ALSA reports its troubles on stderr, which is the screen: keep it quiet.
 extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
+// libasound, loaded at the first tone rather than at every start: most
+// runs never sound one, and the library with its configuration is a good
+// part of what a start would load. Its calls are looked up by name; a
+// library that is missing or lacks one gives the bell instead.
+struct Alsa {
+    decltype(&snd_lib_error_set_handler) set_error_handler;
+    decltype(&snd_pcm_open) open;
+    decltype(&snd_pcm_nonblock) nonblock;
+    decltype(&snd_pcm_set_params) set_params;
+    decltype(&snd_pcm_writei) writei;
+    decltype(&snd_pcm_recover) recover;
+    decltype(&snd_pcm_drain) drain;
+    decltype(&snd_pcm_prepare) prepare;
+    decltype(&snd_pcm_close) close;
+    decltype(&snd_config_update_free_global) free_config;
+};
+
+template <typename F>
+bool look_up(void* library, const char* name, F& into) {
+    into = reinterpret_cast<F>(dlsym(library, name));
+    return into != nullptr;
+}
+
+// The library's calls, or nullptr where it does not load (tried once).
+const Alsa* alsa() {
+    static const Alsa* const loaded = []() -> const Alsa* {
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static Alsa a;
+        if (look_up(library, "snd_lib_error_set_handler", a.set_error_handler) &&
+            look_up(library, "snd_pcm_open", a.open) && look_up(library, "snd_pcm_nonblock", a.nonblock) &&
+            look_up(library, "snd_pcm_set_params", a.set_params) && look_up(library, "snd_pcm_writei", a.writei) &&
+            look_up(library, "snd_pcm_recover", a.recover) && look_up(library, "snd_pcm_drain", a.drain) &&
+            look_up(library, "snd_pcm_prepare", a.prepare) && look_up(library, "snd_pcm_close", a.close) &&
+            look_up(library, "snd_config_update_free_global", a.free_config))
+            return &a;
+        dlclose(library);
+        return nullptr;
+    }();
+    return loaded;
+}
+
 void sleep_seconds(double seconds) {
     if (seconds <= 0) return;
     struct timespec left;
@@ -39,25 +82,28 @@ AlsaSound::AlsaSound(std::function<void()> bell, std::string device)
     : bell_(std::move(bell)), device_(std::move(device)) {}
 
 AlsaSound::~AlsaSound() {
+    const Alsa* a = tried_ ? alsa() : nullptr;
+    if (a == nullptr) return;
     if (pcm_ != nullptr) {
-        snd_pcm_drain(pcm_);
-        snd_pcm_close(pcm_);
+        a->drain(pcm_);
+        a->close(pcm_);
     }
-    if (tried_) snd_config_update_free_global();
+    a->free_config();
 }
 
 bool AlsaSound::open_device() {
     if (tried_) return pcm_ != nullptr;
     tried_ = true;
-    snd_lib_error_set_handler(quiet_alsa);
+    const Alsa* a = alsa();
+    if (a == nullptr) return false;
+    a->set_error_handler(quiet_alsa);
     snd_pcm_t* pcm = nullptr;
     // Opened without blocking so that a busy device cannot hang the program,
     // then switched to blocking writes.
-    if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE, 1,
-                           LATENCY_US) < 0) {
-        snd_pcm_close(pcm);
+    if (a->open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (a->nonblock(pcm, 0) < 0 ||
+        a->set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE, 1, LATENCY_US) < 0) {
+        a->close(pcm);
         return false;
     }
     pcm_ = pcm;
@@ -72,13 +118,14 @@ void AlsaSound::play(int hz, double seconds) {
         for (std::size_t i = 0; i < frames; ++i)
             samples[i] = (static_cast<long>(static_cast<double>(i) / half_period) % 2 == 0) ? AMPLITUDE : -AMPLITUDE;
     }
+    const Alsa& a = *alsa();  // the device is open, so the library is loaded
     std::size_t done = 0;
     while (done < frames) {
-        snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data() + done, frames - done);
+        snd_pcm_sframes_t n = a.writei(pcm_, samples.data() + done, frames - done);
         if (n < 0) {
-            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) {
+            if (a.recover(pcm_, static_cast<int>(n), 1) < 0) {
                 // The device failed for good: the bell from now on.
-                snd_pcm_close(pcm_);
+                a.close(pcm_);
                 pcm_ = nullptr;
                 sleep_seconds(static_cast<double>(frames - done) / SAMPLE_RATE);
                 return;
@@ -87,8 +134,8 @@ void AlsaSound::play(int hz, double seconds) {
         }
         done += static_cast<std::size_t>(n);
     }
-    snd_pcm_drain(pcm_);
-    snd_pcm_prepare(pcm_);
+    a.drain(pcm_);
+    a.prepare(pcm_);
 }
 
 void AlsaSound::tone(int hz, double ticks) {
