@@ -128,7 +128,16 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
 std::string cp437_as_utf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());
-    for (char c : cp437) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    std::size_t at = 0;
+    while (at < cp437.size()) {
+        // A run of printable ASCII, most of any name, is the same in UTF-8.
+        std::size_t end = at;
+        while (end < cp437.size() && cp437[end] >= 0x20 && cp437[end] < 0x7F) ++end;
+        out.append(cp437, at, end - at);
+        if (end == cp437.size()) break;
+        append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(cp437[end])));
+        at = end + 1;
+    }
     return out;
 }
 

@@ -42,6 +42,17 @@ TEST(Cp437, EveryPrintableByteComesBackFromItsCharacter) {
     }
 }
 
+TEST(Cp437, TextInUtf8IsEachByteAsItsCharacterRunsOfAsciiIncluded) {
+    std::string every, expected;
+    for (int b = 0; b < 256; ++b) {
+        every += static_cast<char>(b);
+        append_utf8(expected, cp437_to_unicode(static_cast<std::uint8_t>(b)));
+    }
+    EXPECT_EQ(cp437_as_utf8(every), expected);
+    EXPECT_EQ(cp437_as_utf8("M\x81ller ~\x7F"), "M\u00FCller ~\u2302");
+    EXPECT_EQ(cp437_as_utf8(""), "");
+}
+
 TEST(Cp437, TypedCharactersOutsideTheCodePageAreRefused) {
     EXPECT_EQ(unicode_to_cp437(U'\u03B2'), 0xE1);  // beta typed for the sharp s
     EXPECT_EQ(unicode_to_cp437(U'\u20AC'), std::nullopt);  // euro
