@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -15,6 +14,7 @@
 #include "namefile/name_index.h"
 #include "namefile/read_ahead.h"
 #include "namefile/sorting.h"
+#include "platform/shared/decimal.h"
 #include "printing/label_print.h"
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
@@ -584,12 +584,10 @@ std::optional<int> entry_value(std::string_view text) {
         std::size_t after = digits_from(at);
         if (after > at) end = after;
     }
-    double value = 0;
-    std::string number(text.substr(0, end));
-    auto [ptr, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc::result_out_of_range) return std::nullopt;
-    if (error != std::errc{}) return 0;
-    value = std::round(negative ? -value : value);
+    const std::optional<platform::Decimal> number = platform::read_decimal(text.substr(0, end));
+    if (number && number->out_of_range) return std::nullopt;
+    if (!number) return 0;
+    const double value = platform::round_half_away(negative ? -number->value : number->value);
     if (!(value >= -32768.0 && value <= 32767.0)) return std::nullopt;
     return static_cast<int>(value);
 }

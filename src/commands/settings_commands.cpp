@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "namefile/settings.h"
+#include "platform/shared/decimal.h"
 #include "shell/colours.h"
 #include "shell/display.h"
 #include "shell/field_input.h"
@@ -60,7 +61,10 @@ double number_at_start(std::string_view text) {
         if (at > first) number += exponent;
         else at = mark;
     }
-    return std::strtod(number.c_str(), nullptr);
+    // A "+" leads no number that read_decimal takes; it changes nothing.
+    if (number.front() == '+') number.erase(0, 1);
+    const std::optional<platform::Decimal> value = platform::read_decimal(number);
+    return value ? value->value : 0;
 }
 
 enum class Answer { value, empty, esc };
@@ -79,7 +83,7 @@ Answer ask_colour(Session& s, int row, int old_value, int highest, int& value) {
         if (shell::input_field(s) == shell::KEY_F6) return Answer::esc;
         std::string typed = s.input.field_text;
         if (shell::trim_right(typed) == 0) return Answer::empty;
-        const double number = std::round(number_at_start(typed));
+        const double number = platform::round_half_away(number_at_start(typed));
         if (number >= 0 && number <= highest) {
             value = static_cast<int>(number);
             return Answer::value;

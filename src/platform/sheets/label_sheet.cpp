@@ -1,13 +1,14 @@
 #include "platform/sheets/label_sheet.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <map>
 #include <queue>
 #include <string>
 #include <utility>
+
+#include "platform/shared/decimal.h"
 
 namespace kva::platform {
 
@@ -78,10 +79,10 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<double> parse_length(std::string_view text) {
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || !std::isfinite(value)) return std::nullopt;
-    std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    const std::optional<Decimal> number = read_decimal(text);
+    if (!number || number->out_of_range || !std::isfinite(number->value)) return std::nullopt;
+    const double value = number->value;
+    std::string_view unit = text.substr(number->length);
     double points = 0;
     if (unit.empty() || unit == "pt") {
         points = value;
