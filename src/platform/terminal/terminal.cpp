@@ -144,7 +144,10 @@ void Terminal::emergency_restore() noexcept {
 }
 
 Terminal::Terminal() {
-    std::setlocale(LC_ALL, "");
+    // Only the character set is the user's: nothing shown depends on the
+    // locale's numbers, dates or messages (the paper size is read from the
+    // locale where it is needed), and each category read is files to open.
+    std::setlocale(LC_CTYPE, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
