@@ -202,7 +202,9 @@ std::string csv_line(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += ',';
         const std::string& f = fields[i];
-        bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
+        const bool special =
+            std::any_of(f.begin(), f.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+        bool quote = special ||
                      (!f.empty() && (f.front() == ' ' || f.front() == '\t' || f.back() == ' ' || f.back() == '\t'));
         if (!quote) {
             out += f;
