@@ -2,6 +2,10 @@
 // with its records?
 #include "kvatool/kvatool.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -53,19 +57,26 @@ int check_name_file(const std::string& name_file, std::ostream& out, std::ostrea
         // The name records are the truth, read as the rebuild reads them:
         // every slot up to the file's length; a record with no name is a
         // free slot.
+        // Of each slot only what it holds and its keys are kept.
         using namefile::SlotContent;
-        std::vector<NameRecord> records;  // by slot, from slot 1
+        struct Slot {
+            SlotContent content;
+            std::string alpha_key, zip_key;
+        };
+        std::vector<Slot> records;  // by slot, from slot 1
         int names = 0, deleted = 0;
         const int slots = namefile::slots_in_file(size);
+        records.reserve(static_cast<std::size_t>(std::max(slots, 0)));
+        NameRecord record;
         for (int slot = 1; slot <= slots; ++slot) {
-            records.push_back(namefile::read_name_record(*file, slot));
-            const SlotContent content = namefile::slot_content(records.back());
+            namefile::read_name_record(*file, slot, record);
+            const SlotContent content = namefile::slot_content(record);
+            records.push_back({content, record[namefile::F_ALPHA_KEY], record[namefile::F_ZIP_KEY]});
             if (content == SlotContent::name) ++names;
             if (content == SlotContent::deleted) ++deleted;
         }
         auto content_of = [&](int slot) {
-            return slot >= 1 && slot <= slots ? namefile::slot_content(records[static_cast<std::size_t>(slot - 1)])
-                                              : SlotContent::empty;
+            return slot >= 1 && slot <= slots ? records[static_cast<std::size_t>(slot - 1)].content : SlotContent::empty;
         };
 
         if (first.first_five == namefile::BAD_MARK) {
@@ -104,8 +115,8 @@ int check_name_file(const std::string& name_file, std::ostream& out, std::ostrea
                                  ", which holds no name";
                         continue;
                     }
-                    const NameRecord& r = records[static_cast<std::size_t>(e.slot - 1)];
-                    if (e.alpha_key != r[namefile::F_ALPHA_KEY] || e.zip_key != r[namefile::F_ZIP_KEY])
+                    const Slot& r = records[static_cast<std::size_t>(e.slot - 1)];
+                    if (e.alpha_key != r.alpha_key || e.zip_key != r.zip_key)
                         agrees = "no, the keys at position " + std::to_string(p) + " differ from those of slot " +
                                  std::to_string(e.slot);
                 }
