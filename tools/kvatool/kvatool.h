@@ -30,8 +30,13 @@ int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::os
 // when it can be tried.
 std::optional<std::string> map_problem(const std::string& map);
 
+struct ImportOptions {
+    std::optional<std::string> encoding;  // --encoding: the CSV's character set, as iconv names it
+    bool skip_existing = false;           // --skip-existing: rows already in the file are left out
+};
 int import_csv(const std::string& csv_path, const std::string& name_path,
-               const std::vector<std::string>& maps, std::ostream& out, std::ostream& err);
+               const std::vector<std::string>& maps, std::ostream& out, std::ostream& err,
+               const ImportOptions& options = {});
 // `export`: the names as CSV on csv. for_spreadsheet: a field that a
 // spreadsheet would take for a formula gets an apostrophe before it.
 int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false);
