@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <span>
 
@@ -51,25 +52,55 @@ constexpr Abbreviation NAME_WORDS[] = {
     {"mr", ""}, {"mrs", ""}, {"ms", ""}, {"miss", ""}, {"mx", ""}, {"dr", ""}, {"prof", ""}, {"and", ""},
 };
 
-// Levenshtein distance, but no more than limit + 1.
+// The edit distance (letters put in, left out or changed) of two texts of
+// at most MAX_COMPARED characters, but no more than limit + 1: only the
+// band of the table within limit of its diagonal is worked out.
+constexpr std::size_t MAX_COMPARED = 62;
+
 std::size_t distance_within(std::string_view a, std::string_view b, std::size_t limit) {
     if (a.size() > b.size()) std::swap(a, b);
-    if (b.size() - a.size() > limit) return limit + 1;
-    std::vector<std::size_t> row(a.size() + 1);
-    for (std::size_t i = 0; i <= a.size(); ++i) row[i] = i;
+    const std::size_t over = limit + 1;
+    if (b.size() - a.size() > limit || b.size() > MAX_COMPARED) return over;
+    std::array<std::size_t, MAX_COMPARED + 1> previous{}, row{};
+    for (std::size_t i = 0; i <= a.size(); ++i) previous[i] = std::min(i, over);
     for (std::size_t j = 1; j <= b.size(); ++j) {
-        std::size_t diagonal = row[0];
-        row[0] = j;
+        const std::size_t from = j > limit ? j - limit : 0;
+        const std::size_t to = std::min(a.size(), j + limit);
+        row.fill(over);
+        if (from == 0) row[0] = std::min(j, over);
         std::size_t best = row[0];
-        for (std::size_t i = 1; i <= a.size(); ++i) {
-            const std::size_t up = row[i];
-            row[i] = std::min({row[i] + 1, row[i - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
+        for (std::size_t i = std::max<std::size_t>(from, 1); i <= to; ++i) {
+            const std::size_t change = previous[i - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[i] = std::min({previous[i] + 1, row[i - 1] + 1, change, over});
             best = std::min(best, row[i]);
         }
-        if (best > limit) return limit + 1;
+        if (best > limit) return over;
+        previous = row;
     }
-    return row[a.size()];
+    return previous[a.size()];
+}
+
+// How often each letter stands in a text, the letters in 32 groups: two
+// texts whose counts differ by more than a limit (each way) are further
+// apart than it, which is quick to see.
+using LetterCounts = std::array<std::uint8_t, 32>;
+
+LetterCounts letter_counts(std::string_view text) {
+    LetterCounts counts{};
+    for (char c : text) {
+        std::uint8_t& n = counts[static_cast<unsigned char>(c) % 32];
+        if (n < 255) ++n;
+    }
+    return counts;
+}
+
+bool counts_within(const LetterCounts& a, const LetterCounts& b, std::size_t limit) {
+    std::size_t more = 0, fewer = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] > b[k]) more += a[k] - b[k];
+        else fewer += b[k] - a[k];
+    }
+    return more <= limit && fewer <= limit;
 }
 
 // What a name is compared by: its folded words, joined without blanks,
@@ -77,6 +108,7 @@ std::size_t distance_within(std::string_view a, std::string_view b, std::size_t 
 struct NameForm {
     std::string joined;
     std::string sorted_words;
+    LetterCounts counts{};
 };
 
 NameForm name_form(const std::string& name) {
@@ -92,6 +124,7 @@ NameForm name_form(const std::string& name) {
     }
     std::sort(words.begin(), words.end());
     for (const std::string& w : words) form.sorted_words += w + ' ';
+    form.counts = letter_counts(form.joined);
     return form;
 }
 
@@ -100,7 +133,7 @@ bool close_names(const NameForm& a, const NameForm& b) {
     if (a.joined == b.joined || a.sorted_words == b.sorted_words) return true;
     // A slip of a letter or two: one in a short name, two in a longer one.
     const std::size_t limit = std::min(a.joined.size(), b.joined.size()) < 8 ? 1 : 2;
-    return distance_within(a.joined, b.joined, limit) <= limit;
+    return counts_within(a.counts, b.counts, limit) && distance_within(a.joined, b.joined, limit) <= limit;
 }
 
 std::string as_stored(const std::string& field) {
