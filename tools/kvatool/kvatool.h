@@ -2,9 +2,10 @@
 // kvatool: brings addresses into KORVELLA name files from CSV, takes them
 // out again, and checks name files. main() only hands its arguments here.
 // One file a command: kvatool.cpp reads the command line, import.cpp,
-// export.cpp, check.cpp, sheets.cpp and printouts.cpp (labels, letter) do
-// the work, with what they share in name_files, csv_table, path_file,
-// text_convert and tool_platform.
+// export.cpp, check.cpp, duplicates.cpp, sheets.cpp and printouts.cpp
+// (labels, letter) do the work, with what they share in name_files,
+// csv_table, charsets, map_template, path_file, text_convert and
+// tool_platform.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // fails instead of aborting.
 int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// `import`: maps are the texts given with --map ("FIELD=COLUMN[+COLUMN...]").
-// The CSV is read as it comes, in bounded memory, and the name file changes
-// only once all of it has been read. A name file is found, and a new one
+// `import`: maps are the texts given with --map ("FIELD=COLUMN[+COLUMN...]",
+// or a template "FIELD=text {COLUMN} text"). The CSV ("-": standard input)
+// is read as it comes, in bounded memory, in its character set
+// (charsets.h), and the name file changes only once all of it has been
+// read. A name file is found, and a new one
 // named, as KORVELLA does (see name_file_path).
 // What is wrong with the text of a --map, seen without the CSV; nothing
 // when it can be tried.
