@@ -17,7 +17,8 @@ namespace kva::kvatool {
 namespace {
 
 const char* const USAGE =
-    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... [--encoding NAME] [--skip-existing] CSV NAMEFILE\n"
+    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]|TEMPLATE]...\n"
+    "                      [--encoding NAME] [--skip-existing] CSV NAMEFILE\n"
     "       kvatool export [--for-spreadsheet] NAMEFILE [CSV]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
@@ -114,13 +115,16 @@ bool is_command(const std::string& word) {
 
 // The usage lines of one command.
 std::string usage_of(const std::string& command) {
+    // Its lines, and the lines that go on from them (without "kvatool").
     std::string out;
     std::string_view all(USAGE);
+    bool its = false;
     for (std::size_t at = 0; at < all.size();) {
         std::size_t end = all.find('\n', at);
         std::string_view line = all.substr(at, end - at + 1);
-        if (line.find("kvatool " + command + " ") != std::string_view::npos)
-            out += "usage: " + std::string(line.substr(line.find("kvatool")));
+        const std::size_t word = line.find("kvatool");
+        if (word != std::string_view::npos) its = line.substr(word).starts_with("kvatool " + command + " ");
+        if (its) out += word != std::string_view::npos ? "usage: " + std::string(line.substr(word)) : std::string(line);
         at = end + 1;
     }
     return out;
