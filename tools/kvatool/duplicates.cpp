@@ -177,7 +177,9 @@ std::string folded(std::string_view cp437, Folding how) {
 }
 
 std::string entry_key(const NameRecord& r) {
-    return folded(r[namefile::F_NAME], Folding::name) + '\n' + folded(r[namefile::F_ADD1], Folding::address);
+    std::string name = folded(r[namefile::F_NAME], Folding::name);
+    if (name.empty()) return "";
+    return name + '\n' + folded(r[namefile::F_ADD1], Folding::address);
 }
 
 std::unordered_set<std::string> entry_keys(Session& s) {
@@ -188,8 +190,8 @@ std::unordered_set<std::string> entry_keys(Session& s) {
         if (namefile::is_deleted(n.at(p))) continue;
         n.current_pos = p;
         namefile::read_current_record(s);
-        if (namefile::slot_content(n.current_record) == namefile::SlotContent::name)
-            keys.insert(entry_key(n.current_record));
+        if (namefile::slot_content(n.current_record) != namefile::SlotContent::name) continue;
+        if (std::string key = entry_key(n.current_record); !key.empty()) keys.insert(std::move(key));
     }
     n.current_pos = position;
     return keys;

@@ -22,10 +22,12 @@ enum class Folding { name, address };
 std::string folded(std::string_view cp437, Folding how);
 
 // The name and first address line of a record, folded: two records with
-// the same key are the same entry.
+// the same key are the same entry. "" for a record without a name, which
+// is no entry of its own (two rows of nothing but a phone number are not
+// the same).
 std::string entry_key(const namefile::NameRecord& r);
 
-// The entry keys of every name in the session's name file.
+// The entry keys of every name in the session's name file ("" left out).
 std::unordered_set<std::string> entry_keys(Session& s);
 
 // Two names of a list that are likely the same person or household: they

@@ -168,6 +168,16 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
     return std::nullopt;
 }
 
+// UTF-8 text for a note: its first 60 characters, and "..."
+// when there is more.
+std::string start_of(std::string_view text) {
+    std::size_t at = 0;
+    for (int count = 0; at < text.size() && count < 60; ++count)
+        do ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    return at < text.size() ? std::string(text.substr(0, at)) + "..." : std::string(text);
+}
+
 // Blank, or a whole number from 1 to 9999 in at most 4 digits.
 bool valid_code(const std::string& code) {
     if (code.empty()) return true;
@@ -221,8 +231,8 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
                 << ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it "
                    "as UTF-8)\n";
         if (text.transliterated && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label << ": \"" << harmless(trimmed(joined))
-                << "\" is written \"" << platform::cp437_as_utf8(t) << "\"\n";
+            err << "kvatool: line " << row.line << ": " << label << ": \"" << harmless(start_of(trimmed(joined)))
+                << "\" is written \"" << start_of(platform::cp437_as_utf8(t)) << "\"\n";
         if (text.replaced && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
                 << ": characters that code page 437 lacks became \"?\"\n";
@@ -487,7 +497,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
                     err << notes.str();
                     continue;
                 }
-                if (existing.contains(entry_key(r))) {
+                if (const std::string key = entry_key(r); !key.empty() && existing.contains(key)) {
                     ++already_in;
                     if (options.skip_existing) continue;
                 }

@@ -122,6 +122,11 @@ TEST(KvatoolTransliteration, AnImportTellsEachFieldItChanged) {
     EXPECT_EQ(kvatool({"export", names}).out,
               "name,add1,add2,add3,dear,phone,misc1,misc2,code\r\nDmitrij,Sofia,,,,,,,\r\nLucja,Capek,,,,,,,\r\n"
               "Orsted,,,,,,,,\r\nRené,,,,,,,,\r\n");
+    // A long field is shown by its start.
+    write_file(csv, "name,misc1\nAl," + std::string(70, 'x') + "Ł\n");
+    r = kvatool({"import", csv, names});
+    EXPECT_EQ(r.err, "kvatool: line 2: misc1: \"" + std::string(60, 'x') + "...\" is written \"" +
+                         std::string(60, 'x') + "...\"\nkvatool: line 2: misc1: cut to 25 characters\n");
 }
 
 // The same rows in each character set, and the same names from each.
@@ -293,6 +298,16 @@ TEST(KvatoolImportAgain, RowsAlreadyInTheFileAreCountedOrLeftOut) {
     EXPECT_EQ(r.out, "kvatool: 3 names imported into " + names + " (6 in the file)\n");
     EXPECT_EQ(r.err, "kvatool: note: 3 rows were already in the file (the same name and first address line) and are "
                      "in it twice now; --skip-existing leaves such rows out\n");
+    // Rows without a name are no entries of their own: two with nothing but
+    // a phone number are both kept.
+    const std::string nameless = dir.file("nameless.csv");
+    write_file(nameless, "name,phone\n,555-0101\n");
+    ASSERT_EQ(kvatool({"import", nameless, names}).status, EXIT_OK);
+    write_file(nameless, "name,phone\n,555-0199\n");
+    r = kvatool({"import", "--skip-existing", nameless, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.out, "kvatool: 1 name imported into " + names + " (8 in the file)\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(KvatoolDuplicates, PairsShareAZipAndHaveCloseNamesOrOneAddress) {
