@@ -228,8 +228,8 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         // The notes below are for text that is kept.
         if (text.invalid_utf8 && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
-                << ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it "
-                   "as UTF-8)\n";
+                << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
+                   "with --encoding)\n";
         if (text.transliterated && !t.empty())
             err << "kvatool: line " << row.line << ": " << label << ": \"" << harmless(start_of(trimmed(joined)))
                 << "\" is written \"" << start_of(platform::cp437_as_utf8(t)) << "\"\n";

@@ -227,7 +227,10 @@ TEST(KvatoolCharsets, AnUnknownSetIsACommandLineErrorAndAPipeDecidesOnItsStart) 
     writer.join();
     ::close(ends[0]);
     EXPECT_EQ(r.status, EXIT_OK) << r.err;
-    EXPECT_NE(r.err.find("line 3: name: not valid UTF-8"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 3: name: not valid UTF-8, those bytes became \"?\" (is the text in another "
+                         "character set? name it with --encoding)\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("Windows-1252"), std::string::npos);
 }
 
