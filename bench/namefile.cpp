@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "namefile/sorting.h"
+#include "kvatool/duplicates.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
 #include "kvatool/tool_platform.h"
@@ -48,14 +49,16 @@ double raw_read_ms(const std::string& path) {
     });
 }
 
-std::string csv_of_names(int count) {
+// zip: the one zip code of every name, or 0 for one drawn at random each.
+std::string csv_of_names(int count, int zip = 0) {
     std::ostringstream csv;
     csv << "name,add1,add3,phone,code\r\n";
     std::mt19937 random(1);
     const char* surnames[] = {"Smith", "Jones", "Okafor", "Nakamura", "Delacroix", "Beltran", "Haddad", "Kim"};
     for (int i = 1; i <= count; ++i) {
         csv << "Person " << i << " " << surnames[random() % 8] << char('a' + random() % 26) << ","
-            << i << " Main Street,\"Springfield, IL " << 10000 + random() % 90000 << "\",555-" << 1000 + i % 9000
+            << i << " Main Street,\"Springfield, IL " << (zip != 0 ? zip : 10000 + static_cast<int>(random() % 90000))
+            << "\",555-" << 1000 + i % 9000
             << "," << 1 + i % 20 << "\r\n";
     }
     return csv.str();
@@ -80,6 +83,7 @@ struct Line {
     std::string what;
     double ms;
     bool is_read;  // an open: held to the open goal as well
+    double goal_ms = GOAL_MS;
 };
 
 }  // namespace
@@ -115,6 +119,19 @@ int main() {
                          median_ms(21, [&] { report.str(""); },
                                    [&] { require(kvatool::check_name_file(full, report, quiet) == 0, "check"); }),
                          false});
+        lines.push_back({"kvatool duplicates of 1800 names",
+                         median_ms(21, [&] { report.str(""); },
+                                   [&] { require(kvatool::list_duplicates(full, report, quiet) == 0, "duplicates"); }),
+                         false});
+        // The most work it can have: every name shares one zip code, so
+        // each is compared with every other (1.6 million pairs).
+        const std::string one_zip_csv = (dir / "one_zip.csv").string(), one_zip = (dir / "ONEZIP").string();
+        std::ofstream(one_zip_csv, std::ios::binary) << csv_of_names(namefile::MAX_NAMES, 62701);
+        require(kvatool::import_csv(one_zip_csv, one_zip, {}, quiet, quiet) == 0, "import of one zip");
+        lines.push_back({"kvatool duplicates of 1800 names of one zip code",
+                         median_ms(5, [&] { report.str(""); },
+                                   [&] { require(kvatool::list_duplicates(one_zip, report, quiet) == 0, "duplicates"); }),
+                         false, 250.0});
     }
     {
         kvatool::ToolSession tool(full, true);
@@ -216,12 +233,13 @@ int main() {
                 static_cast<long long>(fs::file_size(full)), raw);
     bool all_ok = true;
     for (const Line& l : lines) {
-        bool ok = l.ms < GOAL_MS && (!l.is_read || l.ms < OPEN_GOAL_MS);
+        bool ok = l.ms < l.goal_ms && (!l.is_read || l.ms < OPEN_GOAL_MS);
         all_ok = all_ok && ok;
         std::printf("  %-48s %8.3f ms   (raw read %.3f ms, x%.1f)  %s\n", l.what.c_str(), l.ms, raw, l.ms / raw,
                     ok ? "ok" : "SLOW");
     }
-    std::printf("goal: each under %.0f ms, an open under %.0f ms: %s\n", GOAL_MS, OPEN_GOAL_MS,
+    std::printf("goal: each under %.0f ms (the duplicates of one zip code under 250 ms), an open under %.0f ms: %s\n",
+                GOAL_MS, OPEN_GOAL_MS,
                 all_ok ? "met" : "NOT met");
     fs::remove_all(dir);
     return 0;

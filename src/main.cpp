@@ -15,6 +15,7 @@
 #include "platform/printers/printer_port_setup.h"
 #include "platform/shared/system_clock.h"
 #include "platform/shared/system_memory.h"
+#include "platform/shared/transliteration.h"
 #include "platform/terminal/terminal.h"
 #include "commands/command_line.h"
 #include "commands/main_menu.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     }
     // What the message screens could not say: the devices and their reasons.
     for (const std::string& line : problems.lines()) std::fprintf(stderr, "korvella: %s\n", line.c_str());
+    if (auto why = transliteration_failure())
+        std::fprintf(stderr, "korvella: letters of other scripts were typed as \"?\", as they cannot be transliterated: %s\n",
+                     why->c_str());
     // And the printer settings that were ignored or not understood, a line
     // each, unless a printer failure above already said it.
     for (std::size_t at = 0; at < printer_notice.size();) {

@@ -6,7 +6,7 @@ namespace kva::commands {
 
 namespace {
 
-constexpr const char* USAGE = "Usage: korvella [--help | --version]\n";
+constexpr const char* USAGE = "Usage: korvella [-h | --help | -V | --version]\n";
 
 std::string help_text() {
     return std::string(USAGE) +
@@ -14,7 +14,8 @@ std::string help_text() {
            "KORVELLA keeps mailing lists in name files and prints mailing labels, a\n"
            "listing report, record sheets and form letters from them. It runs full\n"
            "screen in a terminal of at least 80 x 25 and is worked from its menu;\n"
-           "press O there to print the owner's manual.\n"
+           "press O there to print the owner's manual. Letters of other scripts are\n"
+           "typed in Latin letters (\u0141ucja: Lucja).\n"
            "\n"
            "Environment:\n"
            "  KORVELLA_DRIVE_A .. KORVELLA_DRIVE_H\n"
@@ -51,12 +52,12 @@ std::string help_text() {
 
 std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string_view>& args) {
     if (args.empty()) return std::nullopt;
-    if (args.size() == 1 && args[0] == "--help") return CommandLineAnswer{0, help_text(), ""};
-    if (args.size() == 1 && args[0] == "--version") {
-        return CommandLineAnswer{0, std::string("korvella ") + KVA_VERSION + "\n", ""};
-    }
+    const bool help = args[0] == "--help" || args[0] == "-h";
+    const bool version = args[0] == "--version" || args[0] == "-V";
+    if (args.size() == 1 && help) return CommandLineAnswer{0, help_text(), ""};
+    if (args.size() == 1 && version) return CommandLineAnswer{0, std::string("korvella ") + KVA_VERSION + "\n", ""};
     std::string err = "korvella: ";
-    if (args[0] == "--help" || args[0] == "--version") {
+    if (help || version) {
         err += "too many arguments";
     } else {
         err += "unknown argument '" + std::string(args[0]) + "'";

@@ -290,7 +290,7 @@ TEST(FilesAndManual, HelpAndVersionAnswerWithoutAScreen) {
 
     auto [wrong, wrong_status] = run_with("NAMES");
     EXPECT_EQ(wrong_status, 2);
-    EXPECT_EQ(wrong, "korvella: unknown argument 'NAMES'\nUsage: korvella [--help | --version]\n");
+    EXPECT_EQ(wrong, "korvella: unknown argument 'NAMES'\nUsage: korvella [-h | --help | -V | --version]\n");
 }
 
 TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {
@@ -308,6 +308,12 @@ TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {
               file_bytes(fs::path(KVA_SOURCE_DIR) / "samples" / "KVAOWN.MAN"));
     for (const char* page : {"share/man/man1/korvella.1", "share/man/man1/kvatool.1"})
         EXPECT_TRUE(file_bytes(prefix / page).starts_with(".TH ")) << page;
+    for (const char* module : {"libkvapdf.so", "libkvatranslit.so"}) {
+        bool found = false;
+        for (const auto& e : fs::recursive_directory_iterator(prefix))
+            found = found || (e.path().filename() == module && e.path().parent_path().filename() == "korvella");
+        EXPECT_TRUE(found) << module;
+    }
     auto [version, status] = run_with("--version", (prefix / "bin/korvella").string());
     EXPECT_EQ(status, 0) << version;
     EXPECT_TRUE(version.starts_with("korvella ")) << version;

@@ -7,6 +7,8 @@
 // name may be lost or added on the way. The CSV is also read handed over
 // in small pieces, as a pipe gives it: it must read exactly as the whole
 // text does.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +18,13 @@
 #include <sstream>
 
 #include "fuzz/fuzz_support.h"
+#include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "platform/shared/unique_fd.h"
 #include "shell/text_and_sound.h"
 
 namespace {
@@ -131,6 +135,17 @@ void expect_same_reading(const Reading& whole, const Reading& pieces) {
             fuzz::broken(TARGET, "in pieces row " + std::to_string(i) + " reads otherwise");
 }
 
+// The text of the file at path as import reads it, in UTF-8.
+std::string text_as_utf8(const std::string& path) {
+    kva::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) fuzz::broken(TARGET, "the CSV does not open");
+    kvatool::CsvText text(fd.get(), std::nullopt);
+    std::string out;
+    char buffer[65536];
+    while (const std::size_t n = text.read(buffer, sizeof buffer)) out.append(buffer, n);
+    return out;
+}
+
 // What one list of names has that the other lacks, for the report.
 std::string differences(const std::multiset<std::string>& expected, const std::multiset<std::string>& got) {
     std::string out;
@@ -150,10 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(csv_path, csv);
     std::remove(name_path.c_str());
 
-    // The CSV is read whole (64 KB at a time) before the name file changes.
+    // The CSV is read whole (64 KB at a time) before the name file changes,
+    // in its character set: the rows are those of its text as UTF-8.
     std::vector<kvatool::CsvRow> rows;
     try {
-        rows = kvatool::parse_csv(csv);
+        rows = kvatool::parse_csv(text_as_utf8(csv_path));
     } catch (const kvatool::CsvError&) {
         rows.clear();  // nothing can be imported
     }

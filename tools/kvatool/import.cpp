@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <span>
 #include <sstream>
 
+#include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
+#include "kvatool/duplicates.h"
+#include "kvatool/map_template.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -50,8 +54,13 @@ std::string headers_found(const std::vector<std::string>& header) {
 
 // ---- import
 
-// For each of our fields, the CSV columns it is taken from.
-using FieldColumns = std::array<std::vector<std::size_t>, CSV_FIELDS>;
+// Where a field is taken from: CSV columns, joined with blanks, or a
+// template: literals[0] columns[0] literals[1] ... columns[n-1] literals[n].
+struct FieldSource {
+    std::vector<std::size_t> columns;
+    std::vector<std::string> literals;  // empty unless a template
+};
+using FieldColumns = std::array<FieldSource, CSV_FIELDS>;
 
 std::optional<int> field_named(std::string_view name) {
     std::string n = lower_trimmed(name);
@@ -80,6 +89,10 @@ std::optional<std::string> map_problem(const std::string& m) {
         return "--map " + harmless(m) +
                ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, dear, phone, misc1, misc2, code";
     if (trimmed(m.substr(eq + 1)).empty()) return "--map " + harmless(m) + ": give the COLUMN to take the field from";
+    if (m.find_first_of("{}", eq) != std::string::npos) {
+        TemplateParts parts = template_parts(std::string_view(m).substr(eq + 1));
+        if (!parts.problem.empty()) return "--map " + harmless(m) + ": " + parts.problem;
+    }
     return std::nullopt;
 }
 
@@ -106,8 +119,20 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
         const int field = *field_named(m.substr(0, eq));
         std::string spec = m.substr(eq + 1);
         std::vector<std::size_t> list;
+        std::vector<std::string> literals;
         if (auto whole = column_named(header, spec)) {
-            list.push_back(*whole);  // a header that itself holds '+'
+            list.push_back(*whole);  // a header that itself holds '+' or braces
+        } else if (spec.find_first_of("{}") != std::string::npos) {
+            TemplateParts parts = template_parts(spec);
+            for (const std::string& name : parts.names) {
+                auto c = column_named(header, name);
+                if (!c)
+                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
+                                                     harmless(trimmed(name)) + "\"; its headers are " +
+                                                     headers_found(header)};
+                list.push_back(*c);
+            }
+            literals = std::move(parts.literals);
         } else {
             std::size_t at = 0;
             for (;;) {
@@ -123,16 +148,16 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
                 at = plus + 1;
             }
         }
-        columns[static_cast<std::size_t>(field)] = std::move(list);
+        columns[static_cast<std::size_t>(field)] = {std::move(list), std::move(literals)};
         mapped[static_cast<std::size_t>(field)] = true;
     }
     bool any = false;
     for (int f = 0; f < CSV_FIELDS; ++f) {
         auto fi = static_cast<std::size_t>(f);
         if (!mapped[fi]) {
-            if (auto c = column_named(header, FIELD_NAMES[fi])) columns[fi] = {*c};
+            if (auto c = column_named(header, FIELD_NAMES[fi])) columns[fi] = {{*c}, {}};
         }
-        any = any || !columns[fi].empty();
+        any = any || !columns[fi].columns.empty();
     }
     if (!any) {
         std::string all;
@@ -142,6 +167,16 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
                                          " (" + (hint.empty() ? "name them with --map FIELD=COLUMN" : hint) + ")"};
     }
     return std::nullopt;
+}
+
+// UTF-8 text for a note: its first 60 characters, and "..."
+// when there is more.
+std::string start_of(std::string_view text) {
+    std::size_t at = 0;
+    for (int count = 0; at < text.size() && count < 60; ++count)
+        do ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    return at < text.size() ? std::string(text.substr(0, at)) + "..." : std::string(text);
 }
 
 // Blank, or a whole number from 1 to 9999 in at most 4 digits.
@@ -160,9 +195,12 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         // One column is taken as it stands: the parser has dropped the blanks
         // around an unquoted field, and those inside quotes are meant. Joined
         // columns are trimmed first.
-        const std::vector<std::size_t>& from = columns[static_cast<std::size_t>(f)];
+        const FieldSource& source = columns[static_cast<std::size_t>(f)];
+        const std::vector<std::size_t>& from = source.columns;
         std::string joined;
-        if (from.size() == 1) {
+        if (!source.literals.empty()) {
+            joined = filled_template(source.literals, source.columns, row.fields);
+        } else if (from.size() == 1) {
             if (from[0] < row.fields.size()) joined = row.fields[from[0]];
         } else {
             for (std::size_t c : from) {
@@ -191,8 +229,11 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         // The notes below are for text that is kept.
         if (text.invalid_utf8 && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
-                << ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it "
-                   "as UTF-8)\n";
+                << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
+                   "with --encoding)\n";
+        if (text.transliterated && !t.empty())
+            err << "kvatool: line " << row.line << ": " << label << ": \"" << harmless(start_of(trimmed(joined)))
+                << "\" is written \"" << start_of(platform::cp437_as_utf8(t)) << "\"\n";
         if (text.replaced && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
                 << ": characters that code page 437 lacks became \"?\"\n";
@@ -213,14 +254,11 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
     return true;
 }
 
-// A failure to read the CSV, with its errno.
-struct ReadFailure {
-    int error;
-};
-
-// Opens the CSV at path for reading (a pipe will do, a folder will not).
+// Opens the CSV at path for reading (a pipe will do, a folder will not);
+// "-" is standard input.
 platform::UniqueFd open_csv(const std::string& path, std::ostream& err) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     const int failed = !fd.valid() || ::fstat(fd.get(), &st) != 0 ? errno : 0;
     if (failed == 0 && S_ISDIR(st.st_mode)) {
@@ -235,14 +273,6 @@ platform::UniqueFd open_csv(const std::string& path, std::ostream& err) {
     return fd;
 }
 
-std::size_t read_some(int fd, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw ReadFailure{errno};
-    }
-}
-
 // Opens the name file an import goes into, its writes handed over in runs;
 // on failure tells why on err.
 std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
@@ -254,8 +284,8 @@ std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::
 void tell_of_columns_headed_alike(const std::vector<std::string>& header, const FieldColumns& columns,
                                   const std::string& csv_shown, std::ostream& err) {
     std::vector<bool> told(header.size());
-    for (const std::vector<std::size_t>& from : columns) {
-        for (std::size_t c : from) {
+    for (const FieldSource& source : columns) {
+        for (std::size_t c : source.columns) {
             if (told[c]) continue;
             told[c] = true;
             std::vector<std::size_t> alike = {c};
@@ -383,11 +413,24 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
 }  // namespace
 
 int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
-               std::ostream& out, std::ostream& err) {
-    const std::string csv_shown = harmless(csv_path);
+               std::ostream& out, std::ostream& err, const ImportOptions& options) {
+    const std::string csv_shown = csv_path == "-" ? "standard input" : harmless(csv_path);
     platform::UniqueFd csv = open_csv(csv_path, err);
     if (!csv.valid()) return EXIT_FAILED;
-    CsvReader reader([fd = csv.get()](char* buffer, std::size_t size) { return read_some(fd, buffer, size); });
+    std::optional<CsvText> text;
+    try {
+        text.emplace(csv.get(), options.encoding);
+    } catch (const CharsetError& e) {
+        err << "kvatool: " << harmless(e.what()) << "\n";
+        return EXIT_USAGE;
+    } catch (const CsvText::ReadError& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return EXIT_FAILED;
+    }
+    if (text->guessed())
+        err << "kvatool: " << csv_shown
+            << ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is another)\n";
+    CsvReader reader([&text](char* buffer, std::size_t size) { return text->read(buffer, size); });
     auto tell_blank_lines = [&] {
         for (long line : reader.take_blank_lines())
             err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
@@ -401,6 +444,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     // the rest only counted.
     std::vector<SentName> rows;
     long left_out = 0, first_left_out = 0;
+    long already_in = 0;  // rows whose name and first address line the file holds
     bool fresh = true;
     std::unique_ptr<ToolSession> tool;
     try {
@@ -436,11 +480,31 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
         }
         rows.reserve(room);  // only the pages that rows fill are ever touched
+        // What the file holds, to tell a second import of the same rows.
+        std::unordered_set<std::string> existing;
+        try {
+            if (!fresh) existing = entry_keys(*tool->session);
+        } catch (const platform::DeviceError& e) {
+            err << "kvatool: " << shown << ": " << error_words(e.number()) << "\n";
+            return EXIT_FAILED;
+        }
         for (CsvRow row; reader.next(row);) {
             tell_blank_lines();
             NameRecord r;
             if (rows.size() < room) {
-                if (record_of_row(row, columns, r, err)) rows.push_back({row.line, namefile::encode_name_record(r)});
+                // The notes on a row that is left out as already in the file
+                // would be for a name that is not imported.
+                std::ostringstream notes;
+                if (!record_of_row(row, columns, r, notes)) {
+                    err << notes.str();
+                    continue;
+                }
+                if (const std::string key = entry_key(r); !key.empty() && existing.contains(key)) {
+                    ++already_in;
+                    if (options.skip_existing) continue;
+                }
+                err << notes.str();
+                rows.push_back({row.line, namefile::encode_name_record(r)});
                 continue;
             }
             // Past the room, the notes on a row's text would be for a name
@@ -455,7 +519,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
             << hint << "\n";
         return EXIT_FAILED;
-    } catch (const ReadFailure& e) {
+    } catch (const CsvText::ReadError& e) {
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
     }
@@ -487,6 +551,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         ++sent;
     }
 
+    err << transliteration_note();
     namefile::sort_alpha(s);
     namefile::store_index(s);
     const int message = tool->take_message();
@@ -503,6 +568,14 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out
             << (left_out == 1 ? " row" : " rows") << " from this line on " << (left_out == 1 ? "is" : "are")
             << " not imported\n";
+    if (already_in > 0 && options.skip_existing)
+        err << "kvatool: " << already_in << (already_in == 1 ? " row was" : " rows were")
+            << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
+            << " left out\n";
+    else if (already_in > 0)
+        err << "kvatool: note: " << already_in << (already_in == 1 ? " row was" : " rows were")
+            << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
+            << " in it twice now; --skip-existing leaves such rows out\n";
     namefile::count_names(s);
     const std::size_t imported = sent;
     out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("

@@ -3,8 +3,10 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kvatool/duplicates.h"
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
@@ -15,48 +17,118 @@ namespace kva::kvatool {
 namespace {
 
 const char* const USAGE =
-    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... CSV NAMEFILE\n"
+    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]|TEMPLATE]...\n"
+    "                      [--encoding NAME] [--skip-existing] CSV NAMEFILE\n"
     "       kvatool export [--for-spreadsheet] NAMEFILE [CSV]\n"
     "       kvatool check NAMEFILE\n"
+    "       kvatool duplicates NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
     "       kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
     "       kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n"
-    "       kvatool --help | --version\n";
+    "       kvatool COMMAND --help | kvatool --help | --version\n";
 
-const char* const HELP =
-    "Brings addresses into KORVELLA name files and takes them out again.\n"
-    "\n"
-    "  import CSV NAMEFILE    adds the rows of a UTF-8 CSV file to the name file,\n"
-    "                         creating it when missing; the header row names the\n"
-    "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
-    "                         misc2 and code (in any order and letter case)\n"
-    "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
-    "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
-    "  export NAMEFILE [CSV]  writes the names in alphabetical order as UTF-8\n"
-    "                         CSV (to standard output when no CSV is named)\n"
-    "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
-    "                         with = + - @, a tab or CR, so that a spreadsheet\n"
-    "                         shows it as text and runs no formula (import then\n"
-    "                         keeps the apostrophe)\n"
-    "  check NAMEFILE         tells whether the file and its stored index are\n"
-    "                         sound, and how many names it holds\n"
-    "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
-    "                         name (those that mention WORD)\n"
-    "  labels NAMEFILE OUT.pdf\n"
-    "                         prints the mailing labels of the names onto the\n"
-    "                         label sheet SHEET (a name kvatool sheets lists)\n"
-    "  letter LETTERFILE NAMEFILE OUT.pdf\n"
-    "                         prints the form letter for each name\n"
+// Each command's help: its first line is its usage.
+struct CommandHelp {
+    const char* command;
+    const char* text;
+};
+const CommandHelp COMMAND_HELP[] = {
+    {"import",
+     "  import CSV NAMEFILE    adds the rows of a CSV file to the name file,\n"
+     "                         creating it when missing; the header row names the\n"
+     "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
+     "                         misc2 and code (in any order and letter case); CSV\n"
+     "                         - is standard input\n"
+     "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
+     "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
+     "    --map 'FIELD=TEXT'   fills FIELD from a template: columns in braces with\n"
+     "                         text around them ('add3={City}, {State} {Zip}');\n"
+     "                         the text stands only beside columns that hold text\n"
+     "    --encoding NAME      reads the CSV in the character set NAME (iconv -l);\n"
+     "                         without it UTF-8, UTF-16 with a byte order mark, or\n"
+     "                         Windows-1252 for a file that is not UTF-8\n"
+     "    --skip-existing      leaves out rows whose name and first address line\n"
+     "                         are already in the file (without it they are\n"
+     "                         imported and counted in a note)\n"
+     "                         Letters of other scripts are transliterated (Łucja:\n"
+     "                         Lucja); each field that changes is told.\n"},
+    {"export",
+     "  export NAMEFILE [CSV]  writes the names in alphabetical order as UTF-8\n"
+     "                         CSV (to standard output when no CSV is named, or -)\n"
+     "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
+     "                         with = + - @, a tab or CR, so that a spreadsheet\n"
+     "                         shows it as text and runs no formula (import then\n"
+     "                         keeps the apostrophe)\n"},
+    {"check",
+     "  check NAMEFILE         tells whether the file and its stored index are\n"
+     "                         sound, and how many names it holds\n"},
+    {"duplicates",
+     "  duplicates NAMEFILE    lists the names that are likely the same person or\n"
+     "                         household, a pair a line (NAME, tab, NAME, tab,\n"
+     "                         why): they share a zip code and have close names or\n"
+     "                         the same first address line; the file is not changed\n"},
+    {"sheets",
+     "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
+     "                         name (those that mention WORD)\n"},
+    {"labels",
+     "  labels NAMEFILE OUT.pdf\n"
+     "                         prints the mailing labels of the names onto the\n"
+     "                         label sheet SHEET (a name kvatool sheets lists);\n"
+     "                         OUT.pdf - is standard output\n"},
+    {"letter",
+     "  letter LETTERFILE NAMEFILE OUT.pdf\n"
+     "                         prints the form letter for each name; OUT.pdf -\n"
+     "                         is standard output\n"},
+};
+
+const char* const PRINT_OPTIONS =
     "    --lines DIGITS       LINES TO USE: the fields by their numbers (labels\n"
     "                         1234, letters 12345 unless given)\n"
     "    --order alpha|zip    the order of the names (zip unless given)\n"
     "    --zip FROM:THRU      the names whose zip code lies in the range, and\n"
-    "    --code FROM:THRU     those whose code does (all names without a range)\n"
+    "    --code FROM:THRU     those whose code does (all names without a range)\n";
+
+const char* const FILES_NOTE =
     "\n"
     "A NAMEFILE is found whatever its letter case, and a new one is made in\n"
-    "capitals, as KORVELLA finds and makes them (club.nam: CLUB.NAM).\n"
+    "capitals, as KORVELLA finds and makes them (club.nam: CLUB.NAM). A file\n"
+    "that is really named - is written ./-.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 bad command line. See kvatool(1).\n";
+
+std::string help_of(const std::string& command) {
+    std::string text;
+    for (const CommandHelp& h : COMMAND_HELP) {
+        if (!command.empty() && command != h.command) continue;
+        text += h.text;
+        if (std::string_view(h.command) == "letter" || (!command.empty() && std::string_view(h.command) == "labels"))
+            text += PRINT_OPTIONS;
+    }
+    return text;
+}
+
+bool is_command(const std::string& word) {
+    for (const CommandHelp& h : COMMAND_HELP)
+        if (word == h.command) return true;
+    return false;
+}
+
+// The usage lines of one command.
+std::string usage_of(const std::string& command) {
+    // Its lines, and the lines that go on from them (without "kvatool").
+    std::string out;
+    std::string_view all(USAGE);
+    bool its = false;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\n', at);
+        std::string_view line = all.substr(at, end - at + 1);
+        const std::size_t word = line.find("kvatool");
+        if (word != std::string_view::npos) its = line.substr(word).starts_with("kvatool " + command + " ");
+        if (its) out += word != std::string_view::npos ? "usage: " + std::string(line.substr(word)) : std::string(line);
+        at = end + 1;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -67,10 +139,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const std::string& command = args[0];
     if (command == "--help" || command == "-h") {
-        out << USAGE << "\n" << HELP;
+        out << USAGE << "\nBrings addresses into KORVELLA name files and takes them out again.\n\n"
+            << help_of("") << FILES_NOTE;
         return EXIT_OK;
     }
-    if (command == "--version") {
+    // COMMAND --help (or -h) anywhere before "--": that command's help.
+    if (is_command(command)) {
+        for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+            if (args[i] == "--help" || args[i] == "-h") {
+                out << usage_of(command) << "\n" << help_of(command) << FILES_NOTE;
+                return EXIT_OK;
+            }
+        }
+    }
+    if (command == "--version" || command == "-V") {
         out << "kvatool " << KVA_VERSION << "\n";
         return EXIT_OK;
     }
@@ -79,10 +161,19 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::vector<std::string> maps;
     std::vector<std::string> operands;
     bool for_spreadsheet = false;
+    ImportOptions import_options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (command == "export" && a == "--for-spreadsheet") {
             for_spreadsheet = true;
+        } else if (command == "import" && a == "--skip-existing") {
+            import_options.skip_existing = true;
+        } else if (command == "import" && (a == "--encoding" || a.starts_with("--encoding="))) {
+            if (a == "--encoding" && i + 1 == args.size()) {
+                err << "kvatool: --encoding needs the NAME of a character set\n" << USAGE;
+                return EXIT_USAGE;
+            }
+            import_options.encoding = a == "--encoding" ? args[++i] : a.substr(11);
         } else if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
             if (a == "--map") {
                 if (i + 1 == args.size()) {
@@ -107,13 +198,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             operands.push_back(a);
         }
     }
-    if (command == "import" && operands.size() == 2) return import_csv(operands[0], operands[1], maps, out, err);
-    if (command == "export" && operands.size() == 1) return export_csv(operands[0], out, err, for_spreadsheet);
+    if (command == "import" && operands.size() == 2)
+        return import_csv(operands[0], operands[1], maps, out, err, import_options);
+    if (command == "export" && (operands.size() == 1 || (operands.size() == 2 && operands[1] == "-")))
+        return export_csv(operands[0], out, err, for_spreadsheet);
     if (command == "export" && operands.size() == 2)
         return export_csv_file(operands[0], operands[1], err, for_spreadsheet);
     if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
+    if (command == "duplicates" && operands.size() == 1) return list_duplicates(operands[0], out, err);
     if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);
-    if (command == "import" || command == "export" || command == "check" || command == "sheets") {
+    if (is_command(command)) {
         err << "kvatool: " << command << ": wrong number of files\n" << USAGE;
     } else {
         err << "kvatool: unknown command " << harmless(command) << "\n" << USAGE;

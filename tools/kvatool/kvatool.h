@@ -2,9 +2,10 @@
 // kvatool: brings addresses into KORVELLA name files from CSV, takes them
 // out again, and checks name files. main() only hands its arguments here.
 // One file a command: kvatool.cpp reads the command line, import.cpp,
-// export.cpp, check.cpp, sheets.cpp and printouts.cpp (labels, letter) do
-// the work, with what they share in name_files, csv_table, path_file,
-// text_convert and tool_platform.
+// export.cpp, check.cpp, duplicates.cpp, sheets.cpp and printouts.cpp
+// (labels, letter) do the work, with what they share in name_files,
+// csv_table, charsets, map_template, path_file, text_convert and
+// tool_platform.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,16 +23,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // fails instead of aborting.
 int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// `import`: maps are the texts given with --map ("FIELD=COLUMN[+COLUMN...]").
-// The CSV is read as it comes, in bounded memory, and the name file changes
-// only once all of it has been read. A name file is found, and a new one
+// `import`: maps are the texts given with --map ("FIELD=COLUMN[+COLUMN...]",
+// or a template "FIELD=text {COLUMN} text"). The CSV ("-": standard input)
+// is read as it comes, in bounded memory, in its character set
+// (charsets.h), and the name file changes only once all of it has been
+// read. A name file is found, and a new one
 // named, as KORVELLA does (see name_file_path).
 // What is wrong with the text of a --map, seen without the CSV; nothing
 // when it can be tried.
 std::optional<std::string> map_problem(const std::string& map);
 
+struct ImportOptions {
+    std::optional<std::string> encoding;  // --encoding: the CSV's character set, as iconv names it
+    bool skip_existing = false;           // --skip-existing: rows already in the file are left out
+};
 int import_csv(const std::string& csv_path, const std::string& name_path,
-               const std::vector<std::string>& maps, std::ostream& out, std::ostream& err);
+               const std::vector<std::string>& maps, std::ostream& out, std::ostream& err,
+               const ImportOptions& options = {});
 // `export`: the names as CSV on csv. for_spreadsheet: a field that a
 // spreadsheet would take for a formula gets an apostrophe before it.
 int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false);

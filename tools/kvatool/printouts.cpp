@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <fstream>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -370,7 +373,33 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
     if (!r) return EXIT_USAGE;
     std::string& name_path = r->files[kind == Kind::labels ? 0 : 1];
     name_path = resolve_name_file(name_path, err);
-    return print_names(*r, out, err, write_file);
+    if (r->files.back() != "-") return print_names(*r, out, err, write_file);
+    // "-" is standard output: the PDF is made whole in a folder of its own,
+    // then copied out; what is said of it goes to standard error.
+    std::string folder = (std::filesystem::temp_directory_path() / "kvatool-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        err << "kvatool: standard output: no temporary folder for the PDF: " << std::strerror(errno) << "\n";
+        return EXIT_FAILED;
+    }
+    const std::string pdf_path = folder + "/out.pdf";
+    r->files.back() = pdf_path;
+    std::ostringstream said;
+    int status = print_names(*r, said, err, write_file);
+    if (status == EXIT_OK) {
+        std::ifstream pdf(pdf_path, std::ios::binary);
+        out << pdf.rdbuf();
+        out.flush();
+        if (!out) {
+            err << "kvatool: standard output: cannot be written\n";
+            status = EXIT_FAILED;
+        }
+    }
+    std::string text = said.str();
+    if (const std::size_t at = text.find(pdf_path); at != std::string::npos)
+        text.replace(at, pdf_path.size(), "standard output");
+    err << text;
+    std::filesystem::remove_all(folder);
+    return status;
 }
 
 }  // namespace

@@ -6,16 +6,24 @@
 namespace kva::kvatool {
 
 struct Cp437Text {
-    std::string text;           // CP437 bytes
-    bool replaced = false;      // a character CP437 lacks became '?'
-    bool invalid_utf8 = false;  // a byte that is not valid UTF-8 became '?'
+    std::string text;             // CP437 bytes
+    bool transliterated = false;  // letters CP437 lacks are written in Latin letters
+    bool replaced = false;        // a character CP437 lacks became '?'
+    bool invalid_utf8 = false;    // a byte that is not valid UTF-8 became '?'
 };
 
 // Line breaks (CR LF, CR or LF) and tabs become one blank each. The glyphs
 // that platform::cp437_as_utf8 gives the control codes (U+2190 for Esc,
 // ...) become those codes again, so that what export writes imports as it
-// was.
+// was. The letters CP437 holds (é, ñ, ß) are kept; each run of characters
+// it lacks is transliterated (Łucja: Lucja, Дмитрий: Dmitrij), and what
+// has no Latin form, or all of it when the transliteration module is
+// missing (platform::transliteration_failure), becomes '?'.
 Cp437Text utf8_to_cp437(std::string_view utf8);
+
+// When the transliteration module was wanted and could not be loaded, a
+// line for the end of the run that says so and why; "" otherwise.
+std::string transliteration_note();
 
 // Text from outside (a CSV header, a path) made fit for a message on a
 // terminal: control characters (C0, DEL, C1), the bidi controls U+202A to

@@ -1,13 +1,10 @@
 #include "platform/pdf/pdf_module.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <optional>
 
 #include "platform/shared/device_error.h"
+#include "platform/shared/module_files.h"
 #include "version.h"
 
 // Present when the program is linked with the module's code (the tests);
@@ -17,19 +14,6 @@ extern "C" const kva::platform::PdfModule* kva_pdf_module() __attribute__((weak)
 namespace kva::platform {
 
 namespace {
-
-std::string folder_of_program() {
-    char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    std::string program(path, static_cast<std::size_t>(n));
-    return program.substr(0, program.rfind('/'));
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 const PdfModule& checked(const PdfModule* module, const std::string& path) {
     if (module == nullptr || module->version == nullptr || std::strcmp(module->version, KVA_VERSION) != 0) {
@@ -41,22 +25,13 @@ const PdfModule& checked(const PdfModule* module, const std::string& path) {
 }  // namespace
 
 const PdfModule& load_pdf_module(const std::vector<std::string>& candidates) {
-    for (const std::string& path : candidates) {
-        if (!exists(path)) continue;
-        // RTLD_LOCAL: its libraries' names stay out of the program's way.
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = ::dlerror();
-            throw PdfModuleError("no PDF module: " + std::string(why != nullptr ? why : path));
-        }
+    try {
+        const ModuleEntry found = load_module_entry(candidates, "kva_pdf_module", "PDF module");
         using Entry = const PdfModule* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, "kva_pdf_module"));
-        if (entry == nullptr) throw PdfModuleError(path + " is not the PDF module of KORVELLA " KVA_VERSION);
-        return checked(entry(), path);  // stays loaded until the program ends
+        return checked(reinterpret_cast<Entry>(found.entry)(), found.path);
+    } catch (const ModuleError& e) {
+        throw PdfModuleError(e.what());
     }
-    std::string tried;
-    for (const std::string& path : candidates) tried += (tried.empty() ? "" : ", ") + path;
-    throw PdfModuleError("no PDF module (looked for " + tried + ")");
 }
 
 const PdfModule& pdf_module() {
@@ -69,14 +44,7 @@ const PdfModule& pdf_module() {
         if (kva_pdf_module != nullptr) {
             module = &checked(kva_pdf_module(), "the program");
         } else {
-            std::vector<std::string> candidates;
-            const std::string here = folder_of_program();
-            if (!here.empty()) {
-                candidates.push_back(here + "/" + PDF_MODULE_FILE);
-                candidates.push_back(here + "/" KVA_MODULE_FROM_BIN "/" + PDF_MODULE_FILE);
-            }
-            candidates.push_back(std::string(KVA_MODULE_DIR) + "/" + PDF_MODULE_FILE);
-            module = &load_pdf_module(candidates);
+            module = &load_pdf_module(module_candidates(PDF_MODULE_FILE));
         }
     } catch (const PdfModuleError& e) {
         failure = e.what();

@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include "platform/shared/cp437.h"
+#include "platform/shared/transliteration.h"
 
 namespace kva::platform {
 
@@ -47,6 +48,27 @@ std::optional<Key> key_from_character(char32_t ch) {
     return std::nullopt;
 }
 
+std::vector<Key> keys_from_character(char32_t ch) {
+    if (!greek_letter(ch)) {
+        if (auto key = key_from_character(ch)) return {*key};
+        if (ch < 0xA0) return {};  // control characters
+    }
+    // A letter CP437 lacks: its Latin letters, each a key; '?' for what
+    // has none, and for every such letter when there is no
+    // transliteration module.
+    std::string typed;
+    append_utf8(typed, ch);
+    const std::string latin = to_latin(typed).value_or("?");
+    std::vector<Key> keys;
+    for (std::size_t at = 0; at < latin.size();) {
+        const Utf8Char c = utf8_char_at(latin, at);
+        at += c.length;
+        const auto byte = c.ch ? unicode_to_cp437(*c.ch) : std::nullopt;
+        keys.push_back(Key::character(byte.value_or(static_cast<std::uint8_t>('?'))));
+    }
+    return keys;
+}
+
 KeyDecoder::Keys KeyDecoder::feed(TerminalInput input) {
     const char32_t v = input.value;
     switch (stage_) {
@@ -56,8 +78,8 @@ KeyDecoder::Keys KeyDecoder::feed(TerminalInput input) {
                 typed_.clear();
                 return {};
             }
-            if (auto key = input.function_key ? key_from_function_code(static_cast<int>(v)) : key_from_character(v))
-                return {*key};
+            if (!input.function_key) return keys_from_character(v);
+            if (auto key = key_from_function_code(static_cast<int>(v))) return {*key};
             return {};
 
         case Stage::after_esc:

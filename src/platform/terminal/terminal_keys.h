@@ -34,6 +34,12 @@ std::optional<Key> key_from_function_code(int code);
 // CP437 has them.
 std::optional<Key> key_from_character(char32_t ch);
 
+// The keys of a typed character: its key where CP437 has it, the keys of
+// its Latin letters for a letter CP437 lacks (Ł: L, Щ: S) and for every
+// Greek letter (typed Greek is a word, not the signs of mathematics), and
+// none for a control character key_from_character does not take.
+std::vector<Key> keys_from_character(char32_t ch);
+
 class KeyDecoder {
 public:
     using Keys = std::vector<Key>;

@@ -178,11 +178,13 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(version->status, 0);
     EXPECT_EQ(version->out, std::string("korvella ") + KVA_VERSION + "\n");
     EXPECT_EQ(version->err, "");
+    EXPECT_EQ(commands::answer_command_line({"-V"})->out, version->out);
 
     auto help = commands::answer_command_line({"--help"});
     ASSERT_TRUE(help);
     EXPECT_EQ(help->status, 0);
-    EXPECT_TRUE(help->out.starts_with("Usage: korvella [--help | --version]\n"));
+    EXPECT_TRUE(help->out.starts_with("Usage: korvella [-h | --help | -V | --version]\n"));
+    EXPECT_EQ(commands::answer_command_line({"-h"})->out, help->out);
     for (const char* word : {"KORVELLA_DRIVE_A", "KORVELLA_PRINTER", "KORVELLA_PRINTER_CHARSET", "pdf:", "KVA.DEF",
                              "KVAOWN.MAN", KVA_DATA_DIR})
         EXPECT_NE(help->out.find(word), std::string::npos) << word;
@@ -209,14 +211,14 @@ TEST(CommandLine, HelpNamesEverySettingOfTheManualPage) {
 
 TEST(CommandLine, AnythingElseIsAUsageError) {
     const std::vector<std::vector<std::string_view>> lines = {
-        {"names.dat"}, {"-h"}, {"--help", "x"}, {"--version", "--help"}, {""}, {"--HELP"}};
+        {"names.dat"}, {"-H"}, {"--help", "x"}, {"--version", "--help"}, {"-h", "-V"}, {""}, {"--HELP"}};
     for (const auto& args : lines) {
         auto answer = commands::answer_command_line(args);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 2);
         EXPECT_EQ(answer->out, "");
         EXPECT_TRUE(answer->err.starts_with("korvella: ")) << answer->err;
-        EXPECT_TRUE(answer->err.ends_with("Usage: korvella [--help | --version]\n")) << answer->err;
+        EXPECT_TRUE(answer->err.ends_with("Usage: korvella [-h | --help | -V | --version]\n")) << answer->err;
     }
 }
 

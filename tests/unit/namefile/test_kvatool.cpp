@@ -149,10 +149,11 @@ TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
     EXPECT_EQ(r.out, "kvatool: 4 names imported into " + names + " (4 in the file)\n");
     // Per row on standard error, by the line the row starts on.
     EXPECT_EQ(r.err,
-              "kvatool: line 10: name: characters that code page 437 lacks became \"?\"\n"
-              "kvatool: line 10: add1: characters that code page 437 lacks became \"?\"\n"
-              "kvatool: line 10: add3: characters that code page 437 lacks became \"?\"\n"
-              "kvatool: line 10: misc2: characters that code page 437 lacks became \"?\"\n"
+              "kvatool: line 10: name: \"Łukasz Wójcik\" is written \"Lukasz Wójcik\"\n"
+              "kvatool: line 10: add1: \"ul. Długa 3\" is written \"ul. Dluga 3\"\n"
+              "kvatool: line 10: add3: \"Gdańsk 80-827\" is written \"Gdansk 80-827\"\n"
+              "kvatool: line 10: misc2: \"Polskie Towarzystwo Kartograficzne Oddział Gdańsk\" is written "
+              "\"Polskie Towarzystwo Kartograficzne Oddzial Gdansk\"\n"
               "kvatool: line 10: misc2: cut to 25 characters\n"
               "kvatool: line 13: misc1: cut to 25 characters\n"
               "kvatool: line 17: no text for any field; skipped\n");
@@ -183,7 +184,7 @@ TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
                       "Zoë Müller,Hauptstraße 5,,München 80331,Zo,+49 89 555 0199,,\"Müller \"\"Zo\"\" GmbH\",",
                       "Mary-Kate O'Brien,\"Flat 2, 10 Downing St\",,London SW1A 2AA,MK,+44 20 5550 0100,"
                       "\"Prefers letters, not e-ma\",,",
-                      "?ukasz Wójcik,ul. D?uga 3,,Gda?sk 80-827,,+48 58 555 0123,,Polskie Towarzystwo Karto,"}));
+                      "Lukasz Wójcik,ul. Dluga 3,,Gdansk 80-827,,+48 58 555 0123,,Polskie Towarzystwo Karto,"}));
 
     EXPECT_EQ(kvatool({"check", names}).status, EXIT_OK);
 
@@ -249,22 +250,20 @@ TEST(KvatoolImport, ACodeIsKeptAsItStandsAndCheckedWholeBeforeItIsCut) {
                       "F,,,,,,,,1.5", "G,,,,,,,,-3", "H,,,,,,,,7", "I,,,,,,,,?1"}));
 }
 
-TEST(KvatoolImport, BytesThatAreNotUtf8AreReportedAsSuchAndTheImportGoesOn) {
+TEST(KvatoolImport, AFileThatIsNotUtf8IsReadAsWindows1252AndSaysSo) {
     TempDir dir;
     const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-    // Saved as Windows-1252: é is the single byte E9; the euro sign is UTF-8.
-    write_file(csv, csv_of({"name,add1,misc1", "Ren\xE9 Dupr\xE9,Rue de l'\xC9glise,cost \xE2\x82\xAC" "5",
-                            "Zo\xEB,,"}));
+    // Saved as Windows-1252: é is the single byte E9, the euro sign 80.
+    write_file(csv, csv_of({"name,add1,misc1", "Ren\xE9 Dupr\xE9,Rue de l'\xC9glise,cost \x80" "5", "Zo\xEB,,"}));
     Result r = kvatool({"import", csv, names});
     ASSERT_EQ(r.status, EXIT_OK) << r.err;
     EXPECT_EQ(r.out, "kvatool: 2 names imported into " + names + " (2 in the file)\n");
-    const std::string not_utf8 =
-        ": not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding? save it as UTF-8)\n";
-    EXPECT_EQ(r.err, "kvatool: line 2: name" + not_utf8 + "kvatool: line 2: add1" + not_utf8 +
-                         "kvatool: line 2: misc1: characters that code page 437 lacks became \"?\"\n"
-                         "kvatool: line 3: name" + not_utf8);
+    EXPECT_EQ(r.err, "kvatool: " + csv +
+                         ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is "
+                         "another)\n"
+                         "kvatool: line 2: misc1: characters that code page 437 lacks became \"?\"\n");
     EXPECT_EQ(kvatool({"export", names}).out,
-              csv_of({HEADER, "Ren? Dupr?,Rue de l'?glise,,,,,cost ?5,,", "Zo?,,,,,,,,"}));
+              csv_of({HEADER, "René Dupré,Rue de l'Église,,,,,cost ?5,,", "Zoë,,,,,,,,"}));
 }
 
 TEST(KvatoolText, BadUtf8IsToldApartFromCharactersCodePage437Lacks) {
@@ -276,7 +275,7 @@ TEST(KvatoolText, BadUtf8IsToldApartFromCharactersCodePage437Lacks) {
     const Case cases[] = {
         {"caf\xC3\xA9", "caf\x82", false, false},
         {"a\r\nb\tc\nd\re", "a b c d e", false, false},
-        {"\xE2\x82\xAC", "?", false, true},          // the euro sign
+        {"\xE2\x82\xAC", "?", false, true},          // the euro sign: no letter
         {"caf\xE9 ok", "caf? ok", true, false},        // Windows-1252
         {"x\xC3", "x?", true, false},                   // a sequence cut off
         {"\x80x", "?x", true, false},                   // a stray continuation byte
@@ -1081,7 +1080,9 @@ TEST(KvatoolNameFiles, FoundWhateverTheirLetterCaseAndMadeInCapitals) {
     r = kvatool({"import", csv, stray});
     EXPECT_EQ(r.status, EXIT_OK) << r.err;
     EXPECT_EQ(r.err, "kvatool: warning: " + stray + ": KORVELLA opens " + dir.file("CLUB.NAM") +
-                         " under this name, and so does kvatool; this file is not used\n");
+                         " under this name, and so does kvatool; this file is not used\n"
+                         "kvatool: note: 1 row was already in the file (the same name and first address line) and "
+                         "is in it twice now; --skip-existing leaves such rows out\n");
     EXPECT_NE(kvatool({"check", dir.file("CLUB.NAM")}).out.find("names: 3\n"), std::string::npos);
     EXPECT_NE(kvatool({"check", stray}).out.find("names: 3\n"), std::string::npos);
     EXPECT_EQ(read_file(stray), stray_bytes);

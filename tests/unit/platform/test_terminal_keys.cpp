@@ -53,6 +53,23 @@ TEST(TerminalKeys, CharactersBecomeCodes) {
     for (char32_t c : {char32_t{0}, U'\u20AC', U'\u4E2D'}) EXPECT_EQ(key_from_character(c), std::nullopt) << unsigned(c);
 }
 
+// A letter CP437 lacks is typed as its Latin letters, a Greek word's
+// letters too (even those CP437 holds as signs); a sign without Latin
+// letters is '?', and a C1 control nothing.
+TEST(TerminalKeys, LettersOfOtherScriptsAreTypedInLatinLetters) {
+    const std::pair<std::u32string_view, std::string> cases[] = {
+        {U"\u0141ucja", "Lucja"},   {U"\u010Capek", "Capek"},   {U"\u00D8rsted", "Orsted"},
+        {U"\u0414\u043C\u0438\u0442\u0440\u0438\u0439", "Dmitrij"},
+        {U"\u03A3\u03BF\u03C6\u03AF\u03B1", "Sofia"},   {U"\u00E9\u00DF", "\x82\xE1"},
+        {U"\u0152", "OE"},          {U"\u20AC", "?"},           {U"\u0085a", "a"},
+    };
+    for (auto [typed, cp437] : cases) {
+        std::vector<Key> expected;
+        for (char c : cp437) expected.push_back(ch(static_cast<std::uint8_t>(c)));
+        EXPECT_EQ(decode(typed), expected) << cp437;
+    }
+}
+
 TEST(TerminalKeys, SequencesNcursesLeftUnrecognisedAreDecoded) {
     const std::pair<std::u32string_view, Key> cases[] = {
         {U"\x1b[1~", sc(SCAN_HOME)}, {U"\x1b[7~", sc(SCAN_HOME)}, {U"\x1b[4~", sc(SCAN_END)},
