@@ -55,6 +55,7 @@ MenuReturn print_manual(Session& s) {
         have_manual = false;
     }
     if (have_manual) {
+        s.io.printer.set_job_title("KORVELLA manual");
         shell::trapped(
             s,
             [&] {
