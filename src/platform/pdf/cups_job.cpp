@@ -70,16 +70,17 @@ std::unique_ptr<CupsJob> libcups_job(const CupsJobRequest& request) {
                                 static_cast<int>(CUPS_TIME_OUT_SECONDS * 1000), nullptr);
     if (http == nullptr) fail(request.queue, std::string("cannot reach the CUPS server ") + cupsServer());
     httpSetTimeout(http, CUPS_TIME_OUT_SECONDS, nullptr, nullptr);
-    std::string queue = request.queue;
-    if (queue.empty()) {
-        cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
-        if (dest == nullptr) {
-            httpClose(http);
-            fail(queue, "there is none (lpstat -p lists the queues)");
-        }
-        queue = dest->name;
-        cupsFreeDests(1, dest);
+    // The queue asked for (or the default one) must be there: libcups
+    // would only say "No such file or directory".
+    cups_dest_t* dest = cupsGetNamedDest(http, request.queue.empty() ? nullptr : request.queue.c_str(), nullptr);
+    if (dest == nullptr) {
+        const bool unreachable = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        const std::string why = unreachable ? last_error() : "no such queue (lpstat -p lists the queues)";
+        httpClose(http);
+        fail(request.queue, why);
     }
+    const std::string queue = dest->name;
+    cupsFreeDests(1, dest);
     cups_option_t* options = nullptr;
     int count = 0;
     if (request.media) {
