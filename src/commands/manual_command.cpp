@@ -55,7 +55,7 @@ MenuReturn print_manual(Session& s) {
         have_manual = false;
     }
     if (have_manual) {
-        s.io.printer.set_job_title("KORVELLA manual");
+        printing::title_printouts(s, "manual", false);
         shell::trapped(
             s,
             [&] {

@@ -204,7 +204,9 @@ std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) 
     }
     if (value.starts_with(PDF_SPOOLER_PREFIX)) {
         const std::string_view command = value.substr(std::string_view(PDF_SPOOLER_PREFIX).size());
-        return make_pdf_printer("", settings, std::make_shared<SpoolerPrinterPort>(split_spooler_command(command)));
+        auto spooler = std::make_shared<SpoolerPrinterPort>(split_spooler_command(command));
+        spooler->drop_cut_off_jobs();  // a PDF cut off prints nothing of use
+        return make_pdf_printer("", settings, std::move(spooler));
     }
     if (value.starts_with(CUPS_PRINTER_PREFIX)) {
         std::string queue(value.substr(std::string_view(CUPS_PRINTER_PREFIX).size()));

@@ -285,7 +285,11 @@ void SpoolerPrinterPort::write_counted(std::string_view bytes, std::size_t& sent
     try {
         write_all(pipe_.get(), bytes, time_out_ms_, command_.front(), sent);
     } catch (const DeviceError&) {
-        hand_over_failed_job();
+        if (drop_cut_off_) {
+            abandon_job();
+        } else {
+            hand_over_failed_job();
+        }
         throw;
     }
 }

@@ -75,6 +75,10 @@ public:
     // A failed write ends the job there; the next printout is a job of
     // its own and begins on fresh paper.
     bool keeps_cut_off_output() const override { return false; }
+    // A job cut off by a failed write is not handed over: the program is
+    // stopped before it can print it (for a PDF, which is of no use cut
+    // off).
+    void drop_cut_off_jobs() { drop_cut_off_ = true; }
 
     const std::vector<std::string>& command() const { return command_; }
 
@@ -90,6 +94,7 @@ private:
     std::vector<std::string> command_;
     int time_out_ms_;
     std::string title_;
+    bool drop_cut_off_ = false;
     bool open_ = false;
     UniqueFd pipe_;
     pid_t pid_ = -1;

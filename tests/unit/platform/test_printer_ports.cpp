@@ -238,6 +238,22 @@ TEST(SpoolerPrinterPort, SpoolerThatStopsReadingFailsTheWrite) {
     EXPECT_EQ(print_job(*port, "x"), 0);  // a new job
 }
 
+// A spooler that stops reading after a byte, and prints (makes MARK) when
+// it ends: a text job cut off is handed over, a PDF job cut off is not.
+TEST(SpoolerPrinterPort, ACutOffJobIsHandedOverUnlessItIsDropped) {
+    for (bool drop : {false, true}) {
+        TempFolder folder;
+        const std::string mark = folder / "MARK";
+        SpoolerPrinterPort port(
+            split_spooler_command("sh -c \"head -c 1 >/dev/null; exec 0<&-; sleep 0.2; touch '" + mark + "'\""));
+        if (drop) port.drop_cut_off_jobs();
+        port.open();
+        EXPECT_EQ(error_of([&] { port.write(std::string(1 << 20, 'x')); }), ERR_DEVICE_FAULT);
+        ::usleep(400 * 1000);
+        EXPECT_EQ(fs::exists(mark), !drop) << (drop ? "dropped" : "handed over");
+    }
+}
+
 TEST(SpoolerPrinterPort, JobAfterAFailedOneStartsAfresh) {
     TempFolder folder;
     std::string flag = folder / "FLAG", out = folder / "OUT";
@@ -404,7 +420,9 @@ TEST(PrinterCharsetSetting, DefaultsToWhatTheKindOfPrinterReads) {
                                  CharsetCase{"/dev/null", "UTF-8", PrinterCharset::utf8},
                                  CharsetCase{"/dev/null", "utf8", PrinterCharset::utf8},
                                  CharsetCase{file.c_str(), "cp437", PrinterCharset::cp437},
-                                 CharsetCase{"|lp", "CP437", PrinterCharset::cp437}}) {
+                                 CharsetCase{"|lp", "CP437", PrinterCharset::cp437},
+                                 CharsetCase{"cups:office", nullptr, PrinterCharset::utf8},
+                                 CharsetCase{"pdf|lp", nullptr, PrinterCharset::cp437}}) {
         DeviceProblems problems;
         EXPECT_EQ(printer_charset(c.printer, c.charset, &problems), c.expected)
             << (c.printer ? c.printer : "unset") << " " << (c.charset ? c.charset : "unset");
