@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <paper.h>
 #include <locale.h>
+#include <paper.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -82,14 +82,14 @@ long number_in(const std::string& name, const std::string& stem, const std::stri
     return std::stol(digits);
 }
 
-}  // namespace
-
-namespace {
+bool libpaper_ready() {
+    static const bool ready = paperinit() == 0;
+    return ready;
+}
 
 // A paper that libpaper knows by this name ("a4", "Letter", "legal", ...).
 std::optional<PaperSize> libpaper_paper(const char* name) {
-    static const bool ready = paperinit() == 0;
-    if (!ready || name == nullptr || *name == '\0') return std::nullopt;
+    if (!libpaper_ready() || name == nullptr || *name == '\0') return std::nullopt;
     const struct paper* info = paperinfo(name);
     if (info == nullptr) return std::nullopt;
     return PaperSize{paperpswidth(info), paperpsheight(info)};
@@ -98,8 +98,7 @@ std::optional<PaperSize> libpaper_paper(const char* name) {
 // The system's paper as libpaper has it (PAPERSIZE, then the file PAPERCONF
 // or /etc/papersize); nothing when none is set or it names no paper.
 std::optional<PaperSize> system_paper() {
-    static const bool ready = paperinit() == 0;
-    if (!ready) return std::nullopt;
+    if (!libpaper_ready()) return std::nullopt;
     char* name = systempapername();
     if (name == nullptr) return std::nullopt;
     std::optional<PaperSize> paper = libpaper_paper(name);
