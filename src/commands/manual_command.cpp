@@ -55,6 +55,7 @@ MenuReturn print_manual(Session& s) {
         have_manual = false;
     }
     if (have_manual) {
+        printing::title_printouts(s, "manual", false);
         shell::trapped(
             s,
             [&] {

@@ -451,6 +451,9 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
                        value_of(entry(s, kind, LETTER_MARGIN_ENTRY))};
         letter_file.close();  // the set-up may name another letter now
     }
+    printing::title_printouts(s, kind == Kind::letters                         ? "letters"
+                                 : printing::is_listing(loop.label.lines_to_use) ? "listing"
+                                                                                 : "labels");
     if (entry(s, kind, ZIP_ORDER_ENTRY) == "Y") {
         namefile::sort_zip(s);
         shell::show_message(s, 0);

@@ -195,6 +195,14 @@ void begin_label_block(Session& s, int lines) {
     p.begin_label_block(lines);
 }
 
+void title_printouts(Session& s, std::string_view what, bool of_name_file) {
+    std::string title = "KORVELLA " + std::string(what);
+    std::string_view file = of_name_file ? std::string_view(s.names.file_name) : std::string_view();
+    if (const std::size_t colon = file.find(':'); colon != std::string_view::npos) file.remove_prefix(colon + 1);
+    if (!file.empty()) title += " " + std::string(file);
+    s.io.printer.set_job_title(title);
+}
+
 void end_printout(Session& s) {
     auto& ch = s.printer;
     ch.holding = false;

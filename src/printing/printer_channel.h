@@ -65,6 +65,10 @@ void hold_output(Session& s);
 // sheet puts them into the sheet's next label; every other printer prints
 // them as they come. Listing entries are not label blocks.
 void begin_label_block(Session& s, int lines);
+// What the printouts from now on are, as the title of their jobs:
+// "KORVELLA labels DEMO" for what "labels" and the name file DEMO (left
+// out when none is in memory, or when the printouts are not of it).
+void title_printouts(Session& s, std::string_view what, bool of_name_file = true);
 // The printout is complete: held output is written and a spooler job is
 // handed over. A failure throws, as a write does.
 void end_printout(Session& s);

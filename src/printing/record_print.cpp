@@ -53,6 +53,7 @@ void listing_line(Session& s, int margin, const std::string& left, const std::st
 
 void print_record(Session& s) {
     const auto& r = s.names.current_record;
+    title_printouts(s, "record sheet");
     shell::trapped(
         s,
         [&] {

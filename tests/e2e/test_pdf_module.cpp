@@ -55,6 +55,7 @@ TEST(PdfModule, LoadedOnlyWhenThePrinterMakesAPdf) {
     ASSERT_NE(maps.find("libncursesw"), std::string::npos) << "not the program's map";
     EXPECT_EQ(maps.find("libcairo"), std::string::npos);
     EXPECT_EQ(maps.find("libxml2"), std::string::npos);
+    EXPECT_EQ(maps.find("libcups"), std::string::npos);
     EXPECT_EQ(maps.find("libkvapdf"), std::string::npos);
 
     print_manual(screen);

@@ -36,6 +36,7 @@ void LinePrinter::restart() {
     page_ = line_ = column_ = 0;
     sequence_ = Sequence::none;
     values_left_ = 0;
+    after_form_feed_ = false;
 }
 
 bool LinePrinter::take_in_sequence(unsigned char byte) {
@@ -90,11 +91,17 @@ void LinePrinter::form_feed() {
     line_ = 0;
     column_ = 0;
     ++page_;
+    after_form_feed_ = true;
 }
 
 void LinePrinter::feed(std::string_view bytes, std::vector<PrintedMark>& marks) {
     for (char c : bytes) {
         auto byte = static_cast<unsigned char>(c);
+        if (after_form_feed_) {
+            if (byte == CR) continue;  // already at column 1
+            after_form_feed_ = false;
+            if (byte == LF) continue;
+        }
         if (take_in_sequence(byte)) continue;
         switch (byte) {
         case ESC:

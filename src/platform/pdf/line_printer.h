@@ -68,6 +68,9 @@ private:
     int column_ = 0;
     Sequence sequence_ = Sequence::none;
     int values_left_ = 0;
+    // A form feed went last (a carriage return may follow it): a line feed
+    // now ends the line the form feed already ended.
+    bool after_form_feed_ = false;
 };
 
 }  // namespace kva::platform

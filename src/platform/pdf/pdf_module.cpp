@@ -61,6 +61,14 @@ std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, co
     }
 }
 
+std::unique_ptr<CupsJob> start_cups_job(const CupsJobRequest& request) {
+    try {
+        return pdf_module().start_cups_job(request);
+    } catch (const PdfModuleError& e) {
+        throw DeviceError(ERR_DEVICE_FAULT, e.what());
+    }
+}
+
 LabelLibrary load_label_library(const std::string& folder) {
     try {
         return pdf_module().load_label_library(folder);

@@ -1,6 +1,6 @@
 #pragma once
-// The PDF module: the code that draws with cairo and pango and reads the
-// label templates with libxml2, in a library of its own (libkvapdf.so), so
+// The PDF module: the code that draws with cairo and pango, reads the
+// label templates with libxml2 and sends jobs to CUPS, in a library of its own (libkvapdf.so), so
 // that a run that makes no PDF never loads those libraries. pdf_module()
 // loads it at the first call: from the folder of the running program (the
 // build tree) when it is there, else from the folder it was installed to,
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/cups_job.h"
 #include "platform/pdf/pdf_printout.h"
 #include "platform/sheets/label_templates.h"
 
@@ -24,6 +25,7 @@ struct PdfModule {
     const char* version;
     std::unique_ptr<PdfPrintout> (*make_printout)(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
     LabelLibrary (*load_label_library)(const std::string& folder);
+    std::unique_ptr<CupsJob> (*start_cups_job)(const CupsJobRequest& request);
 };
 
 // The module could not be loaded; what() says which file and why.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <paper.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -80,16 +82,48 @@ long number_in(const std::string& name, const std::string& stem, const std::stri
     return std::stol(digits);
 }
 
+bool libpaper_ready() {
+    static const bool ready = paperinit() == 0;
+    return ready;
+}
+
+// A paper that libpaper knows by this name ("a4", "Letter", "legal", ...).
+std::optional<PaperSize> libpaper_paper(const char* name) {
+    if (!libpaper_ready() || name == nullptr || *name == '\0') return std::nullopt;
+    const struct paper* info = paperinfo(name);
+    if (info == nullptr) return std::nullopt;
+    return PaperSize{paperpswidth(info), paperpsheight(info)};
+}
+
+// The system's paper as libpaper has it (PAPERSIZE, then the file PAPERCONF
+// or /etc/papersize); nothing when none is set or it names no paper.
+std::optional<PaperSize> system_paper() {
+    if (!libpaper_ready()) return std::nullopt;
+    char* name = systempapername();
+    if (name == nullptr) return std::nullopt;
+    std::optional<PaperSize> paper = libpaper_paper(name);
+    std::free(name);
+    return paper;
+}
+
+std::string paper_name(PaperSize paper) {
+    auto near = [](double a, double b) { return std::abs(a - b) < 0.5; };
+    if (near(paper.width, A4_PAPER.width) && near(paper.height, A4_PAPER.height)) return "A4";
+    if (near(paper.width, LETTER_PAPER.width) && near(paper.height, LETTER_PAPER.height)) return "US Letter";
+    char size[64];
+    std::snprintf(size, sizeof size, "%.0f x %.0f mm", paper.width / 72 * 25.4, paper.height / 72 * 25.4);
+    return size;
+}
+
 }  // namespace
 
 PaperSize paper_from_setting(const char* setting, std::string& problem) {
-    std::string value = lower(setting == nullptr ? "" : setting);
-    if (value == "a4") return A4_PAPER;
-    if (value == "letter") return LETTER_PAPER;
-    PaperSize paper = locale_paper();
-    if (!value.empty()) {
-        problem = std::string("KORVELLA_PAPER \"") + setting + "\" is neither a4 nor letter; " +
-                  (paper.width == LETTER_PAPER.width ? "US Letter" : "A4") + " (the locale's paper) was used";
+    if (std::optional<PaperSize> paper = libpaper_paper(setting)) return *paper;
+    std::optional<PaperSize> system = system_paper();
+    PaperSize paper = system ? *system : locale_paper();
+    if (setting != nullptr && *setting != '\0') {
+        problem = std::string("KORVELLA_PAPER \"") + setting + "\" is no paper size (paperconf -a lists them); " +
+                  paper_name(paper) + (system ? " (the system's paper)" : " (the locale's paper)") + " was used";
     }
     return paper;
 }
@@ -127,6 +161,11 @@ PdfPrinterPort::~PdfPrinterPort() {
 }
 
 void PdfPrinterPort::open() {
+    if (settings_.destination) {
+        settings_.destination->open();
+        open_ = true;
+        return;
+    }
     std::error_code error;
     if (!fs::is_directory(folder_, error)) fail("no folder " + folder_);
     if (::access(folder_.c_str(), W_OK | X_OK) != 0) fail_errno(errno, folder_);
@@ -136,6 +175,16 @@ void PdfPrinterPort::open() {
 void PdfPrinterPort::start_job() {
     if (!open_) fail("printer not open");
     look_up_sheet();  // the printout is made with its sheet
+    on_sheet_ = false;
+    if (settings_.destination) {
+        pdf_.clear();
+        PdfSink sink = [this](const unsigned char* data, std::size_t size) {
+            pdf_.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        };
+        printout_ = make_pdf_printout(std::move(sink), settings_.paper, settings_.sheet ? &*settings_.sheet : nullptr);
+        return;
+    }
     // Made as every other file is, 0666 less the umask, under a name no
     // other file has.
     std::string path;
@@ -170,6 +219,8 @@ void PdfPrinterPort::start_job() {
 
 void PdfPrinterPort::abandon_job() {
     printout_.reset();
+    pdf_.clear();
+    pdf_.shrink_to_fit();
     fd_.reset();
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();
@@ -216,6 +267,7 @@ void PdfPrinterPort::begin_label_block(int lines) {
     if (!settings_.sheet_problem.empty()) fail(settings_.sheet_problem);
     if (!settings_.sheet) return;
     if (!printout_) start_job();
+    on_sheet_ = true;
     try {
         printout_->begin_label_block(lines);
     } catch (const DeviceError&) {
@@ -262,7 +314,17 @@ void PdfPrinterPort::end_job() {
     try {
         printout_->finish();
         printout_.reset();
-        name_printout();
+        if (settings_.destination) {
+            const PaperSize paper =
+                on_sheet_ ? PaperSize{settings_.sheet->page_width, settings_.sheet->page_height} : settings_.paper;
+            PrinterPort& out = *settings_.destination;
+            out.set_job_paper(paper.width, paper.height);
+            out.write(pdf_);
+            abandon_job();  // the PDF is the destination's now
+            out.end_job();
+        } else {
+            name_printout();
+        }
     } catch (const DeviceError&) {
         abandon_job();
         throw;

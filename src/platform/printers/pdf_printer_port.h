@@ -22,10 +22,12 @@ enum class PdfNaming {
     exact,     // PATH itself, replaced by each printout (for kvatool)
 };
 
-// The paper of line-printer pages: "a4" or "letter" in any letter case;
-// unset or empty follows the locale's paper (LC_PAPER): US Letter when it
-// is 216 × 279 mm, A4 otherwise. problem is set for any other value, and
-// the locale's paper is used.
+// The paper of line-printer pages: any paper libpaper names ("a4",
+// "letter", "legal", ...; in any letter case). Unset or empty: the
+// system's paper as libpaper has it (PAPERSIZE, /etc/papersize), else the
+// locale's (LC_PAPER): US Letter when it is 216 × 279 mm, A4 otherwise.
+// problem is set for a name that is no paper, and the paper that would
+// have been used without it is used.
 PaperSize paper_from_setting(const char* setting, std::string& problem);
 
 // A label sheet by its name (KORVELLA_LABEL_SHEET), in the templates of a
@@ -55,6 +57,9 @@ struct PdfPrinterSettings {
     std::vector<std::string> skipped_templates;
     // How bytes reach the file: ::write, unless a test fails it on purpose.
     ssize_t (*write_file)(int fd, const void* data, size_t size) = nullptr;
+    // Where each complete printout's PDF goes as one job instead of a file
+    // (a spooler's standard input, a CUPS queue); path is then not used.
+    std::shared_ptr<PrinterPort> destination;
 };
 
 class PdfPrinterPort : public PrinterPort {
@@ -64,7 +69,8 @@ public:
     PdfPrinterPort(const PdfPrinterPort&) = delete;
     PdfPrinterPort& operator=(const PdfPrinterPort&) = delete;
 
-    // Checks that the folder exists and can be written to.
+    // Checks that the folder exists and can be written to (or opens the
+    // destination).
     void open() override;
     bool is_open() const override { return open_; }
     // A failure throws DeviceError and throws the printout away; the next
@@ -83,8 +89,12 @@ public:
     bool places_labels() const override {
         return settings_.sheet || settings_.sheet_request || !settings_.sheet_problem.empty();
     }
-    // The PDF is completed and takes its name.
+    // The PDF is completed and takes its name (or goes to the destination,
+    // with its paper: a sheet's when it has labels).
     void end_job() override;
+    void set_job_title(std::string_view title) override {
+        if (settings_.destination) settings_.destination->set_job_title(title);
+    }
     // Completes a printout still going, then closes.
     void close() override;
     // Throws away a printout still going: no file is made of it.
@@ -115,6 +125,8 @@ private:
     UniqueFd fd_;
     std::string temp_path_;
     std::unique_ptr<PdfPrintout> printout_;
+    std::string pdf_;         // the printout for a destination, as it is drawn
+    bool on_sheet_ = false;   // the printout has labels on the sheet
     std::string last_file_;
 };
 

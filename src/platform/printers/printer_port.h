@@ -22,6 +22,12 @@ public:
     virtual void write_counted(std::string_view bytes, std::size_t& sent) {
         for (sent = 0; sent < bytes.size(); ++sent) write(bytes.substr(sent, 1));
     }
+    // What the printouts from now on are, for a printer that names its jobs
+    // ("KORVELLA labels DEMO"); the others leave it.
+    virtual void set_job_title(std::string_view /*title*/) {}
+    // The paper of the next job's pages, in points, for a printer that is
+    // told it (a CUPS queue taking a PDF); the others leave it.
+    virtual void set_job_paper(double /*width*/, double /*height*/) {}
     // The printout is complete: a spooler job is handed over, a file flushed.
     virtual void end_job() = 0;
     // The lines that follow, up to the next label block or the end of the

@@ -15,14 +15,20 @@
 #include "platform/shared/device_error.h"
 #include "platform/shared/device_problems.h"
 #include "platform/sheets/label_templates.h"
+#include "platform/printers/cups_printer_port.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_ports.h"
+#include "platform/printers/text_job_port.h"
 
 namespace kva::platform {
 
 namespace {
 
 bool is_spooler(std::string_view setting) { return !setting.empty() && setting.front() == '|'; }
+
+bool is_pdf_printer(std::string_view setting) {
+    return setting.starts_with(PDF_PRINTER_PREFIX) || setting.starts_with(PDF_SPOOLER_PREFIX);
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -109,6 +115,8 @@ public:
     void end_job() override {
         noting([&] { port_->end_job(); });
     }
+    // The title is the program's text: CP437, given on as UTF-8.
+    void set_job_title(std::string_view title) override { port_->set_job_title(cp437_to_utf8(title)); }
     void begin_label_block(int lines) override {
         noting([&] { port_->begin_label_block(lines); });
     }
@@ -154,9 +162,11 @@ private:
 
 bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
 
-std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSettings& settings) {
+std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSettings& settings,
+                                              std::shared_ptr<PrinterPort> destination = nullptr) {
     PdfPrinterSettings pdf;
     pdf.path = std::move(path);
+    pdf.destination = std::move(destination);
     pdf.paper = paper_from_setting(settings.paper, pdf.paper_problem);
     // The sheet is looked up in the templates at the first label block, so
     // that a run that prints no labels reads none.
@@ -189,7 +199,22 @@ std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) 
     std::string_view value = settings.printer == nullptr ? std::string_view{} : std::string_view(settings.printer);
     if (value.empty()) return std::make_unique<FilePrinterPort>(DEFAULT_PRINTER_FILE);
     if (value.front() == '|') {
-        return std::make_unique<SpoolerPrinterPort>(split_spooler_command(value.substr(1)));
+        return std::make_unique<TextJobPort>(
+            std::make_unique<SpoolerPrinterPort>(split_spooler_command(value.substr(1))));
+    }
+    if (value.starts_with(PDF_SPOOLER_PREFIX)) {
+        const std::string_view command = value.substr(std::string_view(PDF_SPOOLER_PREFIX).size());
+        auto spooler = std::make_shared<SpoolerPrinterPort>(split_spooler_command(command));
+        spooler->drop_cut_off_jobs();  // a PDF cut off prints nothing of use
+        return make_pdf_printer("", settings, std::move(spooler));
+    }
+    if (value.starts_with(CUPS_PRINTER_PREFIX)) {
+        std::string queue(value.substr(std::string_view(CUPS_PRINTER_PREFIX).size()));
+        // With a label sheet every printout goes as PDF, the labels on it.
+        if (is_set(settings.label_sheet)) {
+            return make_pdf_printer("", settings, std::make_shared<CupsPrinterPort>(queue, CupsDocument::pdf));
+        }
+        return std::make_unique<TextJobPort>(std::make_unique<CupsPrinterPort>(queue, CupsDocument::text));
     }
     if (value.starts_with(PDF_PRINTER_PREFIX)) {
         return make_pdf_printer(std::string(value.substr(std::string_view(PDF_PRINTER_PREFIX).size())), settings);
@@ -205,7 +230,9 @@ std::unique_ptr<PrinterPort> make_printer_port(const char* setting) {
 
 PrinterCharset printer_charset(const char* printer_setting, const char* charset_setting, DeviceProblems* problems) {
     std::string_view printer = printer_setting == nullptr ? std::string_view{} : std::string_view(printer_setting);
-    if (printer.starts_with(PDF_PRINTER_PREFIX)) return PrinterCharset::cp437;
+    if (is_pdf_printer(printer)) return PrinterCharset::cp437;
+    // A CUPS text job is declared UTF-8.
+    if (printer.starts_with(CUPS_PRINTER_PREFIX)) return PrinterCharset::utf8;
     // A device node is a printer on a port, which takes the PC's character
     // set; spoolers and files are read as text, which today is UTF-8.
     PrinterCharset fitting = PrinterCharset::utf8;
@@ -227,9 +254,13 @@ PrinterCharset printer_charset(const char* printer_setting, const char* charset_
 }
 
 std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings, DeviceProblems* problems) {
-    return std::make_unique<ConfiguredPrinterPort>(make_printer_port(settings),
-                                                   printer_charset(settings.printer, settings.charset, problems),
-                                                   problems, settings.printer);
+    std::unique_ptr<PrinterPort> port = make_printer_port(settings);
+    // The PDF printer draws the program's own characters (also for a CUPS
+    // queue with a label sheet).
+    const PrinterCharset charset = dynamic_cast<PdfPrinterPort*>(port.get()) != nullptr
+                                       ? PrinterCharset::cp437
+                                       : printer_charset(settings.printer, settings.charset, problems);
+    return std::make_unique<ConfiguredPrinterPort>(std::move(port), charset, problems, settings.printer);
 }
 
 std::string printer_failure_cause(std::string_view setting, std::string_view what) {
@@ -301,7 +332,8 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
     if (pdf == nullptr) {
         if (is_set(settings.label_sheet)) {
             say(std::string("KORVELLA_LABEL_SHEET \"") + settings.label_sheet +
-                "\" was ignored: label sheets need the PDF printer (KORVELLA_PRINTER=pdf:PATH)");
+                "\" was ignored: label sheets need the PDF printer (KORVELLA_PRINTER=pdf:PATH, "
+                "pdf|program or cups:QUEUE)");
         }
         return notice;
     }

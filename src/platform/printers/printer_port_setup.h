@@ -1,7 +1,10 @@
 #pragma once
 // Chooses the printer from KORVELLA_PRINTER: a file or device path to
-// append to, "|program args" for a spooler, or "pdf:PATH" for the PDF
-// printer (one PDF file per printout). Unset or empty: the file
+// append to, "|program args" for a spooler, "pdf:PATH" for the PDF
+// printer (one PDF file per printout), "pdf|program args" for the PDF
+// printer handing each printout's PDF to a spooler, or "cups:QUEUE"
+// ("cups:" for the default queue) for a CUPS queue: text jobs, or PDF
+// jobs from the PDF printer when a label sheet is set. Unset or empty: the file
 // KVAPRINT.TXT in the current folder. KORVELLA_PRINTER_CHARSET says what
 // a file, device or spooler reads: "cp437", the program's own bytes, or
 // "utf-8".
@@ -22,6 +25,7 @@ class DeviceProblems;
 
 constexpr const char* DEFAULT_PRINTER_FILE = "KVAPRINT.TXT";
 constexpr const char* PDF_PRINTER_PREFIX = "pdf:";
+constexpr const char* PDF_SPOOLER_PREFIX = "pdf|";
 
 // The printer settings, each nullptr when unset.
 struct PrinterSettings {

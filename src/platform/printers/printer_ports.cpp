@@ -232,8 +232,17 @@ void SpoolerPrinterPort::start_job() {
     for (auto& word : command_) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // The program's environment: this one's, with the job's title.
+    const std::string title_entry = std::string(JOB_TITLE_VARIABLE) + "=" + title_;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with(std::string(JOB_TITLE_VARIABLE) + "=")) envp.push_back(*e);
+    }
+    if (!title_.empty()) envp.push_back(const_cast<char*>(title_entry.c_str()));
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) fail_errno(error, command_.front());
@@ -276,7 +285,11 @@ void SpoolerPrinterPort::write_counted(std::string_view bytes, std::size_t& sent
     try {
         write_all(pipe_.get(), bytes, time_out_ms_, command_.front(), sent);
     } catch (const DeviceError&) {
-        hand_over_failed_job();
+        if (drop_cut_off_) {
+            abandon_job();
+        } else {
+            hand_over_failed_job();
+        }
         throw;
     }
 }

@@ -49,7 +49,10 @@ private:
 
 // A spooler program ("lp", "lpr -P office"), started without a shell for
 // each printout on its first byte; the printout ends when the program has
-// read it all and exited with status 0. Its output goes to /dev/null.
+// read it all and exited with status 0. Its output goes to /dev/null. The
+// job's title, when one is set, is in its environment as
+// KORVELLA_JOB_TITLE (a script may hand it on: lp -t "$KORVELLA_JOB_TITLE").
+constexpr const char* JOB_TITLE_VARIABLE = "KORVELLA_JOB_TITLE";
 class SpoolerPrinterPort : public PrinterPort {
 public:
     explicit SpoolerPrinterPort(std::vector<std::string> command, int time_out_ms = PRINTER_TIME_OUT_MS);
@@ -65,11 +68,17 @@ public:
     // it is printed.
     void write_counted(std::string_view bytes, std::size_t& sent) override;
     void end_job() override;
+    // For the jobs started from now on.
+    void set_job_title(std::string_view title) override { title_ = title; }
     // Hands over a printout still going, then closes.
     void close() override;
     // A failed write ends the job there; the next printout is a job of
     // its own and begins on fresh paper.
     bool keeps_cut_off_output() const override { return false; }
+    // A job cut off by a failed write is not handed over: the program is
+    // stopped before it can print it (for a PDF, which is of no use cut
+    // off).
+    void drop_cut_off_jobs() { drop_cut_off_ = true; }
 
     const std::vector<std::string>& command() const { return command_; }
 
@@ -84,6 +93,8 @@ private:
 
     std::vector<std::string> command_;
     int time_out_ms_;
+    std::string title_;
+    bool drop_cut_off_ = false;
     bool open_ = false;
     UniqueFd pipe_;
     pid_t pid_ = -1;

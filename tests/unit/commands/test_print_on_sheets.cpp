@@ -31,6 +31,7 @@
 #include "support/fake_platform.h"
 #include "support/pdf_words.h"
 #include "support/small_disk.h"
+#include "support/test_cupsd.h"
 
 namespace kva::test {
 namespace {
@@ -597,6 +598,128 @@ TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
     EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", (drive / "club").string(), pdf}), kvatool::EXIT_OK)
         << err_text.str();
     EXPECT_NE(out_text.str().find("written to " + pdf), std::string::npos) << out_text.str();
+}
+
+// A CUPS scheduler of the test's own, with the name file A:CLUB of two
+// names and one with accents (the first in zip order), and a letter of
+// four placeholders.
+class PrintToCups : public PrintOnSheets {
+protected:
+    void SetUp() override {
+        if (!cupsd.skip_reason().empty()) GTEST_SKIP() << "no CUPS scheduler: " << cupsd.skip_reason();
+        fs::create_directories(drive);
+        std::ofstream(folder / "club.csv", std::ios::binary)
+            << csv_of_names(2) << "Zoë Müller,3 Grünweg,,Köln ST 90000,Liebe Zoë,1\r\n";
+        std::ostringstream quiet;
+        ASSERT_EQ(kvatool::import_csv(folder / "club.csv", club(), {}, quiet, quiet), 0);
+        std::ofstream(drive / "LETTER.TXT", std::ios::binary) << "BLANK\r\nBLANK\r\n\r\nBLANK,\r\n\r\nThanks.\r\nBLANK\r\n";
+    }
+    static void set_up_letters(Program& program) {
+        auto& e = program.s.setups.letter_setup;
+        e[4] = "1250";
+        e[5] = "A:LETTER.TXT";
+        program.s.setups.letter_file_named = true;
+    }
+
+    TestCupsd cupsd;
+};
+
+// With a label sheet, labels are one PDF job on the sheet's paper (US
+// Letter, though the paper is A4), printed at actual size; letters are
+// a PDF job on the paper, a page a letter.
+TEST_F(PrintToCups, WithASheetLabelsAndLettersArePdfJobsAtActualSize) {
+    {
+        Program program(drive, "cups:kvapdf", "Avery 5160");
+        program.labels("n");
+        EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+        set_up_letters(program);
+        program.letters("n");
+        EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+    }
+    const std::vector<KeptJob> jobs = cupsd.jobs(2);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(cupsd.jobs_given(), 2) << "one job a printout";
+
+    EXPECT_EQ(jobs[0].title, "KORVELLA labels CLUB");
+    EXPECT_NE(jobs[0].options.find("media=na_letter_8.5x11in"), std::string::npos) << jobs[0].options;
+    EXPECT_NE(jobs[0].options.find("print-scaling=none"), std::string::npos) << jobs[0].options;
+    Bboxes labels = bboxes(jobs[0].data_path);
+    ASSERT_EQ(labels.pages.size(), 1u);
+    EXPECT_EQ(labels.pages[0], std::make_pair(612.0, 792.0));
+    const Word* zoe = labels.find("Zoë");
+    ASSERT_NE(zoe, nullptr) << layout_text(jobs[0].data_path);
+    EXPECT_GE(zoe->x_min, AVERY_5160.x0);  // the first label, in zip order
+    EXPECT_LE(zoe->x_max, AVERY_5160.x0 + AVERY_5160.width);
+    EXPECT_GE(zoe->y_min, AVERY_5160.y0);
+    EXPECT_LE(zoe->y_max, AVERY_5160.y0 + AVERY_5160.height);
+    EXPECT_NE(layout_text(jobs[0].data_path).find("Köln ST 90000"), std::string::npos);
+
+    EXPECT_EQ(jobs[1].title, "KORVELLA letters CLUB");
+    EXPECT_NE(jobs[1].options.find("media=iso_a4_210x297mm"), std::string::npos) << jobs[1].options;
+    Bboxes letters = bboxes(jobs[1].data_path);
+    ASSERT_EQ(letters.pages.size(), 3u) << "a page a letter";
+    for (auto page : letters.pages) EXPECT_NEAR(page.first, 595.28, 0.01);
+    // Each letter begins on the same line of its page.
+    std::vector<double> first_lines;
+    for (const Word& w : letters.words)
+        if (w.text == "Dear" || w.text == "Liebe") first_lines.push_back(w.y_min);
+    ASSERT_EQ(first_lines.size(), 3u);
+    EXPECT_NEAR(first_lines[1], first_lines[0], 0.01);
+    EXPECT_NEAR(first_lines[2], first_lines[0], 0.01);
+}
+
+// Without a sheet a printout is a text job in UTF-8 on the default queue:
+// the letters' pages end at their form feeds, with no line after one and
+// no blank page at the end.
+TEST_F(PrintToCups, WithoutASheetLettersAreOneTextJobAPageALetter) {
+    {
+        Program program(drive, "cups:", nullptr);
+        set_up_letters(program);
+        program.letters("n");
+        EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+    }
+    const std::vector<KeptJob> jobs = cupsd.jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(cupsd.jobs_given(), 1);
+    EXPECT_EQ(jobs[0].title, "KORVELLA letters CLUB");
+    EXPECT_EQ(jobs[0].options.find("media="), std::string::npos) << "the queue's own paper";
+    const std::string& text = jobs[0].data;
+    std::vector<std::string> pages;
+    for (std::size_t at = 0;;) {
+        const std::size_t ff = text.find('\f', at);
+        pages.push_back(text.substr(at, ff - at));
+        if (ff == std::string::npos) break;
+        at = ff + 1;
+    }
+    ASSERT_EQ(pages.size(), 3u) << text;
+    EXPECT_TRUE(pages[0].starts_with("Zoë Müller\r\n3 Grünweg\r\n")) << "zip order, UTF-8: " << pages[0];
+    EXPECT_TRUE(pages[1].starts_with("Ann02 L02\r\n")) << pages[1];
+    EXPECT_TRUE(pages[2].starts_with("Ann01 L01\r\n")) << pages[2];
+    EXPECT_TRUE(pages[2].ends_with("Thanks.\r\n\r\n")) << pages[2];
+}
+
+// A queue that is not there or takes no jobs: PRINTER PROBLEM, with
+// CUPS's reason under it and on standard error at the end.
+TEST_F(PrintToCups, AMissingOrRefusingQueueIsAPrinterProblem) {
+    struct Case {
+        const char* printer;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"cups:nope", "CUPS nope: no such queue (lpstat -p lists the queues)"},
+                          Case{"cups:closed", "is not accepting jobs."}}) {
+        SCOPED_TRACE(c.printer);
+        Program program(drive, c.printer, nullptr);
+        for (int i = 0; i < 7; ++i) program.fakes.keyboard.enter();
+        program.fakes.keyboard.when_waiting().type("n");
+        EXPECT_THROW(commands::run_labels(program.s), ScriptEnd) << "the print menu waits";
+        EXPECT_EQ(program.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
+        EXPECT_EQ(program.fakes.console.text_at(21, 2, 22), "KORVELLA_PRINTER: CUPS");
+        ASSERT_EQ(program.problems.lines().size(), 1u);
+        const std::string& line = program.problems.lines()[0];
+        EXPECT_TRUE(line.starts_with(std::string("printer KORVELLA_PRINTER=") + c.printer + ": CUPS ")) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    }
+    EXPECT_EQ(cupsd.jobs_given(), 0);
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"blanks_leave_no_mark", "A B\xFF" "C", "0.0.0A 0.0.2B 0.0.4C"},
         Case{"carriage_return_prints_over", "AB\r__", "0.0.0A 0.0.1B 0.0.0_ 0.0.1_"},
         Case{"line_feed_keeps_the_column", "AB\nC", "0.0.0A 0.0.1B 0.1.2C"},
-        Case{"form_feed_starts_a_page", "A\f\r\nB", "0.0.0A 1.1.0B"},
+        Case{"form_feed_starts_a_page", "A\fB", "0.0.0A 1.0.0B"},
+        // A letter ends in FF CR LF: the next one begins on the top line.
+        Case{"line_end_after_form_feed_is_no_line", "A\f\r\nB\f\nC", "0.0.0A 1.0.0B 2.0.0C"},
+        Case{"only_the_first_line_end_after_form_feed", "A\f\r\n\r\nB", "0.0.0A 1.1.0B"},
         Case{"form_feeds_in_a_row", "A\f\fB", "0.0.0A 2.0.0B"},
         Case{"tab_to_the_next_eighth_column", "A\tB\t\tC", "0.0.0A 0.0.8B 0.0.24C"},
         Case{"backspace", "AB\b_", "0.0.0A 0.0.1B 0.0.1_"},

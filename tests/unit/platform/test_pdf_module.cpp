@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/pdf/pdf_module.h"
+#include "platform/shared/device_error.h"
+#include "support/test_cupsd.h"
 #include "version.h"
 
 namespace kva::platform {
@@ -39,6 +41,26 @@ TEST(PdfModule, TheBuiltModuleLoadsAndMakesAPdf) {
     printout->finish();
     EXPECT_EQ(printout->pages(), 1);
     EXPECT_TRUE(pdf.starts_with("%PDF-")) << pdf.substr(0, 20);
+}
+
+// The module sends CUPS jobs; its failures are the program's DeviceError.
+TEST(PdfModule, TheBuiltModuleSendsACupsJob) {
+    test::TestCupsd cupsd;
+    if (!cupsd.skip_reason().empty()) GTEST_SKIP() << "no CUPS scheduler: " << cupsd.skip_reason();
+    const PdfModule& module = load_pdf_module({KVA_PDF_MODULE_FILE});
+    auto job = module.start_cups_job({"kvapdf", "KORVELLA manual", "text/plain;charset=utf-8", std::nullopt});
+    job->write("Grüße\r\n");
+    job->finish();
+    const auto jobs = cupsd.jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].title, "KORVELLA manual");
+    EXPECT_EQ(jobs[0].data, "Grüße\r\n");
+    try {
+        module.start_cups_job({"nope", "x", "text/plain", std::nullopt});
+        ADD_FAILURE() << "a job on a queue that is not there";
+    } catch (const DeviceError& e) {
+        EXPECT_STREQ(e.what(), "CUPS nope: no such queue (lpstat -p lists the queues)");
+    }
 }
 
 TEST(PdfModule, AMissingOrBrokenModuleSaysSoAndNothingElse) {

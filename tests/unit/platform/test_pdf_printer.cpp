@@ -124,11 +124,46 @@ TEST(PdfPrinter, FormFeedStartsANewPageAndEndsTheLast) {
     ASSERT_EQ(b.pages.size(), 2u);  // the last form feed leaves no empty page
     EXPECT_EQ(b.find("Brown,")->page, 0);
     EXPECT_EQ(b.find("Green,")->page, 1);
-    // The line end after the form feed moves the paper one line, as on a
-    // line printer, so the next letter begins on the second line.
-    double pitch = b.find("Green,")->y_min - b.find("Brown,")->y_min;
-    EXPECT_GT(pitch, 10);
-    EXPECT_LT(pitch, 12);
+    // The line end after the form feed is no line of the next page: every
+    // letter begins on the top line.
+    EXPECT_NEAR(b.find("Green,")->y_min, b.find("Brown,")->y_min, 0.01);
+}
+
+// pdf|program: the PDF printer's printout, on letter paper as set, goes to
+// the program's standard input as one job, titled in its environment; a
+// program that fails fails the printout.
+TEST(PdfPrinter, ToASpoolerEachPrintoutIsOnePdfJob) {
+    TempFolder folder;
+    const std::string out = folder / "job", title = folder / "title";
+    const std::string printer = "pdf|sh -c \"cat >> '" + out + "'; printenv KORVELLA_JOB_TITLE > '" + title + "'\"";
+    PdfRig rig(make_printer_port(PrinterSettings{printer.c_str(), nullptr, "letter", nullptr, nullptr}));
+    Session& s = *rig.session;
+    s.names.file_name = "A:CLUB";
+    printing::title_printouts(s, "letters");
+    for (const char* name : {"Brown", "Gr\x81n"}) {  // CP437 ü
+        printing::printer_line(s, std::string("Dear ") + name + ",");
+        printing::printer_line(s, "\f");
+    }
+    printing::end_printout(s);
+    const std::string pdf = test::output_of("cat '" + out + "'");
+    ASSERT_TRUE(pdf.starts_with("%PDF-")) << pdf.substr(0, 40);
+    EXPECT_TRUE(pdf.ends_with("%%EOF\n")) << "one whole PDF";
+    EXPECT_EQ(test::output_of("cat '" + title + "'"), "KORVELLA letters CLUB\n");
+    Bboxes b = bboxes(out);
+    ASSERT_EQ(b.pages.size(), 2u);
+    EXPECT_EQ(b.pages[0], std::make_pair(612.0, 792.0));
+    EXPECT_EQ(b.find("Grün,")->page, 1);
+    EXPECT_EQ(rig.pdf().last_file(), "");  // no file of its own
+
+    const std::string failing = "pdf|sh -c \"cat > /dev/null; exit 3\"";
+    PdfRig bad(make_printer_port(PrinterSettings{failing.c_str(), nullptr, "a4", nullptr, nullptr}));
+    printing::printer_line(*bad.session, "lost");
+    try {
+        printing::end_printout(*bad.session);
+        ADD_FAILURE() << "the spooler's failure went unnoticed";
+    } catch (const DeviceError& e) {
+        EXPECT_NE(std::string(e.what()).find("failed with status 3"), std::string::npos) << e.what();
+    }
 }
 
 TEST(PdfPrinter, CodePage437CharactersAndNoControlCodes) {
@@ -156,18 +191,36 @@ TEST(PdfPrinter, CodePage437CharactersAndNoControlCodes) {
 TEST(PdfPrinter, PaperFollowsTheSetting) {
     struct Paper {
         const char* setting;
-        double width;
-        bool problem;
+        double width, height;
     };
-    for (Paper p : {Paper{"a4", 595.28, false}, Paper{"A4", 595.28, false}, Paper{"letter", 612, false},
-                    Paper{"Letter", 612, false}}) {
+    for (Paper p : {Paper{"a4", 595.28, 841.89}, Paper{"A4", 595.28, 841.89}, Paper{"letter", 612, 792},
+                    Paper{"Letter", 612, 792}, Paper{"legal", 612, 1008}, Paper{"a5", 419.53, 595.28}}) {
         std::string problem;
-        EXPECT_NEAR(paper_from_setting(p.setting, problem).width, p.width, 0.01) << p.setting;
+        const PaperSize paper = paper_from_setting(p.setting, problem);
+        EXPECT_NEAR(paper.width, p.width, 0.01) << p.setting;
+        EXPECT_NEAR(paper.height, p.height, 0.01) << p.setting;
         EXPECT_EQ(problem, "") << p.setting;
     }
-    std::string problem;
-    paper_from_setting("legal", problem);
-    EXPECT_NE(problem.find("KORVELLA_PAPER \"legal\" is neither a4 nor letter"), std::string::npos) << problem;
+    {
+        // Without KORVELLA_PAPER the system's paper counts (PAPERSIZE,
+        // then the file libpaper reads); a name that is no paper is told,
+        // with the paper used instead.
+        TempFolder folder;
+        const fs::path conf = folder / "papersize";
+        std::ofstream(conf) << "legal\n";
+        ::setenv("PAPERCONF", conf.c_str(), 1);
+        ::unsetenv("PAPERSIZE");
+        std::string problem;
+        EXPECT_NEAR(paper_from_setting(nullptr, problem).height, 1008, 0.01);
+        ::setenv("PAPERSIZE", "letter", 1);
+        EXPECT_NEAR(paper_from_setting("", problem).height, 792, 0.01);
+        EXPECT_EQ(problem, "");
+        EXPECT_NEAR(paper_from_setting("foolscap-ish", problem).height, 792, 0.01);
+        EXPECT_EQ(problem, "KORVELLA_PAPER \"foolscap-ish\" is no paper size (paperconf -a lists them); "
+                           "US Letter (the system's paper) was used");
+        ::unsetenv("PAPERSIZE");
+        ::unsetenv("PAPERCONF");
+    }
 
     TempFolder folder;
     PdfRig rig(pdf_port(folder / "letter.pdf", nullptr, "letter"));
@@ -430,7 +483,7 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
                      Notice{printer.c_str(), nullptr, nullptr, nullptr, nullptr},
                      Notice{printer.c_str(), "Avery 5160", nullptr, "/no/such/templates",
                             "KORVELLA_LABEL_SHEET: label-sheet templates: /no/such/templates"},
-                     Notice{printer.c_str(), nullptr, "tabloid", nullptr, "KORVELLA_PAPER \"tabloid\""},
+                     Notice{printer.c_str(), nullptr, "tabloidish", nullptr, "KORVELLA_PAPER \"tabloidish\""},
                      Notice{"|lp", "Avery 5160", nullptr, nullptr,
                             "KORVELLA_LABEL_SHEET \"Avery 5160\" was ignored: label sheets need the PDF printer"},
                      Notice{nullptr, "Avery 5160", nullptr, nullptr, "was ignored"},

@@ -15,7 +15,10 @@
 #include "platform/shared/device_error.h"
 #include "platform/shared/device_problems.h"
 #include "platform/printers/printer_port_setup.h"
+#include "platform/printers/cups_printer_port.h"
+#include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_ports.h"
+#include "platform/printers/text_job_port.h"
 #include "platform/shared/unique_fd.h"
 
 namespace kva::platform {
@@ -235,6 +238,22 @@ TEST(SpoolerPrinterPort, SpoolerThatStopsReadingFailsTheWrite) {
     EXPECT_EQ(print_job(*port, "x"), 0);  // a new job
 }
 
+// A spooler that stops reading after a byte, and prints (makes MARK) when
+// it ends: a text job cut off is handed over, a PDF job cut off is not.
+TEST(SpoolerPrinterPort, ACutOffJobIsHandedOverUnlessItIsDropped) {
+    for (bool drop : {false, true}) {
+        TempFolder folder;
+        const std::string mark = folder / "MARK";
+        SpoolerPrinterPort port(
+            split_spooler_command("sh -c \"head -c 1 >/dev/null; exec 0<&-; sleep 0.2; touch '" + mark + "'\""));
+        if (drop) port.drop_cut_off_jobs();
+        port.open();
+        EXPECT_EQ(error_of([&] { port.write(std::string(1 << 20, 'x')); }), ERR_DEVICE_FAULT);
+        ::usleep(400 * 1000);
+        EXPECT_EQ(fs::exists(mark), !drop) << (drop ? "dropped" : "handed over");
+    }
+}
+
 TEST(SpoolerPrinterPort, JobAfterAFailedOneStartsAfresh) {
     TempFolder folder;
     std::string flag = folder / "FLAG", out = folder / "OUT";
@@ -270,6 +289,60 @@ TEST(SpoolerPrinterPort, MissingProgramFailsTheOpen) {
     }
 }
 
+// A text job ends its pages where the form feeds say: the line end after
+// one is no line, and one that ends the printout is left out.
+TEST(FormFeedLineEnds, NoLineAfterAFormFeedAndNoBlankLastPage) {
+    struct Case {
+        const char* bytes;
+        const char* job;
+    } cases[] = {
+        {"Dear A\r\n\f\r\nDear B\r\n\f\r\n", "Dear A\r\n\fDear B\r\n"},
+        {"page\f", "page"},
+        {"A\f\nB\f", "A\fB"},
+        {"A\f\r\n\r\nB", "A\f\r\nB"},  // a blank line of the next page stays
+        {"A\f\fB", "A\f\fB"},              // so does a blank page
+        {"A\rB\nC\r\n", "A\rB\nC\r\n"},
+    };
+    for (const Case& c : cases) {
+        FormFeedLineEnds form_feeds;
+        std::string job;
+        for (const char* b = c.bytes; *b != '\0'; ++b) job += form_feeds.take(std::string_view(b, 1));
+        form_feeds.restart();
+        EXPECT_EQ(job, c.job) << c.bytes;
+        // All at once, as a held write goes.
+        EXPECT_EQ(form_feeds.take(c.bytes), c.job) << c.bytes;
+    }
+    // Of "A\fB", "A" then the held form feed: the form feed counts as sent
+    // only with the "B" after it.
+    FormFeedLineEnds form_feeds;
+    EXPECT_EQ(form_feeds.take("A\f\r\nB"), "A\fB");
+    EXPECT_EQ(form_feeds.taken_within("A\f\r\nB", 1), 4u);
+    EXPECT_EQ(form_feeds.taken_within("A\f\r\nB", 0), 0u);
+    EXPECT_EQ(form_feeds.taken_within("A\f\r\nB", 3), 5u);
+}
+
+// A spooler's text job: the form feeds seen to, the title in its
+// environment for each job; a file gets the bytes as they are.
+TEST(TextJobPort, SpoolerJobsAreTitledAndEndWhereTheirPagesDo) {
+    TempFolder folder;
+    const std::string out = folder / "JOBS";
+    auto port = make_printer_port(
+        ("|sh -c \"printenv KORVELLA_JOB_TITLE >> '" + out + "'; cat >> '" + out + "'; echo '<end>' >> '" + out + "'\"")
+            .c_str());
+    port->open();
+    port->set_job_title("KORVELLA letters CLUB");
+    EXPECT_EQ(print_job(*port, "Dear A\r\n\f\r\nDear B\r\n\f\r\n"), 0);
+    port->set_job_title("KORVELLA manual");
+    EXPECT_EQ(print_job(*port, "page\f"), 0);
+    EXPECT_EQ(file_content(out), "KORVELLA letters CLUB\nDear A\r\n\fDear B\r\n<end>\nKORVELLA manual\npage<end>\n");
+
+    const std::string file = folder / "PRN.TXT";
+    auto to_file = make_printer_port(file.c_str());
+    to_file->open();
+    EXPECT_EQ(print_job(*to_file, "Dear A\r\n\f\r\n"), 0);
+    EXPECT_EQ(file_content(file), "Dear A\r\n\f\r\n");
+}
+
 TEST(PrinterPortSetup, ChoosesThePortFromTheSetting) {
     auto fallback = make_printer_port(nullptr);
     auto* file = dynamic_cast<FilePrinterPort*>(fallback.get());
@@ -284,10 +357,34 @@ TEST(PrinterPortSetup, ChoosesThePortFromTheSetting) {
     ASSERT_NE(dynamic_cast<FilePrinterPort*>(device.get()), nullptr);
     EXPECT_EQ(dynamic_cast<FilePrinterPort*>(device.get())->path(), "/dev/usb/lp0");
 
+    // A spooler and a CUPS queue take text jobs, their form feeds seen to.
     auto piped = make_printer_port("|lp -d office");
-    auto* spool = dynamic_cast<SpoolerPrinterPort*>(piped.get());
+    auto* text = dynamic_cast<TextJobPort*>(piped.get());
+    ASSERT_NE(text, nullptr);
+    auto* spool = dynamic_cast<const SpoolerPrinterPort*>(&text->inner());
     ASSERT_NE(spool, nullptr);
     EXPECT_EQ(spool->command(), (std::vector<std::string>{"lp", "-d", "office"}));
+
+    auto queue = make_printer_port("cups:office");
+    text = dynamic_cast<TextJobPort*>(queue.get());
+    ASSERT_NE(text, nullptr);
+    auto* cups = dynamic_cast<const CupsPrinterPort*>(&text->inner());
+    ASSERT_NE(cups, nullptr);
+    EXPECT_EQ(cups->queue(), "office");
+
+    // The PDF printer hands its PDFs on: to a spooler, to CUPS with a sheet.
+    auto pdf_piped = make_printer_port("pdf|lp -d office");
+    auto* pdf = dynamic_cast<PdfPrinterPort*>(pdf_piped.get());
+    ASSERT_NE(pdf, nullptr);
+    spool = dynamic_cast<const SpoolerPrinterPort*>(pdf->settings().destination.get());
+    ASSERT_NE(spool, nullptr);
+    EXPECT_EQ(spool->command(), (std::vector<std::string>{"lp", "-d", "office"}));
+    auto on_sheet = make_printer_port(PrinterSettings{"cups:", "Avery 5160", nullptr, nullptr, nullptr});
+    pdf = dynamic_cast<PdfPrinterPort*>(on_sheet.get());
+    ASSERT_NE(pdf, nullptr);
+    cups = dynamic_cast<const CupsPrinterPort*>(pdf->settings().destination.get());
+    ASSERT_NE(cups, nullptr);
+    EXPECT_EQ(cups->queue(), "");
 }
 
 TEST(PrinterPortSetup, DefaultPrinterIsAFileInTheCurrentFolder) {
@@ -323,7 +420,9 @@ TEST(PrinterCharsetSetting, DefaultsToWhatTheKindOfPrinterReads) {
                                  CharsetCase{"/dev/null", "UTF-8", PrinterCharset::utf8},
                                  CharsetCase{"/dev/null", "utf8", PrinterCharset::utf8},
                                  CharsetCase{file.c_str(), "cp437", PrinterCharset::cp437},
-                                 CharsetCase{"|lp", "CP437", PrinterCharset::cp437}}) {
+                                 CharsetCase{"|lp", "CP437", PrinterCharset::cp437},
+                                 CharsetCase{"cups:office", nullptr, PrinterCharset::utf8},
+                                 CharsetCase{"pdf|lp", nullptr, PrinterCharset::cp437}}) {
         DeviceProblems problems;
         EXPECT_EQ(printer_charset(c.printer, c.charset, &problems), c.expected)
             << (c.printer ? c.printer : "unset") << " " << (c.charset ? c.charset : "unset");
