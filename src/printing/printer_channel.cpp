@@ -195,6 +195,8 @@ void begin_label_block(Session& s, int lines) {
     p.begin_label_block(lines);
 }
 
+bool closes_up_blank_lines(Session& s) { return port(s).closes_up_blank_lines(); }
+
 void end_printout(Session& s) {
     auto& ch = s.printer;
     ch.holding = false;

@@ -65,6 +65,10 @@ void hold_output(Session& s);
 // sheet puts them into the sheet's next label; every other printer prints
 // them as they come. Listing entries are not label blocks.
 void begin_label_block(Session& s, int lines);
+// True when the printer closes up an empty address line between filled
+// ones (labels on a sheet or envelopes, unless kept); never for a line
+// printer.
+bool closes_up_blank_lines(Session& s);
 // The printout is complete: held output is written and a spooler job is
 // handed over. A failure throws, as a write does.
 void end_printout(Session& s);

@@ -19,7 +19,9 @@ const char* const USAGE =
     "       kvatool export [--for-spreadsheet] NAMEFILE [CSV]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
-    "       kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [CHOICE...]\n"
+    "                         NAMEFILE OUT.pdf\n"
     "       kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n"
     "       kvatool --help | --version\n";
 
@@ -45,6 +47,14 @@ const char* const HELP =
     "  labels NAMEFILE OUT.pdf\n"
     "                         prints the mailing labels of the names onto the\n"
     "                         label sheet SHEET (a name kvatool sheets lists)\n"
+    "    --start N            begins on label N of the first sheet\n"
+    "  envelopes NAMEFILE OUT.pdf\n"
+    "                         prints each name's address on an envelope of its\n"
+    "                         own: #10, Monarch, DL, C5, C6 or an envelope of\n"
+    "                         the templates' paper sizes (KORVELLA_COUNTRY: the\n"
+    "                         post whose rules place it)\n"
+    "    --return-address FILE\n"
+    "                         up to four lines printed in the top left corner\n"
     "  letter LETTERFILE NAMEFILE OUT.pdf\n"
     "                         prints the form letter for each name\n"
     "    --lines DIGITS       LINES TO USE: the fields by their numbers (labels\n"
@@ -76,6 +86,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (command == "labels") return print_labels({args.begin() + 1, args.end()}, out, err);
     if (command == "letter") return print_letters({args.begin() + 1, args.end()}, out, err);
+    if (command == "envelopes") return print_envelopes({args.begin() + 1, args.end()}, out, err);
     std::vector<std::string> maps;
     std::vector<std::string> operands;
     bool for_spreadsheet = false;

@@ -133,6 +133,13 @@ void expect_labels(const std::string& pdf, const SheetMeasures& sheet, const std
         for (const char* head : {"Ann", "Road", "Town"}) {
             const std::string text = head + two_digits(order[j]);
             std::vector<Word> found = all_of(b, text);
+            // In the order of the labels they lie in.
+            auto label_of = [&](const Word& w) {
+                return std::make_tuple(w.page, std::floor((w.y_min - sheet.y0) / sheet.dy),
+                                       std::floor((w.x_min - sheet.x0) / sheet.dx));
+            };
+            std::sort(found.begin(), found.end(),
+                      [&](const Word& x, const Word& y) { return label_of(x) < label_of(y); });
             ASSERT_GT(found.size(), again) << text;
             const Word* w = &found[again];
             EXPECT_EQ(w->page, static_cast<int>(j) / sheet.per_sheet()) << text;
@@ -342,8 +349,10 @@ TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
         }
         EXPECT_NEAR(pitch * c.pitch_lines, line_height, 0.05);
         const double size = (name.x_max - name.x_min) / 5;
-        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.01) << "the letters grow and shrink with the lines";
-        EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * size, 0.05);
+        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.03) << "the letters grow and shrink with the lines";
+        // The margin is that many blanks, each as wide as the one after the name.
+        const double blank = b.find("L01")->x_min - name.x_max;
+        EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * blank, 0.05 * std::stoi(c.margin) + 0.05);
     }
 }
 

@@ -498,7 +498,8 @@ TEST(PdfPrinter, LargestSheetAllowedPrints) {
 }
 
 // Templates skipped on the way to the sheet are told at the end of the
-// run, the first few with their reasons.
+// run, the first few with their reasons; files that cannot hold the sheet
+// are not read, and not told.
 TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
     TempFolder folder;
     fs::create_directory(folder.path() / "templates");
@@ -509,17 +510,26 @@ TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
   </Template>
 </Glabels-templates>
 )";
-    for (int i = 1; i <= 7; ++i) fs::create_directory(folder.path() / "templates" / ("d" + std::to_string(i) + ".xml"));
+    for (int i = 1; i <= 7; ++i) {
+        std::ofstream(folder.path() / "templates" / ("d" + std::to_string(i) + ".xml")) << R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part="Good )" << i << R"(" size="Other" width="4in" height="2in">
+    <Label-rectangle id="0" width="0.5mm" height="1in"><Layout nx="1" ny="1" x0="1in" y0="0.5in" dx="0" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+    }
+    fs::create_directory(folder.path() / "templates" / "folder.xml");
     const std::string printer = "pdf:" + folder / "out.pdf";
     const std::string templates = folder / "templates";
     PrinterSettings settings{printer.c_str(), "Test Good", "a4", templates.c_str()};
     auto port = make_printer_port(settings);
     EXPECT_EQ(printer_settings_notice(*port, settings),
-              "label-sheet template skipped: " + templates + "/d1.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d2.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d3.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d4.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d5.xml: not a regular file\n"
+              "label-sheet template skipped: " + templates + "/d1.xml: Test Good 1: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d2.xml: Test Good 2: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d3.xml: Test Good 3: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d4.xml: Test Good 4: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d5.xml: Test Good 5: a label smaller than 1 mm\n"
               "and 2 more label-sheet templates skipped (kvatool sheets names them)\n");
     EXPECT_TRUE(port->places_labels());
 }
