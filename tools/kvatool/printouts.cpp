@@ -284,8 +284,8 @@ bool choose_names(Session& s, const std::vector<Range>& ranges, const std::strin
 }
 
 // The envelopes asked for, with the return address, into the printer's
-// settings; false after telling what is wrong.
-bool envelope_of(const Request& r, platform::PdfPrinterSettings& pdf, std::ostream& err) {
+// settings, and the envelope's name; nothing after telling what is wrong.
+std::optional<std::string> envelope_of(const Request& r, platform::PdfPrinterSettings& pdf, std::ostream& err) {
     std::optional<platform::Envelope> envelope = platform::standard_envelope(r.envelope);
     std::vector<platform::NamedPaper> papers;
     const std::string folder = platform::label_template_folder_from_environment();
@@ -305,7 +305,7 @@ bool envelope_of(const Request& r, platform::PdfPrinterSettings& pdf, std::ostre
             between = ", ";
         }
         err << "\n";
-        return false;
+        return std::nullopt;
     }
     std::vector<std::string> return_address;
     if (!r.return_address.empty()) {
@@ -313,7 +313,7 @@ bool envelope_of(const Request& r, platform::PdfPrinterSettings& pdf, std::ostre
         std::optional<std::vector<std::string>> lines = platform::read_return_address(r.return_address, why);
         if (!lines) {
             err << "kvatool: " << harmless(r.return_address) << ": " << harmless(why) << "\n";
-            return false;
+            return std::nullopt;
         }
         return_address = std::move(*lines);
     }
@@ -322,7 +322,7 @@ bool envelope_of(const Request& r, platform::PdfPrinterSettings& pdf, std::ostre
     if (!country_problem.empty()) err << "kvatool: " << country_problem << "\n";
     pdf.envelope = platform::envelope_pages(*envelope, platform::envelope_zones(*envelope, country), pdf.label_style,
                                             std::move(return_address));
-    return true;
+    return envelope->name;
 }
 
 int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFile write_file) {
@@ -359,6 +359,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     pdf.label_style = platform::label_style(label_settings, start_problem, label_problem);
     pdf.label_style.first_label = r.start;
     if (!label_problem.empty()) err << "kvatool: " << harmless(label_problem) << "\n";
+    std::optional<std::string> envelope_size;
     if (r.kind == Kind::labels) {
         try {
             pdf.sheet = platform::load_label_sheet(r.sheet);
@@ -373,13 +374,13 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             return EXIT_FAILED;
         }
     } else if (r.kind == Kind::envelopes) {
-        if (!envelope_of(r, pdf, err)) return EXIT_FAILED;
+        envelope_size = envelope_of(r, pdf, err);
+        if (!envelope_size) return EXIT_FAILED;
     } else if (!letter_fits(r.files[0], lines, err)) {
         return EXIT_FAILED;
     }
     const std::optional<platform::LabelSheet> sheet = pdf.sheet;
-    const std::optional<std::string> envelope_name =
-        r.kind == Kind::envelopes ? std::optional<std::string>(r.envelope) : std::nullopt;
+    const std::optional<std::string> envelope_name = envelope_size;
     TellingPort port(std::move(pdf));
     try {
         port.open();

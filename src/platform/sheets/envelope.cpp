@@ -73,8 +73,13 @@ std::optional<Envelope> library_envelope(std::string_view name, const std::vecto
 std::vector<std::string> envelope_names(const std::vector<NamedPaper>& papers) {
     std::vector<std::string> names;
     for (const Standard& s : STANDARD_ENVELOPES) names.emplace_back(s.name);
-    for (const NamedPaper& paper : papers)
-        if (is_envelope(paper)) names.push_back(paper.name.empty() ? paper.id : paper.name);
+    for (const NamedPaper& paper : papers) {
+        if (!is_envelope(paper)) continue;
+        std::string name = paper.name.empty() ? paper.id : paper.name;
+        const bool known = std::any_of(names.begin(), names.end(),
+                                       [&](const std::string& n) { return lower(n) == lower(name); });
+        if (!known) names.push_back(std::move(name));
+    }
     return names;
 }
 
