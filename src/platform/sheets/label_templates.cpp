@@ -495,11 +495,19 @@ LabelLibrary read_label_library_holding(const std::string& folder, const std::ve
     // Equivalent parts may name a part of another file, and a part of
     // these files may have equivalents in another: those files are read
     // too.
-    std::set<std::string> parts, originals;
+    std::set<std::string> parts, originals, keys;
     for (const auto& c : contents) {
         if (!c) continue;
-        for (const LabelSheet& sheet : c->sheets) parts.insert(ascii_lower(sheet.part));
-        for (const Equivalent& e : c->equivalents) originals.insert(ascii_lower(e.equivalent_of));
+        for (const LabelSheet& sheet : c->sheets) {
+            parts.insert(ascii_lower(sheet.part));
+            keys.insert(sheet_key(sheet.brand, sheet.part));
+        }
+    }
+    // Only originals not read yet are looked for.
+    for (const auto& c : contents) {
+        if (!c) continue;
+        for (const Equivalent& e : c->equivalents)
+            if (!keys.contains(sheet_key(e.brand, e.equivalent_of))) originals.insert(ascii_lower(e.equivalent_of));
     }
     for (std::size_t f = 0; f < files.size(); ++f) {
         if (seen[f].read || seen[f].lower.empty()) continue;
