@@ -241,14 +241,16 @@ void PdfPrinterPort::look_up_sheet() {
         settings_.sheet = find_label_sheet(*library, request.name);
         // The first label must be one of the sheet's.
         const std::size_t labels = placed_labels(*settings_.sheet).size();
-        std::string start = settings_.label_start_problem;
+        std::string start = settings_.label_start_problem, start_cause = "KORVELLA_LABEL_START: not a label number";
         if (start.empty() && static_cast<std::size_t>(settings_.label_style.first_label) > labels) {
             start = "KORVELLA_LABEL_START=" + std::to_string(settings_.label_style.first_label) + ": " +
                     sheet_name(*settings_.sheet) + " has " + std::to_string(labels) + " labels a sheet";
+            start_cause = "KORVELLA_LABEL_START: 1 to " + std::to_string(labels) + " on this sheet";
         }
         if (!start.empty()) {
             settings_.sheet.reset();
-            settings_.sheet_problem = settings_.sheet_cause = start;
+            settings_.sheet_problem = start;
+            settings_.sheet_cause = start_cause;
         }
     } catch (const LabelSheetError& e) {
         note_skipped(e.skipped);

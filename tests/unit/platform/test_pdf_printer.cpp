@@ -425,6 +425,7 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
         const char* paper;
         const char* templates;
         const char* says;  // nullptr: nothing to say
+        LabelSettings labels = {};
     };
     for (Notice n : {Notice{printer.c_str(), "Avery 5160", "a4", nullptr, nullptr},
                      Notice{printer.c_str(), nullptr, nullptr, nullptr, nullptr},
@@ -434,8 +435,22 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
                      Notice{"|lp", "Avery 5160", nullptr, nullptr,
                             "KORVELLA_LABEL_SHEET \"Avery 5160\" was ignored: label sheets need the PDF printer"},
                      Notice{nullptr, "Avery 5160", nullptr, nullptr, "was ignored"},
-                     Notice{"|lp", nullptr, nullptr, nullptr, nullptr}}) {
-        PrinterSettings settings{n.printer, n.sheet, n.paper, n.templates};
+                     Notice{"|lp", nullptr, nullptr, nullptr, nullptr},
+                     Notice{"|lp", nullptr, nullptr, nullptr,
+                            "KORVELLA_ENVELOPE \"DL\" was ignored: envelopes need the PDF printer", {.envelope = "DL"}},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, nullptr,
+                            "KORVELLA_LABEL_SHEET \"Avery 5160\" was not used: KORVELLA_ENVELOPE puts the labels on",
+                            {.envelope = "DL"}},
+                     Notice{printer.c_str(), nullptr, nullptr, nullptr,
+                            "KORVELLA_ENVELOPE: no envelope \"B5\"; the sizes are #10, Monarch, DL, C5, C6",
+                            {.envelope = "B5"}},
+                     Notice{printer.c_str(), nullptr, nullptr, nullptr, "KORVELLA_COUNTRY is not a two-letter",
+                            {.envelope = "DL", .country = "Germany"}},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, nullptr,
+                            "KORVELLA_LABEL_START=31: Avery 5160 has 30 labels a sheet", {.start = "31"}},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, nullptr, "KORVELLA_LABEL_FONT is not a font name",
+                            {.font = "\x1b[2J"}}}) {
+        PrinterSettings settings{n.printer, n.sheet, n.paper, n.templates, nullptr, n.labels};
         auto port = make_printer_port(settings);
         std::string notice = printer_settings_notice(*port, settings);
         if (n.says == nullptr) {
