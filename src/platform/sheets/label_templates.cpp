@@ -462,19 +462,24 @@ LabelLibrary read_label_library_holding(const std::string& folder, const std::ve
     for (const std::string& word : words)
         if (!word.empty()) wanted.push_back(ascii_lower(word));
 
-    // A cheap look at the text of every file first; files that cannot be
-    // read are not used, and not told.
+    // A cheap look at the text of every file first; a file that cannot be
+    // read (not a regular file, too large) is told as the whole library
+    // tells it.
     struct Seen {
         std::string bytes;
         std::string lower;
         bool read = false;
     };
     std::vector<Seen> seen(files.size());
+    std::vector<std::vector<SkippedTemplate>> skipped(files.size());
     bool any = false;
     for (std::size_t f = 0; f < files.size(); ++f) {
         std::string refused;
         std::optional<std::string> bytes = read_template_file(files[f], refused);
-        if (!bytes) continue;
+        if (!bytes) {
+            if (!refused.empty()) skipped[f].push_back({files[f], "", refused});
+            continue;
+        }
         seen[f].lower = ascii_lower(*bytes);
         seen[f].bytes = std::move(*bytes);
         for (const std::string& word : wanted) {
@@ -487,7 +492,6 @@ LabelLibrary read_label_library_holding(const std::string& folder, const std::ve
     if (!any) return library;
     const PaperSizes papers = folder_paper_sizes(folder, library.skipped);
     std::vector<std::optional<FileContents>> contents(files.size());
-    std::vector<std::vector<SkippedTemplate>> skipped(files.size());
     auto read = [&](std::size_t f) { contents[f] = contents_of(files[f], seen[f].bytes, papers, skipped[f]); };
     for (std::size_t f = 0; f < files.size(); ++f)
         if (seen[f].read) read(f);

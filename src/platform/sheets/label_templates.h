@@ -73,8 +73,10 @@ LabelLibrary read_label_library(const std::string& folder);
 // case): only the template files whose text holds one are read, and the
 // files that hold the originals of their equivalent parts or parts
 // equivalent to theirs. Each file read is refused and skipped as
-// load_label_library does; files not read are not looked at. An empty
-// library when no file holds a word (no LabelSheetError for that).
+// load_label_library does, and so is a file that cannot be read at all
+// (not a regular file, too large); the templates of the files not parsed
+// are not looked at. An empty library when no file holds a word (no
+// LabelSheetError for that).
 LabelLibrary load_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
 LabelLibrary read_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
 

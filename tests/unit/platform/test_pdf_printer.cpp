@@ -513,8 +513,8 @@ TEST(PdfPrinter, LargestSheetAllowedPrints) {
 }
 
 // Templates skipped on the way to the sheet are told at the end of the
-// run, the first few with their reasons; files that cannot hold the sheet
-// are not read, and not told.
+// run, the first few with their reasons; a file that cannot be read at
+// all (a folder) is told too.
 TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
     TempFolder folder;
     fs::create_directory(folder.path() / "templates");
@@ -545,7 +545,7 @@ TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
               "label-sheet template skipped: " + templates + "/d3.xml: Test Good 3: a label smaller than 1 mm\n"
               "label-sheet template skipped: " + templates + "/d4.xml: Test Good 4: a label smaller than 1 mm\n"
               "label-sheet template skipped: " + templates + "/d5.xml: Test Good 5: a label smaller than 1 mm\n"
-              "and 2 more label-sheet templates skipped (kvatool sheets names them)\n");
+              "and 3 more label-sheet templates skipped (kvatool sheets names them)\n");
     EXPECT_TRUE(port->places_labels());
 }
 
