@@ -25,29 +25,30 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-Envelope landscape(std::string name, double a, double b) { return {std::move(name), std::max(a, b), std::min(a, b)}; }
+Envelope landscape(std::string name, double a, double b, bool north_american) {
+    return {std::move(name), std::max(a, b), std::min(a, b), north_american};
+}
 
 struct Standard {
     const char* name;
     double long_side;
     double short_side;
+    bool inches;  // a North American size
 };
 
 constexpr Standard STANDARD_ENVELOPES[] = {
-    {"#10", 9.5 * INCH, 4.125 * INCH},
-    {"Monarch", 7.5 * INCH, 3.875 * INCH},
-    {"DL", 220 * MM, 110 * MM},
-    {"C5", 229 * MM, 162 * MM},
-    {"C6", 162 * MM, 114 * MM},
+    {"#10", 9.5 * INCH, 4.125 * INCH, true},
+    {"Monarch", 7.5 * INCH, 3.875 * INCH, true},
+    {"DL", 220 * MM, 110 * MM, false},
+    {"C5", 229 * MM, 162 * MM, false},
+    {"C6", 162 * MM, 114 * MM, false},
 };
-
-bool north_american_size(const Envelope& e) { return e.name == "#10" || e.name == "Monarch"; }
 
 }  // namespace
 
 std::optional<Envelope> standard_envelope(std::string_view name) {
     for (const Standard& s : STANDARD_ENVELOPES)
-        if (lower(name) == lower(s.name)) return landscape(s.name, s.long_side, s.short_side);
+        if (lower(name) == lower(s.name)) return landscape(s.name, s.long_side, s.short_side, s.inches);
     return std::nullopt;
 }
 
@@ -65,7 +66,8 @@ std::optional<Envelope> library_envelope(std::string_view name, const std::vecto
     const std::string wanted = lower(name);
     for (const NamedPaper& paper : papers) {
         if (!is_envelope(paper) || (lower(paper.id) != wanted && lower(paper.name) != wanted)) continue;
-        return landscape(paper.name.empty() ? paper.id : paper.name, paper.width, paper.height);
+        return landscape(paper.name.empty() ? paper.id : paper.name, paper.width, paper.height,
+                         lower(paper.pwg).starts_with("na_"));
     }
     return std::nullopt;
 }
@@ -85,7 +87,7 @@ std::vector<std::string> envelope_names(const std::vector<NamedPaper>& papers) {
 
 EnvelopeZones envelope_zones(const Envelope& e, std::string_view country) {
     EnvelopeZones z;
-    const bool us_post = north_american_size(e) || country == "US" || country == "CA";
+    const bool us_post = e.north_american || country == "US" || country == "CA";
     double left = 0, top = 0, right = 0, bottom = 0;
     if (us_post) {
         left = 0.42 * e.width;

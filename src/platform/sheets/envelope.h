@@ -16,6 +16,7 @@ struct Envelope {
     std::string name;
     double width = 0;   // the long side
     double height = 0;
+    bool north_american = false;  // a US size (#10, Monarch), placed by the US post's rules
 };
 
 // A paper size of the template library (paper-sizes.xml), as it is there.
@@ -48,7 +49,8 @@ constexpr double RETURN_ADDRESS_PITCH = 10;
 constexpr double ENVELOPE_ADDRESS_PITCH = 14;
 
 // Where the address and the return address go on an envelope mailed from
-// country (an ISO code). North American envelopes (#10, Monarch), and any
+// country (an ISO code). North American envelopes (#10, Monarch, the
+// library's na_ sizes), and any
 // envelope mailed from the US or Canada, follow the US post: the address
 // from about 42% of the width (4 in on a #10) and 2 1/8 in above the
 // bottom edge, kept 5/8 in above the bottom edge and 1/2 in from the

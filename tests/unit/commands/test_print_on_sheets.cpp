@@ -443,7 +443,7 @@ TEST_F(PrintOnSheets, EnvelopesPutTheAddressWhereThePostReadsIt) {
         {"C5", "FR", 229 * MM, 162 * MM, false},
         {"C6", "GB", 162 * MM, 114 * MM, false},
         {"DL", "US", 220 * MM, 110 * MM, true},
-        {"Monarch Envelope", "US", 7.5 * INCH, 3.875 * INCH, true},  // by the templates' paper sizes
+        {"Monarch Envelope", "DE", 7.5 * INCH, 3.875 * INCH, true},  // by the templates' paper sizes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.envelope) + " from " + c.country);
