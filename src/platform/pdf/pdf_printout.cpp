@@ -21,8 +21,8 @@ namespace kva::platform {
 
 namespace {
 
-// The font of the line printer's pages; pango and fontconfig fall back to another
-// font for a character it lacks.
+// The font of the line printer's pages; pango and fontconfig fall back to
+// another font for a character it lacks.
 constexpr const char* FONT_FAMILIES = "DejaVu Sans Mono, monospace";
 constexpr double REFERENCE_SIZE = 100;  // points, for measuring glyphs
 

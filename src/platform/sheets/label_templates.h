@@ -80,8 +80,8 @@ LabelLibrary read_label_library(const std::string& folder);
 LabelLibrary load_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
 LabelLibrary read_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
 
-// The paper sizes of the folder's paper-sizes.xml (none when it cannot be
-// read), through the PDF module.
+// The paper sizes of the folder's paper-sizes.xml, as sound as a sheet's
+// paper (none when it cannot be read); load_ through the PDF module.
 std::vector<NamedPaper> load_paper_sizes(const std::string& folder);
 std::vector<NamedPaper> read_paper_sizes(const std::string& folder);
 
