@@ -1,8 +1,15 @@
 // 1800 label blocks (a full name file, four address lines and two filler
 // lines each, as the label loop prints them) through the printer channel:
 // to a file as line-printer bytes, and to the PDF printer on an Avery 5160
-// sheet and as line-printer pages. Goal: the PDF on the sheet well under a
-// second (here: under 300 ms), file written and named.
+// sheet, on #10 envelopes and as line-printer pages. Goal: the PDF on the
+// sheet well under a second (here: under 300 ms), file written and named.
+// Beside them what the first label PDF of a run costs: finding the sheet
+// (only the template files that hold it are read) and the fonts; and
+// `kvatool sheets 5160` as a command, beside `kvatool sheets` (every
+// template read).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,9 +35,30 @@ using bench::time_ms;
 // Median wall time in ms of run().
 double median_ms(int repetitions, const std::function<void()>& run) { return bench::median_ms(repetitions, nullptr, run); }
 
+extern "C" char** environ;
+
 namespace {
 
 constexpr int LABELS = 1800;
+
+// Runs a command to its end with its output thrown away; its wall time in ms.
+double run_ms(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double ms = time_ms([&] {
+        pid_t pid = -1;
+        int status = 0;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
+}
 constexpr int SPACING = 6;
 constexpr double GOAL_MS = 300;
 
@@ -67,6 +95,9 @@ int main() {
 
     platform::LabelSheet sheet;
     double load = time_ms([&] { sheet = platform::load_label_sheet("Avery 5160"); });
+    const std::string templates = platform::label_template_folder_from_environment();
+    double find_ms = median_ms(7, [&] { platform::load_label_sheet("Avery 5160"); });
+    double library_ms = median_ms(7, [&] { platform::load_label_library(templates); });
 
     auto pdf_port = [&](const char* name, bool on_sheet) {
         platform::PdfPrinterSettings settings;
@@ -95,13 +126,40 @@ int main() {
         pages_size = fs::file_size(port->last_file());
     });
 
+    std::uintmax_t envelopes_size = 0;
+    double envelopes_ms = median_ms(7, [&] {
+        platform::PdfPrinterSettings settings;
+        settings.path = (dir / "envelopes.pdf").string();
+        const platform::Envelope envelope = *platform::standard_envelope("#10");
+        settings.envelope = platform::envelope_pages(envelope, platform::envelope_zones(envelope, "US"), {},
+                                                     {"Club Office", "1 Hall Lane", "Springfield, IL 62704"});
+        platform::PdfPrinterPort port(settings);
+        print_labels(port);
+        envelopes_size = fs::file_size(port.last_file());
+    });
+    const std::string kvatool = (fs::path(KVA_BINARY).parent_path() / "kvatool").string();
+    std::vector<double> word_runs, all_runs;
+    for (int i = 0; i < 7; ++i) {
+        word_runs.push_back(run_ms({kvatool, "sheets", "5160"}));
+        all_runs.push_back(run_ms({kvatool, "sheets"}));
+    }
+    std::sort(word_runs.begin(), word_runs.end());
+    std::sort(all_runs.begin(), all_runs.end());
+
     std::printf("%d label blocks of %d lines through the printer channel (median of 7):\n", LABELS, SPACING);
     std::printf("  %-44s %8.1f ms  %9ju bytes\n", "line-printer bytes to a file", bytes_ms, file_size);
     std::printf("  %-44s %8.1f ms  %9ju bytes  (x%.2f)\n", "PDF on Avery 5160 sheets (60 pages)", sheet_ms,
                 sheet_size, sheet_ms / bytes_ms);
+    std::printf("  %-44s %8.1f ms  %9ju bytes\n", "PDF on #10 envelopes (1800 pages)", envelopes_ms, envelopes_size);
     std::printf("  %-44s %8.1f ms  %9ju bytes\n", "PDF as line-printer pages (164 pages)", pages_ms, pages_size);
-    std::printf("  %-44s %8.1f ms\n", "first PDF of a run (finds the fonts)", first);
-    std::printf("  %-44s %8.1f ms\n", "reading the template library once", load);
+    std::printf("the first label PDF of a run:\n");
+    std::printf("  %-44s %8.1f ms\n", "finding Avery 5160, the first time", load);
+    std::printf("  %-44s %8.1f ms\n", "finding Avery 5160 (median of 7)", find_ms);
+    std::printf("  %-44s %8.1f ms\n", "(reading every template, median of 7)", library_ms);
+    std::printf("  %-44s %8.1f ms\n", "the first PDF (finds the fonts)", first);
+    std::printf("kvatool as a command (median of 7):\n");
+    std::printf("  %-44s %8.1f ms\n", "kvatool sheets 5160", word_runs[3]);
+    std::printf("  %-44s %8.1f ms\n", "kvatool sheets (every template)", all_runs[3]);
     std::printf("goal: PDF on the sheet under %.0f ms: %s\n", GOAL_MS, sheet_ms < GOAL_MS ? "met" : "NOT met");
     fs::remove_all(dir);
     return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "namefile/index_io.h"
 #include "namefile/name_record.h"
@@ -38,6 +40,22 @@ void append_label_line(std::string& line, const namefile::NameRecord& r, char di
     }
 }
 
+bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+// A field line left empty between filled ones is dropped, as a mail merge
+// does; a chosen blank line (the digit 0) stays.
+void close_up(std::vector<std::string>& lines, std::string_view digits) {
+    const auto first = std::find_if_not(lines.begin(), lines.end(), blank);
+    const auto last = std::find_if_not(lines.rbegin(), lines.rend(), blank).base();
+    std::vector<std::string> kept;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        const bool between = first < it && it < last;
+        if (between && blank(*it) && digits[static_cast<std::size_t>(it - lines.begin())] != '0') continue;
+        kept.push_back(std::move(*it));
+    }
+    lines = std::move(kept);
+}
+
 bool print_block(Session& s, const LabelLayout& layout) {
     reading([&] { namefile::read_current_record(s); });
     const auto& r = s.names.current_record;
@@ -52,13 +70,16 @@ bool print_block(Session& s, const LabelLayout& layout) {
         // next label, its lines fitted to the larger of the two counts.
         const int lines = static_cast<int>(layout.lines_to_use.size());
         begin_label_block(s, std::max(lines, layout.height));
-        std::string line;
+        std::vector<std::string> texts;
         for (char digit : layout.lines_to_use) {
-            line.assign(margin);
-            append_label_line(line, r, digit);
+            texts.push_back(margin);
+            append_label_line(texts.back(), r, digit);
+        }
+        if (closes_up_blank_lines(s)) close_up(texts, layout.lines_to_use);
+        for (const std::string& line : texts) {
             if (!line_and_esc_test(s, line)) return false;
         }
-        printed = lines;
+        printed = static_cast<int>(texts.size());
     }
     const std::string filler(FILLER_LINE);
     for (; printed < layout.height; ++printed) {

@@ -203,6 +203,8 @@ void title_printouts(Session& s, std::string_view what, bool of_name_file) {
     s.io.printer.set_job_title(title);
 }
 
+bool closes_up_blank_lines(Session& s) { return port(s).closes_up_blank_lines(); }
+
 void end_printout(Session& s) {
     auto& ch = s.printer;
     ch.holding = false;

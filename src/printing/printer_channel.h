@@ -69,6 +69,11 @@ void begin_label_block(Session& s, int lines);
 // "KORVELLA labels DEMO" for what "labels" and the name file DEMO (left
 // out when none is in memory, or when the printouts are not of it).
 void title_printouts(Session& s, std::string_view what, bool of_name_file = true);
+
+// True when the printer closes up an empty address line between filled
+// ones (labels on a sheet or envelopes, unless kept); never for a line
+// printer.
+bool closes_up_blank_lines(Session& s);
 // The printout is complete: held output is written and a spooler job is
 // handed over. A failure throws, as a write does.
 void end_printout(Session& s);

@@ -128,9 +128,10 @@ TEST_F(LabelsAndLetters, DefaultLabelsThenALetterForAZipRange) {
     EXPECT_EQ(screen.program_stderr(), "");
 }
 
-// A FIFO and a file of entities among the label-sheet templates neither
-// hold the start up nor cost it memory: the menu comes, and at the end the
-// program says which templates it skipped and why.
+// A FIFO and a file of entities (that names the sheet's part, so it is
+// read) among the label-sheet templates neither hold the start up nor
+// cost it memory: the menu comes, and at the end the program says which
+// templates it skipped and why.
 TEST(LabelTemplates, DamagedTemplatesAreSkippedAndToldAtTheEnd) {
     ScratchFolder folder{"templates"};
     const std::filesystem::path templates = folder.harness() / "templates";
@@ -138,7 +139,7 @@ TEST(LabelTemplates, DamagedTemplatesAreSkippedAndToldAtTheEnd) {
     ASSERT_EQ(::mkfifo((templates / "b.xml").c_str(), 0600), 0);
     std::ofstream(templates / "entity.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE Glabels-templates [<!ENTITY e \""
                                             << std::string(100000, 'x') << "\">]>\n<Glabels-templates>"
-                                            << R"(<Template brand="&e;" part="&e;" _description="&e;&e;&e;&e;"/>)"
+                                            << R"(<Template brand="&e;" part="Good &e;" _description="&e;&e;&e;&e;"/>)"
                                             << "</Glabels-templates>\n";
     std::ofstream(templates / "good.xml") << R"(<?xml version="1.0"?>
 <Glabels-templates>

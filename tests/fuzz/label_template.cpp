@@ -6,7 +6,11 @@
 // each of a positive size with its text area inside it and on the paper,
 // no two text areas overlapping, the page's labels top to bottom and left
 // to right, on a paper and of sizes a real sheet can have; every line
-// telling of a skipped template holds no control character.
+// telling of a skipped template holds no control character. Looking a
+// sheet up by reading only the files that hold it finds the same sheet;
+// the paper sizes read as envelopes lie in landscape, of a size a paper
+// can have; and the document read as a return address gives at most four
+// lines without a control character.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/sheets/envelope.h"
 #include "platform/sheets/label_sheet.h"
 #include "platform/sheets/label_templates.h"
 
@@ -158,6 +163,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_skipped(library.skipped);
-    for (const platform::LabelSheet& sheet : library.sheets) check_sheet(library, sheet);
+    for (const platform::LabelSheet& sheet : library.sheets) {
+        check_sheet(library, sheet);
+        const std::string name = platform::sheet_name(sheet);
+        const platform::LabelLibrary some = platform::load_label_library_for_sheet(folder, name);
+        check_skipped(some.skipped);
+        const platform::LabelSheet& quick = platform::find_label_sheet(some, name);
+        const platform::LabelSheet& whole = platform::find_label_sheet(library, name);
+        if (quick.page_width != whole.page_width || quick.page_height != whole.page_height ||
+            platform::placed_labels(quick).size() != platform::placed_labels(whole).size())
+            fuzz::broken(TARGET, name + " is another sheet when only the files that hold it are read");
+    }
+
+    const std::vector<platform::NamedPaper> papers = platform::load_paper_sizes(folder);
+    for (const std::string& wanted : platform::envelope_names(papers)) {
+        auto envelope = platform::standard_envelope(wanted);
+        if (!envelope) envelope = platform::library_envelope(wanted, papers);
+        if (!envelope || !(envelope->width >= envelope->height && envelope->height > 0 &&
+                           envelope->width <= platform::MAX_PAPER_SIDE))
+            fuzz::broken(TARGET, "the envelope " + wanted + " is not one");
+    }
+    const std::vector<std::string> lines = platform::return_address_lines(document);
+    if (lines.size() > platform::MAX_RETURN_ADDRESS_LINES) fuzz::broken(TARGET, "more than four return lines");
+    for (const std::string& line : lines)
+        for (char c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) fuzz::broken(TARGET, "a control in " + line);
     return 0;
 }

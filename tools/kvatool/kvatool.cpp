@@ -23,7 +23,9 @@ const char* const USAGE =
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
-    "       kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [CHOICE...]\n"
+    "                         NAMEFILE OUT.pdf\n"
     "       kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n"
     "       kvatool COMMAND --help | kvatool --help | --version\n";
 
@@ -74,7 +76,17 @@ const CommandHelp COMMAND_HELP[] = {
      "  labels NAMEFILE OUT.pdf\n"
      "                         prints the mailing labels of the names onto the\n"
      "                         label sheet SHEET (a name kvatool sheets lists);\n"
-     "                         OUT.pdf - is standard output\n"},
+     "                         OUT.pdf - is standard output\n"
+     "    --start N            begins on label N of the first sheet\n"},
+    {"envelopes",
+     "  envelopes NAMEFILE OUT.pdf\n"
+     "                         prints each name's address on an envelope of its\n"
+     "                         own: #10, Monarch, DL, C5, C6 or an envelope of\n"
+     "                         the templates' paper sizes (KORVELLA_COUNTRY: the\n"
+     "                         post whose rules place it); OUT.pdf - is standard\n"
+     "                         output\n"
+     "    --return-address FILE\n"
+     "                         up to four lines printed in the top left corner\n"},
     {"letter",
      "  letter LETTERFILE NAMEFILE OUT.pdf\n"
      "                         prints the form letter for each name; OUT.pdf -\n"
@@ -101,7 +113,8 @@ std::string help_of(const std::string& command) {
     for (const CommandHelp& h : COMMAND_HELP) {
         if (!command.empty() && command != h.command) continue;
         text += h.text;
-        if (std::string_view(h.command) == "letter" || (!command.empty() && std::string_view(h.command) == "labels"))
+        const std::string_view name(h.command);
+        if (name == "letter" || (!command.empty() && (name == "labels" || name == "envelopes")))
             text += PRINT_OPTIONS;
     }
     return text;
@@ -158,6 +171,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (command == "labels") return print_labels({args.begin() + 1, args.end()}, out, err);
     if (command == "letter") return print_letters({args.begin() + 1, args.end()}, out, err);
+    if (command == "envelopes") return print_envelopes({args.begin() + 1, args.end()}, out, err);
     std::vector<std::string> maps;
     std::vector<std::string> operands;
     bool for_spreadsheet = false;

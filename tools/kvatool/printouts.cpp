@@ -24,6 +24,7 @@
 #include "namefile/name_index.h"
 #include "namefile/sorting.h"
 #include "platform/shared/device_error.h"
+#include "platform/shared/home_country.h"
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "printing/label_print.h"
@@ -39,7 +40,7 @@ namespace {
 
 using editing::RangeField;
 
-enum class Kind { labels, letter };
+enum class Kind { labels, letter, envelopes };
 
 constexpr int PRINTER_PROBLEM_MESSAGE = 80;
 constexpr int MAX_LINES_TO_USE = 9;  // the width of the set-ups' entry
@@ -51,7 +52,7 @@ constexpr int LETTER_MARGIN_ENTRY = 6;
 std::string start_entry(Kind kind, int k) {
     const printing::SetupEntries start;
     const auto at = static_cast<std::size_t>(k);
-    return kind == Kind::labels ? start.label_setup[at] : start.letter_setup[at];
+    return kind == Kind::letter ? start.letter_setup[at] : start.label_setup[at];
 }
 
 int start_value(Kind kind, int k) { return commands::entry_value(start_entry(kind, k)).value_or(0); }
@@ -64,19 +65,36 @@ struct Range {
 struct Request {
     Kind kind;
     std::string sheet;
+    std::string envelope;
+    std::string return_address;
+    int start = 1;
     std::optional<std::string> lines;
     std::optional<bool> zip_order;
     std::vector<Range> ranges;
     std::vector<std::string> files;
 };
 
-const char* command_word(Kind kind) { return kind == Kind::labels ? "labels" : "letter"; }
+const char* command_word(Kind kind) {
+    switch (kind) {
+    case Kind::labels:
+        return "labels";
+    case Kind::envelopes:
+        return "envelopes";
+    case Kind::letter:
+        break;
+    }
+    return "letter";
+}
 
 std::string usage_of(Kind kind) {
-    return std::string(kind == Kind::labels
-                           ? "usage: kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
-                           : "usage: kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n") +
-           "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
+    const char* usage =
+        kind == Kind::labels
+            ? "usage: kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+        : kind == Kind::envelopes
+            ? "usage: kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [CHOICE...]\n"
+              "                         NAMEFILE OUT.pdf\n"
+            : "usage: kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n";
+    return std::string(usage) + "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
 }
 
 // One end of a range as the selection's field takes it.
@@ -115,7 +133,7 @@ bool only_digits(const std::string& text) { return text.find_first_not_of("01234
 // The command line after the command word; nullopt after telling what is
 // wrong.
 std::optional<Request> request_of(Kind kind, const std::vector<std::string>& args, std::ostream& err) {
-    Request r{kind, {}, {}, {}, {}, {}};
+    Request r{kind, {}, {}, {}, 1, {}, {}, {}, {}};
     auto wrong = [&](const std::string& what) -> std::optional<Request> {
         err << "kvatool: " << command_word(kind) << ": " << harmless(what) << "\n" << usage_of(kind);
         return std::nullopt;
@@ -132,8 +150,10 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
         }
         const std::size_t eq = a.find('=');
         const std::string option = a.substr(0, eq);
-        const bool takes_value = option == "--lines" || option == "--order" || option == "--zip" ||
-                                 option == "--code" || (kind == Kind::labels && option == "--sheet");
+        const bool takes_value =
+            option == "--lines" || option == "--order" || option == "--zip" || option == "--code" ||
+            (kind == Kind::labels && (option == "--sheet" || option == "--start")) ||
+            (kind == Kind::envelopes && (option == "--envelope" || option == "--return-address"));
         if (!takes_value) return wrong("unknown option " + a);
         std::string value;
         if (eq != std::string::npos) {
@@ -145,6 +165,14 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
         }
         if (option == "--sheet") {
             r.sheet = value;
+        } else if (option == "--envelope") {
+            r.envelope = value;
+        } else if (option == "--return-address") {
+            r.return_address = value;
+        } else if (option == "--start") {
+            std::optional<int> n = platform::label_number(value);
+            if (!n) return wrong("--start " + value + ": give the number of a label of the sheet (1 is the first)");
+            r.start = *n;
         } else if (option == "--lines") {
             if (value.empty() || value.size() > MAX_LINES_TO_USE || !only_digits(value))
                 return wrong("--lines " + value + ": give 1 to 9 digits, each a field by its number (0: a blank line)");
@@ -161,7 +189,9 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
         }
     }
     if (kind == Kind::labels && r.sheet.empty()) return wrong("--sheet SHEET is needed (see kvatool sheets)");
-    if (r.files.size() != (kind == Kind::labels ? 2u : 3u)) return wrong("wrong number of files");
+    if (kind == Kind::envelopes && r.envelope.empty())
+        return wrong("--envelope SIZE is needed (#10, Monarch, DL, C5, C6, or an envelope of the templates)");
+    if (r.files.size() != (kind == Kind::letter ? 3u : 2u)) return wrong("wrong number of files");
     return r;
 }
 
@@ -178,6 +208,7 @@ public:
     }
     void begin_label_block(int lines) override { telling([&] { port_.begin_label_block(lines); }); }
     bool places_labels() const override { return port_.places_labels(); }
+    bool closes_up_blank_lines() const override { return port_.closes_up_blank_lines(); }
     void end_job() override { telling([&] { port_.end_job(); }); }
     void close() override { telling([&] { port_.close(); }); }
     void discard() { port_.discard(); }
@@ -255,8 +286,50 @@ bool choose_names(Session& s, const std::vector<Range>& ranges, const std::strin
     return true;
 }
 
+// The envelopes asked for, with the return address, into the printer's
+// settings, and the envelope's name; nothing after telling what is wrong.
+std::optional<std::string> envelope_of(const Request& r, platform::PdfPrinterSettings& pdf, std::ostream& err) {
+    std::optional<platform::Envelope> envelope = platform::standard_envelope(r.envelope);
+    std::vector<platform::NamedPaper> papers;
+    const std::string folder = platform::label_template_folder_from_environment();
+    if (!envelope && !folder.empty()) {
+        try {
+            papers = platform::load_paper_sizes(folder);
+        } catch (const platform::LabelSheetError& e) {
+            err << "kvatool: " << harmless(e.what()) << "\n";
+        }
+        envelope = platform::library_envelope(r.envelope, papers);
+    }
+    if (!envelope) {
+        err << "kvatool: envelopes: no envelope \"" << harmless(r.envelope) << "\"; the sizes are";
+        const char* between = " ";
+        for (const std::string& name : platform::envelope_names(papers)) {
+            err << between << harmless(name);
+            between = ", ";
+        }
+        err << "\n";
+        return std::nullopt;
+    }
+    std::vector<std::string> return_address;
+    if (!r.return_address.empty()) {
+        std::string why;
+        std::optional<std::vector<std::string>> lines = platform::read_return_address(r.return_address, why);
+        if (!lines) {
+            err << "kvatool: " << harmless(r.return_address) << ": " << harmless(why) << "\n";
+            return std::nullopt;
+        }
+        return_address = std::move(*lines);
+    }
+    std::string country_problem;
+    const std::string country = platform::home_country_from_environment(country_problem);
+    if (!country_problem.empty()) err << "kvatool: " << country_problem << "\n";
+    pdf.envelope = platform::envelope_pages(*envelope, platform::envelope_zones(*envelope, country), pdf.label_style,
+                                            std::move(return_address));
+    return envelope->name;
+}
+
 int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFile write_file) {
-    const std::string& name_path = r.files[r.kind == Kind::labels ? 0 : 1];
+    const std::string& name_path = r.files[r.kind == Kind::letter ? 1 : 0];
     const std::string& out_path = r.files.back();
     const std::string shown = harmless(name_path);
     const std::string lines = r.lines.value_or(start_entry(r.kind, LINES_ENTRY));
@@ -281,6 +354,15 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             return EXIT_FAILED;
         }
     }
+    // The label settings kvatool takes from the environment: the font and
+    // the blank lines (the first label is --start).
+    platform::LabelSettings label_settings = platform::label_settings_from_environment();
+    label_settings.start = nullptr;
+    std::string start_problem, label_problem;
+    pdf.label_style = platform::label_style(label_settings, start_problem, label_problem);
+    pdf.label_style.first_label = r.start;
+    if (!label_problem.empty()) err << "kvatool: " << harmless(label_problem) << "\n";
+    std::optional<std::string> envelope_size;
     if (r.kind == Kind::labels) {
         try {
             pdf.sheet = platform::load_label_sheet(r.sheet);
@@ -288,10 +370,20 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             err << "kvatool: " << harmless(e.what()) << "\n";
             return EXIT_FAILED;
         }
+        const std::size_t per_sheet = platform::placed_labels(*pdf.sheet).size();
+        if (static_cast<std::size_t>(r.start) > per_sheet) {
+            err << "kvatool: labels: --start " << r.start << ": " << harmless(platform::sheet_name(*pdf.sheet))
+                << " has " << per_sheet << " labels a sheet\n";
+            return EXIT_FAILED;
+        }
+    } else if (r.kind == Kind::envelopes) {
+        envelope_size = envelope_of(r, pdf, err);
+        if (!envelope_size) return EXIT_FAILED;
     } else if (!letter_fits(r.files[0], lines, err)) {
         return EXIT_FAILED;
     }
     const std::optional<platform::LabelSheet> sheet = pdf.sheet;
+    const std::optional<std::string> envelope_name = envelope_size;
     TellingPort port(std::move(pdf));
     try {
         port.open();
@@ -333,7 +425,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     for (int p = 1; p <= s.names.name_count; ++p) {
         if (s.names.at(p).slot >= 0) continue;
         s.names.current_pos = p;
-        if (r.kind == Kind::labels) {
+        if (r.kind != Kind::letter) {
             printing::print_label_block(s, 1, label);
         } else {
             printing::merge_letter(s, letter_file, letter);
@@ -356,10 +448,12 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     }
     namefile::close_name_file(s);
 
-    out << "kvatool: " << printed << (r.kind == Kind::labels ? " label" : " letter") << (printed == 1 ? "" : "s");
+    const char* what = r.kind == Kind::labels ? " label" : r.kind == Kind::envelopes ? " envelope" : " letter";
+    out << "kvatool: " << printed << what << (printed == 1 ? "" : "s");
+    if (envelope_name) out << " (" << harmless(*envelope_name) << ")";
     if (sheet) {
         const auto per_sheet = static_cast<int>(platform::placed_labels(*sheet).size());
-        const int sheets = (printed + per_sheet - 1) / per_sheet;
+        const int sheets = (r.start - 1 + printed + per_sheet - 1) / per_sheet;
         out << " on " << sheets << (sheets == 1 ? " sheet" : " sheets") << " of "
             << harmless(platform::sheet_name(*sheet));
     }
@@ -371,7 +465,7 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
                   WriteFile write_file) {
     std::optional<Request> r = request_of(kind, args, err);
     if (!r) return EXIT_USAGE;
-    std::string& name_path = r->files[kind == Kind::labels ? 0 : 1];
+    std::string& name_path = r->files[kind == Kind::letter ? 1 : 0];
     name_path = resolve_name_file(name_path, err);
     if (r->files.back() != "-") return print_names(*r, out, err, write_file);
     // "-" is standard output: the PDF is made whole in a folder of its own,
@@ -410,6 +504,11 @@ int print_labels(const std::vector<std::string>& args, std::ostream& out, std::o
 
 int print_letters(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, WriteFile write_file) {
     return print_command(Kind::letter, args, out, err, write_file);
+}
+
+int print_envelopes(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    WriteFile write_file) {
+    return print_command(Kind::envelopes, args, out, err, write_file);
 }
 
 }  // namespace kva::kvatool

@@ -1,6 +1,6 @@
 #pragma once
-// `kvatool labels` and `kvatool letter`: mailing labels on a label sheet,
-// and form letters, from a name file into one PDF file, for scripts. The
+// `kvatool labels`, `envelopes` and `letter`: mailing labels on a label
+// sheet, envelopes, and form letters, from a name file into one PDF file, for scripts. The
 // names are chosen, ordered and printed by the program's own selection,
 // label block and letter merge, on a ToolSession whose printer is the PDF
 // printer.
@@ -21,5 +21,8 @@ int print_labels(const std::vector<std::string>& args, std::ostream& out, std::o
                  WriteFile write_file = nullptr);
 int print_letters(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   WriteFile write_file = nullptr);
+// One envelope a name, the address where the post reads it.
+int print_envelopes(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    WriteFile write_file = nullptr);
 
 }  // namespace kva::kvatool

@@ -1,5 +1,6 @@
 #include "kvatool/sheets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -66,9 +67,14 @@ int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, c
         for (const auto& s : skipped) err << "kvatool: skipped " << harmless(platform::describe(s)) << "\n";
     };
     platform::LabelLibrary library;
+    const std::string from = folder.empty() ? platform::label_template_folder_from_environment() : folder;
+    // A word that XML writes as it is can be looked for in the files' text
+    // first: only the files that hold it are read.
+    const bool plain_word = !word.empty() && word.find_first_of(" &<>\"'") == std::string::npos &&
+                            std::all_of(word.begin(), word.end(), [](char c) { return c > 0x20 && c < 0x7F; });
     try {
-        library = platform::load_label_library(folder.empty() ? platform::label_template_folder_from_environment()
-                                                              : folder);
+        if (plain_word) library = platform::load_label_library_holding(from, {word});
+        if (library.sheets.empty()) library = platform::load_label_library(from);
     } catch (const platform::LabelSheetError& e) {
         tell_skipped(e.skipped);
         err << "kvatool: " << harmless(e.what()) << "\n";

@@ -53,9 +53,9 @@ const PdfModule& pdf_module() {
     return *module;
 }
 
-std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, const LabelSheet* sheet) {
+std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, const LabelPages* labels) {
     try {
-        return pdf_module().make_printout(std::move(sink), paper, sheet);
+        return pdf_module().make_printout(std::move(sink), paper, labels);
     } catch (const PdfModuleError& e) {
         throw DeviceError(ERR_DEVICE_FAULT, e.what());
     }
@@ -72,6 +72,22 @@ std::unique_ptr<CupsJob> start_cups_job(const CupsJobRequest& request) {
 LabelLibrary load_label_library(const std::string& folder) {
     try {
         return pdf_module().load_label_library(folder);
+    } catch (const PdfModuleError& e) {
+        throw LabelSheetError(e.what());
+    }
+}
+
+std::vector<NamedPaper> load_paper_sizes(const std::string& folder) {
+    try {
+        return pdf_module().read_paper_sizes(folder);
+    } catch (const PdfModuleError& e) {
+        throw LabelSheetError(e.what());
+    }
+}
+
+LabelLibrary load_label_library_holding(const std::string& folder, const std::vector<std::string>& words) {
+    try {
+        return pdf_module().read_label_library_holding(folder, words);
     } catch (const PdfModuleError& e) {
         throw LabelSheetError(e.what());
     }

@@ -23,9 +23,11 @@ constexpr const char* PDF_MODULE_FILE = "libkvapdf.so";
 // What the module gives; the same build as the program (version).
 struct PdfModule {
     const char* version;
-    std::unique_ptr<PdfPrintout> (*make_printout)(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
+    std::unique_ptr<PdfPrintout> (*make_printout)(PdfSink sink, PaperSize paper, const LabelPages* labels);
     LabelLibrary (*load_label_library)(const std::string& folder);
     std::unique_ptr<CupsJob> (*start_cups_job)(const CupsJobRequest& request);
+    std::vector<NamedPaper> (*read_paper_sizes)(const std::string& folder);
+    LabelLibrary (*read_label_library_holding)(const std::string& folder, const std::vector<std::string>& words);
 };
 
 // The module could not be loaded; what() says which file and why.
@@ -43,7 +45,7 @@ const PdfModule& load_pdf_module(const std::vector<std::string>& candidates);
 
 // The module's printout, behind the table above (with read_label_library
 // of label_templates.h).
-std::unique_ptr<PdfPrintout> cairo_pdf_printout(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
+std::unique_ptr<PdfPrintout> cairo_pdf_printout(PdfSink sink, PaperSize paper, const LabelPages* labels);
 
 }  // namespace kva::platform
 

@@ -21,8 +21,8 @@ namespace kva::platform {
 
 namespace {
 
-// The font of every printout; pango and fontconfig fall back to another
-// font for a character it lacks.
+// The font of the line printer's pages; pango and fontconfig fall back to
+// another font for a character it lacks.
 constexpr const char* FONT_FAMILIES = "DejaVu Sans Mono, monospace";
 constexpr double REFERENCE_SIZE = 100;  // points, for measuring glyphs
 
@@ -129,31 +129,15 @@ Grid line_printer_grid(PaperSize paper) {
     return g;
 }
 
-// A label's lines share its text area's height; the font is as large as
-// that line height allows.
-Grid label_grid(const LabelRect& area, int lines) {
-    const PrinterFont& font = printer_font();
-    Grid g;
-    g.pitch = area.height / lines;
-    g.size = g.pitch / (font.ascent + font.descent);
-    g.cell = g.size * font.cell;
-    g.left = area.x;
-    g.top = area.y;
-    g.baseline = font.ascent * g.size;
-    return g;
-}
-
 // The narrowest a label's letters are drawn to fit a long line into the
 // label; a label that needs more is drawn smaller as well.
 constexpr double MOST_CONDENSED = 0.75;
 
-// Draws the marks, one run of glyphs per line and font. narrow < 1 draws
-// them narrower (and lower, when it is below MOST_CONDENSED), as one.
-void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& g, double narrow = 1.0) {
+// Draws the marks, one run of glyphs per line and font.
+void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& g) {
     const PrinterFont& font = printer_font();
-    double lower = narrow < MOST_CONDENSED ? narrow / MOST_CONDENSED : 1.0;
     cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, g.size * narrow, 0, 0, g.size * lower, 0, 0);
+    cairo_matrix_init(&matrix, g.size, 0, 0, g.size, 0, 0);
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::string text;
@@ -169,7 +153,7 @@ void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& 
             const PrinterGlyph& glyph = font.glyphs[m.byte];
             if (m.line != line || glyph.face != first.face) break;
             if (j > i && m.column <= marks[j - 1].column) break;  // printed over: a run of its own
-            double x = g.left + (m.column * g.cell + (g.cell - glyph.advance * g.size) / 2) * narrow;
+            double x = g.left + m.column * g.cell + (g.cell - glyph.advance * g.size) / 2;
             glyphs.push_back({glyph.index, x, g.top + line * g.pitch + g.baseline});
             clusters.push_back({static_cast<int>(glyph.utf8.size()), 1});
             text += glyph.utf8;
@@ -185,6 +169,100 @@ void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& 
     }
 }
 
+// The proportional font labels and envelopes are set in, for one
+// printout: its description at the reference size and its ascent and
+// descent in em.
+class LabelFont {
+public:
+    LabelFont(cairo_t* cr, const std::string& family) {
+        context_ = pango_cairo_create_context(cr);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(context_, options);
+        cairo_font_options_destroy(options);
+        description_ = pango_font_description_new();
+        pango_font_description_set_family(description_, family.c_str());
+        pango_font_description_set_absolute_size(description_, REFERENCE_SIZE * PANGO_SCALE);
+        PangoFontMetrics* metrics = pango_context_get_metrics(context_, description_, nullptr);
+        const double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE) / REFERENCE_SIZE;
+        const double descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE) / REFERENCE_SIZE;
+        pango_font_metrics_unref(metrics);
+        if (ascent > 0 && descent >= 0) {
+            ascent_ = ascent;
+            descent_ = descent;
+        }
+    }
+    ~LabelFont() {
+        pango_font_description_free(description_);
+        g_object_unref(context_);
+    }
+    LabelFont(const LabelFont&) = delete;
+    LabelFont& operator=(const LabelFont&) = delete;
+
+    // Draws the lines (UTF-8; an empty one leaves its line empty) into the
+    // area, `pitch` apart, the first one's top at the area's top. Lines too
+    // wide for the area are drawn narrower, all of them alike; below
+    // MOST_CONDENSED smaller as well.
+    void draw(cairo_t* cr, const std::vector<std::string>& lines, const LabelRect& area, double pitch) const {
+        const double size = pitch / (ascent_ + descent_);
+        PangoFontDescription* sized = pango_font_description_copy(description_);
+        pango_font_description_set_absolute_size(sized, size * PANGO_SCALE);
+        std::vector<PangoLayout*> layouts;
+        double widest = 0;
+        for (const std::string& text : lines) {
+            if (text.empty()) {
+                layouts.push_back(nullptr);
+                continue;
+            }
+            PangoLayout* layout = pango_layout_new(context_);
+            pango_layout_set_font_description(layout, sized);
+            pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+            PangoRectangle logical{};
+            pango_layout_get_extents(layout, nullptr, &logical);
+            widest = std::max(widest, logical.width / double(PANGO_SCALE));
+            layouts.push_back(layout);
+        }
+        const double narrow = std::min(1.0, area.width / (widest + 0.001));
+        const double lower = narrow < MOST_CONDENSED ? narrow / MOST_CONDENSED : 1.0;
+        for (std::size_t i = 0; i < layouts.size(); ++i) {
+            if (layouts[i] == nullptr) continue;
+            cairo_save(cr);
+            cairo_translate(cr, area.x, area.y + static_cast<double>(i) * pitch + ascent_ * size);
+            cairo_scale(cr, narrow, lower);
+            cairo_move_to(cr, 0, 0);
+            pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layouts[i], 0));
+            cairo_restore(cr);
+            g_object_unref(layouts[i]);
+        }
+        pango_font_description_free(sized);
+    }
+
+private:
+    PangoContext* context_ = nullptr;
+    PangoFontDescription* description_ = nullptr;
+    double ascent_ = 0.93;
+    double descent_ = 0.24;
+};
+
+// The lines a label's marks make, as UTF-8 text from its first column,
+// without the blanks at the end; a later mark in a column replaces an
+// earlier one.
+std::vector<std::string> label_texts(const std::vector<PrintedMark>& marks) {
+    std::vector<std::u32string> cells;
+    for (const PrintedMark& m : marks) {
+        if (m.line < 0 || m.column < 0) continue;
+        const auto line = static_cast<std::size_t>(m.line), column = static_cast<std::size_t>(m.column);
+        if (cells.size() <= line) cells.resize(line + 1);
+        if (cells[line].size() <= column) cells[line].resize(column + 1, U' ');
+        cells[line][column] = m.ch;
+    }
+    std::vector<std::string> lines(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        for (char32_t ch : cells[i]) append_utf8(lines[i], ch);
+    return lines;
+}
+
 cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length);
 
 }  // namespace
@@ -192,7 +270,7 @@ cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned 
 // A printout drawn with cairo onto a PDF surface that writes to the sink.
 class CairoPrintout final : public PdfPrintout {
 public:
-    CairoPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
+    CairoPrintout(PdfSink sink, PaperSize paper, const LabelPages* labels);
     ~CairoPrintout() override;
     CairoPrintout(const CairoPrintout&) = delete;
     CairoPrintout& operator=(const CairoPrintout&) = delete;
@@ -212,10 +290,10 @@ private:
 
     PdfSink sink_;
     PaperSize paper_;
-    std::vector<PlacedLabel> labels_;  // of one sheet, in order; empty without a sheet
-    PaperSize sheet_size_{};
+    LabelPages pages_;  // no labels: label blocks print as lines
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
+    std::unique_ptr<LabelFont> label_font_;
     int write_errno_ = 0;
     bool finished_ = false;
 
@@ -225,7 +303,8 @@ private:
     int page_ = 0;                    // line printer page that marks_ belong to
     int pages_done_ = 0;
     bool in_labels_ = false;
-    long label_number_ = -1;  // the label being filled
+    bool label_page_open_ = false;
+    long label_number_ = -1;  // the label being filled, counted from the sheet's first
     int label_height_ = 1;    // its printed lines
 };
 
@@ -249,11 +328,14 @@ cairo_status_t PdfPrintoutSink::write(CairoPrintout& p, const unsigned char* dat
     return CAIRO_STATUS_WRITE_ERROR;
 }
 
-CairoPrintout::CairoPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sheet)
+CairoPrintout::CairoPrintout(PdfSink sink, PaperSize paper, const LabelPages* labels)
     : sink_(std::move(sink)), paper_(paper) {
-    if (sheet != nullptr) {
-        labels_ = placed_labels(*sheet);
-        sheet_size_ = {sheet->page_width, sheet->page_height};
+    if (labels != nullptr && !labels->labels.empty()) {
+        pages_ = *labels;
+        // The first block goes into the first label asked for (one past the
+        // sheet is the next sheet's first).
+        const long first = std::clamp<long>(pages_.style.first_label, 1, static_cast<long>(pages_.labels.size()));
+        label_number_ = first - 2;
     }
     printer_font();  // before the surface, so a font problem costs no file
     surface_ = cairo_pdf_surface_create_for_stream(write_to_sink, this, paper.width, paper.height);
@@ -266,10 +348,12 @@ CairoPrintout::CairoPrintout(PdfSink sink, PaperSize paper, const LabelSheet* sh
     cairo_set_font_options(cr_, options);
     cairo_font_options_destroy(options);
     cairo_set_source_rgb(cr_, 0, 0, 0);
+    if (!pages_.labels.empty()) label_font_ = std::make_unique<LabelFont>(cr_, pages_.style.font);
 }
 
 CairoPrintout::~CairoPrintout() {
     finished_ = true;  // an unfinished document is thrown away
+    label_font_.reset();
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
 }
@@ -311,32 +395,36 @@ void CairoPrintout::end_page() {
 }
 
 void CairoPrintout::draw_label() {
-    const PlacedLabel& label = labels_[static_cast<std::size_t>(label_number_) % labels_.size()];
-    Grid g = label_grid(label.text_area, label_height_);
-    // A label with a line longer than its width is drawn narrower, all of
-    // its lines alike.
-    int columns = 0;
-    for (const PrintedMark& m : marks_) columns = std::max(columns, m.column + 1);
-    double narrow = std::min(1.0, label.text_area.width / (columns * g.cell + 0.001));
+    const PlacedLabel& label = pages_.labels[static_cast<std::size_t>(label_number_) % pages_.labels.size()];
+    double pitch = label.text_area.height / label_height_;
+    if (pages_.most_pitch > 0) pitch = std::min(pitch, pages_.most_pitch);
     cairo_save(cr_);
     cairo_rectangle(cr_, label.outline.x, label.outline.y, label.outline.width, label.outline.height);
     cairo_clip(cr_);
-    draw_marks(cr_, marks_, g, narrow);
+    label_font_->draw(cr_, label_texts(marks_), label.text_area, pitch);
     cairo_restore(cr_);
     marks_.clear();
 }
 
 void CairoPrintout::start_label_page() {
-    if (label_number_ > 0) {
+    if (label_page_open_) {
         cairo_show_page(cr_);
         ++pages_done_;
         check();
     }
-    cairo_pdf_surface_set_size(surface_, sheet_size_.width, sheet_size_.height);
+    cairo_pdf_surface_set_size(surface_, pages_.page_width, pages_.page_height);
+    label_page_open_ = true;
+    if (!pages_.return_address.empty()) {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, 0, 0, pages_.page_width, pages_.page_height);
+        cairo_clip(cr_);
+        label_font_->draw(cr_, pages_.return_address, pages_.return_area, RETURN_ADDRESS_PITCH);
+        cairo_restore(cr_);
+    }
 }
 
 void CairoPrintout::begin_label_block(int lines) {
-    if (labels_.empty()) return;
+    if (pages_.labels.empty()) return;
     if (in_labels_) {
         draw_label();
     } else {
@@ -348,7 +436,7 @@ void CairoPrintout::begin_label_block(int lines) {
     ++label_number_;
     label_height_ = std::max(1, lines);
     label_lines_.restart();
-    if (label_number_ % static_cast<long>(labels_.size()) == 0) start_label_page();
+    if (!label_page_open_ || label_number_ % static_cast<long>(pages_.labels.size()) == 0) start_label_page();
 }
 
 void CairoPrintout::finish() {
@@ -364,8 +452,8 @@ void CairoPrintout::finish() {
     finished_ = true;
 }
 
-std::unique_ptr<PdfPrintout> cairo_pdf_printout(PdfSink sink, PaperSize paper, const LabelSheet* sheet) {
-    return std::make_unique<CairoPrintout>(std::move(sink), paper, sheet);
+std::unique_ptr<PdfPrintout> cairo_pdf_printout(PdfSink sink, PaperSize paper, const LabelPages* labels) {
+    return std::make_unique<CairoPrintout>(std::move(sink), paper, labels);
 }
 
 }  // namespace kva::platform

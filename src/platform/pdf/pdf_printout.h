@@ -1,13 +1,14 @@
 #pragma once
 // One printout drawn as a PDF document: the bytes as a line printer prints
 // them (80 columns, 66 lines a page, line_printer.h), or, for label blocks
-// on a label sheet, each block's lines fitted into the next label.
+// on a label sheet or envelopes, each block's lines fitted into the next
+// label (label_pages.h).
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
 
-#include "platform/sheets/label_sheet.h"
+#include "platform/pdf/label_pages.h"
 
 namespace kva::platform {
 
@@ -33,8 +34,9 @@ public:
     virtual void write(std::string_view bytes) = 0;
     // The bytes that follow, up to the next block or the end, are one
     // label of `lines` printed lines (the label spacing): they go into the
-    // sheet's next label, in a font whose line height is the label's
-    // height shared by `lines`. Nothing without a sheet.
+    // next label (the first one into the style's first label), set in the
+    // style's font, whose line height is the label's height shared by
+    // `lines` (at most the pages' most_pitch). Nothing without labels.
     virtual void begin_label_block(int lines) = 0;
     // Ends the last page and the document. A printout destroyed without it
     // is thrown away.
@@ -42,9 +44,9 @@ public:
     virtual int pages() const = 0;
 };
 
-// A printout on paper; sheet: where label blocks go, without one they
+// A printout on paper; labels: where label blocks go, without them they
 // print as lines. Loads the PDF module the first time (DeviceError when
 // it cannot be loaded).
-std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, const LabelSheet* sheet);
+std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, const LabelPages* labels);
 
 }  // namespace kva::platform

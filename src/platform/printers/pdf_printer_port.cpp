@@ -209,8 +209,10 @@ void PdfPrinterPort::start_job() {
         }
         return true;
     };
+    std::optional<LabelPages> labels = settings_.envelope;
+    if (!labels && settings_.sheet) labels = sheet_pages(*settings_.sheet, settings_.label_style);
     try {
-        printout_ = make_pdf_printout(std::move(sink), settings_.paper, settings_.sheet ? &*settings_.sheet : nullptr);
+        printout_ = make_pdf_printout(std::move(sink), settings_.paper, labels ? &*labels : nullptr);
     } catch (...) {
         abandon_job();
         throw;
@@ -237,7 +239,46 @@ void PdfPrinterPort::write(std::string_view bytes) {
     }
 }
 
+void PdfPrinterPort::look_up_envelope() {
+    const EnvelopeRequest request = *settings_.envelope_request;
+    settings_.envelope_request.reset();
+    std::optional<Envelope> envelope = standard_envelope(request.name);
+    std::vector<NamedPaper> papers;
+    if (!envelope && !request.folder.empty()) {
+        try {
+            papers = load_paper_sizes(request.folder);
+        } catch (const LabelSheetError&) {
+            // Without the library only the standard sizes are known.
+        }
+        envelope = library_envelope(request.name, papers);
+    }
+    if (!envelope) {
+        std::string sizes;
+        for (const std::string& name : envelope_names(papers)) sizes += (sizes.empty() ? "" : ", ") + name;
+        settings_.sheet_problem = "KORVELLA_ENVELOPE: no envelope \"" + request.name + "\"; the sizes are " + sizes;
+        settings_.sheet_cause = "KORVELLA_ENVELOPE: no envelope \"" + request.name + "\" (#10, Monarch, DL, C5, C6)";
+        return;
+    }
+    std::vector<std::string> return_address;
+    if (!request.return_address_file.empty()) {
+        std::string why;
+        std::optional<std::vector<std::string>> lines = read_return_address(request.return_address_file, why);
+        if (!lines) {
+            settings_.sheet_problem = "KORVELLA_RETURN_ADDRESS: " + request.return_address_file + ": " + why;
+            settings_.sheet_cause = "KORVELLA_RETURN_ADDRESS: " + why;
+            return;
+        }
+        return_address = std::move(*lines);
+    }
+    settings_.envelope = envelope_pages(*envelope, envelope_zones(*envelope, request.country), settings_.label_style,
+                                        std::move(return_address));
+}
+
 void PdfPrinterPort::look_up_sheet() {
+    if (settings_.envelope_request) {
+        look_up_envelope();
+        return;
+    }
     if (!settings_.sheet_request) return;
     const LabelSheetRequest request = *settings_.sheet_request;
     settings_.sheet_request.reset();
@@ -246,9 +287,22 @@ void PdfPrinterPort::look_up_sheet() {
     };
     std::optional<LabelLibrary> library;
     try {
-        library = load_label_library(request.folder);
+        library = load_label_library_for_sheet(request.folder, request.name);
         note_skipped(library->skipped);
         settings_.sheet = find_label_sheet(*library, request.name);
+        // The first label must be one of the sheet's.
+        const std::size_t labels = placed_labels(*settings_.sheet).size();
+        std::string start = settings_.label_start_problem, start_cause = "KORVELLA_LABEL_START: not a label number";
+        if (start.empty() && static_cast<std::size_t>(settings_.label_style.first_label) > labels) {
+            start = "KORVELLA_LABEL_START=" + std::to_string(settings_.label_style.first_label) + ": " +
+                    sheet_name(*settings_.sheet) + " has " + std::to_string(labels) + " labels a sheet";
+            start_cause = "KORVELLA_LABEL_START: 1 to " + std::to_string(labels) + " on this sheet";
+        }
+        if (!start.empty()) {
+            settings_.sheet.reset();
+            settings_.sheet_problem = start;
+            settings_.sheet_cause = start_cause;
+        }
     } catch (const LabelSheetError& e) {
         note_skipped(e.skipped);
         settings_.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
@@ -265,7 +319,7 @@ void PdfPrinterPort::look_up_sheet() {
 void PdfPrinterPort::begin_label_block(int lines) {
     look_up_sheet();
     if (!settings_.sheet_problem.empty()) fail(settings_.sheet_problem);
-    if (!settings_.sheet) return;
+    if (!settings_.sheet && !settings_.envelope) return;
     if (!printout_) start_job();
     on_sheet_ = true;
     try {

@@ -37,6 +37,15 @@ struct LabelSheetRequest {
     std::string folder;
 };
 
+// Envelopes of a size (KORVELLA_ENVELOPE), with the return address file
+// (empty: none), for a home country.
+struct EnvelopeRequest {
+    std::string name;
+    std::string folder;  // of the templates, whose paper sizes name more envelopes
+    std::string return_address_file;
+    std::string country;
+};
+
 struct PdfPrinterSettings {
     std::string path;
     PdfNaming naming = PdfNaming::numbered;
@@ -45,6 +54,16 @@ struct PdfPrinterSettings {
     // A sheet to look up at the first label block, which then gives sheet,
     // or sheet_problem, sheet_cause and skipped_templates.
     std::optional<LabelSheetRequest> sheet_request;
+    // How labels are set, and the first label of the first sheet.
+    LabelStyle label_style;
+    // Envelopes instead of a sheet: looked up at the first label block,
+    // which then gives envelope or sheet_problem and sheet_cause.
+    std::optional<EnvelopeRequest> envelope_request;
+    std::optional<LabelPages> envelope;
+    // A first label that is not a label number (label blocks fail with
+    // it), and label settings that were not understood (told at the end).
+    std::string label_start_problem;
+    std::string label_problem;
     // Why the sheet that was asked for cannot be used (a label block then
     // fails with this text), and other settings that were not understood.
     std::string sheet_problem;
@@ -87,7 +106,11 @@ public:
     // A failure throws the whole printout away.
     bool keeps_cut_off_output() const override { return false; }
     bool places_labels() const override {
-        return settings_.sheet || settings_.sheet_request || !settings_.sheet_problem.empty();
+        return settings_.sheet || settings_.sheet_request || settings_.envelope || settings_.envelope_request ||
+               !settings_.sheet_problem.empty();
+    }
+    bool closes_up_blank_lines() const override {
+        return places_labels() && settings_.label_style.close_up_blank_lines;
     }
     // The PDF is completed and takes its name (or goes to the destination,
     // with its paper: a sheet's when it has labels).
@@ -106,11 +129,13 @@ public:
     // The file the last complete printout became (empty before the first).
     const std::string& last_file() const { return last_file_; }
 
-    // Looks the requested sheet up (loading the PDF module), once: at the
-    // first label block, or for the notice at the end of the run.
+    // Looks the requested sheet or envelope up (loading the PDF module),
+    // once: at the first label block, or for the notice at the end of the
+    // run. A first label past the sheet's labels is a sheet problem.
     void look_up_sheet();
 
 private:
+    void look_up_envelope();
     void start_job();
     void abandon_job();
     std::string final_name_for(long number) const;

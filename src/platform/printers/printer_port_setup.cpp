@@ -14,6 +14,7 @@
 #include "platform/shared/cp437.h"
 #include "platform/shared/device_error.h"
 #include "platform/shared/device_problems.h"
+#include "platform/shared/home_country.h"
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/cups_printer_port.h"
 #include "platform/printers/pdf_printer_port.h"
@@ -111,6 +112,7 @@ public:
         sent = bytes.size();
     }
     bool places_labels() const override { return port_->places_labels(); }
+    bool closes_up_blank_lines() const override { return port_->closes_up_blank_lines(); }
     bool keeps_cut_off_output() const override { return port_->keeps_cut_off_output(); }
     void end_job() override {
         noting([&] { port_->end_job(); });
@@ -168,12 +170,21 @@ std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSet
     pdf.path = std::move(path);
     pdf.destination = std::move(destination);
     pdf.paper = paper_from_setting(settings.paper, pdf.paper_problem);
-    // The sheet is looked up in the templates at the first label block, so
-    // that a run that prints no labels reads none.
-    if (is_set(settings.label_sheet)) {
-        pdf.sheet_request = LabelSheetRequest{
-            settings.label_sheet,
-            is_set(settings.label_templates) ? settings.label_templates : label_template_folder_from_environment()};
+    pdf.label_style = label_style(settings.labels, pdf.label_start_problem, pdf.label_problem);
+    const std::string templates =
+        is_set(settings.label_templates) ? settings.label_templates : label_template_folder_from_environment();
+    // The sheet or envelope is looked up at the first label block, so that
+    // a run that prints no labels reads no templates.
+    if (is_set(settings.labels.envelope)) {
+        std::string country_problem;
+        const std::string country = home_country(settings.labels.country, locale_country(), country_problem);
+        if (!country_problem.empty()) pdf.label_problem += (pdf.label_problem.empty() ? "" : "\n") + country_problem;
+        pdf.envelope_request = EnvelopeRequest{settings.labels.envelope, templates,
+                                               is_set(settings.labels.return_address) ? settings.labels.return_address
+                                                                                      : "",
+                                               country};
+    } else if (is_set(settings.label_sheet)) {
+        pdf.sheet_request = LabelSheetRequest{settings.label_sheet, templates};
     }
     return std::make_unique<PdfPrinterPort>(std::move(pdf));
 }
@@ -191,8 +202,9 @@ PrinterPort& printing_port(PrinterPort& port) {
 }  // namespace
 
 PrinterSettings printer_settings_from_environment() {
-    return {std::getenv("KORVELLA_PRINTER"), std::getenv("KORVELLA_LABEL_SHEET"), std::getenv("KORVELLA_PAPER"),
-            std::getenv("KORVELLA_LABEL_TEMPLATES"), std::getenv("KORVELLA_PRINTER_CHARSET")};
+    return {std::getenv("KORVELLA_PRINTER"),         std::getenv("KORVELLA_LABEL_SHEET"),
+            std::getenv("KORVELLA_PAPER"),           std::getenv("KORVELLA_LABEL_TEMPLATES"),
+            std::getenv("KORVELLA_PRINTER_CHARSET"), label_settings_from_environment()};
 }
 
 std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) {
@@ -324,7 +336,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
 
 std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& settings) {
     auto* pdf = dynamic_cast<PdfPrinterPort*>(&printing_port(port));
-    if (pdf != nullptr && settings.label_sheet != nullptr) pdf->look_up_sheet();
+    if (pdf != nullptr && (settings.label_sheet != nullptr || settings.labels.envelope != nullptr)) pdf->look_up_sheet();
     std::string notice;
     auto say = [&notice](const std::string& line) {
         if (!line.empty()) notice += line + "\n";
@@ -335,9 +347,18 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
                 "\" was ignored: label sheets need the PDF printer (KORVELLA_PRINTER=pdf:PATH, "
                 "pdf|program or cups:QUEUE)");
         }
+        if (is_set(settings.labels.envelope)) {
+            say(std::string("KORVELLA_ENVELOPE \"") + settings.labels.envelope +
+                "\" was ignored: envelopes need the PDF printer (KORVELLA_PRINTER=pdf:PATH)");
+        }
         return notice;
     }
+    if (is_set(settings.labels.envelope) && is_set(settings.label_sheet)) {
+        say(std::string("KORVELLA_LABEL_SHEET \"") + settings.label_sheet +
+            "\" was not used: KORVELLA_ENVELOPE puts the labels on envelopes");
+    }
     say(pdf->settings().sheet_problem);
+    say(pdf->settings().label_problem);
     say(pdf->settings().paper_problem);
     // A folder full of damaged templates is told in a few lines; the sheet
     // asked for, when it was skipped, has been told above.

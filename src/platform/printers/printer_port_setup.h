@@ -12,12 +12,15 @@
 // The PDF printer also reads KORVELLA_PAPER (a4 or letter; the locale's
 // paper when unset), KORVELLA_LABEL_SHEET (the label sheet that label
 // blocks go on, "Avery 5160") and KORVELLA_LABEL_TEMPLATES (the folder of
-// the sheet templates, glabels-data's when unset).
+// the sheet templates, glabels-data's when unset), and the label settings
+// of label_style.h: KORVELLA_ENVELOPE puts each label block on an envelope
+// of its own instead.
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/printers/printer_port.h"
+#include "platform/sheets/label_style.h"
 
 namespace kva::platform {
 
@@ -34,6 +37,7 @@ struct PrinterSettings {
     const char* paper = nullptr;
     const char* label_templates = nullptr;
     const char* charset = nullptr;
+    LabelSettings labels{};  // font, blank lines, start, envelope, return address, country
 };
 
 PrinterSettings printer_settings_from_environment();

@@ -71,9 +71,40 @@ const LabelSheet& find_label_sheet(const LabelLibrary& library, std::string_view
     throw LabelSheetError(message);
 }
 
+namespace {
+
+// The words one of which the file of a sheet must hold: what follows each
+// blank of its name, as its part (a maker's name may have blanks too).
+std::vector<std::string> part_words(const std::string& normalised) {
+    std::vector<std::string> words;
+    for (std::size_t blank = normalised.find(' '); blank != std::string::npos; blank = normalised.find(' ', blank + 1))
+        words.push_back(normalised.substr(blank + 1));
+    return words;
+}
+
+bool names(const LabelLibrary& library, const std::string& wanted) {
+    for (const LabelSheet& sheet : library.sheets)
+        if (sheet_key(sheet.brand, sheet.part) == wanted) return true;
+    for (const SkippedTemplate& skipped : library.skipped)
+        if (!skipped.sheet.empty() && normalised_sheet_name(skipped.sheet) == wanted) return true;
+    return false;
+}
+
+}  // namespace
+
+LabelLibrary load_label_library_for_sheet(const std::string& folder, std::string_view name) {
+    const std::string wanted = normalised_sheet_name(name);
+    const std::vector<std::string> words = part_words(wanted);
+    if (!words.empty()) {
+        LabelLibrary some = load_label_library_holding(folder, words);
+        if (names(some, wanted)) return some;
+    }
+    return load_label_library(folder);
+}
+
 LabelSheet load_label_sheet(std::string_view name, const std::string& folder) {
-    LabelLibrary library = load_label_library(folder.empty() ? label_template_folder_from_environment() : folder);
-    return find_label_sheet(library, name);
+    return find_label_sheet(
+        load_label_library_for_sheet(folder.empty() ? label_template_folder_from_environment() : folder, name), name);
 }
 
 }  // namespace kva::platform

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -92,14 +93,8 @@ std::optional<std::string> read_template_file(const std::string& path, std::stri
 // The document of a template file, or nothing (a skipped file noted).
 // Entities are neither substituted nor allowed, and no DTD is loaded: an
 // entity repeated in attributes would be expanded again for each one read.
-XmlDoc read_xml(const std::string& path, std::vector<SkippedTemplate>& skipped) {
-    std::string refused;
-    std::optional<std::string> bytes = read_template_file(path, refused);
-    if (!bytes) {
-        if (!refused.empty()) skipped.push_back({path, "", refused});
-        return nullptr;
-    }
-    XmlDoc doc(xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), path.c_str(), nullptr,
+XmlDoc parse_xml(const std::string& path, const std::string& bytes, std::vector<SkippedTemplate>& skipped) {
+    XmlDoc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     const xmlDtd* dtd = doc ? doc->intSubset : nullptr;
     if (dtd != nullptr && (dtd->entities != nullptr || dtd->pentities != nullptr)) {
@@ -107,6 +102,16 @@ XmlDoc read_xml(const std::string& path, std::vector<SkippedTemplate>& skipped) 
         return nullptr;
     }
     return doc;
+}
+
+XmlDoc read_xml(const std::string& path, std::vector<SkippedTemplate>& skipped) {
+    std::string refused;
+    std::optional<std::string> bytes = read_template_file(path, refused);
+    if (!bytes) {
+        if (!refused.empty()) skipped.push_back({path, "", refused});
+        return nullptr;
+    }
+    return parse_xml(path, *bytes, skipped);
 }
 
 // Element names without their namespace (some files declare one).
@@ -328,9 +333,8 @@ FileContents templates_of(xmlDoc* doc, const std::string& file, const PaperSizes
     return contents;
 }
 
-}  // namespace
-
-LabelLibrary read_label_library(const std::string& folder) {
+// The template files of a folder in name order, paper-sizes.xml left out.
+std::vector<std::string> template_files(const std::string& folder) {
     if (folder.empty()) {
         throw LabelSheetError(
             "no label-sheet templates found: install glabels-data or set KORVELLA_LABEL_TEMPLATES to their folder");
@@ -338,42 +342,53 @@ LabelLibrary read_label_library(const std::string& folder) {
     std::error_code error;
     std::vector<std::string> files;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".xml") files.push_back(it->path().string());
+        // The paper sizes are read once; they hold no templates.
+        if (it->path().extension() == ".xml" && it->path().filename() != PAPER_SIZES_FILE)
+            files.push_back(it->path().string());
     }
     if (error) throw LabelSheetError("label-sheet templates: " + folder + ": " + error.message());
     std::sort(files.begin(), files.end());
+    return files;
+}
 
+PaperSizes folder_paper_sizes(const std::string& folder, std::vector<SkippedTemplate>& skipped) {
     xmlInitParser();
-    LabelLibrary library;
-    library.folder = folder;
     const std::string paper_file = (fs::path(folder) / PAPER_SIZES_FILE).string();
-    XmlDoc paper_doc = read_xml(paper_file, library.skipped);
-    PaperSizes papers;
+    XmlDoc paper_doc = read_xml(paper_file, skipped);
     try {
-        papers = paper_sizes_of(paper_doc.get());
+        return paper_sizes_of(paper_doc.get());
     } catch (const FileRefused& refused) {
-        library.skipped.push_back({paper_file, "", refused.reason});
+        skipped.push_back({paper_file, "", refused.reason});
+        return {};
     }
+}
+
+// What one file adds, from its bytes; nothing for a file skipped whole.
+// What it skips goes to skipped.
+std::optional<FileContents> contents_of(const std::string& file, const std::string& bytes, const PaperSizes& papers,
+                                        std::vector<SkippedTemplate>& skipped) {
+    XmlDoc doc = parse_xml(file, bytes, skipped);
+    if (!doc) return std::nullopt;
+    try {
+        FileContents contents = templates_of(doc.get(), file, papers);
+        std::move(contents.skipped.begin(), contents.skipped.end(), std::back_inserter(skipped));
+        contents.skipped.clear();
+        return contents;
+    } catch (const FileRefused& refused) {
+        skipped.push_back({file, "", refused.reason});
+        return std::nullopt;
+    }
+}
+
+// The sheets of the files read, in the order of the files, with their
+// equivalent parts: an equivalent part is the part it names, of the same
+// maker, under its own number; the first template of a name wins.
+void add_contents(LabelLibrary& library, std::vector<FileContents>& files) {
     std::vector<Equivalent> equivalents;
-    for (const std::string& file : files) {
-        // The paper sizes are read once; they hold no templates.
-        if (fs::path(file).filename() == PAPER_SIZES_FILE) continue;
-        XmlDoc doc = read_xml(file, library.skipped);
-        if (!doc) continue;
-        FileContents contents;
-        try {
-            contents = templates_of(doc.get(), file, papers);
-        } catch (const FileRefused& refused) {
-            library.skipped.push_back({file, "", refused.reason});
-            continue;
-        }
+    for (FileContents& contents : files) {
         std::move(contents.sheets.begin(), contents.sheets.end(), std::back_inserter(library.sheets));
         std::move(contents.equivalents.begin(), contents.equivalents.end(), std::back_inserter(equivalents));
-        std::move(contents.skipped.begin(), contents.skipped.end(), std::back_inserter(library.skipped));
     }
-
-    // An equivalent part is the part it names, of the same maker, under its
-    // own number; the first template of a name wins.
     std::map<std::string, std::size_t> by_name;
     for (std::size_t i = 0; i < library.sheets.size(); ++i)
         by_name.emplace(sheet_key(library.sheets[i].brand, library.sheets[i].part), i);
@@ -389,12 +404,158 @@ LabelLibrary read_label_library(const std::string& folder) {
         by_name.emplace(sheet_key(sheet.brand, sheet.part), library.sheets.size());
         library.sheets.push_back(std::move(sheet));
     }
-    if (library.sheets.empty()) throw LabelSheetError("no label-sheet templates in " + folder, library.skipped);
-
     std::sort(library.sheets.begin(), library.sheets.end(), [](const LabelSheet& a, const LabelSheet& b) {
         return sheet_key(a.brand, a.part) < sheet_key(b.brand, b.part);
     });
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The values of the equiv attributes a file's text holds, lower-cased, as
+// a cheap look that needs no parsing.
+std::vector<std::string> equiv_values(const std::string& lower_text) {
+    std::vector<std::string> values;
+    for (std::size_t at = lower_text.find("equiv"); at != std::string::npos; at = lower_text.find("equiv", at + 1)) {
+        std::size_t i = lower_text.find_first_not_of(" \t\r\n", at + 5);
+        if (i == std::string::npos || lower_text[i] != '=') continue;
+        i = lower_text.find_first_not_of(" \t\r\n", i + 1);
+        if (i == std::string::npos || (lower_text[i] != '"' && lower_text[i] != '\'')) continue;
+        const std::size_t end = lower_text.find(lower_text[i], i + 1);
+        if (end == std::string::npos) break;
+        values.push_back(lower_text.substr(i + 1, end - i - 1));
+    }
+    return values;
+}
+
+}  // namespace
+
+LabelLibrary read_label_library(const std::string& folder) {
+    const std::vector<std::string> files = template_files(folder);
+    LabelLibrary library;
+    library.folder = folder;
+    const PaperSizes papers = folder_paper_sizes(folder, library.skipped);
+    std::vector<FileContents> contents;
+    for (const std::string& file : files) {
+        std::string refused;
+        std::optional<std::string> bytes = read_template_file(file, refused);
+        if (!bytes) {
+            if (!refused.empty()) library.skipped.push_back({file, "", refused});
+            continue;
+        }
+        if (auto c = contents_of(file, *bytes, papers, library.skipped)) contents.push_back(std::move(*c));
+    }
+    add_contents(library, contents);
+    if (library.sheets.empty()) throw LabelSheetError("no label-sheet templates in " + folder, library.skipped);
     return library;
+}
+
+LabelLibrary read_label_library_holding(const std::string& folder, const std::vector<std::string>& words) {
+    const std::vector<std::string> files = template_files(folder);
+    LabelLibrary library;
+    library.folder = folder;
+    std::vector<std::string> wanted;
+    for (const std::string& word : words)
+        if (!word.empty()) wanted.push_back(ascii_lower(word));
+
+    // A cheap look at the text of every file first; a file that cannot be
+    // read (not a regular file, too large) is told as the whole library
+    // tells it.
+    struct Seen {
+        std::string bytes;
+        std::string lower;
+        bool read = false;
+    };
+    std::vector<Seen> seen(files.size());
+    std::vector<std::vector<SkippedTemplate>> skipped(files.size());
+    bool any = false;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        std::string refused;
+        std::optional<std::string> bytes = read_template_file(files[f], refused);
+        if (!bytes) {
+            if (!refused.empty()) skipped[f].push_back({files[f], "", refused});
+            continue;
+        }
+        seen[f].lower = ascii_lower(*bytes);
+        seen[f].bytes = std::move(*bytes);
+        for (const std::string& word : wanted) {
+            if (seen[f].lower.find(word) != std::string::npos) {
+                seen[f].read = any = true;
+                break;
+            }
+        }
+    }
+    if (!any) return library;
+    const PaperSizes papers = folder_paper_sizes(folder, library.skipped);
+    std::vector<std::optional<FileContents>> contents(files.size());
+    auto read = [&](std::size_t f) { contents[f] = contents_of(files[f], seen[f].bytes, papers, skipped[f]); };
+    for (std::size_t f = 0; f < files.size(); ++f)
+        if (seen[f].read) read(f);
+
+    // Equivalent parts may name a part of another file, and a part of
+    // these files may have equivalents in another: those files are read
+    // too.
+    std::set<std::string> parts, originals, keys;
+    for (const auto& c : contents) {
+        if (!c) continue;
+        for (const LabelSheet& sheet : c->sheets) {
+            parts.insert(ascii_lower(sheet.part));
+            keys.insert(sheet_key(sheet.brand, sheet.part));
+        }
+    }
+    // Only originals not read yet are looked for.
+    for (const auto& c : contents) {
+        if (!c) continue;
+        for (const Equivalent& e : c->equivalents)
+            if (!keys.contains(sheet_key(e.brand, e.equivalent_of))) originals.insert(ascii_lower(e.equivalent_of));
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        if (seen[f].read || seen[f].lower.empty()) continue;
+        bool needed = false;
+        for (const std::string& value : equiv_values(seen[f].lower)) needed = needed || parts.contains(value);
+        for (auto it = originals.begin(); !needed && it != originals.end(); ++it)
+            needed = seen[f].lower.find(*it) != std::string::npos;
+        if (needed) read(f);
+    }
+    std::vector<FileContents> used;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        std::move(skipped[f].begin(), skipped[f].end(), std::back_inserter(library.skipped));
+        if (contents[f]) used.push_back(std::move(*contents[f]));
+    }
+    add_contents(library, used);
+    return library;
+}
+
+std::vector<NamedPaper> read_paper_sizes(const std::string& folder) {
+    std::vector<NamedPaper> papers;
+    if (folder.empty()) return papers;
+    xmlInitParser();
+    std::vector<SkippedTemplate> skipped;
+    XmlDoc doc = read_xml((fs::path(folder) / PAPER_SIZES_FILE).string(), skipped);
+    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (root == nullptr) return papers;
+    try {
+        for (xmlNode* n = root->children; n != nullptr; n = n->next) {
+            if (!is(n, "Paper-size")) continue;
+            auto width = length_attribute(n, "width", std::nullopt);
+            auto height = length_attribute(n, "height", std::nullopt);
+            NamedPaper paper{text_attribute(n, "id"), text_attribute(n, "_name"), text_attribute(n, "pwg_size"), 0, 0};
+            if (paper.name.empty()) paper.name = text_attribute(n, "name");
+            if (!width || !height || *width < MIN_LABEL_SIDE || *height < MIN_LABEL_SIDE || *width > MAX_PAPER_SIDE ||
+                *height > MAX_PAPER_SIDE || has_control(paper.id) || has_control(paper.name))
+                continue;
+            paper.width = *width;
+            paper.height = *height;
+            papers.push_back(std::move(paper));
+        }
+    } catch (const FileRefused&) {
+        return {};
+    }
+    return papers;
 }
 
 }  // namespace kva::platform

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sheets/envelope.h"
 #include "platform/sheets/label_sheet.h"
 
 namespace kva::platform {
@@ -68,10 +69,32 @@ LabelLibrary load_label_library(const std::string& folder);
 // load_label_library loads at its first call (platform/pdf/pdf_module).
 LabelLibrary read_label_library(const std::string& folder);
 
+// The library as far as it holds any of the words (ASCII, in any letter
+// case): only the template files whose text holds one are read, and the
+// files that hold the originals of their equivalent parts or parts
+// equivalent to theirs. Each file read is refused and skipped as
+// load_label_library does, and so is a file that cannot be read at all
+// (not a regular file, too large); the templates of the files not parsed
+// are not looked at. An empty library when no file holds a word (no
+// LabelSheetError for that).
+LabelLibrary load_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
+LabelLibrary read_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
+
+// The paper sizes of the folder's paper-sizes.xml, as sound as a sheet's
+// paper (none when it cannot be read); load_ through the PDF module.
+std::vector<NamedPaper> load_paper_sizes(const std::string& folder);
+std::vector<NamedPaper> read_paper_sizes(const std::string& folder);
+
 // The sheet a setting names ("Avery 5160", letter case and blanks free).
 // Throws LabelSheetError naming close matches when there is none, or the
 // reason when that template was skipped.
 const LabelSheet& find_label_sheet(const LabelLibrary& library, std::string_view name);
+
+// The library to find the sheet a setting names in: only the files that
+// may hold it (load_label_library_holding, by its part), when they hold it
+// or a skipped template of its name; else the whole library, which has the
+// close matches.
+LabelLibrary load_label_library_for_sheet(const std::string& folder, std::string_view name);
 
 // Both of the above: the sheet a setting names, from the templates in
 // folder (the environment's folder when empty).

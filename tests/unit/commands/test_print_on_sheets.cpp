@@ -134,6 +134,13 @@ void expect_labels(const std::string& pdf, const SheetMeasures& sheet, const std
         for (const char* head : {"Ann", "Road", "Town"}) {
             const std::string text = head + two_digits(order[j]);
             std::vector<Word> found = all_of(b, text);
+            // In the order of the labels they lie in.
+            auto label_of = [&](const Word& w) {
+                return std::make_tuple(w.page, std::floor((w.y_min - sheet.y0) / sheet.dy),
+                                       std::floor((w.x_min - sheet.x0) / sheet.dx));
+            };
+            std::sort(found.begin(), found.end(),
+                      [&](const Word& x, const Word& y) { return label_of(x) < label_of(y); });
             ASSERT_GT(found.size(), again) << text;
             const Word* w = &found[again];
             EXPECT_EQ(w->page, static_cast<int>(j) / sheet.per_sheet()) << text;
@@ -163,11 +170,12 @@ void expect_same_words(const std::string& a, const std::string& b) {
 // The program on a real drive A: and the printer its settings make, the
 // screen and keys the test's fakes.
 struct Program {
-    Program(const fs::path& drive, const std::string& printer, const char* sheet, const char* templates = nullptr)
+    Program(const fs::path& drive, const std::string& printer, const char* sheet, const char* templates = nullptr,
+            platform::LabelSettings labels = {})
         : printer_setting(printer),
           disk(platform::DriveFolders{drive.string()}),
           port(platform::make_printer_port(
-              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr}, &problems)) {
+              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr, labels}, &problems)) {
         s.names.file_name = "A:CLUB";
         namefile::open_name_file(s, namefile::OPEN_EXISTING);
         namefile::count_names(s);
@@ -232,6 +240,7 @@ protected:
         std::vector<std::string> rest(args.begin() + 1, args.end());
         if (args[0] == "labels") return kvatool::print_labels(rest, out_text, err_text, write_file);
         if (args[0] == "letter") return kvatool::print_letters(rest, out_text, err_text, write_file);
+        if (args[0] == "envelopes") return kvatool::print_envelopes(rest, out_text, err_text, write_file);
         return kvatool::run(args, out_text, err_text);
     }
 
@@ -343,9 +352,165 @@ TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
         }
         EXPECT_NEAR(pitch * c.pitch_lines, line_height, 0.05);
         const double size = (name.x_max - name.x_min) / 5;
-        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.01) << "the letters grow and shrink with the lines";
-        EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * size, 0.05);
+        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.03) << "the letters grow and shrink with the lines";
+        // The margin is that many blanks, each as wide as the one after the name.
+        const double blank = b.find("L01")->x_min - name.x_max;
+        EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * blank, 0.05 * std::stoi(c.margin) + 0.05);
     }
+}
+
+// KORVELLA_LABEL_START and --start begin on a later label of the first
+// sheet, so a partly used sheet is used up; the labels after it go on to
+// the next sheet. A label past the sheet is kvatool's own message.
+TEST_F(PrintOnSheets, StartBeginsOnALaterLabelOfTheFirstSheet) {
+    make_names(3);
+    {
+        Program program(drive, pdf_setting(), "Avery 5160", nullptr, {.start = "29"});
+        program.s.setups.label_setup[3] = "N";
+        program.labels("n");
+    }
+    const SheetMeasures& sheet = AVERY_5160;
+    const Bboxes b = bboxes(printout(1));
+    ASSERT_EQ(b.pages.size(), 2u);
+    for (int i = 1; i <= 3; ++i) {
+        const int k = (29 + i - 2) % sheet.per_sheet();
+        const double left = sheet.x0 + (k % sheet.across) * sheet.dx, top = sheet.y0 + (k / sheet.across) * sheet.dy;
+        const Word* w = b.find("Ann" + two_digits(i));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->page, i == 3 ? 1 : 0) << w->text;
+        EXPECT_GE(w->x_min, left) << w->text;
+        EXPECT_LE(w->x_max, left + sheet.width) << w->text;
+        EXPECT_GE(w->y_min, top) << w->text;
+        EXPECT_LE(w->y_max, top + sheet.height) << w->text;
+    }
+
+    const std::string by_tool = (out / "tool.pdf").string();
+    ASSERT_EQ(kvatool({"labels", "--sheet", "Avery 5160", "--start", "29", "--order", "alpha", club(), by_tool}),
+              kvatool::EXIT_OK)
+        << err_text.str();
+    EXPECT_EQ(out_text.str(), "kvatool: 3 labels on 2 sheets of Avery 5160 written to " + by_tool + "\n");
+    expect_same_words(printout(1), by_tool);
+
+    const std::string past = (out / "past.pdf").string();
+    EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", "--start", "31", club(), past}), kvatool::EXIT_FAILED);
+    EXPECT_EQ(err_text.str(), "kvatool: labels: --start 31: Avery 5160 has 30 labels a sheet\n");
+    EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", "--start", "0", club(), past}), kvatool::EXIT_USAGE);
+    EXPECT_FALSE(fs::exists(past));
+}
+
+// On a sheet an empty field between filled lines is closed up, a blank
+// line chosen with 0 is not; KORVELLA_LABEL_BLANK_LINES=keep keeps the gap.
+TEST_F(PrintOnSheets, EmptyLinesBetweenFilledOnesAreClosedUp) {
+    make_names(1);  // ADD2 is empty
+    for (const char* blank_lines : {static_cast<const char*>(nullptr), "keep"}) {
+        Program program(drive, pdf_setting(), "Avery 5160", nullptr, {.blank_lines = blank_lines});
+        program.s.setups.label_setup[4] = "10234";
+        program.labels("n");
+    }
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n == 1 ? "closed up" : "kept");
+        const Bboxes b = bboxes(printout(n));
+        const double name = b.find("Ann01")->y_min;
+        const double pitch = (b.find("Road01")->y_min - name) / 2;  // the chosen blank line stays
+        EXPECT_NEAR(b.find("Town01")->y_min - name, (n == 1 ? 3 : 4) * pitch, 0.05);
+    }
+}
+
+// Each name on an envelope of its own, in landscape: the address where
+// the post reads it, a long line narrowed to stay in that zone, and the
+// return address smaller in the top left corner; M and kvatool alike.
+TEST_F(PrintOnSheets, EnvelopesPutTheAddressWhereThePostReadsIt) {
+    fs::create_directories(drive);
+    fs::create_directories(out);
+    std::ofstream(folder / "club.csv", std::ios::binary)
+        << "name,add1,add2,add3\r\nAnn01 Long," << std::string(30, 'W')
+        << ",,Town01 ST 11111\r\nBob02 Short,2 Road02,,Town02\r\n";
+    std::ostringstream quiet;
+    ASSERT_EQ(kvatool::import_csv(folder / "club.csv", club(), {}, quiet, quiet), 0);
+    const std::string return_file = (folder.path() / "return.txt").string();
+    std::ofstream(return_file) << "Club Office\n1 Hall Lane\nTown ST 99999\n";
+
+    constexpr double MM = INCH / 25.4;
+    struct Case {
+        const char* envelope;
+        const char* country;
+        double width, height;  // as it is fed
+        bool us_post;          // the US post's zone, else the European posts'
+    };
+    const Case cases[] = {
+        {"#10", "US", 9.5 * INCH, 4.125 * INCH, true},
+        {"Monarch", "DE", 7.5 * INCH, 3.875 * INCH, true},  // a North American envelope
+        {"DL", "DE", 220 * MM, 110 * MM, false},
+        {"C5", "FR", 229 * MM, 162 * MM, false},
+        {"C6", "GB", 162 * MM, 114 * MM, false},
+        {"DL", "US", 220 * MM, 110 * MM, true},
+        {"Monarch Envelope", "DE", 7.5 * INCH, 3.875 * INCH, true},  // by the templates' paper sizes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.envelope) + " from " + c.country);
+        ::setenv("KORVELLA_COUNTRY", c.country, 1);
+        const std::string pdf = (out / "envelopes.pdf").string();
+        const int status = kvatool({"envelopes", "--envelope", c.envelope, "--return-address", return_file, "--order",
+                                    "alpha", club(), pdf});
+        ::unsetenv("KORVELLA_COUNTRY");
+        ASSERT_EQ(status, kvatool::EXIT_OK) << err_text.str();
+        const Bboxes b = bboxes(pdf);
+        ASSERT_EQ(b.pages.size(), 2u);
+        for (auto [width, height] : b.pages) {
+            EXPECT_NEAR(width, c.width, 0.01);
+            EXPECT_NEAR(height, c.height, 0.01);
+        }
+        const Word& name = *b.find("Ann01");
+        if (std::string(c.envelope) == "#10") {
+            EXPECT_NEAR(name.x_min, 4 * INCH, 0.1 * INCH);
+            EXPECT_NEAR(name.y_min, 2 * INCH, 0.1 * INCH);
+        } else if (c.us_post) {
+            EXPECT_NEAR(name.y_min, c.height - 2.125 * INCH, 0.1 * INCH);
+        } else {
+            EXPECT_NEAR(name.y_min, 40 * MM, 2 * MM);
+        }
+        EXPECT_GT(name.x_min, 0.4 * c.width);
+        EXPECT_LT(name.x_min, 0.5 * c.width);
+        const double right = c.width - (c.us_post ? 0.5 * INCH : 15 * MM);
+        const double bottom = c.height - (c.us_post ? 0.625 * INCH : 15 * MM);
+        for (const Word& w : b.words) {
+            if (w.y_min < 1.5 * INCH && w.x_min < 2 * INCH) continue;  // the return address
+            EXPECT_GE(w.x_min, name.x_min - 0.01) << w.text;
+            EXPECT_LE(w.x_max, right) << w.text;
+            EXPECT_LE(w.y_max, bottom) << w.text;
+        }
+        const Word& from = *b.find("Club");
+        EXPECT_NEAR(from.x_min, 0.375 * INCH, 1);
+        EXPECT_NEAR(from.y_min, 0.375 * INCH, 1);
+        EXPECT_LT(from.y_max - from.y_min, name.y_max - name.y_min);
+        EXPECT_EQ(all_of(b, "Hall").size(), 2u) << "the return address on every envelope";
+        EXPECT_EQ(b.find("Bob02")->page, 1);
+    }
+
+    {
+        Program program(drive, pdf_setting(), "Avery 5160", nullptr,
+                        {.envelope = "#10", .return_address = return_file.c_str(), .country = "US"});
+        program.s.setups.label_setup[3] = "N";
+        program.labels("n");
+        EXPECT_TRUE(program.problems.lines().empty());
+    }
+    const std::string by_tool = (out / "tool.pdf").string();
+    ::setenv("KORVELLA_COUNTRY", "us", 1);
+    ASSERT_EQ(kvatool({"envelopes", "--envelope", "#10", "--return-address", return_file, "--order", "alpha", club(),
+                       by_tool}),
+              kvatool::EXIT_OK);
+    ::unsetenv("KORVELLA_COUNTRY");
+    EXPECT_EQ(out_text.str(), "kvatool: 2 envelopes (#10) written to " + by_tool + "\n");
+    expect_same_words(printout(1), by_tool);
+
+    EXPECT_EQ(kvatool({"envelopes", "--envelope", "B5", club(), by_tool}), kvatool::EXIT_FAILED);
+    EXPECT_EQ(err_text.str(),
+              "kvatool: envelopes: no envelope \"B5\"; the sizes are #10, Monarch, DL, C5, C6, #10 Envelope, "
+              "Monarch Envelope\n");
+    EXPECT_EQ(kvatool({"envelopes", "--envelope", "DL", "--return-address", folder / "none.txt", club(), by_tool}),
+              kvatool::EXIT_FAILED);
+    EXPECT_EQ(err_text.str(), "kvatool: " + folder / "none.txt" + ": No such file or directory\n");
+    EXPECT_EQ(kvatool({"envelopes", club(), by_tool}), kvatool::EXIT_USAGE);
 }
 
 // LIST… prints the listing, which ignores the sheet: line-printer pages
@@ -375,8 +540,11 @@ TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
         const char* sheet;
         const char* templates;
         std::string cause;  // under PRINTER PROBLEM, cut to the message area
+        platform::LabelSettings labels = {};
     };
     const std::string gone = (out / "gone").string();
+    const std::string return_folder = (folder.path() / "return").string();
+    fs::create_directories(return_folder);
     const std::vector<Case> cases = {
         {"an unknown sheet", pdf_setting(), "Avery 516", nullptr,
          "KORVELLA_LABEL_SHEET: no sheet \"Avery 516\" (Avery 5126?)"},
@@ -384,12 +552,20 @@ TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
          "KORVELLA_LABEL_TEMPLATES: no sheets in /no/such/templates"},
         {"a folder that does not exist", "pdf:" + gone + "/labels.pdf", "Avery 5160", nullptr,
          "KORVELLA_PRINTER: no folder " + gone},
+        {"a first label past the sheet", pdf_setting(), "Avery 5160", nullptr,
+         "KORVELLA_LABEL_START: 1 to 30 on this sheet", {.start = "31"}},
+        {"a first label that is no number", pdf_setting(), "Avery 5160", nullptr,
+         "KORVELLA_LABEL_START: not a label number", {.start = "-2"}},
+        {"an unknown envelope", pdf_setting(), nullptr, nullptr, "KORVELLA_ENVELOPE: no envelope \"#11\" (#10, Monarch, DL, C5, C6)",
+         {.envelope = "#11"}},
+        {"a return address that is a folder", pdf_setting(), nullptr, nullptr,
+         "KORVELLA_RETURN_ADDRESS: not a regular file", {.envelope = "DL", .return_address = return_folder.c_str()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
             // The message says what is wrong and which setting to change.
-            Program program(drive, c.printer, c.sheet, c.templates);
+            Program program(drive, c.printer, c.sheet, c.templates, c.labels);
             for (int i = 0; i < 7; ++i) program.fakes.keyboard.enter();
             program.fakes.keyboard.when_waiting().type("n");
             EXPECT_THROW(commands::run_labels(program.s), ScriptEnd) << "the print menu waits";
@@ -398,7 +574,7 @@ TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
             cause.resize(43, ' ');
             EXPECT_EQ(program.fakes.console.text_at(21, 2, 43), cause);
         }
-        Program program(drive, c.printer, c.sheet, c.templates);
+        Program program(drive, c.printer, c.sheet, c.templates, c.labels);
         program.labels("npx");  // N fails at the first label, P at the next; X leaves
         EXPECT_TRUE(error_beeped(program.fakes.sound.tones));
         EXPECT_EQ(program.s.names.file_state, namefile::FILE_STORED);

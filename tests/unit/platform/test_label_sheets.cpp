@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -395,6 +396,63 @@ TEST(LabelLibrary, OversizedFilesAndAttributesAreSkipped) {
                                         folder / "control.xml: a name or description with control characters",
                                         folder / "labels.xml: its templates hold more than 100000 labels",
                                         folder / "large.xml: larger than 1 MB"}));
+}
+
+// A sheet is found by reading only the files that hold its part, with the
+// file of the original of an equivalent part; a damaged file that cannot
+// hold it is neither read nor told. An unknown sheet reads them all, for
+// the close matches.
+TEST(LabelLibrary, OnlyTheFilesThatMayHoldASheetAreRead) {
+    TempFolder folder;
+    folder.write("a-originals.xml", R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part="Base" size="Other" width="4in" height="2in" _description="Inherited words">
+    <Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="0.5in" y0="0.5in" dx="2in" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)");
+    folder.write("b-equivalents.xml", R"(<?xml version="1.0"?>
+<Glabels-templates><Template brand="Test" part="Copy" equiv = 'Base'/></Glabels-templates>
+)");
+    folder.write("c-other.xml", one_sheet_file("Other"));
+    folder.write("d-damaged.xml", "<!DOCTYPE x [<!ENTITY e \"zz\">]><Glabels-templates/>");
+    const std::string path = folder.path().string();
+
+    const LabelLibrary some = load_label_library_for_sheet(path, "test  copy");
+    EXPECT_EQ(names_of(some), (std::vector<std::string>{"Test Base", "Test Copy"}));
+    EXPECT_EQ(skipped_lines(some), std::vector<std::string>{});
+    EXPECT_EQ(load_label_sheet("Test Copy", path).equivalent_of, "Base");
+    // An equivalent in another file inherits the original's description.
+    EXPECT_EQ(names_of(load_label_library_holding(path, {"INHERITED"})),
+              (std::vector<std::string>{"Test Base", "Test Copy"}));
+    EXPECT_EQ(names_of(load_label_library_holding(path, {"nothing"})), std::vector<std::string>{});
+
+    const LabelLibrary all = load_label_library_for_sheet(path, "Test Cope");
+    EXPECT_EQ(names_of(all), (std::vector<std::string>{"Test Base", "Test Copy", "Test Other"}));
+    EXPECT_EQ(skipped_lines(all),
+              std::vector<std::string>{folder / "d-damaged.xml: declares entities, which templates do not use"});
+    EXPECT_THROW(find_label_sheet(all, "Test Cope"), LabelSheetError);
+}
+
+// In the installed templates, the files that hold a word give every sheet
+// the whole library gives for it.
+TEST(LabelLibrary, FilesHoldingAWordGiveWhatTheWholeLibraryGives) {
+    auto holding = [](const LabelLibrary& library, const std::string& word) {
+        std::vector<std::string> names;
+        for (const LabelSheet& sheet : library.sheets) {
+            std::string text = sheet_name(sheet) + " " + sheet.paper + " " + sheet.description + " " + sheet.equivalent_of;
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (text.find(word) != std::string::npos) names.push_back(sheet_name(sheet) + " " + sheet.description);
+        }
+        return names;
+    };
+    for (const char* word : {"5160", "l7160", "letter", "round", "business"}) {
+        SCOPED_TRACE(word);
+        const LabelLibrary some = load_label_library_holding(label_template_folder_from_environment(), {word});
+        EXPECT_LT(some.sheets.size(), installed_library().sheets.size());
+        EXPECT_EQ(holding(some, word), holding(installed_library(), word));
+        EXPECT_FALSE(holding(some, word).empty());
+    }
 }
 
 // Geometry no sheet has is refused with its reason; labels that merely

@@ -478,6 +478,7 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
         const char* paper;
         const char* templates;
         const char* says;  // nullptr: nothing to say
+        LabelSettings labels = {};
     };
     for (Notice n : {Notice{printer.c_str(), "Avery 5160", "a4", nullptr, nullptr},
                      Notice{printer.c_str(), nullptr, nullptr, nullptr, nullptr},
@@ -487,8 +488,22 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
                      Notice{"|lp", "Avery 5160", nullptr, nullptr,
                             "KORVELLA_LABEL_SHEET \"Avery 5160\" was ignored: label sheets need the PDF printer"},
                      Notice{nullptr, "Avery 5160", nullptr, nullptr, "was ignored"},
-                     Notice{"|lp", nullptr, nullptr, nullptr, nullptr}}) {
-        PrinterSettings settings{n.printer, n.sheet, n.paper, n.templates};
+                     Notice{"|lp", nullptr, nullptr, nullptr, nullptr},
+                     Notice{"|lp", nullptr, nullptr, nullptr,
+                            "KORVELLA_ENVELOPE \"DL\" was ignored: envelopes need the PDF printer", {.envelope = "DL"}},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, nullptr,
+                            "KORVELLA_LABEL_SHEET \"Avery 5160\" was not used: KORVELLA_ENVELOPE puts the labels on",
+                            {.envelope = "DL"}},
+                     Notice{printer.c_str(), nullptr, nullptr, nullptr,
+                            "KORVELLA_ENVELOPE: no envelope \"B5\"; the sizes are #10, Monarch, DL, C5, C6",
+                            {.envelope = "B5"}},
+                     Notice{printer.c_str(), nullptr, nullptr, nullptr, "KORVELLA_COUNTRY is not a two-letter",
+                            {.envelope = "DL", .country = "Germany"}},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, nullptr,
+                            "KORVELLA_LABEL_START=31: Avery 5160 has 30 labels a sheet", {.start = "31"}},
+                     Notice{printer.c_str(), "Avery 5160", nullptr, nullptr, "KORVELLA_LABEL_FONT is not a font name",
+                            {.font = "\x1b[2J"}}}) {
+        PrinterSettings settings{n.printer, n.sheet, n.paper, n.templates, nullptr, n.labels};
         auto port = make_printer_port(settings);
         std::string notice = printer_settings_notice(*port, settings);
         if (n.says == nullptr) {
@@ -551,7 +566,8 @@ TEST(PdfPrinter, LargestSheetAllowedPrints) {
 }
 
 // Templates skipped on the way to the sheet are told at the end of the
-// run, the first few with their reasons.
+// run, the first few with their reasons; a file that cannot be read at
+// all (a folder) is told too.
 TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
     TempFolder folder;
     fs::create_directory(folder.path() / "templates");
@@ -562,18 +578,27 @@ TEST(PdfPrinter, SkippedTemplatesAreToldAtTheEnd) {
   </Template>
 </Glabels-templates>
 )";
-    for (int i = 1; i <= 7; ++i) fs::create_directory(folder.path() / "templates" / ("d" + std::to_string(i) + ".xml"));
+    for (int i = 1; i <= 7; ++i) {
+        std::ofstream(folder.path() / "templates" / ("d" + std::to_string(i) + ".xml")) << R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Test" part="Good )" << i << R"(" size="Other" width="4in" height="2in">
+    <Label-rectangle id="0" width="0.5mm" height="1in"><Layout nx="1" ny="1" x0="1in" y0="0.5in" dx="0" dy="0"/></Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+    }
+    fs::create_directory(folder.path() / "templates" / "folder.xml");
     const std::string printer = "pdf:" + folder / "out.pdf";
     const std::string templates = folder / "templates";
     PrinterSettings settings{printer.c_str(), "Test Good", "a4", templates.c_str()};
     auto port = make_printer_port(settings);
     EXPECT_EQ(printer_settings_notice(*port, settings),
-              "label-sheet template skipped: " + templates + "/d1.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d2.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d3.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d4.xml: not a regular file\n"
-              "label-sheet template skipped: " + templates + "/d5.xml: not a regular file\n"
-              "and 2 more label-sheet templates skipped (kvatool sheets names them)\n");
+              "label-sheet template skipped: " + templates + "/d1.xml: Test Good 1: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d2.xml: Test Good 2: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d3.xml: Test Good 3: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d4.xml: Test Good 4: a label smaller than 1 mm\n"
+              "label-sheet template skipped: " + templates + "/d5.xml: Test Good 5: a label smaller than 1 mm\n"
+              "and 3 more label-sheet templates skipped (kvatool sheets names them)\n");
     EXPECT_TRUE(port->places_labels());
 }
 
