@@ -176,13 +176,16 @@ void PdfPrinterPort::start_job() {
     if (!open_) fail("printer not open");
     look_up_sheet();  // the printout is made with its sheet
     on_sheet_ = false;
+    // Envelopes, else the sheet's labels, else line-printer pages.
+    std::optional<LabelPages> labels = settings_.envelope;
+    if (!labels && settings_.sheet) labels = sheet_pages(*settings_.sheet, settings_.label_style);
     if (settings_.destination) {
         pdf_.clear();
         PdfSink sink = [this](const unsigned char* data, std::size_t size) {
             pdf_.append(reinterpret_cast<const char*>(data), size);
             return true;
         };
-        printout_ = make_pdf_printout(std::move(sink), settings_.paper, settings_.sheet ? &*settings_.sheet : nullptr);
+        printout_ = make_pdf_printout(std::move(sink), settings_.paper, labels ? &*labels : nullptr);
         return;
     }
     // Made as every other file is, 0666 less the umask, under a name no
@@ -209,8 +212,6 @@ void PdfPrinterPort::start_job() {
         }
         return true;
     };
-    std::optional<LabelPages> labels = settings_.envelope;
-    if (!labels && settings_.sheet) labels = sheet_pages(*settings_.sheet, settings_.label_style);
     try {
         printout_ = make_pdf_printout(std::move(sink), settings_.paper, labels ? &*labels : nullptr);
     } catch (...) {
@@ -369,8 +370,15 @@ void PdfPrinterPort::end_job() {
         printout_->finish();
         printout_.reset();
         if (settings_.destination) {
-            const PaperSize paper =
-                on_sheet_ ? PaperSize{settings_.sheet->page_width, settings_.sheet->page_height} : settings_.paper;
+            // The media the job's pages are on: an envelope (named short
+            // edge first, as media are, though it is printed across), the
+            // sheet, or the paper of line-printer pages.
+            PaperSize paper = settings_.paper;
+            if (on_sheet_ && settings_.envelope)
+                paper = {std::min(settings_.envelope->page_width, settings_.envelope->page_height),
+                         std::max(settings_.envelope->page_width, settings_.envelope->page_height)};
+            else if (on_sheet_ && settings_.sheet)
+                paper = {settings_.sheet->page_width, settings_.sheet->page_height};
             PrinterPort& out = *settings_.destination;
             out.set_job_paper(paper.width, paper.height);
             out.write(pdf_);

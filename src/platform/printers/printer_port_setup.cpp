@@ -222,8 +222,9 @@ std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) 
     }
     if (value.starts_with(CUPS_PRINTER_PREFIX)) {
         std::string queue(value.substr(std::string_view(CUPS_PRINTER_PREFIX).size()));
-        // With a label sheet every printout goes as PDF, the labels on it.
-        if (is_set(settings.label_sheet)) {
+        // With a label sheet or an envelope every printout goes as PDF,
+        // the labels on it.
+        if (is_set(settings.label_sheet) || is_set(settings.labels.envelope)) {
             return make_pdf_printer("", settings, std::make_shared<CupsPrinterPort>(queue, CupsDocument::pdf));
         }
         return std::make_unique<TextJobPort>(std::make_unique<CupsPrinterPort>(queue, CupsDocument::text));
@@ -349,7 +350,8 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
         }
         if (is_set(settings.labels.envelope)) {
             say(std::string("KORVELLA_ENVELOPE \"") + settings.labels.envelope +
-                "\" was ignored: envelopes need the PDF printer (KORVELLA_PRINTER=pdf:PATH)");
+                "\" was ignored: envelopes need the PDF printer (KORVELLA_PRINTER=pdf:PATH, pdf|program or "
+                "cups:QUEUE)");
         }
         return notice;
     }
