@@ -6,7 +6,10 @@
 
 #include <sstream>
 
+#include "kvatool/address_books.h"
+#include "kvatool/contact.h"
 #include "kvatool/csv_table.h"
+#include "kvatool/vcard.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -378,11 +381,36 @@ void tell_what_is_kept(const std::string& path, const std::vector<SentName>& sen
 }  // namespace
 
 int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, const std::string& from) {
     const std::string csv_shown = harmless(csv_path);
     platform::UniqueFd csv = open_csv(csv_path, err);
     if (!csv.valid()) return EXIT_FAILED;
-    CsvReader reader([fd = csv.get()](char* buffer, std::size_t size) { return read_some(fd, buffer, size); });
+    // The start of the file tells vCard from CSV; it is read first and then
+    // handed to the reader before the rest.
+    std::string start;
+    try {
+        start.resize(4096);
+        start.resize(read_some(csv.get(), start.data(), start.size()));
+    } catch (const ReadFailure& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return EXIT_FAILED;
+    }
+    std::size_t start_at = 0;
+    auto source = [fd = csv.get(), &start, &start_at](char* buffer, std::size_t size) {
+        if (start_at < start.size()) {
+            const std::size_t n = std::min(size, start.size() - start_at);
+            std::copy_n(start.data() + start_at, n, buffer);
+            start_at += n;
+            return n;
+        }
+        return read_some(fd, buffer, size);
+    };
+    const bool vcard = looks_like_vcard(start);
+    if (vcard && (!maps.empty() || !from.empty())) {
+        err << "kvatool: " << csv_shown << ": is a vCard file; --map and --from are for CSV files\n";
+        return EXIT_USAGE;
+    }
+    CsvReader reader(source);
     auto tell_blank_lines = [&] {
         for (long line : reader.take_blank_lines())
             err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
@@ -404,18 +432,38 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     std::unique_ptr<ToolSession> tool;
     try {
         CsvRow header;
-        const bool any = reader.next(header);
-        tell_blank_lines();
-        if (!any) {
-            err << "kvatool: " << csv_shown << ": no header row\n";
-            return EXIT_FAILED;
-        }
         FieldColumns columns;
-        if (auto problem = place_fields(header.fields, maps, columns)) {
-            err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
-            return problem->status;
+        std::optional<AddressBookColumns> book;
+        if (vcard) {
+            err << "kvatool: " << csv_shown << ": read as vCard\n";
+        } else {
+            const bool any = reader.next(header);
+            tell_blank_lines();
+            if (!any) {
+                err << "kvatool: " << csv_shown << ": no header row\n";
+                return EXIT_FAILED;
+            }
+            // Without --map, the header row of an address book's export
+            // (or --from) chooses its layout.
+            AddressBook layout = address_book_of_header(header.fields);
+            if (!from.empty()) layout = address_book_named(from, header.fields).value_or(AddressBook::none);
+            if (maps.empty() && layout != AddressBook::none) {
+                book.emplace(layout, header.fields);
+                if (!book->names_anything()) {
+                    err << "kvatool: " << csv_shown << ": no column of the " << address_book_words(layout)
+                        << " layout gives a name; its headers are " << headers_found(header.fields) << "\n";
+                    return EXIT_FAILED;
+                }
+                err << "kvatool: " << csv_shown << ": read as the CSV of " << address_book_words(layout)
+                    << (from.empty() ? " (by its header row)" : "") << "\n";
+            } else {
+                if (auto problem = place_fields(header.fields, maps, columns)) {
+                    err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
+                    return problem->status;
+                }
+                tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
+            }
         }
-        tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
 
         PathKind kind = path_kind(name_path);
         if (kind.exists && !kind.regular) {
@@ -434,20 +482,45 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             const int next = namefile::new_name_position(tool->session->names);
             room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
         }
-        for (CsvRow row; reader.next(row);) {
-            tell_blank_lines();
+        // make(r, notes) makes the record of a row or card; false when it is
+        // left out.
+        auto take = [&](long line, const auto& make) {
             NameRecord r;
             if (rows.size() < room) {
-                if (record_of_row(row, columns, r, err)) rows.push_back({row.line, std::move(r)});
-                continue;
+                if (make(r, err)) rows.push_back({line, std::move(r)});
+                return;
             }
             // Past the room, the notes on a row's text would be for a name
             // that is not imported; only why a row is skipped is told.
             std::ostringstream notes;
-            if (!record_of_row(row, columns, r, notes)) err << notes.str();
-            else if (left_out++ == 0) first_left_out = row.line;
+            if (!make(r, notes)) err << notes.str();
+            else if (left_out++ == 0) first_left_out = line;
+        };
+        const std::string home = vcard || book ? home_country() : "";
+        if (vcard) {
+            VcardReader cards(source, err);
+            for (VcardEntry card; cards.next(card);) {
+                const std::string where =
+                    "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
+                take(card.line, [&](NameRecord& r, std::ostream& notes) {
+                    return record_of_contact(card.contact, home, where, r, notes);
+                });
+            }
+        } else {
+            for (CsvRow row; reader.next(row);) {
+                tell_blank_lines();
+                if (book) {
+                    const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
+                    take(row.line, [&](NameRecord& r, std::ostream& notes) {
+                        return record_of_contact(book->contact_of_row(row), home, where, r, notes);
+                    });
+                } else {
+                    take(row.line,
+                         [&](NameRecord& r, std::ostream& notes) { return record_of_row(row, columns, r, notes); });
+                }
+            }
+            tell_blank_lines();
         }
-        tell_blank_lines();
     } catch (const CsvError& e) {
         std::string hint = separator_hint(reader.first_line());
         err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")

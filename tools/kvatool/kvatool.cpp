@@ -15,8 +15,8 @@ namespace kva::kvatool {
 namespace {
 
 const char* const USAGE =
-    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... CSV NAMEFILE\n"
-    "       kvatool export [--for-spreadsheet] NAMEFILE [CSV]\n"
+    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]]... [--from BOOK] FILE NAMEFILE\n"
+    "       kvatool export [--for-spreadsheet] [--format csv|vcard] NAMEFILE [OUT]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
     "       kvatool labels --sheet SHEET [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
@@ -32,8 +32,14 @@ const char* const HELP =
     "                         misc2 and code (in any order and letter case)\n"
     "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
     "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
-    "  export NAMEFILE [CSV]  writes the names in alphabetical order as UTF-8\n"
-    "                         CSV (to standard output when no CSV is named)\n"
+    "    --from BOOK          reads the CSV as the export of BOOK: google,\n"
+    "                         outlook or thunderbird (known by its header\n"
+    "                         row without it); a vCard file (.vcf) is known\n"
+    "                         by its content\n"
+    "  export NAMEFILE [OUT]  writes the names in alphabetical order as UTF-8\n"
+    "                         CSV (to standard output when no OUT is named)\n"
+    "    --format vcard       writes vCard 4.0 instead (so does an OUT ending\n"
+    "                         in .vcf)\n"
     "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
     "                         with = + - @, a tab or CR, so that a spreadsheet\n"
     "                         shows it as text and runs no formula (import then\n"
@@ -79,10 +85,25 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::vector<std::string> maps;
     std::vector<std::string> operands;
     bool for_spreadsheet = false;
+    std::string from, format;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (command == "export" && a == "--for-spreadsheet") {
             for_spreadsheet = true;
+        } else if ((command == "import" && a == "--from") || (command == "export" && a == "--format")) {
+            if (i + 1 == args.size()) {
+                err << "kvatool: " << a << " needs a word\n" << USAGE;
+                return EXIT_USAGE;
+            }
+            const std::string& word = args[++i];
+            if (a == "--from" ? word != "google" && word != "outlook" && word != "thunderbird"
+                              : word != "csv" && word != "vcard") {
+                err << "kvatool: " << a << " " << harmless(word) << ": give "
+                    << (a == "--from" ? "google, outlook or thunderbird" : "csv or vcard") << "\n"
+                    << USAGE;
+                return EXIT_USAGE;
+            }
+            (a == "--from" ? from : format) = word;
         } else if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
             if (a == "--map") {
                 if (i + 1 == args.size()) {
@@ -107,10 +128,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             operands.push_back(a);
         }
     }
-    if (command == "import" && operands.size() == 2) return import_csv(operands[0], operands[1], maps, out, err);
-    if (command == "export" && operands.size() == 1) return export_csv(operands[0], out, err, for_spreadsheet);
+    if (command == "import" && operands.size() == 2)
+        return import_csv(operands[0], operands[1], maps, out, err, from);
+    auto vcf_name = [](const std::string& path) {
+        std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+        for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return end == ".vcf";
+    };
+    if (command == "export" && operands.size() == 1)
+        return export_csv(operands[0], out, err, for_spreadsheet, format == "vcard");
     if (command == "export" && operands.size() == 2)
-        return export_csv_file(operands[0], operands[1], err, for_spreadsheet);
+        return export_csv_file(operands[0], operands[1], err, for_spreadsheet,
+                               format == "vcard" || (format.empty() && vcf_name(operands[1])));
     if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
     if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);
     if (command == "import" || command == "export" || command == "check" || command == "sheets") {
