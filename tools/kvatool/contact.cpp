@@ -202,6 +202,10 @@ std::string fitted_name(const std::string& shown_name, NameParts parts, FieldNot
         parts.suffix.clear();
         fits = attempt();
     }
+    if (!fits && !parts.middle.empty()) {
+        parts.middle.clear();
+        fits = attempt();
+    }
     if (!fits && parts.given.size() > 2) {
         parts.given = parts.given.substr(0, 1) + ".";
         fits = attempt();
@@ -285,13 +289,19 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
             lines.push_back(country);
     }
     (void)has_city;
-    // Too many lines: the two street lines that are shortest together are
-    // joined, then, should that not do, the two first lines.
+    // Too many lines: two street lines next to each other are joined, the
+    // shortest pair that fits in a line, else the shortest pair; should
+    // there be no two street lines, the two first lines.
     while (lines.size() > 3) {
         std::size_t best = 0;
         if (street_count >= 2) {
+            auto joined_size = [&](std::size_t i) { return lines[i].size() + 2 + lines[i + 1].size(); };
+            auto better = [&](std::size_t i, std::size_t than) {
+                const bool fits = joined_size(i) <= LINE_WIDTH, fits_than = joined_size(than) <= LINE_WIDTH;
+                return fits != fits_than ? fits : joined_size(i) < joined_size(than);
+            };
             for (std::size_t i = 1; i + 1 < street_count; ++i)
-                if (lines[i].size() + lines[i + 1].size() < lines[best].size() + lines[best + 1].size()) best = i;
+                if (better(i, best)) best = i;
             --street_count;
         }
         notes.note(namefile::F_ADD1) << "more than 3 address lines: \"" << shown(lines[best]) << "\" and \""
@@ -408,8 +418,8 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             fit(r[N], N, notes);
             name_from_org = true;
         } else {
-            notes.note() << "no name (FN, N or ORG)" << (c.email.empty() ? "" : " beside the e-mail " + harmless(c.email))
-                         << "; not imported\n";
+            notes.note() << "no name and no organisation"
+                         << (c.email.empty() ? "" : " (only the e-mail " + harmless(c.email) + ")") << "; not imported\n";
             return false;
         }
         if (!parts.given.empty() && !name_from_org) {

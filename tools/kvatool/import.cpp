@@ -455,7 +455,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
                     return EXIT_FAILED;
                 }
                 err << "kvatool: " << csv_shown << ": read as the CSV of " << address_book_words(layout)
-                    << (from.empty() ? " (by its header row)" : "") << "\n";
+                    << (from.empty() ? ", known by its header row" : "") << "\n";
             } else {
                 if (auto problem = place_fields(header.fields, maps, columns)) {
                     err << "kvatool: " << csv_shown << ": " << problem->text << "\n";

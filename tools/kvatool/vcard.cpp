@@ -306,9 +306,8 @@ bool VcardReader::next(VcardEntry& entry) {
         have_logical_ = false;
         if (skipping_) return;
         if (overlong_) {
-            std::string name(head_of(logical_).substr(0, 40));
             note(logical_line_, "a property longer than " + std::to_string(MAX_PROPERTY_BYTES / 1024) + " KB (" +
-                                    harmless(name.substr(0, name.find(';'))) + "); skipped");
+                                    harmless(logical_name_.substr(0, 40)) + "); skipped");
             return;
         }
         property(logical_, logical_line_);
@@ -360,6 +359,7 @@ bool VcardReader::next(VcardEntry& entry) {
         const std::string head = upper(head_of(p));
         std::string name = head.substr(0, head.find(';'));
         if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+        logical_name_ = name;
         base64_ = head.find("BASE64") != std::string::npos || head.find("ENCODING=B") != std::string::npos ||
                   head.find("VALUE=BINARY") != std::string::npos;
         skipping_ = base64_ || name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
@@ -599,19 +599,41 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
         }
     }
     if (family == w.size() && !w.empty()) family = w.size() - 1;
+    // A key that no word shown begins with is the family name itself
+    // ("Mr. John Q. *Public Jr." shows "Mr. John Q.").
+    std::vector<std::string> words_shown = w;
+    const std::size_t star = name.find(namefile::KEY_MARK);
+    if (star != std::string::npos && !key.empty() && w.size() > 0) {
+        std::string k = w[family].substr(0, namefile::ALPHA_KEY_LENGTH);
+        shell::trim_upper(k);
+        if (k != key) {
+            std::string star_word = name.substr(star + 1);
+            star_word = star_word.substr(0, star_word.find(' '));
+            words_shown.push_back(star_word);
+            family = words_shown.size() - 1;
+        }
+    }
     auto utf8 = [](const std::string& cp437) { return platform::cp437_as_utf8(cp437); };
     add_line(out, "FN:" + escaped(utf8(shown)));
-    if (!w.empty()) {
+    if (!words_shown.empty()) {
+        const std::vector<std::string>& ws = words_shown;
         // Short words with a point before the given name are its prefix
-        // ("Mr.", "Dr.").
+        // ("Mr.", "Dr."); after the family name, those and roman numbers
+        // are its suffix, other words part of it ("Carrow Smith").
+        auto title = [](const std::string& word) {
+            return (word.size() <= 5 && word.back() == '.') ||
+                   word.find_first_not_of("IVX") == std::string::npos;
+        };
         std::size_t first = 0;
-        std::string prefix, middle, suffix;
-        while (first + 1 < family && w[first].size() <= 5 && w[first].back() == '.')
-            prefix += (prefix.empty() ? "" : " ") + w[first++];
-        std::string given = first < family ? w[first] : "";
-        for (std::size_t i = first + 1; i < family; ++i) middle += (middle.empty() ? "" : ",") + escaped(utf8(w[i]));
-        for (std::size_t i = family + 1; i < w.size(); ++i) suffix += (suffix.empty() ? "" : " ") + w[i];
-        add_line(out, "N:" + escaped(utf8(w[family])) + ";" + escaped(utf8(given)) + ";" + middle + ";" +
+        std::string prefix, middle, suffix, family_name = ws[family];
+        while (first + 1 < family && title(ws[first])) prefix += (prefix.empty() ? "" : " ") + ws[first++];
+        std::string given = first < family ? ws[first] : "";
+        for (std::size_t i = first + 1; i < family; ++i)
+            middle += (middle.empty() ? "" : ",") + escaped(utf8(ws[i]));
+        std::size_t end = family + 1;
+        while (end < ws.size() && !title(ws[end])) family_name += " " + ws[end++];
+        for (std::size_t i = end; i < ws.size(); ++i) suffix += (suffix.empty() ? "" : " ") + ws[i];
+        add_line(out, "N:" + escaped(utf8(family_name)) + ";" + escaped(utf8(given)) + ";" + middle + ";" +
                           escaped(utf8(prefix)) + ";" + escaped(utf8(suffix)));
     } else {
         add_line(out, "N:;;;;");

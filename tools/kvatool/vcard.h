@@ -51,7 +51,7 @@ private:
     bool ended_ = false, started_ = false;
     long line_ = 0;  // the physical line last read
     // The property being put together from its folded lines.
-    std::string logical_;
+    std::string logical_, logical_name_;
     long logical_line_ = 0;
     bool have_logical_ = false, skipping_ = false, overlong_ = false, quoted_printable_ = false,
          base64_ = false;
