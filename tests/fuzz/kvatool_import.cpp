@@ -16,10 +16,12 @@
 #include <sstream>
 
 #include "fuzz/fuzz_support.h"
+#include "kvatool/address_books.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
+#include "kvatool/vcard.h"
 #include "namefile/index_io.h"
 #include "shell/text_and_sound.h"
 
@@ -145,6 +147,10 @@ std::string differences(const std::multiset<std::string>& expected, const std::m
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string csv(reinterpret_cast<const char*>(data), size);
+    // A vCard file is read as such (the kvatool_vcard target's), and so is
+    // a CSV whose header row is an address book's: their names are not
+    // those of a column headed "name".
+    if (kvatool::looks_like_vcard(csv.substr(0, 4096))) return 0;
     static const std::string csv_path = fuzz::scratch_path("rows.csv");
     static const std::string name_path = fuzz::scratch_path("NAMES");
     fuzz::write_file(csv_path, csv);
@@ -158,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rows.clear();  // nothing can be imported
     }
     expect_same_reading(read_whole(csv), read_in_pieces(csv));
+    if (!rows.empty() && kvatool::address_book_of_header(rows[0].fields) != kvatool::AddressBook::none) return 0;
     std::optional<std::size_t> name_column;
     if (!rows.empty())
         for (std::size_t c = 0; c < rows[0].fields.size() && !name_column; ++c)

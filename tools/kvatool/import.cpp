@@ -389,8 +389,19 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     // handed to the reader before the rest.
     std::string start;
     try {
-        start.resize(4096);
-        start.resize(read_some(csv.get(), start.data(), start.size()));
+        // Up to 4 KB, or less once a line with text has come whole (a pipe
+        // may hand over a few bytes at a time).
+        constexpr std::size_t START_BYTES = 4096;
+        for (;;) {
+            const std::size_t had = start.size();
+            start.resize(START_BYTES);
+            const std::size_t got = read_some(csv.get(), start.data() + had, START_BYTES - had);
+            start.resize(had + got);
+            const std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+            if (got == 0 || start.size() == START_BYTES ||
+                (text != std::string::npos && start.find('\n', text) != std::string::npos))
+                break;
+        }
     } catch (const ReadFailure& e) {
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
@@ -570,7 +581,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     }
     if (left_out > 0)
         err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out
-            << (left_out == 1 ? " row" : " rows") << " from this line on " << (left_out == 1 ? "is" : "are")
+            << (vcard ? (left_out == 1 ? " card" : " cards") : (left_out == 1 ? " row" : " rows"))
+            << " from this line on " << (left_out == 1 ? "is" : "are")
             << " not imported\n";
     namefile::count_names(s);
     const std::size_t imported = sent.size();

@@ -128,6 +128,10 @@ bool valid_utf8(std::string_view text) {
 
 // text from charset into UTF-8; nothing when iconv knows no such charset.
 std::optional<std::string> converted(std::string_view text, const std::string& charset) {
+    // Only a name as charsets are written is handed to iconv.
+    if (charset.empty() || charset.size() > 40 ||
+        !std::all_of(charset.begin(), charset.end(), [](char c) { return name_char(c) || c == ':'; }))
+        return std::nullopt;
     iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string in(text), out(text.size() * 4 + 16, '\0');
