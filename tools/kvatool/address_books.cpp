@@ -65,6 +65,10 @@ AddressBook address_book_of_header(const std::vector<std::string>& header) {
     std::vector<std::string> h;
     for (const std::string& c : header) h.push_back(lower_trimmed(c));
     auto has = [&](std::string_view name) { return std::find(h.begin(), h.end(), name) != h.end(); };
+    // A CSV with the program's own address columns is its own, whatever
+    // else it holds.
+    for (const char* own : {"add1", "add2", "add3", "dear", "misc1", "misc2"})
+        if (has(own)) return AddressBook::none;
     auto begins = [&](std::string_view start) {
         return std::any_of(h.begin(), h.end(), [&](const std::string& c) { return c.starts_with(start); });
     };

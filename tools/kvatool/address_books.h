@@ -12,7 +12,8 @@ namespace kva::kvatool {
 
 enum class AddressBook { none, google, google_older, outlook, thunderbird };
 
-// The address book a header row is the export of, or none.
+// The address book a header row is the export of, or none (also for a
+// header that holds one of the program's own address columns).
 AddressBook address_book_of_header(const std::vector<std::string>& header);
 
 // The book --from names (google, outlook, thunderbird; any letter case),

@@ -269,10 +269,16 @@ bool VcardReader::physical_line(std::string& line, bool& overlong) {
         line.append(buffer_, from, std::min(to - from, room));
     };
     for (;;) {
-        const std::size_t nl = buffer_.find('\n', at_);
+        // A line ends at LF, CR LF or a lone CR.
+        if (after_cr_ && at_ < buffer_.size()) {
+            if (buffer_[at_] == '\n') ++at_;
+            after_cr_ = false;
+        }
+        const std::size_t nl = buffer_.find_first_of("\r\n", at_);
         if (nl != std::string::npos) {
             take(at_, nl);
             at_ = nl + 1;
+            after_cr_ = buffer_[nl] == '\r';
             break;
         }
         if (at_ < buffer_.size()) {
@@ -294,7 +300,6 @@ bool VcardReader::physical_line(std::string& line, bool& overlong) {
         }
     }
     ++line_;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 

@@ -49,6 +49,7 @@ private:
     std::string buffer_;
     std::size_t at_ = 0;
     bool ended_ = false, started_ = false;
+    bool after_cr_ = false;  // the last line ended at a CR: an LF after it is part of its end
     long line_ = 0;  // the physical line last read
     // The property being put together from its folded lines.
     std::string logical_, logical_name_;

@@ -207,6 +207,13 @@ TEST_F(Contacts, FromNamesTheLayoutThatTheHeaderDoesNotTell) {
     EXPECT_EQ(names_of(names), lines({"Ada Lovelace,\"Ockham, SY GU23\",,,Dear Ada,,,,"}));
 
     EXPECT_EQ(kvatool({"import", "--from", "lotus", csv, names}).status, EXIT_USAGE);
+    // A CSV with the program's own address columns is read as ever.
+    const std::string own = dir.file("own.csv");
+    write_file(own, "name,add1,E-mail Address,Home Street\r\nBo Bell,2 Low Road,bo@example.org,x\r\n");
+    Result plain_own = kvatool({"import", own, names});
+    ASSERT_EQ(plain_own.status, EXIT_OK) << plain_own.err;
+    EXPECT_EQ(plain_own.err, "");
+    EXPECT_NE(names_of(names).find("Bo Bell,2 Low Road,,,,,,,\r\n"), std::string::npos);
     // A vCard is known by its content whatever its name; --from is for CSV.
     const std::string vcf = dir.file("cards.csv");
     write_file(vcf, "\xEF\xBB\xBF\r\nbegin:vcard\r\nFN:Vera Card\r\nend:vcard\r\n");
@@ -462,6 +469,24 @@ TEST_F(Contacts, PhotosAndOverlongPropertiesPassWithoutBeingHeld) {
     ASSERT_EQ(cards[0].contact.phones.size(), 1u);
     EXPECT_EQ(notes, "kvatool: line " + std::to_string(8 * 1024 * 1024 / 76 + 6) +
                          " (card 1): a property longer than 64 KB (NOTE); skipped\n");
+}
+
+TEST_F(Contacts, LineEndsAndTheBase64BlocksOfVcard21) {
+    // Lone CRs end lines as LFs do; a 2.1 base64 block runs on unindented
+    // lines up to a blank one.
+    const std::string text =
+        "BEGIN:VCARD\rVERSION:2.1\rFN:Mac Classic\rPHOTO;ENCODING=BASE64;TYPE=GIF:R0lGODlhAQAB\r"
+        "AIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\rAAAA+/==\r\r"
+        "TEL;HOME:555-0111\r\nEND:VCARD\n";
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of(text, notes, piece);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.formatted_name, "Mac Classic");
+        ASSERT_EQ(cards[0].contact.phones.size(), 1u);
+        EXPECT_EQ(cards[0].contact.phones[0].number, "555-0111");
+        EXPECT_EQ(notes, "");
+    }
 }
 
 TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
