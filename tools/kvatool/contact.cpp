@@ -236,7 +236,6 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     std::vector<std::string> lines;
     std::size_t street_count = 0;
     std::string city;
-    bool has_city = false;
     if (a.po_box.empty() && a.extended.empty() && a.street.empty() && a.locality.empty() && a.region.empty() &&
         a.postal_code.empty() && a.country.empty()) {
         for (const std::string& l : a.formatted)
@@ -282,14 +281,10 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
             }
         }
         city = locality + tail;
-        if (!city.empty()) {
-            lines.push_back(city);
-            has_city = true;
-        }
+        if (!city.empty()) lines.push_back(city);
         if (std::string country = cp(a.country); !country.empty() && country_code(a.country) != home)
             lines.push_back(country);
     }
-    (void)has_city;
     // Too many lines: two street lines next to each other are joined, the
     // shortest pair that fits in a line, else the shortest pair; should
     // there be no two street lines, the two first lines.
@@ -412,10 +407,9 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             if (words.size() > 1) from_fn.given = words.front();
             for (std::size_t i = 1; i + 1 < words.size(); ++i) from_fn.middle.push_back(words[i]);
             parts = from_fn;
-            parts.family.clear();  // the last word is the key as it stands
             r[N] = fitted_name(fn, from_fn, notes);
         } else if (!org.empty()) {
-            r[N] = org;
+            r[N] = notes.cp437(c.organization, N);
             fit(r[N], N, notes);
             name_from_org = true;
         } else {
