@@ -1,10 +1,15 @@
 // kvatool import of vCard files and of the address books' CSV exports, and
 // export to vCard.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +225,24 @@ TEST_F(Contacts, FromNamesTheLayoutThatTheHeaderDoesNotTell) {
     EXPECT_EQ(kvatool({"import", "--from", "google", vcf, names}).status, EXIT_USAGE);
     ASSERT_EQ(kvatool({"import", vcf, names}).status, EXIT_OK);
     EXPECT_NE(names_of(names).find("Vera Card,"), std::string::npos);
+}
+
+TEST_F(Contacts, APipeThatGivesAFewBytesAtATimeIsStillKnownAsVcard) {
+    const std::string fifo = dir.file("cards.fifo"), names = dir.file("NAMES");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::string_view piece : {"\r\nBEG", "IN:VC", "ARD\r\nFN:Pip Pipe\r\nEND:VCARD\r\n"}) {
+            EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ::close(fd);
+    });
+    Result r = kvatool({"import", fifo, names});
+    writer.join();
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: " + fifo + ": read as vCard\n");
+    EXPECT_EQ(names_of(names), lines({"Pip Pipe,,,,Dear Pip,,,,"}));
 }
 
 // ---- the name and the address
