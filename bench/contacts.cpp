@@ -94,7 +94,13 @@ int main() {
         std::string target;
         std::ostringstream quiet;
         const double ms = median_ms(
-            5, [&] { target = (dir / ("N" + std::to_string(&in - inputs) + "_" + std::to_string(round++))).string(); },
+            5,
+            [&] {
+                // A new name file each run, apart for each input.
+                std::ostringstream name;
+                name << "N" << (&in - inputs) << "_" << round++;
+                target = (dir / name.str()).string();
+            },
             [&] {
                 if (kvatool::import_csv(in.path, target, {}, quiet, quiet) != 0) std::cerr << quiet.str();
                 require(quiet.str().find("1800 names imported") != std::string::npos, in.what);
