@@ -238,9 +238,13 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     std::string city;
     if (a.po_box.empty() && a.extended.empty() && a.street.empty() && a.locality.empty() && a.region.empty() &&
         a.postal_code.empty() && a.country.empty()) {
+        std::string last;  // the last line with text, in UTF-8
         for (const std::string& l : a.formatted)
-            if (std::string t = cp(l); !t.empty()) lines.push_back(t);
-        if (!lines.empty() && lines.size() > 1 && country_code(a.formatted.back()) == home) lines.pop_back();
+            if (std::string t = cp(l); !t.empty()) {
+                lines.push_back(t);
+                last = l;
+            }
+        if (lines.size() > 1 && country_code(last) == home) lines.pop_back();
         street_count = lines.empty() ? 0 : lines.size() - 1;
     } else {
         if (std::string box = cp(a.po_box); !box.empty()) {

@@ -364,6 +364,13 @@ TEST_F(Contacts, TheHomeCountryIsLeftOutAndOthersKept) {
         EXPECT_EQ(r[namefile::F_ADD2], "Bath 12345");
         EXPECT_EQ(r[namefile::F_ADD3], c.add3);
         EXPECT_EQ(notes, "");
+
+        // An address given only as its lines ends in the country alike.
+        ContactAddress lines_only;
+        lines_only.formatted = {"1 High Street", "Bath 12345", c.country, ""};
+        namefile::NameRecord f = record_of_address(lines_only, c.home, notes);
+        EXPECT_EQ(f[namefile::F_ADD2], "Bath 12345");
+        EXPECT_EQ(f[namefile::F_ADD3], c.add3);
     }
 }
 
