@@ -6,7 +6,8 @@
 // stopped"); the count the tool prints must be the rows imported, and no
 // name may be lost or added on the way. The CSV is also read handed over
 // in small pieces, as a pipe gives it: it must read exactly as the whole
-// text does.
+// text does. A CSV whose header row is an address book's export is held
+// to the counts alone; a vCard file is the kvatool_vcard target's.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -18,11 +19,13 @@
 #include <sstream>
 
 #include "fuzz/fuzz_support.h"
+#include "kvatool/address_books.h"
 #include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
+#include "kvatool/vcard.h"
 #include "namefile/index_io.h"
 #include "platform/shared/unique_fd.h"
 #include "shell/text_and_sound.h"
@@ -160,6 +163,9 @@ std::string differences(const std::multiset<std::string>& expected, const std::m
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string csv(reinterpret_cast<const char*>(data), size);
+    // A vCard file is read as such: its names are not those of a column
+    // headed "name".
+    if (kvatool::looks_like_vcard(csv.substr(0, 4096))) return 0;
     static const std::string csv_path = fuzz::scratch_path("rows.csv");
     static const std::string name_path = fuzz::scratch_path("NAMES");
     fuzz::write_file(csv_path, csv);
@@ -174,6 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rows.clear();  // nothing can be imported
     }
     expect_same_reading(read_whole(csv), read_in_pieces(csv));
+    // The rows of an address book's export are named from several columns:
+    // for those only the count of names is held to.
+    const bool address_book =
+        !rows.empty() && kvatool::address_book_of_header(rows[0].fields) != kvatool::AddressBook::none;
     std::optional<std::size_t> name_column;
     if (!rows.empty())
         for (std::size_t c = 0; c < rows[0].fields.size() && !name_column; ++c)
@@ -203,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (left_out.count(rows[i].line) || (stopped_at >= 0 && rows[i].line >= stopped_at) ||
                 (full_from >= 0 && rows[i].line >= full_from))
                 continue;
-            expected.insert(name_of_row(rows[i], name_column));
+            if (!address_book) expected.insert(name_of_row(rows[i], name_column));
             ++rows_expected;
         }
 
@@ -216,16 +226,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          std::to_string(rows_expected) + " rows were not reported");
             if (std::stol(m[2]) != static_cast<long>(after.size()))
                 fuzz::broken(TARGET, "told " + m[2].str() + " names in the file, it lists " + std::to_string(after.size()));
-            if (after != expected)
+            if (address_book) {
+                for (const std::string& name : before)
+                    if (after.count(name) < before.count(name)) fuzz::broken(TARGET, "a name of the file was lost: " + name);
+                if (after.size() != before.size() + static_cast<std::size_t>(rows_expected))
+                    fuzz::broken(TARGET, "round " + std::to_string(round) + ": the file gained " +
+                                             std::to_string(after.size() - before.size()) + " names, " +
+                                             std::to_string(rows_expected) + " rows were not reported");
+            } else if (after != expected) {
                 fuzz::broken(TARGET, "round " + std::to_string(round) + ": the file lists other names than imported: " +
                                          differences(expected, after));
+            }
         } else {
             // The import failed as a whole (told on standard error): nothing
             // saved before is lost, nothing but rows is added.
             for (const std::string& name : before)
                 if (after.count(name) < before.count(name)) fuzz::broken(TARGET, "a name of the file was lost: " + name);
             for (const std::string& name : after)
-                if (after.count(name) > expected.count(name)) fuzz::broken(TARGET, "a name came from nowhere: " + name);
+                if (!address_book && after.count(name) > expected.count(name))
+                    fuzz::broken(TARGET, "a name came from nowhere: " + name);
             if (err.str().empty()) fuzz::broken(TARGET, "the import neither imported nor said why");
         }
     }

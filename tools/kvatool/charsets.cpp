@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -75,10 +76,11 @@ bool valid_utf8_but_tail(std::string_view text, std::size_t& cut) {
     return true;
 }
 
-CsvText::CsvText(int fd, const std::optional<std::string>& encoding) : fd_(fd) {
+CsvText::CsvText(int fd, const std::optional<std::string>& encoding, std::string start)
+    : fd_(fd), raw_(std::move(start)) {
     // The start of the text decides: a byte order mark, or whether it is UTF-8.
-    raw_.resize(CHUNK_BYTES);
-    std::size_t got = 0;
+    std::size_t got = raw_.size();
+    raw_.resize(std::max(CHUNK_BYTES, got));
     while (got < raw_.size()) {
         const std::size_t more = read_fd(fd_, raw_.data() + got, raw_.size() - got);
         if (more == 0) break;

@@ -21,10 +21,11 @@ struct CharsetError : std::runtime_error {
 
 class CsvText {
 public:
-    // fd: the open CSV; encoding: the name given with --encoding, if any.
-    // Throws CharsetError for a name iconv does not know, and ReadError
-    // (the errno) when the file cannot be read.
-    CsvText(int fd, const std::optional<std::string>& encoding);
+    // fd: the open CSV; encoding: the name given with --encoding, if any;
+    // start: the bytes of its start already read from fd, if any. Throws
+    // CharsetError for a name iconv does not know, and ReadError (the
+    // errno) when the file cannot be read.
+    CsvText(int fd, const std::optional<std::string>& encoding, std::string start = {});
     ~CsvText();
     CsvText(const CsvText&) = delete;
     CsvText& operator=(const CsvText&) = delete;

@@ -1,4 +1,4 @@
-// kvatool export: the names of a name file as CSV.
+// kvatool export: the names of a name file as CSV or vCard.
 #include "kvatool/kvatool.h"
 
 #include <sstream>
@@ -7,6 +7,7 @@
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
+#include "kvatool/vcard.h"
 #include "platform/shared/cp437.h"
 #include "namefile/sorting.h"
 #include "shell/text_and_sound.h"
@@ -16,7 +17,8 @@ namespace kva::kvatool {
 using namefile::NameIndex;
 using namefile::NameRecord;
 
-int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet) {
+int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet,
+               bool as_vcard) {
     const std::string name_path = resolve_name_file(name_file, err);
     auto tool = open_for_reading(name_path, err);
     if (!tool) return EXIT_FAILED;
@@ -25,7 +27,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
     namefile::sort_alpha(s);
     std::string text;
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
-    text += csv_line(fields);
+    if (!as_vcard) text += csv_line(fields);
     try {
         for (int p = 1; p <= n.entry_count; ++p) {
             if (namefile::is_deleted(n.at(p))) continue;
@@ -33,6 +35,10 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
             namefile::read_current_record(s);
             const NameRecord& r = n.current_record;
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
+            if (as_vcard) {
+                text += vcard_of_record(r);
+                continue;
+            }
             for (int f = 0; f < CSV_FIELDS; ++f) {
                 std::string t = platform::cp437_as_utf8(r[f]);
                 shell::trim_right(t);
@@ -60,7 +66,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
 }
 
 int export_csv_file(const std::string& name_file, const std::string& csv_path, std::ostream& err,
-                    bool for_spreadsheet) {
+                    bool for_spreadsheet, bool as_vcard) {
     const std::string name_path = resolve_name_file(name_file, err);
     PathKind kind = path_kind(csv_path);
     if (kind.folder) {
@@ -73,7 +79,7 @@ int export_csv_file(const std::string& name_file, const std::string& csv_path, s
         return EXIT_FAILED;
     }
     std::ostringstream text;
-    int status = export_csv(name_path, text, err, for_spreadsheet);
+    int status = export_csv(name_path, text, err, for_spreadsheet, as_vcard);
     if (status != EXIT_OK) return status;
     if (int failed = replace_file(csv_path, text.view()); failed != 0) {
         err << "kvatool: " << harmless(csv_path) << ": cannot be written: " << system_words(failed)

@@ -8,10 +8,13 @@
 #include <span>
 #include <sstream>
 
+#include "kvatool/address_books.h"
 #include "kvatool/charsets.h"
+#include "kvatool/contact.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/duplicates.h"
 #include "kvatool/map_template.h"
+#include "kvatool/vcard.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -417,20 +420,62 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     const std::string csv_shown = csv_path == "-" ? "standard input" : harmless(csv_path);
     platform::UniqueFd csv = open_csv(csv_path, err);
     if (!csv.valid()) return EXIT_FAILED;
-    std::optional<CsvText> text;
+    // The start of the file tells vCard from CSV; it is read first and then
+    // handed on before the rest.
+    std::string start;
     try {
-        text.emplace(csv.get(), options.encoding);
-    } catch (const CharsetError& e) {
-        err << "kvatool: " << harmless(e.what()) << "\n";
-        return EXIT_USAGE;
-    } catch (const CsvText::ReadError& e) {
+        // Up to 4 KB, or less once a line with text has come whole (a pipe
+        // may hand over a few bytes at a time).
+        constexpr std::size_t START_BYTES = 4096;
+        for (;;) {
+            const std::size_t had = start.size();
+            start.resize(START_BYTES);
+            const std::size_t got = read_some(csv.get(), start.data() + had, START_BYTES - had);
+            start.resize(had + got);
+            const std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+            if (got == 0 || start.size() == START_BYTES ||
+                (text != std::string::npos && start.find('\n', text) != std::string::npos))
+                break;
+        }
+    } catch (const ReadFailure& e) {
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
     }
-    if (text->guessed())
-        err << "kvatool: " << csv_shown
-            << ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is another)\n";
-    CsvReader reader([&text](char* buffer, std::size_t size) { return text->read(buffer, size); });
+    const bool vcard = looks_like_vcard(start);
+    if (vcard && (!maps.empty() || !options.from.empty() || options.encoding)) {
+        err << "kvatool: " << csv_shown << ": is a vCard file; --map, --from and --encoding are for CSV files\n";
+        return EXIT_USAGE;
+    }
+    // A vCard file is read as its bytes are (each property names its own
+    // character set); a CSV through its character set, as UTF-8.
+    std::size_t start_at = 0;
+    auto raw_source = [fd = csv.get(), &start, &start_at](char* buffer, std::size_t size) {
+        if (start_at < start.size()) {
+            const std::size_t n = std::min(size, start.size() - start_at);
+            std::copy_n(start.data() + start_at, n, buffer);
+            start_at += n;
+            return n;
+        }
+        return read_some(fd, buffer, size);
+    };
+    std::optional<CsvText> text;
+    if (!vcard) {
+        try {
+            text.emplace(csv.get(), options.encoding, std::move(start));
+        } catch (const CharsetError& e) {
+            err << "kvatool: " << harmless(e.what()) << "\n";
+            return EXIT_USAGE;
+        } catch (const CsvText::ReadError& e) {
+            err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+            return EXIT_FAILED;
+        }
+        if (text->guessed())
+            err << "kvatool: " << csv_shown
+                << ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is another)\n";
+    }
+    CsvReader reader([&](char* buffer, std::size_t size) {
+        return text ? text->read(buffer, size) : raw_source(buffer, size);
+    });
     auto tell_blank_lines = [&] {
         for (long line : reader.take_blank_lines())
             err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
@@ -438,10 +483,12 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
 
     const std::string name_path = resolve_name_file(name_file, err, true);
     const std::string shown = harmless(name_path);
-    // The CSV is read whole before the name file changes, so a CSV that
-    // turns out to be broken leaves it as it was. Its rows are read as they
-    // come; those the file has room for are kept as records (1800 at most),
-    // the rest only counted.
+    const char* const unit = vcard ? "card" : "row";
+    const char* const units = vcard ? "cards" : "rows";
+    // The file is read whole before the name file changes, so one that
+    // turns out to be broken leaves it as it was. Its rows (or cards) are
+    // read as they come; those the file has room for are kept as records
+    // (1800 at most), the rest only counted.
     std::vector<SentName> rows;
     long left_out = 0, first_left_out = 0;
     long already_in = 0;  // rows whose name and first address line the file holds
@@ -449,18 +496,39 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     std::unique_ptr<ToolSession> tool;
     try {
         CsvRow header;
-        const bool any = reader.next(header);
-        tell_blank_lines();
-        if (!any) {
-            err << "kvatool: " << csv_shown << ": no header row\n";
-            return EXIT_FAILED;
-        }
         FieldColumns columns;
-        if (auto problem = place_fields(header.fields, maps, columns)) {
-            err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
-            return problem->status;
+        std::optional<AddressBookColumns> book;
+        if (vcard) {
+            err << "kvatool: " << csv_shown << ": read as vCard\n";
+        } else {
+            const bool any = reader.next(header);
+            tell_blank_lines();
+            if (!any) {
+                err << "kvatool: " << csv_shown << ": no header row\n";
+                return EXIT_FAILED;
+            }
+            // Without --map, the header row of an address book's export
+            // (or --from) chooses its layout.
+            AddressBook layout = address_book_of_header(header.fields);
+            if (!options.from.empty())
+                layout = address_book_named(options.from, header.fields).value_or(AddressBook::none);
+            if (maps.empty() && layout != AddressBook::none) {
+                book.emplace(layout, header.fields);
+                if (!book->names_anything()) {
+                    err << "kvatool: " << csv_shown << ": no column of the " << address_book_words(layout)
+                        << " layout gives a name; its headers are " << headers_found(header.fields) << "\n";
+                    return EXIT_FAILED;
+                }
+                err << "kvatool: " << csv_shown << ": read as the CSV of " << address_book_words(layout)
+                    << (options.from.empty() ? ", known by its header row" : "") << "\n";
+            } else {
+                if (auto problem = place_fields(header.fields, maps, columns)) {
+                    err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
+                    return problem->status;
+                }
+                tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
+            }
         }
-        tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
 
         PathKind kind = path_kind(name_path);
         if (kind.exists && !kind.regular) {
@@ -488,36 +556,60 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             err << "kvatool: " << shown << ": " << error_words(e.number()) << "\n";
             return EXIT_FAILED;
         }
-        for (CsvRow row; reader.next(row);) {
-            tell_blank_lines();
+        // make(r, notes) makes the record of a row or card; false when it is
+        // left out. The notes on a row that is left out (already in the
+        // file, or past the room) would be for a name that is not imported:
+        // only why a row is skipped is told then.
+        auto take = [&](long line, const auto& make) {
             NameRecord r;
-            if (rows.size() < room) {
-                // The notes on a row that is left out as already in the file
-                // would be for a name that is not imported.
-                std::ostringstream notes;
-                if (!record_of_row(row, columns, r, notes)) {
-                    err << notes.str();
-                    continue;
-                }
-                if (const std::string key = entry_key(r); !key.empty() && existing.contains(key)) {
-                    ++already_in;
-                    if (options.skip_existing) continue;
-                }
-                err << notes.str();
-                rows.push_back({row.line, namefile::encode_name_record(r)});
-                continue;
-            }
-            // Past the room, the notes on a row's text would be for a name
-            // that is not imported; only why a row is skipped is told.
             std::ostringstream notes;
-            if (!record_of_row(row, columns, r, notes)) err << notes.str();
-            else if (left_out++ == 0) first_left_out = row.line;
+            if (!make(r, notes)) {
+                err << notes.str();
+                return;
+            }
+            if (rows.size() >= room) {
+                if (left_out++ == 0) first_left_out = line;
+                return;
+            }
+            if (const std::string key = entry_key(r); !key.empty() && existing.contains(key)) {
+                ++already_in;
+                if (options.skip_existing) return;
+            }
+            err << notes.str();
+            rows.push_back({line, namefile::encode_name_record(r)});
+        };
+        const std::string home = vcard || book ? home_country() : "";
+        if (vcard) {
+            VcardReader cards(raw_source, err);
+            for (VcardEntry card; cards.next(card);) {
+                const std::string where =
+                    "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
+                take(card.line, [&](NameRecord& r, std::ostream& notes) {
+                    return record_of_contact(card.contact, home, where, r, notes);
+                });
+            }
+        } else {
+            for (CsvRow row; reader.next(row);) {
+                tell_blank_lines();
+                if (book) {
+                    const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
+                    take(row.line, [&](NameRecord& r, std::ostream& notes) {
+                        return record_of_contact(book->contact_of_row(row), home, where, r, notes);
+                    });
+                } else {
+                    take(row.line,
+                         [&](NameRecord& r, std::ostream& notes) { return record_of_row(row, columns, r, notes); });
+                }
+            }
+            tell_blank_lines();
         }
-        tell_blank_lines();
     } catch (const CsvError& e) {
         std::string hint = separator_hint(reader.first_line());
         err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
             << hint << "\n";
+        return EXIT_FAILED;
+    } catch (const ReadFailure& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
     } catch (const CsvText::ReadError& e) {
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
@@ -561,21 +653,20 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
     if (!stored || stop_line != 0) {
         // The rows the file had no room for are behind those sent.
-        tell_what_is_kept(name_path, std::span<const SentName>(rows).first(sent), stop_line != 0 ? stop_line : first_left_out, err);
+        tell_what_is_kept(name_path, std::span<const SentName>(rows).first(sent),
+                          stop_line != 0 ? stop_line : first_left_out, err);
         return EXIT_FAILED;
     }
     if (left_out > 0)
-        err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out
-            << (left_out == 1 ? " row" : " rows") << " from this line on " << (left_out == 1 ? "is" : "are")
+        err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out << " "
+            << (left_out == 1 ? unit : units) << " from this line on " << (left_out == 1 ? "is" : "are")
             << " not imported\n";
-    if (already_in > 0 && options.skip_existing)
-        err << "kvatool: " << already_in << (already_in == 1 ? " row was" : " rows were")
+    if (already_in > 0) {
+        err << "kvatool: " << (options.skip_existing ? "" : "note: ") << already_in << " "
+            << (already_in == 1 ? unit : units) << (already_in == 1 ? " was" : " were")
             << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
-            << " left out\n";
-    else if (already_in > 0)
-        err << "kvatool: note: " << already_in << (already_in == 1 ? " row was" : " rows were")
-            << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
-            << " in it twice now; --skip-existing leaves such rows out\n";
+            << (options.skip_existing ? " left out\n" : " in it twice now; --skip-existing leaves such rows out\n");
+    }
     namefile::count_names(s);
     const std::size_t imported = sent;
     out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("

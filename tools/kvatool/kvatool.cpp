@@ -17,9 +17,9 @@ namespace kva::kvatool {
 namespace {
 
 const char* const USAGE =
-    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]|TEMPLATE]...\n"
-    "                      [--encoding NAME] [--skip-existing] CSV NAMEFILE\n"
-    "       kvatool export [--for-spreadsheet] NAMEFILE [CSV]\n"
+    "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]|TEMPLATE]... [--from BOOK]\n"
+    "                      [--encoding NAME] [--skip-existing] FILE NAMEFILE\n"
+    "       kvatool export [--for-spreadsheet] [--format csv|vcard] NAMEFILE [OUT]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
@@ -40,12 +40,16 @@ const CommandHelp COMMAND_HELP[] = {
      "                         creating it when missing; the header row names the\n"
      "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
      "                         misc2 and code (in any order and letter case); CSV\n"
-     "                         - is standard input\n"
+     "                         - is standard input; a vCard file is known by its\n"
+     "                         content\n"
      "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
      "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
      "    --map 'FIELD=TEXT'   fills FIELD from a template: columns in braces with\n"
      "                         text around them ('add3={City}, {State} {Zip}');\n"
      "                         the text stands only beside columns that hold text\n"
+     "    --from BOOK          reads the CSV as the export of BOOK: google,\n"
+     "                         outlook or thunderbird (known by its header row\n"
+     "                         without it)\n"
      "    --encoding NAME      reads the CSV in the character set NAME (iconv -l);\n"
      "                         without it UTF-8, UTF-16 with a byte order mark, or\n"
      "                         Windows-1252 for a file that is not UTF-8\n"
@@ -55,8 +59,10 @@ const CommandHelp COMMAND_HELP[] = {
      "                         Letters of other scripts are transliterated (Łucja:\n"
      "                         Lucja); each field that changes is told.\n"},
     {"export",
-     "  export NAMEFILE [CSV]  writes the names in alphabetical order as UTF-8\n"
-     "                         CSV (to standard output when no CSV is named, or -)\n"
+     "  export NAMEFILE [OUT]  writes the names in alphabetical order as UTF-8\n"
+     "                         CSV (to standard output when no OUT is named, or -)\n"
+     "    --format vcard       writes vCard 4.0 instead (so does an OUT ending\n"
+     "                         in .vcf)\n"
      "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
      "                         with = + - @, a tab or CR, so that a spreadsheet\n"
      "                         shows it as text and runs no formula (import then\n"
@@ -176,6 +182,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::vector<std::string> operands;
     bool for_spreadsheet = false;
     ImportOptions import_options;
+    std::string format;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (command == "export" && a == "--for-spreadsheet") {
@@ -188,6 +195,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 return EXIT_USAGE;
             }
             import_options.encoding = a == "--encoding" ? args[++i] : a.substr(11);
+        } else if ((command == "import" && a == "--from") || (command == "export" && a == "--format")) {
+            if (i + 1 == args.size()) {
+                err << "kvatool: " << a << " needs a word\n" << USAGE;
+                return EXIT_USAGE;
+            }
+            const std::string& word = args[++i];
+            if (a == "--from" ? word != "google" && word != "outlook" && word != "thunderbird"
+                              : word != "csv" && word != "vcard") {
+                err << "kvatool: " << a << " " << harmless(word) << ": give "
+                    << (a == "--from" ? "google, outlook or thunderbird" : "csv or vcard") << "\n"
+                    << USAGE;
+                return EXIT_USAGE;
+            }
+            (a == "--from" ? import_options.from : format) = word;
         } else if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
             if (a == "--map") {
                 if (i + 1 == args.size()) {
@@ -214,10 +235,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (command == "import" && operands.size() == 2)
         return import_csv(operands[0], operands[1], maps, out, err, import_options);
+    auto vcf_name = [](const std::string& path) {
+        std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+        for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return end == ".vcf";
+    };
     if (command == "export" && (operands.size() == 1 || (operands.size() == 2 && operands[1] == "-")))
-        return export_csv(operands[0], out, err, for_spreadsheet);
+        return export_csv(operands[0], out, err, for_spreadsheet, format == "vcard");
     if (command == "export" && operands.size() == 2)
-        return export_csv_file(operands[0], operands[1], err, for_spreadsheet);
+        return export_csv_file(operands[0], operands[1], err, for_spreadsheet,
+                               format == "vcard" || (format.empty() && vcf_name(operands[1])));
     if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
     if (command == "duplicates" && operands.size() == 1) return list_duplicates(operands[0], out, err);
     if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);

@@ -33,20 +33,26 @@ int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::os
 // when it can be tried.
 std::optional<std::string> map_problem(const std::string& map);
 
+// A file that begins with BEGIN:VCARD is read as vCard; a CSV whose header
+// row is that of an address book's export (or from: google, outlook,
+// thunderbird) is read in that book's layout unless maps are given.
 struct ImportOptions {
     std::optional<std::string> encoding;  // --encoding: the CSV's character set, as iconv names it
     bool skip_existing = false;           // --skip-existing: rows already in the file are left out
+    std::string from;                     // --from: the address book whose export the CSV is
 };
 int import_csv(const std::string& csv_path, const std::string& name_path,
                const std::vector<std::string>& maps, std::ostream& out, std::ostream& err,
                const ImportOptions& options = {});
 // `export`: the names as CSV on csv. for_spreadsheet: a field that a
 // spreadsheet would take for a formula gets an apostrophe before it.
-int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false);
+// as_vcard: vCard 4.0 instead of CSV, which an import gives back whole.
+int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false,
+               bool as_vcard = false);
 // `export` into a file (written only when the name file could be read, and
 // never over the name file itself).
 int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err,
-                    bool for_spreadsheet = false);
+                    bool for_spreadsheet = false, bool as_vcard = false);
 // `check`: the report goes to out.
 int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err);
 

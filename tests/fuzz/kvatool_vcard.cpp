@@ -1,0 +1,128 @@
+// A vCard file given to kvatool import, into a new name file. Every card
+// must end up in the file, reopened, or be reported ("not imported", or
+// among the cards a full file left out); a card that gives a name (FN, N
+// or ORG with text) must never be the one reported as without a name; the
+// count the tool prints must be the cards imported. The text is also read
+// handed over in small pieces, as a pipe gives it: it must read exactly as
+// the whole text does.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "fuzz/fuzz_support.h"
+#include "kvatool/kvatool.h"
+#include "kvatool/tool_platform.h"
+#include "kvatool/vcard.h"
+#include "namefile/index_io.h"
+
+namespace {
+
+using namespace kva;
+
+constexpr const char* TARGET = "kvatool_vcard";
+
+struct Reading {
+    std::vector<kvatool::VcardEntry> cards;
+    std::string notes;
+};
+
+Reading read(const std::string& text, bool in_pieces) {
+    std::size_t at = 0, k = 0;
+    std::ostringstream notes;
+    kvatool::VcardReader reader(
+        [&](char* buffer, std::size_t size) {
+            std::size_t piece = size;
+            if (in_pieces) piece = text.empty() ? 1 : 1 + static_cast<unsigned char>(text[k++ % text.size()]) % 8;
+            const std::size_t n = std::min({size, piece, text.size() - at});
+            std::copy_n(text.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        notes);
+    Reading out;
+    for (kvatool::VcardEntry e; reader.next(e);) out.cards.push_back(std::move(e));
+    out.notes = notes.str();
+    return out;
+}
+
+bool has_text(const std::string& t) { return t.find_first_not_of(" \t\r\n") != std::string::npos; }
+
+// Whether the card gives a name by any of the three properties.
+bool named(const kvatool::Contact& c) {
+    if (c.own_fields) return false;  // its fields are taken as they are
+    return has_text(c.formatted_name) || has_text(c.family) || has_text(c.given) || has_text(c.organization);
+}
+
+long names_in(const std::string& path) {
+    if (!std::filesystem::exists(path)) return 0;
+    kvatool::ToolSession tool(path, true);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    if (s.names.file_state == namefile::NO_FILE) fuzz::broken(TARGET, "the name file does not open");
+    namefile::count_names(s);
+    return s.names.name_count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!kvatool::looks_like_vcard(text.substr(0, 4096))) return 0;  // read as CSV; another target's
+    static const std::string vcf_path = fuzz::scratch_path("cards.vcf");
+    static const std::string name_path = fuzz::scratch_path("NAMES");
+    fuzz::write_file(vcf_path, text);
+    std::remove(name_path.c_str());
+
+    const Reading whole = read(text, false), pieces = read(text, true);
+    if (whole.notes != pieces.notes) fuzz::broken(TARGET, "in pieces the notes differ");
+    if (whole.cards.size() != pieces.cards.size()) fuzz::broken(TARGET, "in pieces another count of cards");
+    for (std::size_t i = 0; i < whole.cards.size(); ++i) {
+        const kvatool::Contact &a = whole.cards[i].contact, &b = pieces.cards[i].contact;
+        if (whole.cards[i].line != pieces.cards[i].line || a.formatted_name != b.formatted_name ||
+            a.family != b.family || a.note != b.note || a.addresses.size() != b.addresses.size() ||
+            a.phones.size() != b.phones.size())
+            fuzz::broken(TARGET, "in pieces card " + std::to_string(i + 1) + " reads otherwise");
+    }
+
+    std::ostringstream out, err;
+    kvatool::import_csv(vcf_path, name_path, {}, out, err);
+    static const std::regex left_out(R"(^kvatool: card (\d+) \(line \d+\): .*not imported$)");
+    static const std::regex full(R"(^kvatool: line (\d+): .* from this line on .* not imported$)");
+    static const std::regex imported(R"(^kvatool: (\d+) names? imported into .* \((\d+) in the file\)$)");
+    std::set<long> reported;
+    long full_from = -1;
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, left_out)) reported.insert(std::stol(m[1]));
+        else if (std::regex_match(line, m, full)) full_from = std::stol(m[1]);
+    }
+    long expected = 0;
+    for (const kvatool::VcardEntry& card : whole.cards) {
+        if (full_from >= 0 && card.line >= full_from) continue;
+        if (reported.count(card.number)) {
+            if (named(card.contact))
+                fuzz::broken(TARGET, "card " + std::to_string(card.number) + " has a name but is not imported");
+            continue;
+        }
+        ++expected;
+    }
+    std::smatch m;
+    const std::string said = out.str().substr(0, out.str().find('\n'));
+    const long in_file = names_in(name_path);
+    if (std::regex_match(said, m, imported)) {
+        if (std::stol(m[1]) != expected)
+            fuzz::broken(TARGET, "told " + m[1].str() + " names imported, " + std::to_string(expected) +
+                                     " cards were not reported");
+        if (std::stol(m[2]) != in_file) fuzz::broken(TARGET, "the count in the file is not the one told");
+        if (in_file != expected) fuzz::broken(TARGET, "the file holds another count of names than imported");
+    } else {
+        if (err.str().empty()) fuzz::broken(TARGET, "the import neither imported nor said why");
+        if (in_file != 0) fuzz::broken(TARGET, "a failed import into a new file left names in it");
+    }
+    return 0;
+}

@@ -1,0 +1,595 @@
+// kvatool import of vCard files and of the address books' CSV exports, and
+// export to vCard.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kvatool/address_books.h"
+#include "kvatool/contact.h"
+#include "kvatool/kvatool.h"
+#include "kvatool/tool_platform.h"
+#include "kvatool/vcard.h"
+#include "namefile/index_io.h"
+#include "namefile/sort_keys.h"
+
+namespace kva::kvatool {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "kvatool_vcard_XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result kvatool(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int status = run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string data(const std::string& name) { return std::string(KVA_TEST_DATA) + "/" + name; }
+
+// The home country is the United States in every test unless it says
+// otherwise.
+class Contacts : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("KORVELLA_COUNTRY", "US", 1); }
+    void TearDown() override { ::unsetenv("KORVELLA_COUNTRY"); }
+
+    // The names of the file, exported as CSV without its header row.
+    std::string names_of(const std::string& path) {
+        Result r = kvatool({"export", path});
+        EXPECT_EQ(r.status, EXIT_OK) << r.err;
+        return r.out.substr(r.out.find('\n') + 1);
+    }
+    TempDir dir;
+};
+
+std::string lines(const std::vector<std::string>& rows) {
+    std::string out;
+    for (const std::string& r : rows) out += r + "\r\n";
+    return out;
+}
+
+// ---- the files of phones and address books
+
+struct FixtureCase {
+    const char* file;
+    std::vector<std::string> names;  // as export writes them, in alphabetical order
+    std::vector<std::string> notes;  // lines expected on standard error
+};
+
+TEST_F(Contacts, TheFilesOfPhonesAndAddressBooksImport) {
+    const std::vector<FixtureCase> cases = {
+        // 2.1: quoted-printable UTF-8 with soft line breaks, a photo in
+        // base64 lines, a card named only by its organisation.
+        {"vcard/android.vcf",
+         {"Jörg Müller,Straße 12 Apartment 4B,\"Portland, OR 97201\",,Dear Jörg,+1 503-555-0111,Met at the "
+          "market,joerg@example.com,",
+          "Harbour Trust,,,,,207-555-0100,,,"},
+         {}},
+        // 3.0 with item groups, a photo, the preferred address and phone,
+        // a name too long, a family name written first.
+        {"vcard/iphone.vcf",
+         {"John Q. Appleseed Jr. *APPLE,350 Fifth Avenue,Floor 34,\"New York, NY 10118\",Dear John,+1 (408) "
+          "555-0199,Apple Inc.,Tennis on Sundays,42",
+          "Doe Jane *DOE,Apt 2,10 Main Street,\"Springfield, IL 62701\",Dear Jane,555-0123,,,"},
+         {"kvatool: card 1 (line 1): name: \"Dr. John Quincy Appleseed Jr. *APPLE\" is longer than 30 characters; "
+          "shortened to \"John Q. Appleseed Jr. *APPLE\""}},
+        // 2.1 of Outlook: the home address before the first, a line break in
+        // quoted-printable, Windows-1252 text that names no charset.
+        {"vcard/outlook.vcf",
+         {"Robert Smith,12 Elm Road,Unit 5,\"Bellevue, WA 98004\",Dear Robert,(425) 555-0101,Contoso "
+          "Ltd.,Café owner,"},
+         {}},
+        // An escaped comma, a country abroad, a category that is a code.
+        {"vcard/gmail.vcf",
+         {"Ana María García-López,\"Calle Mayor 5, 3º B\",Madrid 28013,Spain,Dear Ana,+34 600 123 "
+          "456,ana@example.com,,7"},
+         {}},
+        {"vcard/evolution.vcf",
+         {"Tom Baker,44 Park Lane,\"Leeds, West Yorkshire LS1 4AP\",UK,Dear Tom,0113 496 0000,tom@example.org,,"},
+         {}},
+        {"vcard/thunderbird.vcf",
+         {"Erika Mustermann,Heidestraße 17,Köln 51147,Germany,Dear Erika,+49 170 1234567,Kundin seit "
+          "2019,erika@example.de,"},
+         {"kvatool: card 1 (line 1): no home address; the work address is taken"}},
+        // Folded lines, BEGIN:vCard, no N.
+        {"vcard/rfc2426.vcf",
+         {"Frank Dawson,6544 Battleford Drive,\"Raleigh, NC 27613-3502\",,Dear Frank,+1-919-676-9515,Lotus "
+          "Development Corpora,Frank_Dawson@Lotus.com,",
+          "Tim Howes,501 E. Middlefield Rd.,\"Mountain View, CA 94043\",,Dear Tim,+1-415-937-3419,Netscape "
+          "Communications C,howes@netscape.com,"},
+         {"kvatool: card 1 (line 1): misc1: cut to 25 characters; \"tion\" is left out"}},
+        // tel: URIs, four lines in three, an address given only as its label.
+        {"vcard/rfc6350.vcf",
+         {"Ann Label,12 Harbour Road,St Ives,TR26 1LP,Dear Ann,,,,",
+          "Simon Perreault,\"Suite D2-630, 2875 Laurier\",\"Quebec, QC G1V 2M2\",Canada,Dear Simon,+1-418-656-9254 "
+          "ext. 102,Viagenie,simon.perreault@viagenie.,"},
+         {"kvatool: card 1 (line 1): add1: more than 3 address lines: \"Suite D2-630\" and \"2875 Laurier\" are "
+          "joined on one",
+          "kvatool: card 1 (line 1): misc2: cut to 25 characters; \"ca\" is left out"}},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string names = dir.file(fs::path(c.file).stem().string() + ".NAM");
+        Result r = kvatool({"import", data(c.file), names});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kvatool: " + data(c.file) + ": read as vCard");
+        for (const std::string& note : c.notes) EXPECT_NE(r.err.find(note + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(names_of(names), lines(c.names));
+    }
+}
+
+TEST_F(Contacts, TheAddressBooksCsvExportsImportWithoutMap) {
+    const std::vector<FixtureCase> cases = {
+        {"google_contacts.csv",
+         {"José Ibáñez,12 Rue de l'Église,Apt 4,\"Portland, OR 97201\",Dear José,+1 503-555-0101,\"Ibáñez, Pérez & "
+          "Co.\",\"Met at the fair, 2019\",",
+          "Zoë Müller,Hauptstraße 5,München 80331,DE,Dear Zoë,+49 89 555 0199,\"Müller \"\"Zo\"\" "
+          "GmbH\",zoe@example.de,",
+          "Mary-Kate O'Brien,\"Flat 2, 10 Downing St\",London SW1A 2AA,UK,Dear Mary-Kate,+44 20 5550 "
+          "0100,\"Prefers letters, not e-ma\",,",
+          "?ukasz Wójcik,ul. D?uga 3,Gda?sk 80-827,PL,Dear ?ukasz,+48 58 555 0123,Polskie Towarzystwo Karto,,"},
+         {"kvatool: " + data("google_contacts.csv") + ": read as the CSV of Google Contacts, known by its header row",
+          "kvatool: line 7: no home address; the Work address is taken",
+          "kvatool: line 17: no name and no organisation (only the e-mail newsletter@example.org); not imported"}},
+        {"address_books/google_older.csv",
+         {"Sue Lee,Suite 200,9 Office Park,\"Austin, TX 78701\",Dear Sue,555-0142,Initech,,",
+          "Peter van der Berg *VANDE,Keizersgracht 12,Amsterdam,1015 CS,Dear Peter,+31 6 1234 5678,Old "
+          "friend,peter@example.nl,15"},
+         {"kvatool: " + data("address_books/google_older.csv") +
+              ": read as the CSV of Google Contacts (older layout), known by its header row",
+          "kvatool: line 5: no home address; the Work address is taken"}},
+        {"address_books/outlook.csv",
+         {"Blue Yonder Airlines,1 Runway Rd,\"Denver, CO 80201\",,,,,,",
+          "Ms. Nancy Ann Davolio,507 - 20th Ave. E.,Apt. 2A,\"Seattle, WA 98122\",Dear Nancy,(206) "
+          "555-9857,Northwind Traders,Prefers calls,3",
+          "Andrew Fuller,908 W. Capital Way,\"Tacoma, WA 98401\",,Dear Andrew,(206) 555-9482,,,"},
+         {"kvatool: " + data("address_books/outlook.csv") + ": read as the CSV of Outlook, known by its header row",
+          "kvatool: line 2: no home address; the Business address is taken"}},
+        {"address_books/thunderbird.csv",
+         {"Hans Schmidt,Unter den Linden 77,Berlin 10117,Deutschland,Dear Hans,030 "
+          "1234567,Chor,hans@example.de,"},
+         {"kvatool: " + data("address_books/thunderbird.csv") +
+              ": read as the CSV of Thunderbird, known by its header row",
+          "kvatool: line 3: no name and no organisation (only the e-mail nobody@example.org); not imported"}},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string names = dir.file(fs::path(c.file).stem().string() + ".NAM");
+        Result r = kvatool({"import", data(c.file), names});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        for (const std::string& note : c.notes) EXPECT_NE(r.err.find(note + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(names_of(names), lines(c.names));
+    }
+}
+
+TEST_F(Contacts, FromNamesTheLayoutThatTheHeaderDoesNotTell) {
+    const std::string csv = dir.file("few.csv"), names = dir.file("NAMES");
+    write_file(csv, "First Name,Last Name,Company,Home City,Home State,Home Postal Code\r\n"
+                    "Ada,Lovelace,,Ockham,SY,GU23\r\n");
+    Result plain = kvatool({"import", csv, names});
+    EXPECT_EQ(plain.status, EXIT_FAILED);
+    EXPECT_NE(plain.err.find("no column of the CSV can be placed"), std::string::npos) << plain.err;
+    EXPECT_FALSE(fs::exists(names));
+
+    Result r = kvatool({"import", "--from", "outlook", csv, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: " + csv + ": read as the CSV of Outlook\n");
+    EXPECT_EQ(names_of(names), lines({"Ada Lovelace,\"Ockham, SY GU23\",,,Dear Ada,,,,"}));
+
+    EXPECT_EQ(kvatool({"import", "--from", "lotus", csv, names}).status, EXIT_USAGE);
+    // A CSV with the program's own address columns is read as ever.
+    const std::string own = dir.file("own.csv");
+    write_file(own, "name,add1,E-mail Address,Home Street\r\nBo Bell,2 Low Road,bo@example.org,x\r\n");
+    Result plain_own = kvatool({"import", own, names});
+    ASSERT_EQ(plain_own.status, EXIT_OK) << plain_own.err;
+    EXPECT_EQ(plain_own.err, "");
+    EXPECT_NE(names_of(names).find("Bo Bell,2 Low Road,,,,,,,\r\n"), std::string::npos);
+    // A vCard is known by its content whatever its name; --from is for CSV.
+    const std::string vcf = dir.file("cards.csv");
+    write_file(vcf, "\xEF\xBB\xBF\r\nbegin:vcard\r\nFN:Vera Card\r\nend:vcard\r\n");
+    EXPECT_EQ(kvatool({"import", "--from", "google", vcf, names}).status, EXIT_USAGE);
+    ASSERT_EQ(kvatool({"import", vcf, names}).status, EXIT_OK);
+    EXPECT_NE(names_of(names).find("Vera Card,"), std::string::npos);
+}
+
+TEST_F(Contacts, APipeThatGivesAFewBytesAtATimeIsStillKnownAsVcard) {
+    const std::string fifo = dir.file("cards.fifo"), names = dir.file("NAMES");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::string_view piece : {"\r\nBEG", "IN:VC", "ARD\r\nFN:Pip Pipe\r\nEND:VCARD\r\n"}) {
+            EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ::close(fd);
+    });
+    Result r = kvatool({"import", fifo, names});
+    writer.join();
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: " + fifo + ": read as vCard\n");
+    EXPECT_EQ(names_of(names), lines({"Pip Pipe,,,,Dear Pip,,,,"}));
+}
+
+// ---- the name and the address
+
+TEST_F(Contacts, TheNameIsKeyedByTheFamilyNameAndShortenedToFit) {
+    struct Case {
+        const char* fn;
+        const char* family;
+        const char* given;
+        std::vector<std::string> middle;
+        const char* prefix;
+        const char* suffix;
+        const char* name;  // as stored
+        bool shortened;
+    };
+    const std::vector<Case> cases = {
+        {"John Doe", "Doe", "John", {}, "", "", "John Doe", false},
+        {"Mr. John Doe Sr.", "Doe", "John", {}, "Mr.", "Sr.", "Mr. John Doe Sr. *DOE", false},
+        {"Doe John", "Doe", "John", {}, "", "", "Doe John *DOE", false},
+        {"", "Public", "John", {"Quincy"}, "Dr.", "", "Dr. John Quincy Public", false},
+        // Middle names to initials, then the prefix, then the suffix goes.
+        {"Maximilian Alexander Bartholomew Smith", "Smith", "Maximilian", {"Alexander", "Bartholomew"}, "", "",
+         "Maximilian A. B. Smith", true},
+        {"Prof. Dr. Maximilian Alexander Smith", "Smith", "Maximilian", {"Alexander"}, "Prof. Dr.", "",
+         "Prof. Dr. Maximilian A. Smith", true},
+        {"Prof. Dr. Maximilian Alexander Smithson", "Smithson", "Maximilian", {"Alexander"}, "Prof. Dr.", "",
+         "Maximilian A. Smithson", true},
+        // Once the family name is the last word, no star is needed.
+        {"Sir Maximiliano Alexander Smithsonian III", "Smithsonian", "Maximiliano", {"Alexander"}, "Sir", "III",
+         "Maximiliano A. Smithsonian", true},
+        {"Maximiliano Alexandro Smithsonian-Walker III", "Smithsonian-Walker", "Maximiliano", {"Alexandro"}, "",
+         "III", "Maximiliano Smithsonian-Walker", true},
+        {"Bartholomew Maximiliano Smithsonian-Walkerton", "Smithsonian-Walkerton", "Bartholomew", {}, "", "",
+         "B. Smithsonian-Walkerton", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fn);
+        Contact contact;
+        contact.formatted_name = c.fn;
+        contact.family = c.family;
+        contact.given = c.given;
+        contact.additional = c.middle;
+        contact.prefix = c.prefix;
+        contact.suffix = c.suffix;
+        contact.has_structured_name = true;
+        namefile::NameRecord r;
+        std::ostringstream err;
+        ASSERT_TRUE(record_of_contact(contact, "US", "at: ", r, err));
+        EXPECT_EQ(r[namefile::F_NAME], c.name);
+        EXPECT_LE(r[namefile::F_NAME].size(), 30u);
+        std::string family_key = c.family;
+        EXPECT_EQ(namefile::alpha_key_of(r[namefile::F_NAME]),
+                  namefile::alpha_key_of(std::string("*") + family_key.substr(0, 5)));
+        EXPECT_EQ(r[namefile::F_DEAR], std::string("Dear ") + c.given);
+        EXPECT_EQ(err.str().find("shortened to") != std::string::npos, c.shortened) << err.str();
+    }
+}
+
+TEST_F(Contacts, ANameComesFromFnThenNThenOrg) {
+    auto name_of = [](Contact c, std::string* err_text = nullptr) {
+        namefile::NameRecord r;
+        std::ostringstream err;
+        bool kept = record_of_contact(c, "US", "kvatool: card 4 (line 30): ", r, err);
+        if (err_text) *err_text = err.str();
+        return kept ? r[namefile::F_NAME] + "|" + r[namefile::F_DEAR] + "|" + r[namefile::F_MISC1] : "(none)";
+    };
+    Contact fn_only;
+    fn_only.formatted_name = "Jane Q. Public";
+    EXPECT_EQ(name_of(fn_only), "Jane Q. Public|Dear Jane|");
+    Contact n_only;
+    n_only.family = "Public";
+    n_only.given = "Jane";
+    n_only.has_structured_name = true;
+    EXPECT_EQ(name_of(n_only), "Jane Public|Dear Jane|");
+    Contact org_only;
+    org_only.organization = "Harbour Trust";
+    org_only.email = "info@harbour.example";
+    EXPECT_EQ(name_of(org_only), "Harbour Trust||info@harbour.example");
+    Contact mail_only;
+    mail_only.email = "who@example.org";
+    std::string err;
+    EXPECT_EQ(name_of(mail_only, &err), "(none)");
+    EXPECT_EQ(err, "kvatool: card 4 (line 30): no name and no organisation (only the e-mail who@example.org); not "
+                   "imported\n");
+}
+
+namefile::NameRecord record_of_address(const ContactAddress& a, const std::string& home, std::string& notes) {
+    Contact c;
+    c.formatted_name = "Ann Adams";
+    c.addresses = {a};
+    namefile::NameRecord r;
+    std::ostringstream err;
+    EXPECT_TRUE(record_of_contact(c, home, "at: ", r, err));
+    notes = err.str();
+    return r;
+}
+
+TEST_F(Contacts, TheHomeCountryIsLeftOutAndOthersKept) {
+    struct Case {
+        const char* home;
+        const char* country;
+        const char* add3;
+    };
+    const std::vector<Case> cases = {
+        {"US", "USA", ""}, {"US", "U.S.A.", ""}, {"US", "United States of America", ""}, {"US", "us", ""},
+        {"US", "Germany", "Germany"}, {"DE", "Deutschland", ""}, {"DE", "USA", "USA"}, {"GB", "U.K.", ""},
+        {"US", "Atlantis", "Atlantis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.home) + " " + c.country);
+        ContactAddress a;
+        a.street = {"1 High Street"};
+        a.locality = "Bath";
+        a.postal_code = "12345";
+        a.country = c.country;
+        std::string notes;
+        namefile::NameRecord r = record_of_address(a, c.home, notes);
+        EXPECT_EQ(r[namefile::F_ADD1], "1 High Street");
+        EXPECT_EQ(r[namefile::F_ADD2], "Bath 12345");
+        EXPECT_EQ(r[namefile::F_ADD3], c.add3);
+        EXPECT_EQ(notes, "");
+
+        // An address given only as its lines ends in the country alike.
+        ContactAddress lines_only;
+        lines_only.formatted = {"1 High Street", "Bath 12345", c.country, ""};
+        namefile::NameRecord f = record_of_address(lines_only, c.home, notes);
+        EXPECT_EQ(f[namefile::F_ADD2], "Bath 12345");
+        EXPECT_EQ(f[namefile::F_ADD3], c.add3);
+    }
+}
+
+TEST_F(Contacts, AnAddressTooLongIsJoinedOrCutAndTold) {
+    ContactAddress a;
+    a.po_box = "77";
+    a.extended = "c/o Smith";
+    a.street = {"Building 4", "1 Long Road"};
+    a.locality = "Llanfairpwllgwyngyllgogerychwyrndrobwll";
+    a.region = "NY";
+    a.postal_code = "10001";
+    std::string notes;
+    namefile::NameRecord r = record_of_address(a, "US", notes);
+    // Street lines next to each other are joined where they fit; the place
+    // is cut so that the zip code stays at the end of the last line.
+    EXPECT_EQ(r[namefile::F_ADD1], "PO Box 77, c/o Smith");
+    EXPECT_EQ(r[namefile::F_ADD2], "Building 4, 1 Long Road");
+    EXPECT_EQ(r[namefile::F_ADD3], "Llanfairpwllgwyngyll, NY 10001");
+    EXPECT_EQ(namefile::zip_key_of(r[namefile::F_ADD2], r[namefile::F_ADD3]), "10001 ");
+    EXPECT_EQ(notes,
+              "at: add1: the place \"Llanfairpwllgwyngyllgogerychwyrndrobwll\" is cut to \"Llanfairpwllgwyngyll\"\n"
+              "at: add1: more than 3 address lines: \"PO Box 77\" and \"c/o Smith\" are joined on one\n"
+              "at: add1: more than 3 address lines: \"Building 4\" and \"1 Long Road\" are joined on one\n");
+
+    // A street line too long for any line is cut, and what is cut told.
+    ContactAddress b;
+    b.street = {"1234 Extraordinarily Long Boulevard North"};
+    b.locality = "Troy";
+    namefile::NameRecord s = record_of_address(b, "US", notes);
+    EXPECT_EQ(s[namefile::F_ADD1], "1234 Extraordinarily Long Boul");
+    EXPECT_EQ(s[namefile::F_ADD2], "Troy");
+    EXPECT_EQ(notes, "at: add1: cut to 30 characters; \"evard North\" is left out\n");
+}
+
+TEST_F(Contacts, TheHomeCountryComesFromTheSettingThenTheLocale) {
+    ::setenv("KORVELLA_COUNTRY", "de", 1);
+    EXPECT_EQ(home_country(), "DE");
+    ::setenv("KORVELLA_COUNTRY", "Deutschland", 1);
+    EXPECT_EQ(home_country(), "DE");
+    ::unsetenv("KORVELLA_COUNTRY");
+    const char* old = std::getenv("LC_ALL");
+    const std::string kept = old ? old : "";
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(home_country(), "US");  // the C locale names no country
+    if (old) ::setenv("LC_ALL", kept.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+}
+
+// ---- reading vCard
+
+std::vector<VcardEntry> cards_of(const std::string& text, std::string& notes, std::size_t piece = 1 << 20) {
+    std::size_t at = 0;
+    std::ostringstream err;
+    VcardReader reader(
+        [&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min({size, piece, text.size() - at});
+            std::copy_n(text.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        err);
+    std::vector<VcardEntry> out;
+    for (VcardEntry e; reader.next(e);) out.push_back(std::move(e));
+    notes = err.str();
+    return out;
+}
+
+TEST_F(Contacts, ABadPropertyIsSkippedAndTheRestOfTheCardRead) {
+    const std::string text =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+        "N:Doe;John\r\n"
+        "NO COLON HERE\r\n"
+        "TEL;TYPE=\"cell:+1 555\r\n"  // a quote never closed
+        "item1.ADR;TYPE=home:;;12 Oak Lane\\, Rear\\;B;Troy;NY;12180\r\n"
+        "AGENT:\r\nBEGIN:VCARD\r\nFN:Someone Else\r\nTEL:999\r\nEND:VCARD\r\n"
+        "TEL;TYPE=fax:555-0000\r\n"
+        "TEL:tel:+1-555-0100\r\n"
+        "NOTE:one\\ntwo\r\n"
+        "X-LABEL;X-SHOW=\"a ^'b^' ^^ c^nd\":x\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Cut Short\r\n";
+    std::string notes;
+    std::vector<VcardEntry> cards = cards_of(text, notes);
+    ASSERT_EQ(cards.size(), 2u);
+    const Contact& c = cards[0].contact;
+    EXPECT_EQ(c.family, "Doe");
+    EXPECT_EQ(c.given, "John");
+    ASSERT_EQ(c.addresses.size(), 1u);
+    EXPECT_EQ(c.addresses[0].street, std::vector<std::string>{"12 Oak Lane, Rear;B"});
+    EXPECT_EQ(c.addresses[0].kind, ContactAddress::home);
+    ASSERT_EQ(c.phones.size(), 2u);
+    EXPECT_FALSE(c.phones[0].voice_or_cell);
+    EXPECT_EQ(c.phones[1].number, "tel:+1-555-0100");
+    EXPECT_EQ(c.note, "one\ntwo");
+    EXPECT_EQ(cards[1].number, 2);
+    EXPECT_EQ(cards[1].line, 17);
+    EXPECT_EQ(cards[1].contact.formatted_name, "Cut Short");
+    EXPECT_EQ(notes,
+              "kvatool: line 4 (card 1): \"NO COLON HERE\" is not a property that can be read; skipped\n"
+              "kvatool: line 5 (card 1): \"TEL;TYPE=\"cell:+1 555\" is not a property that can be read; skipped\n"
+              "kvatool: card 2 (line 17): no END:VCARD; read to the end of the file\n");
+
+    // A pipe hands the text over in small pieces: it reads the same.
+    std::string piece_notes;
+    std::vector<VcardEntry> pieces = cards_of(text, piece_notes, 3);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].contact.addresses[0].street, c.addresses[0].street);
+    EXPECT_EQ(piece_notes, notes);
+}
+
+TEST_F(Contacts, PhotosAndOverlongPropertiesPassWithoutBeingHeld) {
+    // 8 MB of photo in folded lines, one of 2 MB unfolded, and a note of
+    // 100 KB on one line.
+    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Pia Photo\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string line(74, 'A');
+    for (int i = 0; i < 8 * 1024 * 1024 / 76; ++i) text += line + "\r\n ";
+    text += "AAAA\r\nLOGO:data:image/png;base64," + std::string(2 << 20, 'B') + "\r\n";
+    text += "NOTE:" + std::string(100 * 1024, 'n') + "\r\nTEL:555-0199\r\nEND:VCARD\r\n";
+    const auto began = std::chrono::steady_clock::now();
+    std::string notes;
+    std::vector<VcardEntry> cards = cards_of(text, notes, 64 * 1024);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].contact.formatted_name, "Pia Photo");
+    EXPECT_EQ(cards[0].contact.note, "");
+    ASSERT_EQ(cards[0].contact.phones.size(), 1u);
+    EXPECT_EQ(notes, "kvatool: line " + std::to_string(8 * 1024 * 1024 / 76 + 6) +
+                         " (card 1): a property longer than 64 KB (NOTE); skipped\n");
+}
+
+TEST_F(Contacts, LineEndsAndTheBase64BlocksOfVcard21) {
+    // Lone CRs end lines as LFs do; a 2.1 base64 block runs on unindented
+    // lines up to a blank one.
+    const std::string text =
+        "BEGIN:VCARD\rVERSION:2.1\rFN:Mac Classic\rPHOTO;ENCODING=BASE64;TYPE=GIF:R0lGODlhAQAB\r"
+        "AIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\rAAAA+/==\r\r"
+        "TEL;HOME:555-0111\r\nEND:VCARD\n";
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of(text, notes, piece);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.formatted_name, "Mac Classic");
+        ASSERT_EQ(cards[0].contact.phones.size(), 1u);
+        EXPECT_EQ(cards[0].contact.phones[0].number, "555-0111");
+        EXPECT_EQ(notes, "");
+    }
+}
+
+TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
+    std::string notes;
+    std::vector<VcardEntry> cards = cards_of(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=ISO-8859-1:Ren\xE9 Dupont\r\n"
+        "N;CHARSET=KLINGON:Dupont;Ren\xE9\r\nEND:VCARD\r\n",
+        notes);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].contact.formatted_name, "Ren\xC3\xA9 Dupont");
+    EXPECT_EQ(notes, "kvatool: line 4 (card 1): N: the charset KLINGON is not known; read as UTF-8\n");
+}
+
+// ---- export and back
+
+std::vector<namefile::NameRecord> records_of(const std::string& path) {
+    ToolSession tool(path, true);
+    Session& s = *tool.session;
+    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    std::vector<namefile::NameRecord> out;
+    for (int p = 1; p <= s.names.entry_count; ++p) {
+        if (namefile::is_deleted(s.names.at(p))) continue;
+        s.names.current_pos = p;
+        namefile::read_current_record(s);
+        out.push_back(s.names.current_record);
+    }
+    namefile::close_name_file(s);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fields < b.fields; });
+    return out;
+}
+
+TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
+    const std::string csv = dir.file("varied.csv"), names = dir.file("NAMES"), vcf = dir.file("out.vcf"),
+                      back = dir.file("BACK");
+    write_file(csv, lines({
+                        "name,add1,add2,add3,dear,phone,misc1,misc2,code",
+                        "Charles Carrow Smith *CARRO,9 Windmill Row,,\"Dover, DE 19901\",Dear Charles,302-555-0175,"
+                        "Tenor,,10",
+                        "José Ibáñez,\"  two; semi, colon\",a\\b\\\\c\\n,\"Ça; va, \\N\",,,\"x:y\",^n^^,9999",
+                        "Only A Name,,,,,,,,",
+                        ",1 Lonely Street,,,,,,,",
+                        "Über Größe Straße Ñandú Ærø,123456789012345678901234567890,ÇüéâäàåçêëèïîìÄÅ,ÉæÆôöòûùÿÖÜ¢£¥₧ƒ,"
+                        "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°,∙·√ⁿ²■,a@b.example,,1",
+                        "Mr. John Q. *Public Jr.,Esc ← here,\"tab\u25CB bell\u2022\",,Dear Sir,,,,0042",
+                    }));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    Result out = kvatool({"export", names, vcf});
+    ASSERT_EQ(out.status, EXIT_OK) << out.err;
+    const std::string text = read_file(vcf);
+    EXPECT_TRUE(text.starts_with("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
+    // Other programs read the standard properties.
+    EXPECT_NE(text.find("FN:Charles Carrow Smith\r\nN:Carrow Smith;Charles;;;\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FN:Mr. John Q.\r\nN:Public;John;Q.;Mr.;\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ADR;TYPE=home;LABEL=\"9 Windmill Row^nDover, DE 19901\":;;9 Windmill Row;Dove\r\n "
+                        "r;DE;19901;"),
+              std::string::npos);
+    for (std::size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
+        EXPECT_LE(nl - at, 75u) << text.substr(at, nl - at);
+
+    Result in = kvatool({"import", vcf, back});
+    ASSERT_EQ(in.status, EXIT_OK) << in.err;
+    EXPECT_EQ(in.err, "kvatool: " + vcf + ": read as vCard\n");
+    const std::vector<namefile::NameRecord> before = records_of(names), after = records_of(back);
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ(after, before);
+
+    // --format vcard to standard output, .VCF in any letter case.
+    Result piped = kvatool({"export", "--format", "vcard", names});
+    EXPECT_EQ(piped.out, text);
+    ASSERT_EQ(kvatool({"export", names, dir.file("OUT.VCF")}).status, EXIT_OK);
+    EXPECT_EQ(read_file(dir.file("OUT.VCF")), text);
+    EXPECT_EQ(kvatool({"export", "--format", "ldif", names}).status, EXIT_USAGE);
+}
+
+}  // namespace
+}  // namespace kva::kvatool

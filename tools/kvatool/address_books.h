@@ -1,0 +1,44 @@
+#pragma once
+// The CSV exports of the common address books (Google Contacts, Outlook,
+// Thunderbird), known by their header rows, their rows made contacts.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvatool/contact.h"
+#include "kvatool/csv_table.h"
+
+namespace kva::kvatool {
+
+enum class AddressBook { none, google, google_older, outlook, thunderbird };
+
+// The address book a header row is the export of, or none (also for a
+// header that holds one of the program's own address columns).
+AddressBook address_book_of_header(const std::vector<std::string>& header);
+
+// The book --from names (google, outlook, thunderbird; any letter case),
+// Google's older layout told by the header; nothing for another word.
+std::optional<AddressBook> address_book_named(const std::string& word, const std::vector<std::string>& header);
+
+// The layout as kvatool names it ("Google Contacts", "Outlook", ...).
+const char* address_book_words(AddressBook book);
+
+// The columns of one address book's header row.
+class AddressBookColumns {
+public:
+    AddressBookColumns(AddressBook book, const std::vector<std::string>& header);
+    // Whether the header holds any column this layout reads a name from.
+    bool names_anything() const;
+    Contact contact_of_row(const CsvRow& row) const;
+
+private:
+    std::optional<std::size_t> column(const std::string& header) const;
+    std::string text(const CsvRow& row, const std::string& header) const;
+    void add_address(Contact& c, const CsvRow& row, const std::string& prefix, const std::string& label,
+                     ContactAddress::Kind kind) const;
+
+    AddressBook book_;
+    std::vector<std::string> header_;  // in lower case, trimmed
+};
+
+}  // namespace kva::kvatool
