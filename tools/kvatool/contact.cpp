@@ -1,8 +1,5 @@
 #include "kvatool/contact.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "platform/shared/cp437.h"
+#include "platform/shared/home_country.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::kvatool {
@@ -367,14 +365,8 @@ std::string home_country() {
                    : "";
     };
     if (std::string c = from(std::getenv("KORVELLA_COUNTRY")); !c.empty()) return c;
-#ifdef _NL_ADDRESS_COUNTRY_AB2
-    if (locale_t loc = ::newlocale(LC_ADDRESS_MASK, "", static_cast<locale_t>(nullptr))) {
-        std::string c = from(::nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, loc));
-        ::freelocale(loc);
-        if (!c.empty()) return c;
-    }
-#endif
-    return "US";
+    if (std::string c = platform::locale_country(); !c.empty()) return c;
+    return platform::DEFAULT_COUNTRY;
 }
 
 bool record_of_contact(const Contact& c, const std::string& home, const std::string& where,

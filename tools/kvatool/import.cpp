@@ -276,6 +276,16 @@ platform::UniqueFd open_csv(const std::string& path, std::ostream& err) {
     return fd;
 }
 
+// Reads what there is of the file, as read(2) does; CsvText::ReadError
+// (its errno) on failure.
+std::size_t read_some(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw CsvText::ReadError{errno};
+    }
+}
+
 // Opens the name file an import goes into, its writes handed over in runs;
 // on failure tells why on err.
 std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
@@ -437,7 +447,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
                 (text != std::string::npos && start.find('\n', text) != std::string::npos))
                 break;
         }
-    } catch (const ReadFailure& e) {
+    } catch (const CsvText::ReadError& e) {
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
     }
@@ -607,9 +617,6 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         std::string hint = separator_hint(reader.first_line());
         err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")
             << hint << "\n";
-        return EXIT_FAILED;
-    } catch (const ReadFailure& e) {
-        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
     } catch (const CsvText::ReadError& e) {
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";

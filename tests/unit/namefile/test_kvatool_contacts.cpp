@@ -162,7 +162,7 @@ TEST_F(Contacts, TheAddressBooksCsvExportsImportWithoutMap) {
           "GmbH\",zoe@example.de,",
           "Mary-Kate O'Brien,\"Flat 2, 10 Downing St\",London SW1A 2AA,UK,Dear Mary-Kate,+44 20 5550 "
           "0100,\"Prefers letters, not e-ma\",,",
-          "?ukasz Wójcik,ul. D?uga 3,Gda?sk 80-827,PL,Dear ?ukasz,+48 58 555 0123,Polskie Towarzystwo Karto,,"},
+          "Lukasz Wójcik,ul. Dluga 3,Gdansk 80-827,PL,Dear Lukasz,+48 58 555 0123,Polskie Towarzystwo Karto,,"},
          {"kvatool: " + data("google_contacts.csv") + ": read as the CSV of Google Contacts, known by its header row",
           "kvatool: line 7: no home address; the Work address is taken",
           "kvatool: line 17: no name and no organisation (only the e-mail newsletter@example.org); not imported"}},
