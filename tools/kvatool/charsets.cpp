@@ -54,6 +54,10 @@ std::optional<bool> whole_file_is_utf8(int fd) {
 bool valid_utf8_but_tail(std::string_view text, std::size_t& cut) {
     cut = 0;
     for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {  // ASCII, most of any file
+            ++at;
+            continue;
+        }
         const platform::Utf8Char c = platform::utf8_char_at(text, at);
         if (!c.ch) {
             // A lead byte whose character runs past the end is cut off, not

@@ -570,9 +570,10 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         // left out. The notes on a row that is left out (already in the
         // file, or past the room) would be for a name that is not imported:
         // only why a row is skipped is told then.
+        std::ostringstream notes;  // one for every row: a stream is costly to make
         auto take = [&](long line, const auto& make) {
             NameRecord r;
-            std::ostringstream notes;
+            notes.str({});
             if (!make(r, notes)) {
                 err << notes.str();
                 return;
@@ -581,7 +582,9 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
                 if (left_out++ == 0) first_left_out = line;
                 return;
             }
-            if (const std::string key = entry_key(r); !key.empty() && existing.contains(key)) {
+            // (A new file holds nothing: no key is made for it.)
+            const std::string key = existing.empty() ? std::string() : entry_key(r);
+            if (!key.empty() && existing.contains(key)) {
                 ++already_in;
                 if (options.skip_existing) return;
             }

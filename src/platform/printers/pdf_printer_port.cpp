@@ -1,5 +1,6 @@
 #include "platform/printers/pdf_printer_port.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -82,24 +83,55 @@ long number_in(const std::string& name, const std::string& stem, const std::stri
     return std::stol(digits);
 }
 
-bool libpaper_ready() {
-    static const bool ready = paperinit() == 0;
-    return ready;
+// libpaper, loaded when a paper is first looked up rather than at every
+// start (most runs print no PDF). Its calls are looked up by name; without
+// the library the paper is the locale's.
+struct Libpaper {
+    decltype(&::paperinit) init;
+    decltype(&::paperinfo) info;
+    decltype(&::paperpswidth) width;
+    decltype(&::paperpsheight) height;
+    decltype(&::systempapername) system_name;
+};
+
+template <typename F>
+bool look_up(void* library, const char* name, F& into) {
+    into = reinterpret_cast<F>(dlsym(library, name));
+    return into != nullptr;
+}
+
+// The library's calls once it is loaded and initialised, else nullptr.
+const Libpaper* libpaper() {
+    static const Libpaper* const loaded = []() -> const Libpaper* {
+        void* library = dlopen("libpaper.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static Libpaper l;
+        if (look_up(library, "paperinit", l.init) && look_up(library, "paperinfo", l.info) &&
+            look_up(library, "paperpswidth", l.width) && look_up(library, "paperpsheight", l.height) &&
+            look_up(library, "systempapername", l.system_name) && l.init() == 0)
+            return &l;
+        dlclose(library);
+        return nullptr;
+    }();
+    return loaded;
 }
 
 // A paper that libpaper knows by this name ("a4", "Letter", "legal", ...).
 std::optional<PaperSize> libpaper_paper(const char* name) {
-    if (!libpaper_ready() || name == nullptr || *name == '\0') return std::nullopt;
-    const struct paper* info = paperinfo(name);
+    if (name == nullptr || *name == '\0') return std::nullopt;
+    const Libpaper* l = libpaper();
+    if (l == nullptr) return std::nullopt;
+    const struct paper* info = l->info(name);
     if (info == nullptr) return std::nullopt;
-    return PaperSize{paperpswidth(info), paperpsheight(info)};
+    return PaperSize{l->width(info), l->height(info)};
 }
 
 // The system's paper as libpaper has it (PAPERSIZE, then the file PAPERCONF
 // or /etc/papersize); nothing when none is set or it names no paper.
 std::optional<PaperSize> system_paper() {
-    if (!libpaper_ready()) return std::nullopt;
-    char* name = systempapername();
+    const Libpaper* l = libpaper();
+    if (l == nullptr) return std::nullopt;
+    char* name = l->system_name();
     if (name == nullptr) return std::nullopt;
     std::optional<PaperSize> paper = libpaper_paper(name);
     std::free(name);
