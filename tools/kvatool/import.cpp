@@ -675,7 +675,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         err << "kvatool: " << (options.skip_existing ? "" : "note: ") << already_in << " "
             << (already_in == 1 ? unit : units) << (already_in == 1 ? " was" : " were")
             << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
-            << (options.skip_existing ? " left out\n" : " in it twice now; --skip-existing leaves such rows out\n");
+            << (options.skip_existing ? " left out\n"
+                                      : std::string(" in it twice now; --skip-existing leaves such ") + units + " out\n");
     }
     namefile::count_names(s);
     const std::size_t imported = sent;
