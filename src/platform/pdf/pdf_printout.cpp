@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +196,11 @@ public:
         }
     }
     ~LabelFont() {
+        for (auto& [key, sized] : sized_) {
+            pango_item_free(sized.item);
+            pango_font_description_free(sized.description);
+        }
+        pango_attr_list_unref(attributes_);
         pango_font_description_free(description_);
         g_object_unref(context_);
     }
@@ -204,43 +211,88 @@ public:
     // area, `pitch` apart, the first one's top at the area's top. Lines too
     // wide for the area are drawn narrower, all of them alike; below
     // MOST_CONDENSED smaller as well.
-    void draw(cairo_t* cr, const std::vector<std::string>& lines, const LabelRect& area, double pitch) const {
+    void draw(cairo_t* cr, const std::vector<std::string>& lines, const LabelRect& area, double pitch) {
         const double size = pitch / (ascent_ + descent_);
-        PangoFontDescription* sized = pango_font_description_copy(description_);
-        pango_font_description_set_absolute_size(sized, size * PANGO_SCALE);
-        std::vector<PangoLayout*> layouts;
+        const Sized& sized = at_size(size);
+        // Each line is shaped straight into glyphs in the font: itemizing
+        // and laying out every line took most of a sheet's time. A line
+        // with a character the font lacks goes through a layout, which
+        // finds another font for it.
+        struct Shaped {
+            PangoGlyphString* glyphs = nullptr;
+            PangoLayout* layout = nullptr;
+        };
+        std::vector<Shaped> shaped(lines.size());
         double widest = 0;
-        for (const std::string& text : lines) {
-            if (text.empty()) {
-                layouts.push_back(nullptr);
-                continue;
-            }
-            PangoLayout* layout = pango_layout_new(context_);
-            pango_layout_set_font_description(layout, sized);
-            pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& text = lines[i];
+            if (text.empty()) continue;
             PangoRectangle logical{};
-            pango_layout_get_extents(layout, nullptr, &logical);
+            if (font_holds(sized.item->analysis.font, text)) {
+                shaped[i].glyphs = pango_glyph_string_new();
+                pango_shape(text.data(), static_cast<int>(text.size()), &sized.item->analysis, shaped[i].glyphs);
+                pango_glyph_string_extents(shaped[i].glyphs, sized.item->analysis.font, nullptr, &logical);
+            } else {
+                shaped[i].layout = pango_layout_new(context_);
+                pango_layout_set_font_description(shaped[i].layout, sized.description);
+                pango_layout_set_text(shaped[i].layout, text.data(), static_cast<int>(text.size()));
+                pango_layout_get_extents(shaped[i].layout, nullptr, &logical);
+            }
             widest = std::max(widest, logical.width / double(PANGO_SCALE));
-            layouts.push_back(layout);
         }
         const double narrow = std::min(1.0, area.width / (widest + 0.001));
         const double lower = narrow < MOST_CONDENSED ? narrow / MOST_CONDENSED : 1.0;
-        for (std::size_t i = 0; i < layouts.size(); ++i) {
-            if (layouts[i] == nullptr) continue;
+        for (std::size_t i = 0; i < shaped.size(); ++i) {
+            if (shaped[i].glyphs == nullptr && shaped[i].layout == nullptr) continue;
             cairo_save(cr);
             cairo_translate(cr, area.x, area.y + static_cast<double>(i) * pitch + ascent_ * size);
             cairo_scale(cr, narrow, lower);
             cairo_move_to(cr, 0, 0);
-            pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layouts[i], 0));
+            if (shaped[i].glyphs != nullptr) {
+                pango_cairo_show_glyph_string(cr, sized.item->analysis.font, shaped[i].glyphs);
+                pango_glyph_string_free(shaped[i].glyphs);
+            } else {
+                pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(shaped[i].layout, 0));
+                g_object_unref(shaped[i].layout);
+            }
             cairo_restore(cr);
-            g_object_unref(layouts[i]);
         }
-        pango_font_description_free(sized);
     }
 
 private:
+    // The font at one size, as pango chose it for the family, and the
+    // analysis its lines are shaped with.
+    struct Sized {
+        PangoFontDescription* description;
+        PangoItem* item;
+    };
+
+    const Sized& at_size(double size) {
+        const long key = std::lround(size * 1000);
+        auto found = sized_.find(key);
+        if (found != sized_.end()) return found->second;
+        PangoFontDescription* description = pango_font_description_copy(description_);
+        pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+        pango_context_set_font_description(context_, description);
+        GList* items = pango_itemize(context_, "A", 0, 1, attributes_, nullptr);
+        auto* item = static_cast<PangoItem*>(items->data);
+        for (GList* rest = items->next; rest != nullptr; rest = rest->next)
+            pango_item_free(static_cast<PangoItem*>(rest->data));
+        g_list_free(items);
+        return sized_.emplace(key, Sized{description, item}).first->second;
+    }
+
+    // Whether the font has a glyph for every character of the UTF-8 text.
+    static bool font_holds(PangoFont* font, const std::string& text) {
+        for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p))
+            if (static_cast<unsigned char>(*p) >= 0x80 && !pango_font_has_char(font, g_utf8_get_char(p))) return false;
+        return true;
+    }
+
     PangoContext* context_ = nullptr;
     PangoFontDescription* description_ = nullptr;
+    PangoAttrList* attributes_ = pango_attr_list_new();
+    std::map<long, Sized> sized_;
     double ascent_ = 0.93;
     double descent_ = 0.24;
 };
