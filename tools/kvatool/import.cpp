@@ -70,6 +70,13 @@ struct MapError {
     std::string text;
 };
 
+// A --map that names a column the CSV lacks.
+MapError no_column(const std::string& map, const std::string& column, const std::vector<std::string>& header) {
+    return MapError{EXIT_FAILED, "--map " + harmless(map) + ": the CSV has no column \"" +
+                                     harmless(trimmed(column, SPACES_AND_TABS)) + "\"; its headers are " +
+                                     headers_found(header)};
+}
+
 }  // namespace
 
 std::optional<std::string> map_problem(const std::string& m) {
@@ -116,10 +123,7 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
             TemplateParts parts = template_parts(spec);
             for (const std::string& name : parts.names) {
                 auto c = column_named(header, name);
-                if (!c)
-                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
-                                                     harmless(trimmed(name, SPACES_AND_TABS)) + "\"; its headers are " +
-                                                     headers_found(header)};
+                if (!c) return no_column(m, name, header);
                 list.push_back(*c);
             }
             literals = std::move(parts.literals);
@@ -129,10 +133,7 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
                 std::size_t plus = spec.find('+', at);
                 std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
                 auto c = column_named(header, part);
-                if (!c)
-                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
-                                                     harmless(trimmed(part, SPACES_AND_TABS)) + "\"; its headers are " +
-                                                     headers_found(header)};
+                if (!c) return no_column(m, part, header);
                 list.push_back(*c);
                 if (plus == std::string::npos) break;
                 at = plus + 1;
