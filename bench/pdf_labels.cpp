@@ -30,35 +30,17 @@
 
 namespace fs = std::filesystem;
 using namespace kva;
+using bench::median;
+using bench::run_ms;
 using bench::time_ms;
 
 // Median wall time in ms of run().
 double median_ms(int repetitions, const std::function<void()>& run) { return bench::median_ms(repetitions, nullptr, run); }
 
-extern "C" char** environ;
-
 namespace {
 
 constexpr int LABELS = 1800;
 
-// Runs a command to its end with its output thrown away; its wall time in ms.
-double run_ms(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const double ms = time_ms([&] {
-        pid_t pid = -1;
-        int status = 0;
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
-    });
-    posix_spawn_file_actions_destroy(&actions);
-    return ms;
-}
 constexpr int SPACING = 6;
 constexpr double GOAL_MS = 300;
 
@@ -143,8 +125,6 @@ int main() {
         word_runs.push_back(run_ms({kvatool, "sheets", "5160"}));
         all_runs.push_back(run_ms({kvatool, "sheets"}));
     }
-    std::sort(word_runs.begin(), word_runs.end());
-    std::sort(all_runs.begin(), all_runs.end());
 
     std::printf("%d label blocks of %d lines through the printer channel (median of 7):\n", LABELS, SPACING);
     std::printf("  %-44s %8.1f ms  %9ju bytes\n", "line-printer bytes to a file", bytes_ms, file_size);
@@ -158,8 +138,8 @@ int main() {
     std::printf("  %-44s %8.1f ms\n", "(reading every template, median of 7)", library_ms);
     std::printf("  %-44s %8.1f ms\n", "the first PDF (finds the fonts)", first);
     std::printf("kvatool as a command (median of 7):\n");
-    std::printf("  %-44s %8.1f ms\n", "kvatool sheets 5160", word_runs[3]);
-    std::printf("  %-44s %8.1f ms\n", "kvatool sheets (every template)", all_runs[3]);
+    std::printf("  %-44s %8.1f ms\n", "kvatool sheets 5160", median(word_runs));
+    std::printf("  %-44s %8.1f ms\n", "kvatool sheets (every template)", median(all_runs));
     std::printf("goal: PDF on the sheet under %.0f ms: %s\n", GOAL_MS, sheet_ms < GOAL_MS ? "met" : "NOT met");
     fs::remove_all(dir);
     return 0;

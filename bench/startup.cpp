@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pty_program.h"
+#include "timing.h"
 
 namespace {
 
@@ -33,32 +34,7 @@ using namespace kva::bench;
 constexpr int NAMES = 1800;
 constexpr int RUNS = 15;
 
-extern "C" char** environ;
-
 const std::string KVATOOL = (fs::path(KVA_BINARY).parent_path() / "kvatool").string();
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs a command to its end with its output thrown away; its wall time in ms.
-double run_ms(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    int status = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void write_names(const fs::path& folder) {
     std::ofstream csv(folder / "names.csv"), peer(folder / "peer.csv"), book(folder / "addressbook");

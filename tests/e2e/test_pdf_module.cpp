@@ -3,7 +3,6 @@
 // program, and a broken module is a printer problem, not a crash.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,19 +14,6 @@ namespace kva::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The libraries the running korvella has mapped (the child of the pane's shell).
-std::string mapped_files(TmuxScreen& screen) {
-    const std::string shell = screen.pane_format("#{pane_pid}");
-    std::string children = file_text("/proc/" + shell + "/task/" + shell + "/children");
-    const std::string program = children.substr(0, children.find(' '));
-    return file_text("/proc/" + program + "/maps");
-}
 
 void print_manual(TmuxScreen& screen) {
     screen.keys({"o"});

@@ -346,4 +346,11 @@ std::string TmuxScreen::dump() {
     return out.str();
 }
 
+std::string mapped_files(TmuxScreen& screen) {
+    const std::string shell = screen.pane_format("#{pane_pid}");
+    std::string children = read_file("/proc/" + shell + "/task/" + shell + "/children");
+    const std::string program = children.substr(0, children.find(' '));
+    return read_file("/proc/" + program + "/maps");
+}
+
 }  // namespace kva::e2e

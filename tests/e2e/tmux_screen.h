@@ -122,4 +122,7 @@ private:
 // Splits UTF-8 text into its characters.
 std::vector<std::string> utf8_characters(std::string_view text);
 
+// The libraries the running korvella has mapped (the child of the pane's shell).
+std::string mapped_files(TmuxScreen& screen);
+
 }  // namespace kva::e2e

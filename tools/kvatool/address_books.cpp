@@ -2,24 +2,11 @@
 
 #include <algorithm>
 
+#include "kvatool/plain_text.h"
+
 namespace kva::kvatool {
 
 namespace {
-
-std::string lower_trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t");
-    std::size_t last = text.find_last_not_of(" \t");
-    std::string out = first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 // Google puts several values in one cell, split by " ::: ".
 std::vector<std::string> google_values(const std::string& cell) {
@@ -43,18 +30,6 @@ std::vector<std::string> lines_of(const std::string& text) {
         if (nl == std::string::npos) nl = text.size();
         if (std::string t = trimmed(text.substr(at, nl - at)); !t.empty()) out.push_back(t);
         at = nl + 1;
-    }
-    return out;
-}
-
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t b = text.find(' ', at);
-        if (b == std::string::npos) b = text.size();
-        if (b > at) out.push_back(text.substr(at, b - at));
-        at = b + 1;
     }
     return out;
 }

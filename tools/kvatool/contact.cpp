@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "platform/shared/cp437.h"
@@ -17,18 +18,6 @@ namespace {
 using namefile::FIELD_WIDTHS;
 
 constexpr std::size_t LINE_WIDTH = 30;
-
-std::string trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-std::string ascii_upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // A country as compared: ASCII letters in lower case, everything else but
 // letters beyond ASCII left out ("U.S.A." and "usa" alike).
@@ -139,18 +128,6 @@ std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& w : words)
         if (!w.empty()) out += (out.empty() ? "" : " ") + w;
-    return out;
-}
-
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t b = text.find(' ', at);
-        if (b == std::string::npos) b = text.size();
-        if (b > at) out.push_back(text.substr(at, b - at));
-        at = b + 1;
-    }
     return out;
 }
 

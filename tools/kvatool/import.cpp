@@ -17,6 +17,7 @@
 #include "kvatool/vcard.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
+#include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "platform/shared/cp437.h"
 #include "namefile/sort_keys.h"
@@ -33,21 +34,6 @@ using namefile::NameIndex;
 using namefile::NameRecord;
 
 constexpr int STORED_MESSAGE = 8;
-
-std::string lower_trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t");
-    std::size_t last = text.find_last_not_of(" \t");
-    std::string out = first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
 
 std::string headers_found(const std::vector<std::string>& header) {
     std::string out;
@@ -84,6 +70,13 @@ struct MapError {
     std::string text;
 };
 
+// A --map that names a column the CSV lacks.
+MapError no_column(const std::string& map, const std::string& column, const std::vector<std::string>& header) {
+    return MapError{EXIT_FAILED, "--map " + harmless(map) + ": the CSV has no column \"" +
+                                     harmless(trimmed(column, SPACES_AND_TABS)) + "\"; its headers are " +
+                                     headers_found(header)};
+}
+
 }  // namespace
 
 std::optional<std::string> map_problem(const std::string& m) {
@@ -91,7 +84,8 @@ std::optional<std::string> map_problem(const std::string& m) {
     if (eq == std::string::npos || !field_named(m.substr(0, eq)))
         return "--map " + harmless(m) +
                ": give FIELD=COLUMN with FIELD one of name, add1, add2, add3, dear, phone, misc1, misc2, code";
-    if (trimmed(m.substr(eq + 1)).empty()) return "--map " + harmless(m) + ": give the COLUMN to take the field from";
+    if (trimmed(m.substr(eq + 1), SPACES_AND_TABS).empty())
+        return "--map " + harmless(m) + ": give the COLUMN to take the field from";
     if (m.find_first_of("{}", eq) != std::string::npos) {
         TemplateParts parts = template_parts(std::string_view(m).substr(eq + 1));
         if (!parts.problem.empty()) return "--map " + harmless(m) + ": " + parts.problem;
@@ -129,10 +123,7 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
             TemplateParts parts = template_parts(spec);
             for (const std::string& name : parts.names) {
                 auto c = column_named(header, name);
-                if (!c)
-                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
-                                                     harmless(trimmed(name)) + "\"; its headers are " +
-                                                     headers_found(header)};
+                if (!c) return no_column(m, name, header);
                 list.push_back(*c);
             }
             literals = std::move(parts.literals);
@@ -142,10 +133,7 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
                 std::size_t plus = spec.find('+', at);
                 std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
                 auto c = column_named(header, part);
-                if (!c)
-                    return MapError{EXIT_FAILED, "--map " + harmless(m) + ": the CSV has no column \"" +
-                                                     harmless(trimmed(part)) + "\"; its headers are " +
-                                                     headers_found(header)};
+                if (!c) return no_column(m, part, header);
                 list.push_back(*c);
                 if (plus == std::string::npos) break;
                 at = plus + 1;
@@ -207,7 +195,7 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
             if (from[0] < row.fields.size()) joined = row.fields[from[0]];
         } else {
             for (std::size_t c : from) {
-                std::string part = c < row.fields.size() ? trimmed(row.fields[c]) : "";
+                std::string part = c < row.fields.size() ? trimmed(row.fields[c], SPACES_AND_TABS) : "";
                 if (part.empty()) continue;
                 if (!joined.empty()) joined += ' ';
                 joined += part;
@@ -235,8 +223,9 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
                 << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
                    "with --encoding)\n";
         if (text.transliterated && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label << ": \"" << harmless(start_of(trimmed(joined)))
-                << "\" is written \"" << start_of(platform::cp437_as_utf8(t)) << "\"\n";
+            err << "kvatool: line " << row.line << ": " << label << ": \""
+                << harmless(start_of(trimmed(joined, SPACES_AND_TABS))) << "\" is written \""
+                << start_of(platform::cp437_as_utf8(t)) << "\"\n";
         if (text.replaced && !t.empty())
             err << "kvatool: line " << row.line << ": " << label
                 << ": characters that code page 437 lacks became \"?\"\n";

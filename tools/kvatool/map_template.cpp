@@ -2,17 +2,9 @@
 
 #include <optional>
 
+#include "kvatool/plain_text.h"
+
 namespace kva::kvatool {
-
-namespace {
-
-std::string trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
-}  // namespace
 
 TemplateParts template_parts(std::string_view spec) {
     TemplateParts parts;
@@ -48,7 +40,7 @@ std::string filled_template(const std::vector<std::string>& literals, const std:
     std::optional<std::size_t> last;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::size_t c = columns[i];
-        const std::string value = c < fields.size() ? trimmed(fields[c]) : "";
+        const std::string value = c < fields.size() ? trimmed(fields[c], SPACES_AND_TABS) : "";
         if (value.empty()) continue;
         out += literals[last ? *last + 1 : 0];
         out += value;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "platform/shared/cp437.h"
@@ -19,19 +20,6 @@ namespace {
 constexpr std::size_t READ_SIZE = 64 * 1024;
 constexpr std::size_t FOLD_BYTES = 75;
 constexpr std::string_view OWN_PREFIX = "X-KORVELLA-";
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 bool name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -185,7 +173,7 @@ struct Params {
         for (const auto& [n, v] : items) {
             if (n != "TYPE") continue;
             for (const std::string& t : split_escaped(v, ','))
-                if (upper(trimmed(t)) == type) return true;
+                if (ascii_upper(trimmed(t)) == type) return true;
         }
         return false;
     }
@@ -210,7 +198,7 @@ bool parse_params(std::string_view text, Params& params) {
             (has_value ? value : name) += c;
         }
         if (quoted) return false;
-        name = upper(trimmed(name));
+        name = ascii_upper(trimmed(name));
         if (!has_value) {
             // vCard 2.1 names a type or an encoding alone.
             value = name;
@@ -241,9 +229,9 @@ std::vector<std::string> list_of(const std::string& raw) {
 
 int own_field(std::string_view name) {
     if (!name.starts_with(OWN_PREFIX)) return -1;
-    const std::string rest = upper(name.substr(OWN_PREFIX.size()));
+    const std::string rest = ascii_upper(name.substr(OWN_PREFIX.size()));
     for (int f = 0; f < CSV_FIELDS; ++f)
-        if (rest == upper(FIELD_NAMES[static_cast<std::size_t>(f)])) return f;
+        if (rest == ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)])) return f;
     return -1;
 }
 
@@ -254,7 +242,7 @@ bool looks_like_vcard(std::string_view start) {
     const std::size_t first = start.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return false;
     start.remove_prefix(first);
-    return upper(start.substr(0, 11)) == "BEGIN:VCARD";
+    return ascii_upper(start.substr(0, 11)) == "BEGIN:VCARD";
 }
 
 VcardReader::VcardReader(Source source, std::ostream& notes) : source_(std::move(source)), notes_(notes) {}
@@ -365,7 +353,7 @@ bool VcardReader::next(VcardEntry& entry) {
         if (trimmed(p).empty()) continue;
         have_logical_ = true;
         logical_line_ = line_;
-        const std::string head = upper(head_of(p));
+        const std::string head = ascii_upper(head_of(p));
         std::string name = head.substr(0, head.find(';'));
         if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
         logical_name_ = name;
@@ -395,12 +383,12 @@ void VcardReader::property(const std::string& text, long line) {
                        "\" is not a property that can be read; skipped");
         return;
     }
-    std::string name = upper(text.substr(0, i));
+    std::string name = ascii_upper(text.substr(0, i));
     if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
     const std::string_view raw = std::string_view(text).substr(head.size() + 1);
 
     if (name == "BEGIN") {
-        if (upper(trimmed(raw)) != "VCARD") return;
+        if (ascii_upper(trimmed(raw)) != "VCARD") return;
         if (!in_card_) {
             in_card_ = true;
             depth_ = 0;
@@ -413,7 +401,7 @@ void VcardReader::property(const std::string& text, long line) {
         return;
     }
     if (name == "END") {
-        if (upper(trimmed(raw)) != "VCARD") return;
+        if (ascii_upper(trimmed(raw)) != "VCARD") return;
         if (depth_ > 0) {
             --depth_;
         } else if (in_card_) {
@@ -431,8 +419,8 @@ void VcardReader::property(const std::string& text, long line) {
     // The value of a part: quoted-printable undone, then its charset made
     // UTF-8 (text that is not UTF-8 and names none is taken as Windows-1252,
     // as older address books write it).
-    const bool qp = upper(params.get("ENCODING")) == "QUOTED-PRINTABLE";
-    const std::string charset = upper(trimmed(params.get("CHARSET")));
+    const bool qp = ascii_upper(params.get("ENCODING")) == "QUOTED-PRINTABLE";
+    const std::string charset = ascii_upper(trimmed(params.get("CHARSET")));
     bool told_charset = false;
     auto decoded = [&](std::string_view part) {
         std::string bytes = qp ? quoted_printable_decoded(part) : std::string(part);
@@ -567,18 +555,6 @@ void add_line(std::string& out, const std::string& line) {
     out += "\r\n";
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t b = text.find(' ', at);
-        if (b == std::string::npos) b = text.size();
-        if (b > at) out.push_back(text.substr(at, b - at));
-        at = b + 1;
-    }
-    return out;
-}
-
 std::string utf8_field(const namefile::NameRecord& r, int f) {
     std::string t = platform::cp437_as_utf8(r[f]);
     shell::trim_right(t);
@@ -598,7 +574,7 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
     shell::trim_right(key);
     std::string shown = name.substr(0, name.find(namefile::KEY_MARK));
     shell::trim_right(shown);
-    const std::vector<std::string> w = words(shown);
+    const std::vector<std::string> w = words_of(shown);
     std::size_t family = w.size();
     for (std::size_t i = w.size(); i-- > 0;) {
         std::string k = w[i].substr(0, namefile::ALPHA_KEY_LENGTH);
@@ -661,7 +637,7 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
                 locality = last;
             } else {
                 locality = last.substr(0, comma);
-                std::vector<std::string> rest = words(last.substr(comma + 2));
+                std::vector<std::string> rest = words_of(last.substr(comma + 2));
                 if (!rest.empty() && rest.back().find_first_of("0123456789") != std::string::npos) {
                     postal = rest.back();
                     rest.pop_back();
@@ -687,7 +663,7 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
     // Every field as it is, so that an import gives the name back whole.
     for (int f = 0; f < CSV_FIELDS; ++f)
         if (std::string t = utf8_field(r, f); !t.empty())
-            add_line(out, std::string(OWN_PREFIX) + upper(FIELD_NAMES[static_cast<std::size_t>(f)]) + ":" +
+            add_line(out, std::string(OWN_PREFIX) + ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)]) + ":" +
                               escaped(t));
     add_line(out, "END:VCARD");
     return out;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/shared/device_error.h"
+#include "platform/shared/loaded_library.h"
 #include "platform/sheets/label_templates.h"
 #include "platform/shared/unique_file.h"
 
@@ -93,12 +94,6 @@ struct Libpaper {
     decltype(&::paperpsheight) height;
     decltype(&::systempapername) system_name;
 };
-
-template <typename F>
-bool look_up(void* library, const char* name, F& into) {
-    into = reinterpret_cast<F>(dlsym(library, name));
-    return into != nullptr;
-}
 
 // The library's calls once it is loaded and initialised, else nullptr.
 const Libpaper* libpaper() {

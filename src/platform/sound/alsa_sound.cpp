@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shared/loaded_library.h"
+
 namespace kva::platform {
 
 namespace {
@@ -41,12 +43,6 @@ struct Alsa {
     decltype(&snd_pcm_close) close;
     decltype(&snd_config_update_free_global) free_config;
 };
-
-template <typename F>
-bool look_up(void* library, const char* name, F& into) {
-    into = reinterpret_cast<F>(dlsym(library, name));
-    return into != nullptr;
-}
 
 // The library's calls, or nullptr where it does not load (tried once).
 const Alsa* alsa() {

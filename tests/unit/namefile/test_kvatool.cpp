@@ -20,6 +20,7 @@
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "platform/disk/dos_name.h"
+#include "support/kvatool_run.h"
 #include "unit/namefile/hand_bytes.h"
 #include "unit/namefile/namefile_helpers.h"
 #include "version.h"
@@ -30,40 +31,11 @@ namespace {
 using test::HandFile;
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kvatool_XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result kvatool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    int status = run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::kvatool;
+using test::read_file;
+using test::Result;
+using test::TempDir;
+using test::write_file;
 
 std::string csv_of(const std::vector<std::string>& lines) {
     std::string out;

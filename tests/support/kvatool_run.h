@@ -1,0 +1,54 @@
+#pragma once
+// For the tests of kvatool: a scratch folder, whole files written and read
+// back as bytes, and kvatool run in this process with its status and both
+// of its streams caught.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvatool/kvatool.h"
+
+namespace kva::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvatool_XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+inline Result kvatool(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int status = kva::kvatool::run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+}  // namespace kva::test

@@ -1,0 +1,55 @@
+#pragma once
+// Small helpers for the text kvatool reads from CSV cells, vCard lines and
+// --map templates: trimming, ASCII case and words.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kva::kvatool {
+
+// What a CSV cell or a --map template is trimmed of: a line end inside
+// one is part of its text.
+inline constexpr std::string_view SPACES_AND_TABS = " \t";
+// What a vCard value or an address-book cell is trimmed of.
+inline constexpr std::string_view BLANKS_AND_LINE_ENDS = " \t\r\n";
+
+// text without the blanks at either end.
+inline std::string trimmed(std::string_view text, std::string_view blanks = BLANKS_AND_LINE_ENDS) {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return "";
+    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+// text with its ASCII letters in upper case; other bytes as they are.
+inline std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// text with its ASCII letters in lower case; other bytes as they are.
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A header or a label as compared: trimmed of spaces and tabs, in lower case.
+inline std::string lower_trimmed(std::string_view text) { return ascii_lower(trimmed(text, SPACES_AND_TABS)); }
+
+// The words of text split at spaces, without empty ones.
+inline std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t b = text.find(' ', at);
+        if (b == std::string::npos) b = text.size();
+        if (b > at) out.push_back(text.substr(at, b - at));
+        at = b + 1;
+    }
+    return out;
+}
+
+}  // namespace kva::kvatool
