@@ -20,6 +20,7 @@
 
 #include "platform/shared/device_error.h"
 #include "platform/sheets/label_templates.h"
+#include "platform/sheets/sheets_module.h"
 #include "platform/shared/unique_file.h"
 
 namespace kva::platform {
@@ -339,7 +340,9 @@ void PdfPrinterPort::look_up_sheet() {
     } catch (const LabelSheetError& e) {
         note_skipped(e.skipped);
         settings_.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
-        if (library) {
+        if (dynamic_cast<const SheetsModuleError*>(&e) != nullptr) {
+            settings_.sheet_cause = "KORVELLA_LABEL_SHEET: no sheets module";
+        } else if (library) {
             settings_.sheet_cause = unknown_sheet_cause(*library, request.name);
         } else if (request.folder.empty()) {
             settings_.sheet_cause = "KORVELLA_LABEL_TEMPLATES: not set, no glabels-data";
