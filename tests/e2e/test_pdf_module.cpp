@@ -33,6 +33,11 @@ std::string mapped_files(TmuxScreen& screen) {
     return file_text("/proc/" + program + "/maps");
 }
 
+std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
 void print_manual(TmuxScreen& screen) {
     screen.keys({"o"});
     ASSERT_TRUE(screen.wait_for_text(9, 51, "PRINT 'MINI' OWNERS MANUAL")) << screen.dump();
@@ -96,49 +101,60 @@ TEST(PdfModule, ABrokenModuleIsAPrinterProblemWithItsReason) {
         << screen.program_stderr();
 }
 
-// The sheet is looked up through the sheets module: without a sound one
-// labels are a printer problem that names it, nothing is printed, and the
-// reason is told at the end.
+// Sheets, and envelopes that are not one of the standard sizes, are looked
+// up through the sheets module: without a sound one labels are a printer
+// problem that names it, nothing is printed, and the reason is told at the
+// end.
 TEST(PdfModule, ABrokenSheetsModuleIsAPrinterProblemWithItsReason) {
-    ScratchFolder folder{"sheets-broken"};
-    std::ofstream(folder.harness() / "club.csv") << "name,add1,add3\nAnn Adams,1 A Street,\"Springfield, IL 62704\"\n";
-    const std::string import = std::string(KVA_TOOL_BINARY) + " import " + (folder.harness() / "club.csv").string() +
-                               " " + (folder.drive() / "CLUB").string() + " >/dev/null";
-    ASSERT_EQ(std::system(import.c_str()), 0);
-    const fs::path bin = folder.harness() / "bin";
-    fs::create_directory(bin);
-    fs::copy_file(KVA_BINARY, bin / "korvella");
-    fs::copy_file(fs::path(KVA_BINARY).parent_path() / "libkvapdf.so", bin / "libkvapdf.so");
-    std::ofstream(bin / "libkvasheets.so") << "not a library\n";
-    ProgramOptions options;
-    options.binary = (bin / "korvella").string();
-    options.printer = "pdf:" + (folder.drive() / "labels.pdf").string();
-    options.env = {"KORVELLA_LABEL_SHEET=Avery 5160"};
-    TmuxScreen screen{folder, options};
-    at_menu(screen);
-    screen.keys({"r"});
-    ASSERT_TRUE(screen.wait_for_text(24, 50, "FILE NAME: A:")) << screen.dump();
-    screen.type("club");
-    screen.keys({"Enter"});
-    ASSERT_TRUE(screen.wait_for_text(22, 8, "File Loaded")) << screen.dump();
-    screen.keys({"m"});
-    ASSERT_TRUE(screen.wait_for_text(8, 56, "LABEL SET-UP")) << screen.dump();
-    for (int row = 10; row <= 16; ++row) {
-        ASSERT_TRUE(screen.wait_until([&] { return screen.cursor().first == row; })) << screen.dump();
+    const struct {
+        const char* setting;
+        const char* cause;
+    } cases[] = {
+        {"KORVELLA_LABEL_SHEET=Avery 5160", "KORVELLA_LABEL_SHEET: no sheets module"},
+        {"KORVELLA_ENVELOPE=B6 Envelope", "KORVELLA_ENVELOPE: no sheets module"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ScratchFolder folder{"sheets-broken"};
+        std::ofstream(folder.harness() / "club.csv") << "name,add1,add3\nAnn Adams,1 A Street,\"Springfield, IL 62704\"\n";
+        const std::string import = std::string(KVA_TOOL_BINARY) + " import " +
+                                   (folder.harness() / "club.csv").string() + " " + (folder.drive() / "CLUB").string() +
+                                   " >/dev/null";
+        ASSERT_EQ(std::system(import.c_str()), 0);
+        const fs::path bin = folder.harness() / "bin";
+        fs::create_directory(bin);
+        fs::copy_file(KVA_BINARY, bin / "korvella");
+        fs::copy_file(fs::path(KVA_BINARY).parent_path() / "libkvapdf.so", bin / "libkvapdf.so");
+        std::ofstream(bin / "libkvasheets.so") << "not a library\n";
+        ProgramOptions options;
+        options.binary = (bin / "korvella").string();
+        options.printer = "pdf:" + (folder.drive() / "labels.pdf").string();
+        // Any folder: a template folder is what makes the envelope be looked for there.
+        options.env = {c.setting, "KORVELLA_LABEL_TEMPLATES=" + (std::string(KVA_SOURCE_DIR) + "/tests")};
+        TmuxScreen screen{folder, options};
+        at_menu(screen);
+        screen.keys({"r"});
+        ASSERT_TRUE(screen.wait_for_text(24, 50, "FILE NAME: A:")) << screen.dump();
+        screen.type("club");
         screen.keys({"Enter"});
+        ASSERT_TRUE(screen.wait_for_text(22, 8, "File Loaded")) << screen.dump();
+        screen.keys({"m"});
+        ASSERT_TRUE(screen.wait_for_text(8, 56, "LABEL SET-UP")) << screen.dump();
+        for (int row = 10; row <= 16; ++row) {
+            ASSERT_TRUE(screen.wait_until([&] { return screen.cursor().first == row; })) << screen.dump();
+            screen.keys({"Enter"});
+        }
+        ASSERT_TRUE(screen.wait_for_text(24, 53, "SELECT BY LETTER:")) << screen.dump();
+        screen.keys({"n"});
+        ASSERT_TRUE(screen.wait_for_text(20, 18, "PRINTER PROBLEM")) << screen.dump();
+        EXPECT_EQ(screen.text_at(21, 2, 40), padded(c.cause, 40)) << screen.dump();
+        ASSERT_TRUE(screen.wait_for_text(24, 53, "SELECT BY LETTER:")) << screen.dump();
+        screen.keys({"x"});
+        leave(screen);
+        EXPECT_FALSE(fs::exists(folder.drive() / "labels-0001.pdf"));
+        const std::string told = std::string(c.cause) + ": " + (bin / "libkvasheets.so").string();
+        EXPECT_NE(screen.program_stderr().find(told), std::string::npos) << screen.program_stderr();
     }
-    ASSERT_TRUE(screen.wait_for_text(24, 53, "SELECT BY LETTER:")) << screen.dump();
-    screen.keys({"n"});
-    ASSERT_TRUE(screen.wait_for_text(20, 18, "PRINTER PROBLEM")) << screen.dump();
-    EXPECT_EQ(screen.text_at(21, 2, 38), "KORVELLA_LABEL_SHEET: no sheets module") << screen.dump();
-    ASSERT_TRUE(screen.wait_for_text(24, 53, "SELECT BY LETTER:")) << screen.dump();
-    screen.keys({"x"});
-    leave(screen);
-    EXPECT_FALSE(fs::exists(folder.drive() / "labels-0001.pdf"));
-    EXPECT_NE(screen.program_stderr().find("KORVELLA_LABEL_SHEET: no sheets module: " +
-                                           (bin / "libkvasheets.so").string()),
-              std::string::npos)
-        << screen.program_stderr();
 }
 
 // kvatool without the sheets module tells why in its own words and fails.

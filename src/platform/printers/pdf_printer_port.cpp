@@ -281,6 +281,11 @@ void PdfPrinterPort::look_up_envelope() {
     if (!envelope && !request.folder.empty()) {
         try {
             papers = load_paper_sizes(request.folder);
+        } catch (const SheetsModuleError& e) {
+            // The library's envelopes cannot be known: that is the problem.
+            settings_.sheet_problem = std::string("KORVELLA_ENVELOPE: ") + e.what();
+            settings_.sheet_cause = "KORVELLA_ENVELOPE: no sheets module";
+            return;
         } catch (const LabelSheetError&) {
             // Without the library only the standard sizes are known.
         }
