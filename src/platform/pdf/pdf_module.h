@@ -2,11 +2,11 @@
 // The PDF module: the code that draws with cairo and pango and sends jobs
 // to CUPS, in a library of its own (libkvapdf.so), so that a run that
 // makes no PDF and starts no CUPS job never loads those libraries (the
-// label templates are read by the sheets module: sheets/sheets_module). pdf_module()
-// loads it at the first call: from the folder of the running program (the
-// build tree) when it is there, else from the folder it was installed to,
-// found from the program's folder first (a moved or unpacked tree), then
-// as it was built (KVA_MODULE_DIR).
+// label templates are read by the sheets module: sheets/sheets_module).
+// pdf_module() loads it at the first call: from the folder of the running
+// program (the build tree) when it is there, else from the folder it was
+// installed to, found from the program's folder first (a moved or unpacked
+// tree), then as it was built (KVA_MODULE_DIR).
 // A program that is linked with the module's code itself (the tests) uses
 // that instead.
 #include <stdexcept>
