@@ -69,30 +69,6 @@ std::unique_ptr<CupsJob> start_cups_job(const CupsJobRequest& request) {
     }
 }
 
-LabelLibrary load_label_library(const std::string& folder) {
-    try {
-        return pdf_module().load_label_library(folder);
-    } catch (const PdfModuleError& e) {
-        throw LabelSheetError(e.what());
-    }
-}
-
-std::vector<NamedPaper> load_paper_sizes(const std::string& folder) {
-    try {
-        return pdf_module().read_paper_sizes(folder);
-    } catch (const PdfModuleError& e) {
-        throw LabelSheetError(e.what());
-    }
-}
-
-LabelLibrary load_label_library_holding(const std::string& folder, const std::vector<std::string>& words) {
-    try {
-        return pdf_module().read_label_library_holding(folder, words);
-    } catch (const PdfModuleError& e) {
-        throw LabelSheetError(e.what());
-    }
-}
-
 }  // namespace kva::platform
 
 #if defined(__SANITIZE_ADDRESS__)

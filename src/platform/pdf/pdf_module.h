@@ -1,11 +1,12 @@
 #pragma once
-// The PDF module: the code that draws with cairo and pango, reads the
-// label templates with libxml2 and sends jobs to CUPS, in a library of its own (libkvapdf.so), so
-// that a run that makes no PDF never loads those libraries. pdf_module()
-// loads it at the first call: from the folder of the running program (the
-// build tree) when it is there, else from the folder it was installed to,
-// found from the program's folder first (a moved or unpacked tree), then
-// as it was built (KVA_MODULE_DIR).
+// The PDF module: the code that draws with cairo and pango and sends jobs
+// to CUPS, in a library of its own (libkvapdf.so), so that a run that
+// makes no PDF and starts no CUPS job never loads those libraries (the
+// label templates are read by the sheets module: sheets/sheets_module).
+// pdf_module() loads it at the first call: from the folder of the running
+// program (the build tree) when it is there, else from the folder it was
+// installed to, found from the program's folder first (a moved or unpacked
+// tree), then as it was built (KVA_MODULE_DIR).
 // A program that is linked with the module's code itself (the tests) uses
 // that instead.
 #include <stdexcept>
@@ -14,7 +15,6 @@
 
 #include "platform/pdf/cups_job.h"
 #include "platform/pdf/pdf_printout.h"
-#include "platform/sheets/label_templates.h"
 
 namespace kva::platform {
 
@@ -24,10 +24,7 @@ constexpr const char* PDF_MODULE_FILE = "libkvapdf.so";
 struct PdfModule {
     const char* version;
     std::unique_ptr<PdfPrintout> (*make_printout)(PdfSink sink, PaperSize paper, const LabelPages* labels);
-    LabelLibrary (*load_label_library)(const std::string& folder);
     std::unique_ptr<CupsJob> (*start_cups_job)(const CupsJobRequest& request);
-    std::vector<NamedPaper> (*read_paper_sizes)(const std::string& folder);
-    LabelLibrary (*read_label_library_holding)(const std::string& folder, const std::vector<std::string>& words);
 };
 
 // The module could not be loaded; what() says which file and why.
@@ -43,8 +40,7 @@ const PdfModule& pdf_module();
 // Loads the module from the first of the files that exists.
 const PdfModule& load_pdf_module(const std::vector<std::string>& candidates);
 
-// The module's printout, behind the table above (with read_label_library
-// of label_templates.h).
+// The module's printout, behind the table above.
 std::unique_ptr<PdfPrintout> cairo_pdf_printout(PdfSink sink, PaperSize paper, const LabelPages* labels);
 
 }  // namespace kva::platform

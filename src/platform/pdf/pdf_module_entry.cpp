@@ -5,7 +5,6 @@
 
 extern "C" __attribute__((visibility("default"))) const kva::platform::PdfModule* kva_pdf_module() {
     static const kva::platform::PdfModule module{KVA_VERSION, kva::platform::cairo_pdf_printout,
-                                                 kva::platform::read_label_library, kva::platform::libcups_job,
-                                                 kva::platform::read_paper_sizes, kva::platform::read_label_library_holding};
+                                                 kva::platform::libcups_job};
     return &module;
 }

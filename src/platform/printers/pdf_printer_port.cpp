@@ -21,6 +21,7 @@
 #include "platform/shared/device_error.h"
 #include "platform/shared/loaded_library.h"
 #include "platform/sheets/label_templates.h"
+#include "platform/sheets/sheets_module.h"
 #include "platform/shared/unique_file.h"
 
 namespace kva::platform {
@@ -275,6 +276,11 @@ void PdfPrinterPort::look_up_envelope() {
     if (!envelope && !request.folder.empty()) {
         try {
             papers = load_paper_sizes(request.folder);
+        } catch (const SheetsModuleError& e) {
+            // The library's envelopes cannot be known: that is the problem.
+            settings_.sheet_problem = std::string("KORVELLA_ENVELOPE: ") + e.what();
+            settings_.sheet_cause = "KORVELLA_ENVELOPE: no sheets module";
+            return;
         } catch (const LabelSheetError&) {
             // Without the library only the standard sizes are known.
         }
@@ -334,7 +340,9 @@ void PdfPrinterPort::look_up_sheet() {
     } catch (const LabelSheetError& e) {
         note_skipped(e.skipped);
         settings_.sheet_problem = std::string("KORVELLA_LABEL_SHEET: ") + e.what();
-        if (library) {
+        if (dynamic_cast<const SheetsModuleError*>(&e) != nullptr) {
+            settings_.sheet_cause = "KORVELLA_LABEL_SHEET: no sheets module";
+        } else if (library) {
             settings_.sheet_cause = unknown_sheet_cause(*library, request.name);
         } else if (request.folder.empty()) {
             settings_.sheet_cause = "KORVELLA_LABEL_TEMPLATES: not set, no glabels-data";

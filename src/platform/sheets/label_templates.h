@@ -65,8 +65,9 @@ std::string label_template_folder_from_environment();
 // cannot be read or holds no templates.
 LabelLibrary load_label_library(const std::string& folder);
 
-// The reading itself, with libxml2: in the PDF module only, which
-// load_label_library loads at its first call (platform/pdf/pdf_module).
+// The reading itself, with libxml2: in the sheets module only, which the
+// load_ routines load at their first call (sheets/sheets_module); a module
+// that cannot be loaded is a LabelSheetError with the reason.
 LabelLibrary read_label_library(const std::string& folder);
 
 // The library as far as it holds any of the words (ASCII, in any letter
@@ -81,7 +82,7 @@ LabelLibrary load_label_library_holding(const std::string& folder, const std::ve
 LabelLibrary read_label_library_holding(const std::string& folder, const std::vector<std::string>& words);
 
 // The paper sizes of the folder's paper-sizes.xml, as sound as a sheet's
-// paper (none when it cannot be read); load_ through the PDF module.
+// paper (none when it cannot be read); load_ through the sheets module.
 std::vector<NamedPaper> load_paper_sizes(const std::string& folder);
 std::vector<NamedPaper> read_paper_sizes(const std::string& folder);
 
