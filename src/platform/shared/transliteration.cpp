@@ -1,6 +1,5 @@
 #include "platform/shared/transliteration.h"
 
-#include <cstring>
 
 #include "platform/shared/module_files.h"
 #include "version.h"
@@ -14,9 +13,7 @@ namespace kva::platform {
 namespace {
 
 const TranslitModule& checked(const TranslitModule* module, const std::string& path) {
-    if (module == nullptr || module->version == nullptr || std::strcmp(module->version, KVA_VERSION) != 0)
-        throw ModuleError(path + " is not the transliteration module of KORVELLA " KVA_VERSION);
-    return *module;
+    return checked_module<TranslitModule, ModuleError>(module, path, "transliteration module");
 }
 
 struct Loaded {
@@ -49,9 +46,7 @@ const Loaded& loaded() {
 }  // namespace
 
 const TranslitModule& load_translit_module(const std::vector<std::string>& candidates) {
-    const ModuleEntry found = load_module_entry(candidates, "kva_translit_module", "transliteration module");
-    using Entry = const TranslitModule* (*)();
-    return checked(reinterpret_cast<Entry>(found.entry)(), found.path);
+    return load_module<TranslitModule, ModuleError>(candidates, "kva_translit_module", "transliteration module");
 }
 
 std::optional<std::string> to_latin(std::string_view utf8) {
