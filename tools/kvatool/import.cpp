@@ -472,9 +472,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             err << "kvatool: " << csv_shown
                 << ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is another)\n";
     }
-    CsvReader reader([&](char* buffer, std::size_t size) {
-        return text ? text->read(buffer, size) : raw_source(buffer, size);
-    });
+    // Rows are read only from a CSV.
+    CsvReader reader([&text](char* buffer, std::size_t size) { return text->read(buffer, size); });
     auto tell_blank_lines = [&] {
         for (long line : reader.take_blank_lines())
             err << "kvatool: line " << line << ": nothing but blanks; skipped\n";

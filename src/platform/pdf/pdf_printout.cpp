@@ -50,15 +50,24 @@ struct PrinterFont {
     double descent = 0.2;
 };
 
+// Font options without hinting, so that glyphs keep their true widths at
+// every size; pango and cairo copy them where they are set.
+struct Unhinted {
+    cairo_font_options_t* options = cairo_font_options_create();
+    Unhinted() {
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    }
+    ~Unhinted() { cairo_font_options_destroy(options); }
+    Unhinted(const Unhinted&) = delete;
+    Unhinted& operator=(const Unhinted&) = delete;
+};
+
 PrinterFont build_printer_font() {
     PrinterFont font;
     PangoFontMap* map = pango_cairo_font_map_new();
     PangoContext* context = pango_font_map_create_context(map);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
+    pango_cairo_context_set_font_options(context, Unhinted().options);
     PangoFontDescription* description = pango_font_description_from_string(FONT_FAMILIES);
     pango_font_description_set_absolute_size(description, REFERENCE_SIZE * PANGO_SCALE);
     pango_context_set_font_description(context, description);
@@ -178,11 +187,7 @@ class LabelFont {
 public:
     LabelFont(cairo_t* cr, const std::string& family) {
         context_ = pango_cairo_create_context(cr);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(context_, options);
-        cairo_font_options_destroy(options);
+        pango_cairo_context_set_font_options(context_, Unhinted().options);
         description_ = pango_font_description_new();
         pango_font_description_set_family(description_, family.c_str());
         pango_font_description_set_absolute_size(description_, REFERENCE_SIZE * PANGO_SCALE);
@@ -394,11 +399,7 @@ CairoPrintout::CairoPrintout(PdfSink sink, PaperSize paper, const LabelPages* la
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, "KORVELLA printout");
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "KORVELLA");
     cr_ = cairo_create(surface_);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(cr_, options);
-    cairo_font_options_destroy(options);
+    cairo_set_font_options(cr_, Unhinted().options);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     if (!pages_.labels.empty()) label_font_ = std::make_unique<LabelFont>(cr_, pages_.style.font);
 }
