@@ -49,7 +49,54 @@ std::optional<bool> whole_file_is_utf8(int fd) {
     return valid && tail.empty();
 }
 
+// The bytes a character set writes for text, from its initial state.
+std::optional<std::size_t> encoded_size(const std::string& charset, std::string_view text) {
+    iconv_t to = ::iconv_open(charset.c_str(), "UTF-8");
+    if (to == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in(text);
+    char out[64];
+    char* in_at = in.data();
+    std::size_t in_left = in.size();
+    char* out_at = out;
+    std::size_t out_left = sizeof out;
+    const bool done = ::iconv(to, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1) &&
+                      ::iconv(to, nullptr, nullptr, &out_at, &out_left) != static_cast<std::size_t>(-1);
+    ::iconv_close(to);
+    if (!done) return std::nullopt;
+    return sizeof out - out_left;
+}
+
+// The bytes of one code unit of a set: what a second line end adds to its
+// text (a byte order mark or escape it writes first counts once).
+std::size_t code_unit_bytes(const std::string& charset) {
+    const auto one = encoded_size(charset, "\n"), two = encoded_size(charset, "\n\n");
+    if (!one || !two || *two <= *one) return 1;
+    const std::size_t unit = *two - *one;
+    return unit == 2 || unit == 4 ? unit : 1;
+}
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
 }  // namespace
+
+bool starts_as_utf16(std::string_view start) { return start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"); }
+
+std::string utf8_of_start(std::string_view start) {
+    if (!starts_as_utf16(start)) return std::string(start);
+    iconv_t from = ::iconv_open("UTF-8", start.starts_with("\xFF") ? "UTF-16LE" : "UTF-16BE");
+    if (from == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in(start.substr(2));
+    std::string out(in.size() * 2 + 16, '\0');
+    char* in_at = in.data();
+    std::size_t in_left = in.size();
+    char* out_at = out.data();
+    std::size_t out_left = out.size();
+    ::iconv(from, &in_at, &in_left, &out_at, &out_left);  // up to the first character it cannot read
+    ::iconv_close(from);
+    out.resize(out.size() - out_left);
+    return out;
+}
 
 bool valid_utf8_but_tail(std::string_view text, std::size_t& cut) {
     cut = 0;
@@ -119,6 +166,10 @@ CsvText::CsvText(int fd, const std::optional<std::string>& encoding, std::string
         converter_ = ::iconv_open("UTF-8", charset_.c_str());
         if (converter_ == reinterpret_cast<iconv_t>(-1))
             throw CharsetError("the character set \"" + charset_ + "\" is not known (iconv -l lists those that are)");
+        unit_ = code_unit_bytes(charset_);
+        // A UTF-8 byte order mark before text in a set of single bytes (a
+        // file saved as UTF-8, or by a program that marks every file so).
+        if (unit_ == 1 && std::string_view(raw_).starts_with(UTF8_BOM)) raw_at_ = UTF8_BOM.size();
     }
 }
 
@@ -139,49 +190,96 @@ std::size_t CsvText::read_raw(char* buffer, std::size_t size) {
     return got;
 }
 
-// Converts the next chunk into ready_; false at the end of the text.
+// Counts the line ends of text just converted, as CsvReader counts them:
+// LF, CR LF and a lone CR are one each.
+void CsvText::count_lines(std::string_view converted) {
+    for (char c : converted) {
+        if (c == '\r') {
+            ++line_;
+        } else if (c == '\n') {
+            if (!after_cr_) ++line_;
+        }
+        after_cr_ = c == '\r';
+    }
+}
+
+void CsvText::forget_before(long line) {
+    while (!undecodable_lines_.empty() && undecodable_lines_.front() < line) undecodable_lines_.pop_front();
+}
+
+bool CsvText::undecodable_between(long first, long last) {
+    forget_before(first);
+    return !undecodable_lines_.empty() && undecodable_lines_.front() <= last;
+}
+
+// Converts what has been read and the next chunk into ready_; false only
+// once the input has ended and all of it was handed out. A chunk may give
+// no characters at all (only the escapes of a stateful set): ready_ is
+// then empty, and the caller asks again.
 bool CsvText::convert_more() {
     raw_.erase(0, raw_at_);
     raw_at_ = 0;
     const std::size_t kept = raw_.size();
-    raw_.resize(kept + CHUNK_BYTES);
-    std::size_t got = 0;
     if (!raw_ended_) {
-        got = read_fd(fd_, raw_.data() + kept, CHUNK_BYTES);
+        raw_.resize(kept + CHUNK_BYTES);
+        const std::size_t got = read_fd(fd_, raw_.data() + kept, CHUNK_BYTES);
         raw_ended_ = got == 0;
+        raw_.resize(kept + got);
     }
-    raw_.resize(kept + got);
-    if (raw_.empty()) return false;
+    if (raw_.empty() && raw_ended_ && flushed_) return false;
     ready_.assign(raw_.size() * 4 + 16, '\0');
+    ready_at_ = 0;
     char* in = raw_.data();
     std::size_t in_left = raw_.size();
     char* out = ready_.data();
     std::size_t out_left = ready_.size();
+    char* counted = out;
     while (in_left > 0) {
         if (::iconv(converter_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1)) break;
-        if (errno == EINVAL && !raw_ended_) break;  // a character cut off: the rest comes with the next chunk
         if (errno == E2BIG) break;
-        // A byte that is no character of the set (or one cut off at the end):
-        // the replacement character, which becomes '?' and is told.
-        if (out_left < 3) break;
-        std::memcpy(out, "\xEF\xBF\xBD", 3);
-        out += 3;
-        out_left -= 3;
-        ++in;
-        --in_left;
+        if (errno == EINVAL) {
+            // A character cut off: the rest comes with the next chunk, or
+            // the input ends inside it and it is left out.
+            if (raw_ended_) {
+                cut_off_ = true;
+                in += in_left;
+                in_left = 0;
+            }
+            break;
+        }
+        // A code unit that is no character of the set: the replacement
+        // character, which becomes '?' and is told with its line.
+        if (out_left < REPLACEMENT.size()) break;
+        count_lines(std::string_view(counted, static_cast<std::size_t>(out - counted)));
+        if (undecodable_lines_.empty() || undecodable_lines_.back() != line_) undecodable_lines_.push_back(line_);
+        std::memcpy(out, REPLACEMENT.data(), REPLACEMENT.size());
+        out += REPLACEMENT.size();
+        out_left -= REPLACEMENT.size();
+        counted = out;
+        const std::size_t skip = std::min(unit_, in_left);
+        in += skip;
+        in_left -= skip;
     }
+    if (in_left == 0 && raw_ended_ && !flushed_) {
+        // What a set holds back until it knows the next character.
+        if (::iconv(converter_, nullptr, nullptr, &out, &out_left) != static_cast<std::size_t>(-1)) flushed_ = true;
+        else if (errno != E2BIG) flushed_ = true;
+    }
+    count_lines(std::string_view(counted, static_cast<std::size_t>(out - counted)));
     ready_.resize(ready_.size() - out_left);
-    ready_at_ = 0;
     raw_at_ = raw_.size() - in_left;
-    return !ready_.empty() || in_left > 0;
+    // The byte order mark of the set's own form, at the start of the text.
+    if (!converted_any_ && !ready_.empty()) {
+        converted_any_ = true;
+        if (std::string_view(ready_).starts_with(UTF8_BOM)) ready_at_ = UTF8_BOM.size();
+    }
+    return true;
 }
 
 std::size_t CsvText::read(char* buffer, std::size_t size) {
     if (converter_ == reinterpret_cast<iconv_t>(-1)) return read_raw(buffer, size);
-    while (ready_at_ == ready_.size()) {
+    while (ready_at_ == ready_.size())
         if (!convert_more()) return 0;
-        if (ready_.empty() && raw_ended_) return 0;
-    }
     const std::size_t n = std::min(size, ready_.size() - ready_at_);
     std::memcpy(buffer, ready_.data() + ready_at_, n);
     ready_at_ += n;

@@ -93,6 +93,17 @@ std::optional<std::string> map_problem(const std::string& m) {
     return std::nullopt;
 }
 
+std::optional<std::string> repeated_map_problem(const std::vector<std::string>& maps) {
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const auto field = field_named(maps[i].substr(0, maps[i].find('=')));
+        for (std::size_t k = 0; field && k < i; ++k)
+            if (field_named(maps[k].substr(0, maps[k].find('='))) == field)
+                return "--map " + harmless(maps[i]) + ": " + FIELD_NAMES[static_cast<std::size_t>(*field)] +
+                       " is already taken from --map " + harmless(maps[k]) + " (give each field once)";
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // A hint for a CSV whose header row seems to be split by semicolons or
@@ -109,6 +120,7 @@ std::string separator_hint(std::string_view header) {
 // Places the fields: --map first, then the columns named like a field.
 std::optional<MapError> place_fields(const std::vector<std::string>& header, const std::vector<std::string>& maps,
                                      FieldColumns& columns) {
+    if (auto problem = repeated_map_problem(maps)) return MapError{EXIT_USAGE, *problem};
     std::array<bool, CSV_FIELDS> mapped{};
     for (const std::string& m : maps) {
         if (auto problem = map_problem(m)) return MapError{EXIT_USAGE, *problem};
@@ -157,7 +169,37 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
         return MapError{EXIT_FAILED, "no column of the CSV can be placed; its headers are " + headers_found(header) +
                                          " (" + (hint.empty() ? "name them with --map FIELD=COLUMN" : hint) + ")"};
     }
+    // Every name has a NAME: rows without one would be names the program
+    // cannot list or find.
+    if (columns[namefile::F_NAME].columns.empty())
+        return MapError{EXIT_FAILED, "no column gives the NAME; its headers are " + headers_found(header) +
+                                         " (name the column with --map name=COLUMN)"};
     return std::nullopt;
+}
+
+// The last line of the text a row stands on: its fields may hold line
+// ends (LF, CR LF or a lone CR).
+long last_line_of(const CsvRow& row) {
+    long line = row.line;
+    for (const std::string& field : row.fields) {
+        bool after_cr = false;
+        for (char c : field) {
+            if (c == '\r' || (c == '\n' && !after_cr)) ++line;
+            after_cr = c == '\r';
+        }
+    }
+    return line;
+}
+
+// The characters a conversion could not read (U+FFFD) become '?', told
+// once for the row.
+void mark_unreadable(CsvRow& row, const std::string& charset, std::ostream& notes) {
+    constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    for (std::string& field : row.fields)
+        for (std::size_t at = field.find(REPLACEMENT); at != std::string::npos; at = field.find(REPLACEMENT, at + 1))
+            field.replace(at, REPLACEMENT.size(), "?");
+    notes << "kvatool: line " << row.line << ": bytes that are not valid " << harmless(charset)
+          << " became \"?\"\n";
 }
 
 // UTF-8 text for a note: its first 60 characters, and "..."
@@ -440,13 +482,17 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
         return EXIT_FAILED;
     }
-    const bool vcard = looks_like_vcard(start);
+    // A vCard is told by its text: a UTF-16 one is decoded first, and read
+    // through its character set as CSV is.
+    const bool utf16 = starts_as_utf16(start);
+    const bool vcard = looks_like_vcard(utf8_of_start(start));
     if (vcard && (!maps.empty() || !options.from.empty() || options.encoding)) {
         err << "kvatool: " << csv_shown << ": is a vCard file; --map, --from and --encoding are for CSV files\n";
         return EXIT_USAGE;
     }
     // A vCard file is read as its bytes are (each property names its own
-    // character set); a CSV through its character set, as UTF-8.
+    // character set), but for one in UTF-16; a CSV through its character
+    // set, as UTF-8.
     std::size_t start_at = 0;
     auto raw_source = [fd = csv.get(), &start, &start_at](char* buffer, std::size_t size) {
         if (start_at < start.size()) {
@@ -458,9 +504,9 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         return read_some(fd, buffer, size);
     };
     std::optional<CsvText> text;
-    if (!vcard) {
+    if (!vcard || utf16) {
         try {
-            text.emplace(csv.get(), options.encoding, std::move(start));
+            text.emplace(csv.get(), vcard ? std::nullopt : options.encoding, std::move(start));
         } catch (const CharsetError& e) {
             err << "kvatool: " << harmless(e.what()) << "\n";
             return EXIT_USAGE;
@@ -559,15 +605,16 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         // file, or past the room) would be for a name that is not imported:
         // only why a row is skipped is told then.
         std::ostringstream notes;  // one for every row: a stream is costly to make
+        // A row past the room is only counted: it is not made at all.
         auto take = [&](long line, const auto& make) {
+            if (rows.size() >= room) {
+                if (left_out++ == 0) first_left_out = line;
+                return;
+            }
             NameRecord r;
             notes.str({});
             if (!make(r, notes)) {
                 err << notes.str();
-                return;
-            }
-            if (rows.size() >= room) {
-                if (left_out++ == 0) first_left_out = line;
                 return;
             }
             // (A new file holds nothing: no key is made for it.)
@@ -581,7 +628,11 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         };
         const std::string home = vcard || book ? home_country() : "";
         if (vcard) {
-            VcardReader cards(raw_source, err);
+            VcardReader cards(text ? VcardReader::Source([&text](char* buffer, std::size_t size) {
+                return text->read(buffer, size);
+            })
+                                   : VcardReader::Source(raw_source),
+                              err);
             for (VcardEntry card; cards.next(card);) {
                 const std::string where =
                     "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
@@ -592,18 +643,29 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         } else {
             for (CsvRow row; reader.next(row);) {
                 tell_blank_lines();
+                text->forget_before(row.line);
+                auto unreadable = [&](std::ostream& notes) {
+                    if (text->undecodable_between(row.line, last_line_of(row)))
+                        mark_unreadable(row, text->charset(), notes);
+                };
                 if (book) {
                     const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
                     take(row.line, [&](NameRecord& r, std::ostream& notes) {
+                        unreadable(notes);
                         return record_of_contact(book->contact_of_row(row), home, where, r, notes);
                     });
                 } else {
-                    take(row.line,
-                         [&](NameRecord& r, std::ostream& notes) { return record_of_row(row, columns, r, notes); });
+                    take(row.line, [&](NameRecord& r, std::ostream& notes) {
+                        unreadable(notes);
+                        return record_of_row(row, columns, r, notes);
+                    });
                 }
             }
             tell_blank_lines();
         }
+        if (text && text->cut_off())
+            err << "kvatool: " << csv_shown
+                << ": the file ends inside a character (is it cut off?); the bytes of that character are left out\n";
     } catch (const CsvError& e) {
         std::string hint = separator_hint(reader.first_line());
         err << "kvatool: " << csv_shown << ": line " << e.line << ": " << e.what() << (hint.empty() ? "" : "; ")

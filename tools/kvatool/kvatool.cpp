@@ -195,6 +195,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 return EXIT_USAGE;
             }
             import_options.encoding = a == "--encoding" ? args[++i] : a.substr(11);
+            if (import_options.encoding->empty()) {
+                err << "kvatool: --encoding needs the NAME of a character set, not an empty one\n" << USAGE;
+                return EXIT_USAGE;
+            }
         } else if ((command == "import" && a == "--from") || (command == "export" && a == "--format")) {
             if (i + 1 == args.size()) {
                 err << "kvatool: " << a << " needs a word\n" << USAGE;
@@ -219,7 +223,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             } else {
                 maps.push_back(a.substr(6));
             }
-            if (auto problem = map_problem(maps.back())) {
+            auto problem = map_problem(maps.back());
+            if (!problem) problem = repeated_map_problem(maps);
+            if (problem) {
                 err << "kvatool: " << *problem << "\n" << USAGE;
                 return EXIT_USAGE;
             }

@@ -32,6 +32,8 @@ int run_guarded(const std::vector<std::string>& args, std::ostream& out, std::os
 // What is wrong with the text of a --map, seen without the CSV; nothing
 // when it can be tried.
 std::optional<std::string> map_problem(const std::string& map);
+// What is wrong with the --map texts together: a field given twice.
+std::optional<std::string> repeated_map_problem(const std::vector<std::string>& maps);
 
 // A file that begins with BEGIN:VCARD is read as vCard; a CSV whose header
 // row is that of an address book's export (or from: google, outlook,

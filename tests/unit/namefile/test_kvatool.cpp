@@ -349,13 +349,13 @@ TEST(KvatoolImport, RowsBeyond1800AreRefusedAndNothingIsLost) {
     write_file(csv, csv_of(lines));
     ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
 
-    // A row with no text past the room is still told as skipped.
+    // A row past the room is only counted, not made: one with no text is
+    // counted with the others.
     write_file(csv, csv_of({"name,add3", "Last One,", ",", "Too Many,", "Far Too Many,"}));
     Result r = kvatool({"import", csv, names});
     EXPECT_EQ(r.status, EXIT_FAILED);
     EXPECT_EQ(r.err,
-              "kvatool: line 3: no text for any field; skipped\n"
-              "kvatool: line 4: the name file is full (1800 names); 2 rows from this line on are not imported\n");
+              "kvatool: line 3: the name file is full (1800 names); 3 rows from this line on are not imported\n");
     EXPECT_EQ(r.out, "kvatool: 1 name imported into " + names + " (1800 in the file)\n");
     Result check = kvatool({"check", names});
     EXPECT_EQ(check.status, EXIT_OK) << check.out;
