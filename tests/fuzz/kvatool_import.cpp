@@ -8,11 +8,24 @@
 // in small pieces, as a pipe gives it: it must read exactly as the whole
 // text does. A CSV whose header row is an address book's export is held
 // to the counts alone; a vCard file is the kvatool_vcard target's.
+//
+// A first byte of 1 to 4 names the character set the rest is read in
+// (--encoding UTF-16LE, UTF-16BE, ISO-2022-JP, CP1252), so that faults of
+// decoding are explored: the text must be that of one pass of iconv over
+// the whole file (a bad code unit costing one U+FFFD, a character cut off
+// at the end left out), read in chunks though it is; in UTF-16 and
+// Windows-1252 it must hold every line end of the file, bad units around
+// them or not; ISO-2022-JP text comes behind 210 KB of escapes that give
+// no characters at all. Whatever the input, the notes stay within a
+// constant times its bytes.
 #include <fcntl.h>
+#include <iconv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -50,7 +63,10 @@ std::string lower_trimmed(std::string_view t) {
 // trailing blanks dropped, cut to its width.
 std::string name_of_row(const kvatool::CsvRow& row, std::optional<std::size_t> column) {
     if (!column || *column >= row.fields.size()) return "";
-    std::string t = kvatool::utf8_to_cp437(row.fields[*column]).text;
+    std::string field = row.fields[*column];
+    for (std::size_t at = field.find("\xEF\xBF\xBD"); at != std::string::npos; at = field.find("\xEF\xBF\xBD", at + 1))
+        field.replace(at, 3, "?");  // a character that could not be read
+    std::string t = kvatool::utf8_to_cp437(field).text;
     shell::trim_right(t);
     if (t.size() > NAME_WIDTH) {
         t.resize(NAME_WIDTH);
@@ -139,14 +155,60 @@ void expect_same_reading(const Reading& whole, const Reading& pieces) {
 }
 
 // The text of the file at path as import reads it, in UTF-8.
-std::string text_as_utf8(const std::string& path) {
+std::string text_as_utf8(const std::string& path, const std::optional<std::string>& encoding) {
     kva::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) fuzz::broken(TARGET, "the CSV does not open");
-    kvatool::CsvText text(fd.get(), std::nullopt);
+    kvatool::CsvText text(fd.get(), encoding);
     std::string out;
     char buffer[65536];
     while (const std::size_t n = text.read(buffer, sizeof buffer)) out.append(buffer, n);
     return out;
+}
+
+// The character sets a first byte of 1 to 4 names, and their code units.
+struct NamedSet {
+    const char* name;
+    std::size_t unit;
+};
+constexpr NamedSet NAMED_SETS[] = {{"UTF-16LE", 2}, {"UTF-16BE", 2}, {"ISO-2022-JP", 1}, {"CP1252", 1}};
+
+// The bytes in charset as UTF-8, in one pass over all of them: a code unit
+// that is not valid is U+FFFD, a character cut off at the end is left
+// out, and a byte order mark at the start (a UTF-8 one, in a set of single
+// bytes) is dropped.
+std::string decoded_whole(std::string bytes, const NamedSet& set) {
+    if (set.unit == 1 && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    iconv_t from = ::iconv_open("UTF-8", set.name);
+    if (from == reinterpret_cast<iconv_t>(-1)) fuzz::broken(TARGET, "iconv lacks a character set");
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = bytes.data();
+    std::size_t in_left = bytes.size();
+    char* at = out.data();
+    std::size_t out_left = out.size();
+    while (in_left > 0 && ::iconv(from, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ) break;  // EINVAL: cut off at the end
+        std::memcpy(at, "\xEF\xBF\xBD", 3);
+        at += 3;
+        out_left -= 3;
+        const std::size_t skip = std::min(set.unit, in_left);
+        in += skip;
+        in_left -= skip;
+    }
+    ::iconv(from, nullptr, nullptr, &at, &out_left);
+    ::iconv_close(from);
+    out.resize(out.size() - out_left);
+    if (out.starts_with("\xEF\xBB\xBF")) out.erase(0, 3);
+    return out;
+}
+
+// The line feeds of bytes in set: code units that are U+000A.
+std::size_t line_feeds(std::string_view bytes, const NamedSet& set) {
+    std::size_t count = 0;
+    if (set.unit == 1) return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    const bool big_end = std::string_view(set.name).ends_with("BE");
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+        count += bytes[at + (big_end ? 1 : 0)] == '\n' && bytes[at + (big_end ? 0 : 1)] == '\0';
+    return count;
 }
 
 // What one list of names has that the other lacks, for the report.
@@ -162,10 +224,22 @@ std::string differences(const std::multiset<std::string>& expected, const std::m
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string csv(reinterpret_cast<const char*>(data), size);
+    std::string csv(reinterpret_cast<const char*>(data), size);
+    const NamedSet* named = nullptr;
+    if (!csv.empty() && csv[0] >= 1 && csv[0] <= 4) {
+        named = &NAMED_SETS[csv[0] - 1];
+        csv.erase(0, 1);
+        if (named->unit == 1 && named->name[0] == 'I') {
+            std::string escapes;
+            for (int i = 0; i < 70000; ++i) escapes += "\x1B(B";
+            csv.insert(0, escapes);
+        }
+    }
+    kvatool::ImportOptions options;
+    if (named) options.encoding = named->name;
     // A vCard file is read as such: its names are not those of a column
     // headed "name".
-    if (kvatool::looks_like_vcard(csv.substr(0, 4096))) return 0;
+    if (kvatool::looks_like_vcard(kvatool::utf8_of_start(csv.substr(0, 4096)))) return 0;
     static const std::string csv_path = fuzz::scratch_path("rows.csv");
     static const std::string name_path = fuzz::scratch_path("NAMES");
     fuzz::write_file(csv_path, csv);
@@ -174,12 +248,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The CSV is read whole (64 KB at a time) before the name file changes,
     // in its character set: the rows are those of its text as UTF-8.
     std::vector<kvatool::CsvRow> rows;
+    const std::string text = text_as_utf8(csv_path, options.encoding);
+    if (named) {
+        if (text != decoded_whole(csv, *named))
+            fuzz::broken(TARGET, std::string("read in chunks, the text in ") + named->name +
+                                     " is not that of one pass over the file");
+        if (named->unit == 2 || named->name[0] == 'C') {
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) != line_feeds(csv, *named))
+                fuzz::broken(TARGET, std::string("the text in ") + named->name + " lost or gained a line end");
+        }
+    }
     try {
-        rows = kvatool::parse_csv(text_as_utf8(csv_path));
+        rows = kvatool::parse_csv(text);
     } catch (const kvatool::CsvError&) {
         rows.clear();  // nothing can be imported
     }
-    expect_same_reading(read_whole(csv), read_in_pieces(csv));
+    if (!named) expect_same_reading(read_whole(csv), read_in_pieces(csv));
     // The rows of an address book's export are named from several columns:
     // for those only the count of names is held to.
     const bool address_book =
@@ -194,7 +278,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int round = 0; round < 2; ++round) {
         const std::multiset<std::string> before = names_in(name_path);
         std::ostringstream out, err;
-        kvatool::import_csv(csv_path, name_path, {}, out, err);
+        kvatool::import_csv(csv_path, name_path, {}, out, err, options);
+        // Notes are told a row at a time, each bounded, and the rows are
+        // bounded by the input's bytes.
+        if (err.str().size() > 400 * size + 8192)
+            fuzz::broken(TARGET, "the notes take " + std::to_string(err.str().size()) + " bytes for an input of " +
+                                     std::to_string(size));
 
         std::set<long> left_out;
         long stopped_at = -1, full_from = -1;

@@ -23,10 +23,17 @@ std::size_t read_fd(int fd, char* buffer, std::size_t size) {
     }
 }
 
+// What a look through UTF-8 found: whether it is valid, but for a
+// character cut off at its very end (cut).
+struct Utf8Scan {
+    bool valid;
+    bool cut;
+};
+
 // Whether the whole of a regular file is UTF-8, read from its start in
 // chunks; the file is left at its start again. Nothing for a file that
 // cannot be read so (a pipe).
-std::optional<bool> whole_file_is_utf8(int fd) {
+std::optional<Utf8Scan> scan_whole_file(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
     std::string chunk;
@@ -46,7 +53,7 @@ std::optional<bool> whole_file_is_utf8(int fd) {
         tail = chunk.substr(chunk.size() - cut);
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) throw CsvText::ReadError{errno};
-    return valid && tail.empty();
+    return Utf8Scan{valid, valid && !tail.empty()};
 }
 
 // The bytes a character set writes for text, from its initial state.
@@ -140,6 +147,7 @@ CsvText::CsvText(int fd, const std::optional<std::string>& encoding, std::string
     raw_.resize(got);
     raw_ended_ = got < CHUNK_BYTES;
     const auto starts = [&](std::string_view mark) { return std::string_view(raw_).starts_with(mark); };
+    bool convert_utf8 = false;
     if (encoding) {
         charset_ = *encoding;
     } else if (starts("\xEF\xBB\xBF")) {
@@ -151,18 +159,24 @@ CsvText::CsvText(int fd, const std::optional<std::string>& encoding, std::string
         charset_ = "UTF-16BE";
         raw_at_ = 2;
     } else {
-        std::optional<bool> utf8;
-        if (!raw_ended_) utf8 = whole_file_is_utf8(fd_);
+        std::optional<Utf8Scan> utf8;
+        if (!raw_ended_) utf8 = scan_whole_file(fd_);
         if (utf8 && !raw_ended_ && ::lseek(fd_, static_cast<off_t>(raw_.size()), SEEK_SET) < 0)
             throw ReadError{errno};
         std::size_t cut = 0;
-        if (!utf8) utf8 = valid_utf8_but_tail(raw_, cut) && (!raw_ended_ || cut == 0);
-        if (!*utf8) {
+        if (!utf8) {
+            const bool valid = valid_utf8_but_tail(raw_, cut);
+            utf8 = Utf8Scan{valid, valid && raw_ended_ && cut > 0};
+        }
+        if (!utf8->valid) {
             charset_ = "WINDOWS-1252";
             guessed_ = true;
         }
+        // UTF-8 cut off inside its last character goes through iconv, which
+        // leaves that character out and tells it.
+        convert_utf8 = utf8->cut;
     }
-    if (charset_ != "UTF-8") {
+    if (charset_ != "UTF-8" || convert_utf8) {
         converter_ = ::iconv_open("UTF-8", charset_.c_str());
         if (converter_ == reinterpret_cast<iconv_t>(-1))
             throw CharsetError("the character set \"" + charset_ + "\" is not known (iconv -l lists those that are)");

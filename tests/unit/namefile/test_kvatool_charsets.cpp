@@ -127,6 +127,9 @@ TEST(KvatoolCharsetFaults, AFileEndingInsideACharacterIsToldAsCutOff) {
         {"UTF-16BE, half a surrogate pair",
          "\xFE\xFF" + units_of(text, 2, true) + std::string("\xD8\x3D", 2), {}},
         {"Shift_JIS, a lead byte at the end", text + "\x82", {"--encoding", "SHIFT_JIS"}},
+        // UTF-8 is still known as UTF-8, in a short file and in a long one.
+        {"UTF-8, a lead byte at the end", text + "\xC3", {}},
+        {"UTF-8 past 64 KB, two of three bytes at the end", text + std::string(70000, '\n') + "\xE2\x82", {}},
     };
     for (const Case& c : cases) {
         TempDir dir;
