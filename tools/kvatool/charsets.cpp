@@ -83,7 +83,6 @@ std::size_t code_unit_bytes(const std::string& charset) {
 }
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
@@ -263,12 +262,12 @@ bool CsvText::convert_more() {
         }
         // A code unit that is no character of the set: the replacement
         // character, which becomes '?' and is told with its line.
-        if (out_left < REPLACEMENT.size()) break;
+        if (out_left < REPLACEMENT_CHARACTER.size()) break;
         count_lines(std::string_view(counted, static_cast<std::size_t>(out - counted)));
         if (undecodable_lines_.empty() || undecodable_lines_.back() != line_) undecodable_lines_.push_back(line_);
-        std::memcpy(out, REPLACEMENT.data(), REPLACEMENT.size());
-        out += REPLACEMENT.size();
-        out_left -= REPLACEMENT.size();
+        std::memcpy(out, REPLACEMENT_CHARACTER.data(), REPLACEMENT_CHARACTER.size());
+        out += REPLACEMENT_CHARACTER.size();
+        out_left -= REPLACEMENT_CHARACTER.size();
         counted = out;
         const std::size_t skip = std::min(unit_, in_left);
         in += skip;

@@ -86,6 +86,9 @@ private:
     std::size_t ready_at_ = 0;
 };
 
+// What CsvText gives for a code unit it cannot read: U+FFFD.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
 // Whether text is valid UTF-8, but for a character cut off at its end
 // (whose bytes are given in cut).
 bool valid_utf8_but_tail(std::string_view text, std::size_t& cut);

@@ -194,10 +194,10 @@ long last_line_of(const CsvRow& row) {
 // The characters a conversion could not read (U+FFFD) become '?', told
 // once for the row.
 void mark_unreadable(CsvRow& row, const std::string& charset, std::ostream& notes) {
-    constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    const std::string_view bad = REPLACEMENT_CHARACTER;
     for (std::string& field : row.fields)
-        for (std::size_t at = field.find(REPLACEMENT); at != std::string::npos; at = field.find(REPLACEMENT, at + 1))
-            field.replace(at, REPLACEMENT.size(), "?");
+        for (std::size_t at = field.find(bad); at != std::string::npos; at = field.find(bad, at + 1))
+            field.replace(at, bad.size(), "?");
     notes << "kvatool: line " << row.line << ": bytes that are not valid " << harmless(charset)
           << " became \"?\"\n";
 }
@@ -602,8 +602,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         }
         // make(r, notes) makes the record of a row or card; false when it is
         // left out. The notes on a row that is left out (already in the
-        // file, or past the room) would be for a name that is not imported:
-        // only why a row is skipped is told then.
+        // file) would be for a name that is not imported: only why a row is
+        // skipped is told then.
         std::ostringstream notes;  // one for every row: a stream is costly to make
         // A row past the room is only counted: it is not made at all.
         auto take = [&](long line, const auto& make) {
