@@ -329,8 +329,20 @@ bool VcardReader::physical_line(std::string& line, bool& overlong) {
         buffer_.resize(source_(buffer_.data(), buffer_.size()));
         if (buffer_.empty()) ended_ = true;
         if (!started_ && !buffer_.empty()) {
+            // A byte order mark before the first line, however few bytes
+            // the source hands over at a time.
             started_ = true;
-            if (buffer_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+            constexpr std::string_view BOM = "\xEF\xBB\xBF";
+            while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
+                char more[BOM.size()];
+                const std::size_t got = source_(more, BOM.size() - buffer_.size());
+                if (got == 0) {
+                    ended_ = true;
+                    break;
+                }
+                buffer_.append(more, got);
+            }
+            if (buffer_.starts_with(BOM)) at_ = BOM.size();
         }
     }
     ++line_;
@@ -338,9 +350,27 @@ bool VcardReader::physical_line(std::string& line, bool& overlong) {
 }
 
 void VcardReader::note(long line, const std::string& text) {
+    if (told_ >= NOTES_TOLD) {
+        ++untold_;
+        untold_line_ = line;
+        return;
+    }
+    ++told_;
     notes_ << "kvatool: line " << line;
     if (in_card_) notes_ << " (card " << card_.number << ")";
     notes_ << ": " << text << "\n";
+}
+
+// How many notes were not told, for the card that ends or the lines
+// outside a card before the one that begins.
+void VcardReader::tell_untold() {
+    if (untold_ > 0) {
+        if (in_card_) notes_ << "kvatool: card " << card_.number << " (line " << card_.line << "): ";
+        else notes_ << "kvatool: line " << untold_line_ << ": ";
+        notes_ << "and " << untold_ << " more " << (untold_ == 1 ? "line" : "lines") << " with notes as those"
+               << (in_card_ ? " of this card" : " outside a card") << "; not told\n";
+    }
+    told_ = untold_ = 0;
 }
 
 bool VcardReader::next(VcardEntry& entry) {
@@ -372,6 +402,7 @@ bool VcardReader::next(VcardEntry& entry) {
     while (!card_ready_) {
         if (!physical_line(p, over)) {
             flush();
+            tell_untold();
             if (in_card_) {
                 notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                        << "): no END:VCARD; read to the end of the file\n";
@@ -449,6 +480,7 @@ void VcardReader::begin_card(bool agent_value) {
         ++depth_;
         return;
     }
+    tell_untold();
     if (in_card_) {
         notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                << "): no END:VCARD; read up to the BEGIN:VCARD of line " << line_ << "\n";
@@ -466,6 +498,7 @@ void VcardReader::end_card() {
     if (depth_ > 0) {
         --depth_;
     } else if (in_card_) {
+        tell_untold();
         in_card_ = false;
         ready_ = std::move(card_);
         card_ready_ = true;

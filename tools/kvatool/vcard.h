@@ -20,6 +20,10 @@ bool looks_like_vcard(std::string_view start);
 // without being held.
 constexpr std::size_t MAX_PROPERTY_BYTES = 64 * 1024;
 
+// The notes on lines told for one card, or for the lines between two
+// cards; one more note tells how many others there were.
+constexpr long NOTES_TOLD = 20;
+
 struct VcardEntry {
     long number = 0;  // 1 for the first card of the file
     long line = 0;    // the line of its BEGIN
@@ -53,6 +57,7 @@ private:
     bool physical_line(std::string& line, bool& overlong);
     void property(const std::string& text, long line);
     void note(long line, const std::string& text);
+    void tell_untold();
     void begin_card(bool agent_value);
     void end_card();
 
@@ -69,6 +74,7 @@ private:
     bool have_logical_ = false, skipping_ = false, overlong_ = false, quoted_printable_ = false,
          base64_ = false;
     bool after_agent_ = false;  // the line last read was "AGENT:"
+    long told_ = 0, untold_ = 0, untold_line_ = 0;  // the notes of this card, or of the lines outside one
     // The card being read, and the one read whole that next hands out.
     bool in_card_ = false;
     long depth_ = 0;  // agents' cards open inside it, passed over

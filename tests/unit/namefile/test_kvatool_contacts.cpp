@@ -455,6 +455,17 @@ TEST_F(Contacts, ABadPropertyIsSkippedAndTheRestOfTheCardRead) {
     EXPECT_EQ(piece_notes, notes);
 }
 
+TEST_F(Contacts, AByteOrderMarkIsPassedOverHoweverFewBytesComeAtATime) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(piece);
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of("\xEF\xBB\xBF" "BEGIN:VCARD\r\nFN:Bo Mark\r\nEND:VCARD\r\n", notes, piece);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.formatted_name, "Bo Mark");
+        EXPECT_EQ(notes, "");
+    }
+}
+
 TEST_F(Contacts, PhotosAndOverlongPropertiesPassWithoutBeingHeld) {
     // 8 MB of photo in folded lines, one of 2 MB unfolded, and a note of
     // 100 KB on one line.
@@ -545,6 +556,10 @@ TEST_F(Contacts, EachCardEndsAtItsEndOrAtTheNextBeginWhateverTheLineBefore) {
          {"Ann Able,,,,Dear Ann,,kept,,", "Bob Jones,,,,Dear Bob,,,,"},
          "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 4\n"
          "kvatool: line 5 (card 2): \" folded\" is not a property that can be read; skipped\n"},
+        {"a folded line after END:VCARD does not keep the card open",
+         "BEGIN:VCARD\nFN:Ann Able\nEND:VCARD\n x\nBEGIN:VCARD\nFN:Bob Jones\nEND:VCARD\n",
+         {"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: line 4: \" x\" is not a property that can be read; skipped\n"},
         {"the card of an AGENT is passed over",
          "BEGIN:VCARD\nFN:Ann Able\nAGENT:\nBEGIN:VCARD\nFN:Agent Smith\nEND:VCARD\nTEL:555-0101\nEND:VCARD\n",
          {"Ann Able,,,,Dear Ann,555-0101,,,"}, ""},
@@ -616,6 +631,28 @@ TEST_F(Contacts, AnAddressOfThousandsOfLinesIsReadUpToItsCapWithOneNote) {
                   std::count(notes[1].begin(), notes[1].end(), '\n'));
         EXPECT_EQ(notes[0].size() + 1, notes[1].size()) << notes[0] << notes[1];
     }
+}
+
+TEST_F(Contacts, ACardOfThousandsOfUnreadableLinesGivesTwentyNotesAndACount) {
+    std::string text = "BEGIN:VCARD\r\nFN:Ann Able\r\n";
+    for (int i = 0; i < 3'000; ++i) text += "bad\r\n";
+    text += "END:VCARD\r\n";
+    for (int i = 0; i < 500; ++i) text += "stray\r\n";
+    text += "BEGIN:VCARD\r\nFN:Bob Jones\r\nEND:VCARD\r\n";
+    const std::string vcf = dir.file("bad.vcf"), names = dir.file("NAMES");
+    write_file(vcf, text);
+    Result r = kvatool({"import", vcf, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    std::string expected = "kvatool: " + vcf + ": read as vCard\n";
+    for (int line = 3; line < 23; ++line)
+        expected += "kvatool: line " + std::to_string(line) + " (card 1): \"bad\" is not a property that can be read; "
+                    "skipped\n";
+    expected += "kvatool: card 1 (line 1): and 2980 more lines with notes as those of this card; not told\n";
+    for (int line = 3004; line < 3024; ++line)
+        expected += "kvatool: line " + std::to_string(line) + ": \"stray\" is not a property that can be read; skipped\n";
+    expected += "kvatool: line 3503: and 480 more lines with notes as those outside a card; not told\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(names_of(names), lines({"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"}));
 }
 
 TEST_F(Contacts, NotesQuoteAtMostSixtyFourCharacters) {
