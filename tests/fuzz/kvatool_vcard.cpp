@@ -6,7 +6,8 @@
 // BEGIN:VCARD lines, found here apart from the reader: the reader must give
 // one card for each, from its line, whatever the lines before it hold (an
 // unterminated card, a soft line break, a fold). The notes of the import
-// and of the reader grow at most with the bytes of the text. The text is
+// and of the reader, and the text the cards hold, grow at most with the
+// bytes of the text. The text is
 // also read handed over in small pieces, as a pipe gives it (the first a
 // single byte): it must read exactly as the whole text does.
 #include <algorithm>
@@ -113,6 +114,24 @@ std::vector<long> card_lines(std::string_view text) {
 // may have a note of its own, and a card a few on what did not fit.
 std::size_t notes_bound(std::size_t size) { return 64 * size + 4096; }
 
+// The bytes of text a card holds.
+std::size_t held(const kvatool::Contact& c) {
+    std::size_t n = c.formatted_name.size() + c.family.size() + c.given.size() + c.prefix.size() +
+                    c.suffix.size() + c.organization.size() + c.note.size() + c.email.size();
+    for (const std::string& t : c.additional) n += t.size();
+    for (const std::string& t : c.categories) n += t.size();
+    for (const kvatool::ContactPhone& p : c.phones) n += p.number.size();
+    for (const kvatool::ContactAddress& a : c.addresses) {
+        n += a.label.size() + a.po_box.size() + a.extended.size() + a.locality.size() + a.region.size() +
+             a.postal_code.size() + a.country.size();
+        for (const std::string& t : a.street) n += t.size();
+        for (const std::string& t : a.formatted) n += t.size();
+    }
+    if (c.own_fields)
+        for (const std::string& t : *c.own_fields) n += t.size();
+    return n;
+}
+
 bool has_text(const std::string& t) { return t.find_first_not_of(" \t\r\n") != std::string::npos; }
 
 // Whether the card gives a name by any of the three properties.
@@ -151,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::broken(TARGET, "card " + std::to_string(i + 1) + " is not the one of line " +
                                      std::to_string(begins[i]));
     if (whole.notes.size() > notes_bound(size)) fuzz::broken(TARGET, "the reader's notes outgrow the text");
+    // What the cards hold comes from the text: a byte of it gives at most
+    // a few (a charset's letter three bytes of UTF-8, a comma ", ").
+    std::size_t held_bytes = 0;
+    for (const kvatool::VcardEntry& card : whole.cards) held_bytes += held(card.contact);
+    if (held_bytes > 8 * size) fuzz::broken(TARGET, "the cards hold more text than the file");
     if (whole.notes != pieces.notes) fuzz::broken(TARGET, "in pieces the notes differ");
     if (whole.cards.size() != pieces.cards.size()) fuzz::broken(TARGET, "in pieces another count of cards");
     for (std::size_t i = 0; i < whole.cards.size(); ++i) {
