@@ -78,12 +78,10 @@ bool opens_agent(std::string_view line) {
 // property, or an X- name.
 bool begins_known_property(std::string_view line) {
     static constexpr std::array<std::string_view, 45> KNOWN = {
-        "ADR",         "AGENT",   "ANNIVERSARY", "BDAY",   "BEGIN",  "CALADRURI", "CALURI",  "CATEGORIES",
-        "CLASS",       "CLIENTPIDMAP", "EMAIL",  "END",    "FBURL",  "FN",        "GENDER",  "GEO",
-        "IMPP",        "KEY",     "KIND",        "LABEL",  "LANG",   "LOGO",      "MAILER",  "MEMBER",
-        "N",           "NAME",    "NICKNAME",    "NOTE",   "ORG",    "PHOTO",     "PRODID",  "PROFILE",
-        "RELATED",     "REV",     "ROLE",        "SORT-STRING", "SOUND", "SOURCE", "TEL",    "TITLE",
-        "TZ",          "UID",     "URL",         "VERSION", "XML"};
+        "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BEGIN", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
+        "CLIENTPIDMAP", "EMAIL", "END", "FBURL", "FN", "GENDER", "GEO", "IMPP", "KEY", "KIND", "LABEL", "LANG",
+        "LOGO", "MAILER", "MEMBER", "N", "NAME", "NICKNAME", "NOTE", "ORG", "PHOTO", "PRODID", "PROFILE", "RELATED",
+        "REV", "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "VERSION", "XML"};
     const std::string name = property_name(line);
     if (name.empty()) return false;
     return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();

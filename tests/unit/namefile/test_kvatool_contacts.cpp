@@ -614,7 +614,8 @@ TEST_F(Contacts, AnAddressOfThousandsOfLinesIsReadUpToItsCapWithOneNote) {
             ASSERT_EQ(r.status, EXIT_OK) << r.err;
             const std::string told = r.err.substr(r.err.find('\n') + 1);
             notes[count == 21'000] = told;
-            EXPECT_NE(told.find("add1: more than 64 address lines; the " + std::to_string(count + (label ? 1 : 0) - 64) +
+            const int left_out = count + (label ? 1 : 0) - 64;
+            EXPECT_NE(told.find("add1: more than 64 address lines; the " + std::to_string(left_out) +
                                 " after them are left out\n"),
                       std::string::npos)
                 << told;
@@ -649,7 +650,8 @@ TEST_F(Contacts, ACardOfThousandsOfUnreadableLinesGivesTwentyNotesAndACount) {
                     "skipped\n";
     expected += "kvatool: card 1 (line 1): and 2980 more lines with notes as those of this card; not told\n";
     for (int line = 3004; line < 3024; ++line)
-        expected += "kvatool: line " + std::to_string(line) + ": \"stray\" is not a property that can be read; skipped\n";
+        expected +=
+            "kvatool: line " + std::to_string(line) + ": \"stray\" is not a property that can be read; skipped\n";
     expected += "kvatool: line 3503: and 480 more lines with notes as those outside a card; not told\n";
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(names_of(names), lines({"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"}));
