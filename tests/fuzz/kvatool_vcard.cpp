@@ -2,9 +2,14 @@
 // must end up in the file, reopened, or be reported ("not imported", or
 // among the cards a full file left out); a card that gives a name (FN, N
 // or ORG with text) must never be the one reported as without a name; the
-// count the tool prints must be the cards imported. The text is also read
-// handed over in small pieces, as a pipe gives it: it must read exactly as
-// the whole text does.
+// count the tool prints must be the cards imported. The cards are the
+// BEGIN:VCARD lines, found here apart from the reader: the reader must give
+// one card for each, from its line, whatever the lines before it hold (an
+// unterminated card, a soft line break, a fold). The notes of the import
+// and of the reader, and the text the cards hold, grow at most with the
+// bytes of the text. The text is
+// also read handed over in small pieces, as a pipe gives it (the first a
+// single byte): it must read exactly as the whole text does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +17,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "kvatool/kvatool.h"
@@ -36,7 +43,8 @@ Reading read(const std::string& text, bool in_pieces) {
     kvatool::VcardReader reader(
         [&](char* buffer, std::size_t size) {
             std::size_t piece = size;
-            if (in_pieces) piece = text.empty() ? 1 : 1 + static_cast<unsigned char>(text[k++ % text.size()]) % 8;
+            if (in_pieces)
+                piece = at == 0 || text.empty() ? 1 : 1 + static_cast<unsigned char>(text[k++ % text.size()]) % 8;
             const std::size_t n = std::min({size, piece, text.size() - at});
             std::copy_n(text.data() + at, n, buffer);
             at += n;
@@ -47,6 +55,81 @@ Reading read(const std::string& text, bool in_pieces) {
     for (kvatool::VcardEntry e; reader.next(e);) out.cards.push_back(std::move(e));
     out.notes = notes.str();
     return out;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Whether a line is the AGENT property with nothing after its colon: its
+// value is the card on the lines after it. The name may have a group
+// ("item1.") and parameters; the colon is the first outside quotes.
+bool agent_line(std::string_view line) {
+    std::size_t i = 0;
+    auto name_char = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    };
+    while (i < line.size() && name_char(line[i])) ++i;
+    if (i == 0 || i == line.size() || (line[i] != ';' && line[i] != ':')) return false;
+    std::string name = upper(line.substr(0, i));
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    if (name != "AGENT") return false;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) break;
+    }
+    if (i == line.size()) return false;
+    return line.find_first_not_of(" \t", i + 1) == std::string_view::npos;
+}
+
+// The lines (from 1) that begin cards: BEGIN:VCARD from the first column,
+// in any letter case, blanks after it allowed, and not right after an
+// AGENT line. Lines end at LF, CR LF or a lone CR; a byte order mark before
+// the first is not part of it.
+std::vector<long> card_lines(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<long> out;
+    long number = 0;
+    bool after_agent = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+        ++number;
+        const std::size_t last = line.find_last_not_of(" \t");
+        const std::string_view kept = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
+        if (kept.size() == 11 && upper(kept) == "BEGIN:VCARD" && !after_agent) out.push_back(number);
+        after_agent = agent_line(line);
+    }
+    return out;
+}
+
+// The most bytes of notes a text of size bytes may give: each of its lines
+// may have a note of its own, and a card a few on what did not fit.
+std::size_t notes_bound(std::size_t size) { return 64 * size + 4096; }
+
+// The bytes of text a card holds.
+std::size_t held(const kvatool::Contact& c) {
+    std::size_t n = c.formatted_name.size() + c.family.size() + c.given.size() + c.prefix.size() +
+                    c.suffix.size() + c.organization.size() + c.note.size() + c.email.size();
+    for (const std::string& t : c.additional) n += t.size();
+    for (const std::string& t : c.categories) n += t.size();
+    for (const kvatool::ContactPhone& p : c.phones) n += p.number.size();
+    for (const kvatool::ContactAddress& a : c.addresses) {
+        n += a.label.size() + a.po_box.size() + a.extended.size() + a.locality.size() + a.region.size() +
+             a.postal_code.size() + a.country.size();
+        for (const std::string& t : a.street) n += t.size();
+        for (const std::string& t : a.formatted) n += t.size();
+    }
+    if (c.own_fields)
+        for (const std::string& t : *c.own_fields) n += t.size();
+    return n;
 }
 
 bool has_text(const std::string& t) { return t.find_first_not_of(" \t\r\n") != std::string::npos; }
@@ -78,6 +161,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove(name_path.c_str());
 
     const Reading whole = read(text, false), pieces = read(text, true);
+    const std::vector<long> begins = card_lines(text);
+    if (whole.cards.size() != begins.size())
+        fuzz::broken(TARGET, std::to_string(begins.size()) + " BEGIN:VCARD lines, " +
+                                 std::to_string(whole.cards.size()) + " cards read");
+    for (std::size_t i = 0; i < begins.size(); ++i)
+        if (whole.cards[i].line != begins[i] || whole.cards[i].number != static_cast<long>(i) + 1)
+            fuzz::broken(TARGET, "card " + std::to_string(i + 1) + " is not the one of line " +
+                                     std::to_string(begins[i]));
+    if (whole.notes.size() > notes_bound(size)) fuzz::broken(TARGET, "the reader's notes outgrow the text");
+    // What the cards hold comes from the text: a byte of it gives at most
+    // a few (a charset's letter three bytes of UTF-8, a comma ", ").
+    std::size_t held_bytes = 0;
+    for (const kvatool::VcardEntry& card : whole.cards) held_bytes += held(card.contact);
+    if (held_bytes > 8 * size) fuzz::broken(TARGET, "the cards hold more text than the file");
     if (whole.notes != pieces.notes) fuzz::broken(TARGET, "in pieces the notes differ");
     if (whole.cards.size() != pieces.cards.size()) fuzz::broken(TARGET, "in pieces another count of cards");
     for (std::size_t i = 0; i < whole.cards.size(); ++i) {
@@ -90,6 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ostringstream out, err;
     kvatool::import_csv(vcf_path, name_path, {}, out, err);
+    if (err.str().size() > notes_bound(size) + vcf_path.size() + name_path.size())
+        fuzz::broken(TARGET, "the import's notes outgrow the text");
     static const std::regex left_out(R"(^kvatool: card (\d+) \(line \d+\): .*not imported$)");
     static const std::regex full(R"(^kvatool: line (\d+): .* from this line on .* not imported$)");
     static const std::regex imported(R"(^kvatool: (\d+) names? imported into .* \((\d+) in the file\)$)");

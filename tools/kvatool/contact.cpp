@@ -18,6 +18,12 @@ namespace {
 using namefile::FIELD_WIDTHS;
 
 constexpr std::size_t LINE_WIDTH = 30;
+// The most lines read from one address (its street lines, or the lines it
+// is written in); the rest are left out with one note.
+constexpr std::size_t MAX_ADDRESS_LINES = 64;
+// The joins of address lines told one by one; the rest in one note.
+constexpr int JOINS_TOLD = 4;
+constexpr std::size_t QUOTED_CHARACTERS = 64;
 
 // A country as compared: ASCII letters in lower case, everything else but
 // letters beyond ASCII left out ("U.S.A." and "usa" alike).
@@ -111,7 +117,11 @@ private:
     std::array<bool, CSV_FIELDS> replaced_{}, invalid_{};
 };
 
-std::string shown(const std::string& cp437) { return harmless(platform::cp437_as_utf8(cp437)); }
+// Text of a field as a note quotes it: at most QUOTED_CHARACTERS, then "...".
+std::string shown(const std::string& cp437) {
+    if (cp437.size() <= QUOTED_CHARACTERS) return harmless(platform::cp437_as_utf8(cp437));
+    return harmless(platform::cp437_as_utf8(cp437.substr(0, QUOTED_CHARACTERS))) + "...";
+}
 
 // Cuts text to width, telling what is left out.
 void fit(std::string& text, int field, FieldNotes& notes) {
@@ -209,16 +219,36 @@ std::size_t chosen_address(const std::vector<ContactAddress>& addresses) {
 void lay_out_address(const ContactAddress& a, const std::string& home, namefile::NameRecord& r, FieldNotes& notes) {
     auto cp = [&](std::string_view t) { return notes.cp437(t, namefile::F_ADD1); };
     std::vector<std::string> lines;
+    std::size_t left_out = 0;  // lines past MAX_ADDRESS_LINES
+    // A line with text, while there is room for it.
+    auto add = [&](std::string_view utf8) {
+        if (lines.size() >= MAX_ADDRESS_LINES) {
+            if (!trimmed(utf8).empty()) ++left_out;
+            return false;
+        }
+        std::string t = cp(utf8);
+        if (t.empty()) return false;
+        lines.push_back(std::move(t));
+        return true;
+    };
     std::size_t street_count = 0;
     std::string city;
     if (a.po_box.empty() && a.extended.empty() && a.street.empty() && a.locality.empty() && a.region.empty() &&
         a.postal_code.empty() && a.country.empty()) {
-        std::string last;  // the last line with text, in UTF-8
-        for (const std::string& l : a.formatted)
-            if (std::string t = cp(l); !t.empty()) {
-                lines.push_back(t);
-                last = l;
+        // The last two lines (the place, the country) are kept whatever
+        // the number of lines before them.
+        std::size_t with_text = 0, at = 0;
+        for (const std::string& l : a.formatted) with_text += trimmed(l).empty() ? 0 : 1;
+        std::string_view last;  // the last line taken, in UTF-8
+        for (const std::string& l : a.formatted) {
+            if (trimmed(l).empty()) continue;
+            if (at < MAX_ADDRESS_LINES - 2 || at + 2 >= with_text) {
+                if (add(l)) last = l;
+            } else {
+                ++left_out;
             }
+            ++at;
+        }
         if (lines.size() > 1 && country_code(last) == home) lines.pop_back();
         street_count = lines.empty() ? 0 : lines.size() - 1;
     } else {
@@ -229,13 +259,13 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
                                 ? box
                                 : "PO Box " + box);
         }
-        if (std::string ext = cp(a.extended); !ext.empty()) lines.push_back(ext);
+        add(a.extended);
         for (const std::string& s : a.street) {
             std::size_t at = 0;
             while (at <= s.size()) {
                 std::size_t nl = s.find('\n', at);
                 if (nl == std::string::npos) nl = s.size();
-                if (std::string t = cp(s.substr(at, nl - at)); !t.empty()) lines.push_back(t);
+                add(std::string_view(s).substr(at, nl - at));
                 at = nl + 1;
             }
         }
@@ -264,9 +294,13 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         if (std::string country = cp(a.country); !country.empty() && country_code(a.country) != home)
             lines.push_back(country);
     }
+    if (left_out > 0)
+        notes.note(namefile::F_ADD1) << "more than " << MAX_ADDRESS_LINES << " address lines; the " << left_out
+                                     << " after them " << (left_out == 1 ? "is" : "are") << " left out\n";
     // Too many lines: two street lines next to each other are joined, the
     // shortest pair that fits in a line, else the shortest pair; should
     // there be no two street lines, the two first lines.
+    int joins = 0;
     while (lines.size() > 3) {
         std::size_t best = 0;
         if (street_count >= 2) {
@@ -279,11 +313,14 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
                 if (better(i, best)) best = i;
             --street_count;
         }
-        notes.note(namefile::F_ADD1) << "more than 3 address lines: \"" << shown(lines[best]) << "\" and \""
-                                     << shown(lines[best + 1]) << "\" are joined on one\n";
+        if (++joins <= JOINS_TOLD)
+            notes.note(namefile::F_ADD1) << "more than 3 address lines: \"" << shown(lines[best]) << "\" and \""
+                                         << shown(lines[best + 1]) << "\" are joined on one\n";
         lines[best] += ", " + lines[best + 1];
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
+    if (joins > JOINS_TOLD)
+        notes.note(namefile::F_ADD1) << "and " << joins - JOINS_TOLD << " more joins of two address lines\n";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int f = namefile::F_ADD1 + static_cast<int>(i);
         r[f] = lines[i];

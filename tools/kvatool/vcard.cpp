@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -41,6 +42,49 @@ bool property_start(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && name_char(line[i])) ++i;
     return i > 0 && i < line.size() && (line[i] == ';' || line[i] == ':');
+}
+
+// The lines that begin and end a card: BEGIN:VCARD or END:VCARD from the
+// first column, in any letter case, blanks after it allowed.
+enum class CardLine { none, begin, end };
+
+CardLine card_line(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    const std::string upper = line.size() <= 11 ? ascii_upper(line) : "";
+    if (upper == "BEGIN:VCARD") return CardLine::begin;
+    if (upper == "END:VCARD") return CardLine::end;
+    return CardLine::none;
+}
+
+// The name of the property a line begins, in capitals and without its
+// group ("item1."); "" for a line that begins none.
+std::string property_name(std::string_view line) {
+    if (!property_start(line)) return "";
+    std::string name = ascii_upper(line.substr(0, line.find_first_of(";:")));
+    if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    return name;
+}
+
+// The line "AGENT:" (with parameters or a group, blanks after the colon):
+// vCard 2.1 writes the agent's card on the lines after it.
+bool opens_agent(std::string_view line) {
+    if (property_name(line) != "AGENT") return false;
+    const std::string_view head = head_of(line);
+    return head.size() < line.size() && trimmed(line.substr(head.size() + 1)).empty();
+}
+
+// Whether a line after a quoted-printable soft line break begins a property
+// of its own rather than going on with the text: a name vCard gives a
+// property, or an X- name.
+bool begins_known_property(std::string_view line) {
+    static constexpr std::array<std::string_view, 45> KNOWN = {
+        "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BEGIN", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
+        "CLIENTPIDMAP", "EMAIL", "END", "FBURL", "FN", "GENDER", "GEO", "IMPP", "KEY", "KIND", "LABEL", "LANG",
+        "LOGO", "MAILER", "MEMBER", "N", "NAME", "NICKNAME", "NOTE", "ORG", "PHOTO", "PRODID", "PROFILE", "RELATED",
+        "REV", "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "VERSION", "XML"};
+    const std::string name = property_name(line);
+    if (name.empty()) return false;
+    return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();
 }
 
 // Splits at sep where it is not escaped by a backslash; the escapes stay.
@@ -283,8 +327,20 @@ bool VcardReader::physical_line(std::string& line, bool& overlong) {
         buffer_.resize(source_(buffer_.data(), buffer_.size()));
         if (buffer_.empty()) ended_ = true;
         if (!started_ && !buffer_.empty()) {
+            // A byte order mark before the first line, however few bytes
+            // the source hands over at a time.
             started_ = true;
-            if (buffer_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+            constexpr std::string_view BOM = "\xEF\xBB\xBF";
+            while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
+                char more[BOM.size()];
+                const std::size_t got = source_(more, BOM.size() - buffer_.size());
+                if (got == 0) {
+                    ended_ = true;
+                    break;
+                }
+                buffer_.append(more, got);
+            }
+            if (buffer_.starts_with(BOM)) at_ = BOM.size();
         }
     }
     ++line_;
@@ -292,9 +348,27 @@ bool VcardReader::physical_line(std::string& line, bool& overlong) {
 }
 
 void VcardReader::note(long line, const std::string& text) {
+    if (told_ >= NOTES_TOLD) {
+        ++untold_;
+        untold_line_ = line;
+        return;
+    }
+    ++told_;
     notes_ << "kvatool: line " << line;
     if (in_card_) notes_ << " (card " << card_.number << ")";
     notes_ << ": " << text << "\n";
+}
+
+// How many notes were not told, for the card that ends or the lines
+// outside a card before the one that begins.
+void VcardReader::tell_untold() {
+    if (untold_ > 0) {
+        if (in_card_) notes_ << "kvatool: card " << card_.number << " (line " << card_.line << "): ";
+        else notes_ << "kvatool: line " << untold_line_ << ": ";
+        notes_ << "and " << untold_ << " more " << (untold_ == 1 ? "line" : "lines") << " with notes as those"
+               << (in_card_ ? " of this card" : " outside a card") << "; not told\n";
+    }
+    told_ = untold_ = 0;
 }
 
 bool VcardReader::next(VcardEntry& entry) {
@@ -309,19 +383,41 @@ bool VcardReader::next(VcardEntry& entry) {
         }
         property(logical_, logical_line_);
     };
+    auto soft_break = [&] {
+        return have_logical_ && quoted_printable_ && !skipping_ && !overlong_ && !logical_.empty() &&
+               logical_.back() == '=';
+    };
+    // A soft line break before a line that is not text: the text ends at it.
+    auto end_soft_break = [&](const std::string& before) {
+        logical_.pop_back();
+        note(logical_line_, harmless(logical_name_.substr(0, 40)) +
+                                ": the quoted-printable text ends in a soft line break (\"=\") before " + before +
+                                "; it ends there");
+    };
     card_ready_ = false;
     std::string p;
     bool over = false;
     while (!card_ready_) {
         if (!physical_line(p, over)) {
             flush();
-            if (!card_ready_ && in_card_) {
+            tell_untold();
+            if (in_card_) {
                 notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                        << "): no END:VCARD; read to the end of the file\n";
                 in_card_ = false;
+                ready_ = std::move(card_);
                 card_ready_ = true;
             }
             break;
+        }
+        const bool agent_value = after_agent_;
+        after_agent_ = !over && opens_agent(p);
+        if (const CardLine card = over ? CardLine::none : card_line(p); card != CardLine::none) {
+            if (soft_break()) end_soft_break(ascii_upper(trimmed(p)));
+            flush();
+            if (card == CardLine::begin) begin_card(agent_value);
+            else end_card();
+            continue;
         }
         if (have_logical_) {
             if (!p.empty() && (p[0] == ' ' || p[0] == '\t')) {
@@ -335,16 +431,20 @@ bool VcardReader::next(VcardEntry& entry) {
                 }
                 continue;
             }
-            if (quoted_printable_ && !skipping_ && !overlong_ && !logical_.empty() && logical_.back() == '=') {
-                // A soft line break of quoted-printable text.
-                logical_.pop_back();
-                if (over || logical_.size() + p.size() > MAX_PROPERTY_BYTES) {
-                    overlong_ = true;
-                    logical_.clear();
+            if (soft_break()) {
+                if (begins_known_property(p)) {
+                    end_soft_break("the property " + harmless(property_name(p).substr(0, 40)));
                 } else {
-                    logical_ += p;
+                    // A soft line break of quoted-printable text.
+                    logical_.pop_back();
+                    if (over || logical_.size() + p.size() > MAX_PROPERTY_BYTES) {
+                        overlong_ = true;
+                        logical_.clear();
+                    } else {
+                        logical_ += p;
+                    }
+                    continue;
                 }
-                continue;
             }
             // The lines of a base64 block of vCard 2.1 up to the blank line.
             if (base64_ && !p.empty() && !property_start(p)) continue;
@@ -367,9 +467,42 @@ bool VcardReader::next(VcardEntry& entry) {
     }
     if (!card_ready_) return false;
     card_ready_ = false;
-    entry = std::move(card_);
-    card_ = VcardEntry{};
+    entry = std::move(ready_);
+    ready_ = VcardEntry{};
     return true;
+}
+
+void VcardReader::begin_card(bool agent_value) {
+    if (agent_value) {
+        // An agent's card, inside the card or outside any: passed over.
+        ++depth_;
+        return;
+    }
+    tell_untold();
+    if (in_card_) {
+        notes_ << "kvatool: card " << card_.number << " (line " << card_.line
+               << "): no END:VCARD; read up to the BEGIN:VCARD of line " << line_ << "\n";
+        ready_ = std::move(card_);
+        card_ready_ = true;
+    }
+    in_card_ = true;
+    depth_ = 0;
+    card_ = VcardEntry{};
+    card_.number = ++cards_;
+    card_.line = line_;
+}
+
+void VcardReader::end_card() {
+    if (depth_ > 0) {
+        --depth_;
+    } else if (in_card_) {
+        tell_untold();
+        in_card_ = false;
+        ready_ = std::move(card_);
+        card_ready_ = true;
+    } else {
+        note(line_, "END:VCARD outside a card; skipped");
+    }
 }
 
 void VcardReader::property(const std::string& text, long line) {
@@ -387,34 +520,11 @@ void VcardReader::property(const std::string& text, long line) {
     if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
     const std::string_view raw = std::string_view(text).substr(head.size() + 1);
 
-    if (name == "BEGIN") {
-        if (ascii_upper(trimmed(raw)) != "VCARD") return;
-        if (!in_card_) {
-            in_card_ = true;
-            depth_ = 0;
-            card_ = VcardEntry{};
-            card_.number = ++cards_;
-            card_.line = line;
-        } else {
-            ++depth_;
-        }
-        return;
-    }
-    if (name == "END") {
-        if (ascii_upper(trimmed(raw)) != "VCARD") return;
-        if (depth_ > 0) {
-            --depth_;
-        } else if (in_card_) {
-            in_card_ = false;
-            card_ready_ = true;
-        }
-        return;
-    }
+    if (depth_ > 0) return;  // a line of an agent's card
     if (!in_card_) {
         note(line, "\"" + harmless(text.substr(0, 40)) + "\" is outside a card; skipped");
         return;
     }
-    if (depth_ > 0) return;
 
     // The value of a part: quoted-printable undone, then its charset made
     // UTF-8 (text that is not UTF-8 and names none is taken as Windows-1252,
@@ -434,10 +544,12 @@ void VcardReader::property(const std::string& text, long line) {
         }
         return bytes;
     };
+    // The first seven parts (all that ADR and N have), decoded; any after
+    // them are not.
     auto parts = [&] {
-        std::vector<std::string> out;
-        for (const std::string& p : split_escaped(raw, ';')) out.push_back(decoded(p));
-        out.resize(std::max<std::size_t>(out.size(), 7));
+        std::vector<std::string> out = split_escaped(raw, ';');
+        out.resize(7);
+        for (std::string& p : out) p = decoded(p);
         return out;
     };
     Contact& c = card_.contact;

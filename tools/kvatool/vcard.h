@@ -20,6 +20,10 @@ bool looks_like_vcard(std::string_view start);
 // without being held.
 constexpr std::size_t MAX_PROPERTY_BYTES = 64 * 1024;
 
+// The notes on lines told for one card, or for the lines between two
+// cards; one more note tells how many others there were.
+constexpr long NOTES_TOLD = 20;
+
 struct VcardEntry {
     long number = 0;  // 1 for the first card of the file
     long line = 0;    // the line of its BEGIN
@@ -30,6 +34,16 @@ struct VcardEntry {
 // a source that fills a buffer and says how many bytes it gave (0 at the
 // end; it throws on a failure). A property that cannot be read is skipped
 // with a note on notes; the rest of its card is read.
+//
+// The cards are told by their own lines: BEGIN:VCARD or END:VCARD alone on
+// a line, from its first column, in any letter case, with blanks after it
+// or not. Such a line is never part of the property before it, whatever
+// that line ended with (a fold, a quoted-printable soft line break). A
+// BEGIN:VCARD right after the line "AGENT:" (a card inside the card, as
+// vCard 2.1 writes it) begins that agent's card, which is passed over up to
+// its END:VCARD; any other BEGIN:VCARD begins a new card, and a card still
+// open then ends there, with a note. A card the file ends in is kept, with
+// a note.
 class VcardReader {
 public:
     using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
@@ -43,6 +57,9 @@ private:
     bool physical_line(std::string& line, bool& overlong);
     void property(const std::string& text, long line);
     void note(long line, const std::string& text);
+    void tell_untold();
+    void begin_card(bool agent_value);
+    void end_card();
 
     Source source_;
     std::ostream& notes_;
@@ -56,11 +73,13 @@ private:
     long logical_line_ = 0;
     bool have_logical_ = false, skipping_ = false, overlong_ = false, quoted_printable_ = false,
          base64_ = false;
-    // The card being read.
+    bool after_agent_ = false;  // the line last read was "AGENT:"
+    long told_ = 0, untold_ = 0, untold_line_ = 0;  // the notes of this card, or of the lines outside one
+    // The card being read, and the one read whole that next hands out.
     bool in_card_ = false;
-    int depth_ = 0;  // cards inside the card (an AGENT), passed over
+    long depth_ = 0;  // agents' cards open inside it, passed over
     long cards_ = 0;
-    VcardEntry card_;
+    VcardEntry card_, ready_;
     bool card_ready_ = false;
 };
 

@@ -455,6 +455,17 @@ TEST_F(Contacts, ABadPropertyIsSkippedAndTheRestOfTheCardRead) {
     EXPECT_EQ(piece_notes, notes);
 }
 
+TEST_F(Contacts, AByteOrderMarkIsPassedOverHoweverFewBytesComeAtATime) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(piece);
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of("\xEF\xBB\xBF" "BEGIN:VCARD\r\nFN:Bo Mark\r\nEND:VCARD\r\n", notes, piece);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.formatted_name, "Bo Mark");
+        EXPECT_EQ(notes, "");
+    }
+}
+
 TEST_F(Contacts, PhotosAndOverlongPropertiesPassWithoutBeingHeld) {
     // 8 MB of photo in folded lines, one of 2 MB unfolded, and a note of
     // 100 KB on one line.
@@ -502,6 +513,171 @@ TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].contact.formatted_name, "Ren\xC3\xA9 Dupont");
     EXPECT_EQ(notes, "kvatool: line 4 (card 1): N: the charset KLINGON is not known; read as UTF-8\n");
+}
+
+// ---- where a card begins and ends
+
+TEST_F(Contacts, EachCardEndsAtItsEndOrAtTheNextBeginWhateverTheLineBefore) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;  // as export writes them
+        std::string notes;               // after the line "read as vCard"
+    };
+    std::string many = "BEGIN:VCARD\r\nFN:Una Ended\r\n";
+    std::vector<std::string> many_names = {"Una Ended,,,,Dear Una,,,,"};
+    for (int i = 100; i < 200; ++i) {
+        many += "BEGIN:VCARD\r\nFN:Name " + std::to_string(i) + "\r\nEND:VCARD\r\n";
+        many_names.push_back("Name " + std::to_string(i) + ",,,,Dear Name,,,,");
+    }
+    const std::vector<Case> cases = {
+        {"an unterminated card before a hundred good ones", many, many_names,
+         "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 3\n"},
+        {"a soft line break before END:VCARD",
+         "BEGIN:VCARD\r\nFN;ENCODING=QUOTED-PRINTABLE:Anna Smith=\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nFN:Bob Jones\r\nEND:VCARD\r\n",
+         {"Anna Smith,,,,Dear Anna,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: line 2 (card 1): FN: the quoted-printable text ends in a soft line break (\"=\") before "
+         "END:VCARD; it ends there\n"},
+        {"a soft line break before the BEGIN:VCARD of the next card",
+         "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:Anna Smith=\nbegin:vcard \nFN:Bob Jones\nEND:VCARD\n",
+         {"Anna Smith,,,,Dear Anna,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: line 2 (card 1): FN: the quoted-printable text ends in a soft line break (\"=\") before "
+         "BEGIN:VCARD; it ends there\n"
+         "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 3\n"},
+        {"a soft line break before a property, and one that goes on with the text",
+         "BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=\r\n=C3=B6rg\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:Call me=\r\nitem1.TEL:555-0100\r\nEND:VCARD\r\n",
+         {"Jörg Müller,,,,Dear Jörg,555-0100,Call me,,"},
+         "kvatool: line 4 (card 1): NOTE: the quoted-printable text ends in a soft line break (\"=\") before the "
+         "property TEL; it ends there\n"},
+        {"a folded line after the BEGIN:VCARD that ends a card goes on nothing",
+         "BEGIN:VCARD\r\nFN:Ann Able\r\nNOTE:kept\r\nBEGIN:VCARD\r\n folded\r\nFN:Bob Jones\r\nEND:VCARD\r\n",
+         {"Ann Able,,,,Dear Ann,,kept,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 4\n"
+         "kvatool: line 5 (card 2): \" folded\" is not a property that can be read; skipped\n"},
+        {"a folded line after END:VCARD does not keep the card open",
+         "BEGIN:VCARD\nFN:Ann Able\nEND:VCARD\n x\nBEGIN:VCARD\nFN:Bob Jones\nEND:VCARD\n",
+         {"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: line 4: \" x\" is not a property that can be read; skipped\n"},
+        {"the card of an AGENT is passed over",
+         "BEGIN:VCARD\nFN:Ann Able\nAGENT:\nBEGIN:VCARD\nFN:Agent Smith\nEND:VCARD\nTEL:555-0101\nEND:VCARD\n",
+         {"Ann Able,,,,Dear Ann,555-0101,,,"}, ""},
+        {"an AGENT's card without its END is ended by the next card",
+         "BEGIN:VCARD\nFN:Ann Able\nAGENT:\nBEGIN:VCARD\nFN:Agent Smith\n\nBEGIN:VCARD\nFN:Bob Jones\nEND:VCARD\n",
+         {"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 7\n"},
+        {"the file ends inside a card", "BEGIN:VCARD\r\nFN:Bob Jones\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Ann Able",
+         {"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: card 2 (line 4): no END:VCARD; read to the end of the file\n"},
+        {"an END:VCARD with no card open", "BEGIN:VCARD\nFN:Ann Able\nEND:VCARD\nEND:VCARD\n",
+         {"Ann Able,,,,Dear Ann,,,,"}, "kvatool: line 4: END:VCARD outside a card; skipped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string vcf = dir.file("cards.vcf"), names = dir.file("NAMES");
+        fs::remove(names);
+        write_file(vcf, c.text);
+        Result r = kvatool({"import", vcf, names});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        EXPECT_EQ(r.err, "kvatool: " + vcf + ": read as vCard\n" + c.notes);
+        EXPECT_EQ(r.out.substr(0, r.out.find(" imported")),
+                  "kvatool: " + std::to_string(c.names.size()) + (c.names.size() == 1 ? " name" : " names"));
+        // In the order of the cards, whatever order export gives them.
+        std::vector<std::string> got;
+        std::istringstream exported(names_of(names));
+        for (std::string l; std::getline(exported, l);) got.push_back(l.substr(0, l.size() - 1));
+        std::vector<std::string> expected = c.names;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// ---- bounded notes and work, whatever a card holds
+
+TEST_F(Contacts, AnAddressOfThousandsOfLinesIsReadUpToItsCapWithOneNote) {
+    // The lines of one address, as street lines or as the lines of its label.
+    for (const bool label : {false, true}) {
+        SCOPED_TRACE(label ? "label" : "street");
+        std::string notes[2];
+        for (const int count : {2'100, 21'000}) {
+            std::string text;
+            for (int i = 0; i < count; ++i) text += label ? "x^n" : "x\\n";
+            const std::string adr = label ? "ADR;LABEL=\"" + text + "Troy NY 12180\":;;;;;;"
+                                          : "ADR:;;" + text + ";Troy;NY;12180;";
+            const std::string vcf = dir.file("big.vcf"), names = dir.file("NAMES");
+            fs::remove(names);
+            write_file(vcf, "BEGIN:VCARD\r\nFN:Ann Able\r\n" + adr + "\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nFN:Bob Jones\r\nEND:VCARD\r\n");
+            Result r = kvatool({"import", vcf, names});
+            ASSERT_EQ(r.status, EXIT_OK) << r.err;
+            const std::string told = r.err.substr(r.err.find('\n') + 1);
+            notes[count == 21'000] = told;
+            const int left_out = count + (label ? 1 : 0) - 64;
+            EXPECT_NE(told.find("add1: more than 64 address lines; the " + std::to_string(left_out) +
+                                " after them are left out\n"),
+                      std::string::npos)
+                << told;
+            EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 10) << told;
+            const std::string all = names_of(names);
+            EXPECT_NE(all.find("Ann Able,\"x, x, x, x, x, x, x, x, x, x,\",\"x, x, x, x, x, x, x, x, x, x,\","
+                               + std::string(label ? "Troy NY 12180" : "\"Troy, NY 12180\"") + ",Dear Ann,"),
+                      std::string::npos)
+                << all;
+            EXPECT_NE(all.find("Bob Jones,"), std::string::npos) << all;
+        }
+        // Ten times the lines, the same notes but for the count left out.
+        EXPECT_EQ(std::count(notes[0].begin(), notes[0].end(), '\n'),
+                  std::count(notes[1].begin(), notes[1].end(), '\n'));
+        EXPECT_EQ(notes[0].size() + 1, notes[1].size()) << notes[0] << notes[1];
+    }
+}
+
+TEST_F(Contacts, ACardOfThousandsOfUnreadableLinesGivesTwentyNotesAndACount) {
+    std::string text = "BEGIN:VCARD\r\nFN:Ann Able\r\n";
+    for (int i = 0; i < 3'000; ++i) text += "bad\r\n";
+    text += "END:VCARD\r\n";
+    for (int i = 0; i < 500; ++i) text += "stray\r\n";
+    text += "BEGIN:VCARD\r\nFN:Bob Jones\r\nEND:VCARD\r\n";
+    const std::string vcf = dir.file("bad.vcf"), names = dir.file("NAMES");
+    write_file(vcf, text);
+    Result r = kvatool({"import", vcf, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    std::string expected = "kvatool: " + vcf + ": read as vCard\n";
+    for (int line = 3; line < 23; ++line)
+        expected += "kvatool: line " + std::to_string(line) + " (card 1): \"bad\" is not a property that can be read; "
+                    "skipped\n";
+    expected += "kvatool: card 1 (line 1): and 2980 more lines with notes as those of this card; not told\n";
+    for (int line = 3004; line < 3024; ++line)
+        expected +=
+            "kvatool: line " + std::to_string(line) + ": \"stray\" is not a property that can be read; skipped\n";
+    expected += "kvatool: line 3503: and 480 more lines with notes as those outside a card; not told\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(names_of(names), lines({"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"}));
+}
+
+TEST_F(Contacts, NotesQuoteAtMostSixtyFourCharacters) {
+    // A name of 60,000 letters, its given name as long, and a place as
+    // long: each note quotes the start of what it tells of.
+    const std::string big(60'000, 'x');
+    Contact c;
+    c.formatted_name = big + " Smith";
+    c.given = big;
+    c.family = "Smith";
+    c.has_structured_name = true;
+    ContactAddress a;
+    a.locality = big;
+    a.postal_code = "12180";
+    c.addresses = {a};
+    namefile::NameRecord r;
+    std::ostringstream err;
+    ASSERT_TRUE(record_of_contact(c, "US", "at: ", r, err));
+    EXPECT_EQ(r[namefile::F_ADD1], std::string(24, 'x') + " 12180");
+    const std::string told = err.str(), quoted = "\"" + std::string(64, 'x') + "...\"";
+    EXPECT_LT(told.size(), 1'000u) << told;
+    EXPECT_NE(told.find("name: " + quoted + " is longer than 30"), std::string::npos) << told;
+    EXPECT_NE(told.find("add1: the place " + quoted), std::string::npos) << told;
 }
 
 // ---- export and back
