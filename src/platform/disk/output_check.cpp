@@ -94,7 +94,18 @@ OutputCheck check_output(int fd) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
     // The same file again, on a description of its own: a lock taken on
     // fd itself would stay with the output.
-    return check_regular(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd));
+    UniqueFd again(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), READ_FLAGS));
+    if (again.valid()) return check_own(std::move(again), true);
+    // Without /proc, or without leave to read the file, fd itself is
+    // looked at; the lock it takes is let go at once.
+    OutputCheck out;
+    if (!lock_now(fd) || record_locked(fd)) {
+        out.bar = OutputBar::held;
+        return out;
+    }
+    ::flock(fd, LOCK_UN);
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY && tagged(fd)) out.bar = OutputBar::name_file;
+    return out;
 }
 
 std::string output_bar_words(OutputBar bar) {
