@@ -99,12 +99,16 @@ OutputCheck check_output(int fd) {
     // Without /proc, or without leave to read the file, fd itself is
     // looked at; the lock it takes is let go at once.
     OutputCheck out;
-    if (!lock_now(fd) || record_locked(fd)) {
+    if (!lock_now(fd)) {
         out.bar = OutputBar::held;
         return out;
     }
     ::flock(fd, LOCK_UN);
-    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY && tagged(fd)) out.bar = OutputBar::name_file;
+    if (record_locked(fd)) {
+        out.bar = OutputBar::held;
+    } else if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY && tagged(fd)) {
+        out.bar = OutputBar::name_file;
+    }
     return out;
 }
 

@@ -209,7 +209,8 @@ void FilePrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
 // get bytes that are no names, past the lock of the program that holds it.
 void FilePrinterPort::check_printer_file() {
     const OutputBar bar = check_output(fd_.get()).bar;
-    if (bar != OutputBar::none) fail(ERR_DEVICE_FAULT, path_ + ": " + output_bar_words(bar) + ": nothing is printed into it");
+    if (bar != OutputBar::none)
+        fail(ERR_DEVICE_FAULT, path_ + ": " + output_bar_words(bar) + ": nothing is printed into it");
 }
 
 SpoolerPrinterPort::SpoolerPrinterPort(std::vector<std::string> command, int time_out_ms)

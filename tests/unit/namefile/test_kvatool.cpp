@@ -1043,7 +1043,8 @@ TEST(KvatoolExport, NeverOverAnotherNameFileUnlessForcedNorOverAHeldOne) {
         for (const char* format : {"csv", "vcard"}) {
             Result r = kvatool({"export", "--format", format, news, out});
             EXPECT_EQ(r.status, EXIT_FAILED) << out;
-            EXPECT_EQ(r.err, "kvatool: " + out + ": is a name file (3 names); give another name, or --force to replace it\n");
+            EXPECT_EQ(r.err, "kvatool: " + out +
+                                 ": is a name file (3 names); give another name, or --force to replace it\n");
             EXPECT_EQ(read_file(out), before) << out;
         }
     }
@@ -1059,8 +1060,8 @@ TEST(KvatoolExport, NeverOverAnotherNameFileUnlessForcedNorOverAHeldOne) {
             elsewhere.emplace(club);
             ASSERT_TRUE(elsewhere->held());
         }
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"export", news, club}, std::vector<std::string>{"export", "--force", news, club}}) {
+        using Args = std::vector<std::string>;
+        for (const Args& args : {Args{"export", news, club}, Args{"export", "--force", news, club}}) {
             Result r = kvatool(args);
             EXPECT_EQ(r.status, EXIT_FAILED);
             EXPECT_EQ(r.err, "kvatool: " + club + held_words);
