@@ -9,7 +9,7 @@ namespace {
 
 using platform::RecordBytes;
 
-constexpr std::size_t TAG_OFFSET = 247;  // bytes 248..254 of a record
+constexpr std::size_t TAG_OFFSET = platform::NAME_FILE_TAG_OFFSET;  // bytes 248..254 of a record
 constexpr std::size_t INDEX_ENTRIES_BYTES = ENTRIES_PER_INDEX_RECORD * INDEX_ENTRY_BYTES;  // 247
 
 // Writes text at offset, cut or padded with spaces to width.

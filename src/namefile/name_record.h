@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/disk/disk.h"
+#include "platform/disk/output_check.h"
 
 namespace kva::namefile {
 
@@ -16,7 +17,7 @@ constexpr int ENTRIES_PER_INDEX_RECORD = 19;
 constexpr int INDEX_ENTRY_BYTES = 13;
 constexpr int MAX_NAMES = 1800;
 constexpr int MAX_INDEX_RECORDS = 95;  // 95 * 19 = 1805 positions
-constexpr std::string_view HEADER_TAG = "NAME1.1";
+constexpr std::string_view HEADER_TAG = platform::NAME_FILE_TAG;
 constexpr std::string_view END_MARK = "|||||";
 constexpr std::string_view BAD_MARK = "*BAD*";
 constexpr std::string_view DELETED_MARK = "|DEL|";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/disk/dos_name.h"
+#include "platform/disk/output_check.h"
 
 namespace kva::test {
 
@@ -248,6 +249,13 @@ void FakeDisk::write_file(const std::string& name, std::string_view bytes) {
     check_drive(*this, key(name));
     std::string k = where(name);
     step();
+    // As on a real disk: a name file, or a file held open, is not replaced.
+    bool open_here = false;
+    for (auto& f : open_files)
+        if (auto file = f.lock(); file && !file->detached && file->key == k) open_here = true;
+    if (held_elsewhere.count(k) != 0 || open_here ||
+        (files.count(k) != 0 && platform::has_name_file_tag(files[k])))
+        throw DeviceError(platform::ERR_IN_USE, name + ": a name file or in use");
     if (files.count(k) != 0) drop(k);
     files[k] = std::string(bytes);
 }

@@ -66,7 +66,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
 }
 
 int export_csv_file(const std::string& name_file, const std::string& csv_path, std::ostream& err,
-                    bool for_spreadsheet, bool as_vcard) {
+                    bool for_spreadsheet, bool as_vcard, bool force) {
     const std::string name_path = resolve_name_file(name_file, err);
     PathKind kind = path_kind(csv_path);
     if (kind.folder) {
@@ -78,10 +78,18 @@ int export_csv_file(const std::string& name_file, const std::string& csv_path, s
         err << "kvatool: " << harmless(csv_path) << ": is the name file itself; give another name for the CSV\n";
         return EXIT_FAILED;
     }
+    // Nor another name file, unless forced, nor a file a program holds.
+    if (!output_may_replace(csv_path, force, err)) return EXIT_FAILED;
     std::ostringstream text;
     int status = export_csv(name_path, text, err, for_spreadsheet, as_vcard);
     if (status != EXIT_OK) return status;
-    if (int failed = replace_file(csv_path, text.view()); failed != 0) {
+    platform::OutputBar bar{};
+    const int failed = replace_file(csv_path, text.view(), force, bar);
+    if (failed < 0) {
+        tell_output_refused(csv_path, bar, err);
+        return EXIT_FAILED;
+    }
+    if (failed != 0) {
         err << "kvatool: " << harmless(csv_path) << ": cannot be written: " << system_words(failed)
             << (kind.regular ? "; the old file is kept as it was" : "") << "\n";
         return EXIT_FAILED;

@@ -19,14 +19,16 @@ namespace {
 const char* const USAGE =
     "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]|TEMPLATE]... [--from BOOK]\n"
     "                      [--encoding NAME] [--skip-existing] FILE NAMEFILE\n"
-    "       kvatool export [--for-spreadsheet] [--format csv|vcard] NAMEFILE [OUT]\n"
+    "       kvatool export [--for-spreadsheet] [--format csv|vcard] [--force] NAMEFILE [OUT]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
-    "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
-    "       kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [CHOICE...]\n"
-    "                         NAMEFILE OUT.pdf\n"
-    "       kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n"
+    "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [CHOICE...]\n"
+    "                      NAMEFILE OUT.pdf\n"
+    "       kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [--force]\n"
+    "                         [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool letter [--lines DIGITS] [--force] [CHOICE...]\n"
+    "                      LETTERFILE NAMEFILE OUT.pdf\n"
     "       kvatool COMMAND --help | kvatool --help | --version\n";
 
 // Each command's help: its first line is its usage.
@@ -66,7 +68,10 @@ const CommandHelp COMMAND_HELP[] = {
      "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
      "                         with = + - @, a tab or CR, so that a spreadsheet\n"
      "                         shows it as text and runs no formula (import then\n"
-     "                         keeps the apostrophe)\n"},
+     "                         keeps the apostrophe)\n"
+     "    --force              lets OUT replace another name file (one that no\n"
+     "                         program holds open); without it a name file is\n"
+     "                         refused, and a file held open always is\n"},
     {"check",
      "  check NAMEFILE         tells whether the file and its stored index are\n"
      "                         sound, and how many names it holds\n"},
@@ -104,7 +109,10 @@ const char* const PRINT_OPTIONS =
     "                         1234, letters 12345 unless given)\n"
     "    --order alpha|zip    the order of the names (zip unless given)\n"
     "    --zip FROM:THRU      the names whose zip code lies in the range, and\n"
-    "    --code FROM:THRU     those whose code does (all names without a range)\n";
+    "    --code FROM:THRU     those whose code does (all names without a range)\n"
+    "    --force              lets OUT.pdf replace a name file (one that no\n"
+    "                         program holds open); without it a name file is\n"
+    "                         refused, and a file held open always is\n";
 
 const char* const FILES_NOTE =
     "\n"
@@ -181,12 +189,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::vector<std::string> maps;
     std::vector<std::string> operands;
     bool for_spreadsheet = false;
+    bool force = false;
     ImportOptions import_options;
     std::string format;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (command == "export" && a == "--for-spreadsheet") {
             for_spreadsheet = true;
+        } else if (command == "export" && a == "--force") {
+            force = true;
         } else if (command == "import" && a == "--skip-existing") {
             import_options.skip_existing = true;
         } else if (command == "import" && (a == "--encoding" || a.starts_with("--encoding="))) {
@@ -250,7 +261,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return export_csv(operands[0], out, err, for_spreadsheet, format == "vcard");
     if (command == "export" && operands.size() == 2)
         return export_csv_file(operands[0], operands[1], err, for_spreadsheet,
-                               format == "vcard" || (format.empty() && vcf_name(operands[1])));
+                               format == "vcard" || (format.empty() && vcf_name(operands[1])), force);
     if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
     if (command == "duplicates" && operands.size() == 1) return list_duplicates(operands[0], out, err);
     if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);

@@ -52,9 +52,10 @@ int import_csv(const std::string& csv_path, const std::string& name_path,
 int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false,
                bool as_vcard = false);
 // `export` into a file (written only when the name file could be read, and
-// never over the name file itself).
+// never over the name file itself, nor over a file a program holds; over
+// another name file only with force).
 int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err,
-                    bool for_spreadsheet = false, bool as_vcard = false);
+                    bool for_spreadsheet = false, bool as_vcard = false, bool force = false);
 // `check`: the report goes to out.
 int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err);
 

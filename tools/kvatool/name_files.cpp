@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 
+#include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
+#include "namefile/name_record.h"
+#include "platform/shared/device_error.h"
 #include "shell/errors.h"
 
 namespace kva::kvatool {
@@ -34,6 +38,44 @@ std::string not_a_file_words(const PathKind& kind) {
 std::string missing_file_words(const PathKind& kind) {
     if (!kind.exists) return system_words(ENOENT);
     return kind.regular ? "" : not_a_file_words(kind);
+}
+
+namespace {
+
+// The names a name file holds by its records (deleted ones and free slots
+// not counted), or nothing when it cannot be read.
+std::optional<int> names_in(const std::string& path) {
+    try {
+        auto file = read_in_runs(open_path_records(path, true));
+        int names = 0;
+        platform::RecordBytes record;
+        for (int slot = 1, last = namefile::slots_in_file(file->size()); slot <= last; ++slot) {
+            file->read(namefile::record_number_of_slot(slot), record);
+            if (namefile::slot_content(record.data()) == namefile::SlotContent::name) ++names;
+        }
+        return names;
+    } catch (const platform::DeviceError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void tell_output_refused(const std::string& path, platform::OutputBar bar, std::ostream& err) {
+    err << "kvatool: " << harmless(path) << ": " << platform::output_bar_words(bar);
+    if (bar == platform::OutputBar::name_file) {
+        if (std::optional<int> names = names_in(path)) err << " (" << *names << (*names == 1 ? " name)" : " names)");
+        err << "; give another name, or --force to replace it\n";
+    } else {
+        err << "; it is left as it is: give another name\n";
+    }
+}
+
+bool output_may_replace(const std::string& path, bool force, std::ostream& err) {
+    platform::OutputBar bar = platform::check_output(path).bar;
+    if (bar == platform::OutputBar::none || (bar == platform::OutputBar::name_file && force)) return true;
+    tell_output_refused(path, bar, err);
+    return false;
 }
 
 // Opens the tool's name file; on failure tells why on err and gives

@@ -8,6 +8,7 @@
 
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
+#include "platform/disk/output_check.h"
 
 namespace kva::kvatool {
 
@@ -36,6 +37,14 @@ std::string not_a_file_words(const PathKind& kind);
 
 // Why a path cannot be opened as an existing file, or "" when it can.
 std::string missing_file_words(const PathKind& kind);
+
+// True when an output (a CSV, a vCard, a PDF) may replace what is at
+// path; else tells why on err. A name file (known by its content) is
+// replaced only with force, a file a program holds by a lock never.
+bool output_may_replace(const std::string& path, bool force, std::ostream& err);
+
+// Tells on err why the output does not replace path (bar is not none).
+void tell_output_refused(const std::string& path, platform::OutputBar bar, std::ostream& err);
 
 // Opens the tool's name file; on failure tells why on err and gives
 // nothing. A file whose index had to be rebuilt is said to be.

@@ -194,7 +194,9 @@ std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::Rec
     return std::make_unique<RunReadRecordFile>(std::move(file));
 }
 
-int replace_file(const std::string& path, std::string_view bytes) {
+int replace_file(const std::string& path, std::string_view bytes, bool replace_name_file,
+                 platform::OutputBar& bar) {
+    bar = platform::OutputBar::none;
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : write_through(path, bytes);
@@ -221,6 +223,16 @@ int replace_file(const std::string& path, std::string_view bytes) {
     if (failed == 0 && exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) failed = errno;
     if (failed == 0 && ::fsync(fd.get()) != 0) failed = errno;
     if (failed == 0 && ::close(fd.release()) != 0) failed = errno;
+    // Held locked from the check to the rename: no program opens it between.
+    platform::OutputCheck check;
+    if (failed == 0) {
+        check = platform::check_output(target);
+        if (check.bar == platform::OutputBar::held ||
+            (check.bar == platform::OutputBar::name_file && !replace_name_file)) {
+            bar = check.bar;
+            failed = -1;
+        }
+    }
     if (failed == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
     if (failed != 0) {
         fd.reset();

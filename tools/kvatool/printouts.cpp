@@ -17,6 +17,7 @@
 #include "commands/print_commands.h"
 #include "editing/record_selection.h"
 #include "kvatool/kvatool.h"
+#include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
@@ -72,6 +73,7 @@ struct Request {
     std::optional<bool> zip_order;
     std::vector<Range> ranges;
     std::vector<std::string> files;
+    bool force = false;  // OUT.pdf may replace a name file nobody holds
 };
 
 const char* command_word(Kind kind) {
@@ -89,11 +91,13 @@ const char* command_word(Kind kind) {
 std::string usage_of(Kind kind) {
     const char* usage =
         kind == Kind::labels
-            ? "usage: kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [CHOICE...] NAMEFILE OUT.pdf\n"
+            ? "usage: kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [CHOICE...]\n"
+              "                      NAMEFILE OUT.pdf\n"
         : kind == Kind::envelopes
-            ? "usage: kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [CHOICE...]\n"
-              "                         NAMEFILE OUT.pdf\n"
-            : "usage: kvatool letter [--lines DIGITS] [CHOICE...] LETTERFILE NAMEFILE OUT.pdf\n";
+            ? "usage: kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [--force]\n"
+              "                         [CHOICE...] NAMEFILE OUT.pdf\n"
+            : "usage: kvatool letter [--lines DIGITS] [--force] [CHOICE...]\n"
+              "                      LETTERFILE NAMEFILE OUT.pdf\n";
     return std::string(usage) + "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
 }
 
@@ -133,7 +137,7 @@ bool only_digits(const std::string& text) { return text.find_first_not_of("01234
 // The command line after the command word; nullopt after telling what is
 // wrong.
 std::optional<Request> request_of(Kind kind, const std::vector<std::string>& args, std::ostream& err) {
-    Request r{kind, {}, {}, {}, 1, {}, {}, {}, {}};
+    Request r{kind, {}, {}, {}, 1, {}, {}, {}, {}, false};
     auto wrong = [&](const std::string& what) -> std::optional<Request> {
         err << "kvatool: " << command_word(kind) << ": " << harmless(what) << "\n" << usage_of(kind);
         return std::nullopt;
@@ -146,6 +150,10 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
         }
         if (a.size() < 2 || a[0] != '-') {
             r.files.push_back(a);
+            continue;
+        }
+        if (a == "--force") {
+            r.force = true;
             continue;
         }
         const std::size_t eq = a.find('=');
@@ -354,6 +362,10 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             return EXIT_FAILED;
         }
     }
+    // Nor another name file, unless forced, nor a file a program holds;
+    // the printer checks again as it gives the PDF its name.
+    if (!output_may_replace(out_path, r.force, err)) return EXIT_FAILED;
+    pdf.replace_name_file = r.force;
     // The label settings kvatool takes from the environment: the font and
     // the blank lines (the first label is --start).
     platform::LabelSettings label_settings = platform::label_settings_from_environment();

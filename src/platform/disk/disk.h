@@ -120,6 +120,7 @@ public:
         return std::make_unique<TextInMemory>(read_file(name));
     }
     // Replaces the content of a file (safely: a failure leaves the old one).
+    // A name file, or a file a program holds, is not replaced (84).
     virtual void write_file(const std::string& name, std::string_view bytes) = 0;
     // Which file a name names; nullopt when there is none or the name is
     // refused. Never fails.

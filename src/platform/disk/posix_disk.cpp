@@ -18,6 +18,7 @@
 #include "platform/shared/device_error.h"
 #include "platform/shared/device_problems.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/output_check.h"
 #include "platform/disk/posix_record_file.h"
 #include "platform/shared/unique_fd.h"
 #include "platform/shared/unique_file.h"
@@ -462,6 +463,11 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
         }
     }
     const std::string target = found.file ? *found.file : cp437_as_utf8(dos.name);
+    // A text never replaces a name file or a file a program holds (the
+    // name file in memory among them); the check's lock keeps others out
+    // until the rename.
+    const OutputCheck check = check_output_at(drive.dir.get(), target);
+    if (check.bar != OutputBar::none) fail(ERR_IN_USE, name + ": " + output_bar_words(check.bar));
 
     // The replacement keeps the old file's permissions.
     std::optional<mode_t> mode;

@@ -197,7 +197,15 @@ void PdfPrinterPort::open() {
     std::error_code error;
     if (!fs::is_directory(folder_, error)) fail("no folder " + folder_);
     if (::access(folder_.c_str(), W_OK | X_OK) != 0) fail_errno(errno, folder_);
+    if (settings_.naming == PdfNaming::exact) checked_path();
     open_ = true;
+}
+
+OutputCheck PdfPrinterPort::checked_path() const {
+    OutputCheck check = check_output(settings_.path);
+    if (check.bar == OutputBar::held || (check.bar == OutputBar::name_file && !settings_.replace_name_file))
+        fail(settings_.path + ": " + output_bar_words(check.bar) + "; it is not replaced");
+    return check;
 }
 
 void PdfPrinterPort::start_job() {
@@ -377,6 +385,8 @@ void PdfPrinterPort::name_printout() {
     if (::fsync(fd_.get()) != 0) fail_errno(errno, temp_path_);
     fd_.reset();
     if (settings_.naming == PdfNaming::exact) {
+        // Held locked from the check to the rename: no program opens it between.
+        const OutputCheck check = checked_path();
         if (::rename(temp_path_.c_str(), settings_.path.c_str()) != 0) fail_errno(errno, settings_.path);
         last_file_ = settings_.path;
         temp_path_.clear();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/output_check.h"
 #include "platform/sheets/label_sheet.h"
 #include "platform/pdf/pdf_printout.h"
 #include "platform/printers/printer_port.h"
@@ -76,6 +77,10 @@ struct PdfPrinterSettings {
     std::vector<std::string> skipped_templates;
     // How bytes reach the file: ::write, unless a test fails it on purpose.
     ssize_t (*write_file)(int fd, const void* data, size_t size) = nullptr;
+    // With exact naming, PATH may replace a name file (never one that a
+    // program holds by a lock; kvatool --force). Otherwise a name file is
+    // refused as held files are (output_check.h).
+    bool replace_name_file = false;
     // Where each complete printout's PDF goes as one job instead of a file
     // (a spooler's standard input, a CUPS queue); path is then not used.
     std::shared_ptr<PrinterPort> destination;
@@ -88,8 +93,8 @@ public:
     PdfPrinterPort(const PdfPrinterPort&) = delete;
     PdfPrinterPort& operator=(const PdfPrinterPort&) = delete;
 
-    // Checks that the folder exists and can be written to (or opens the
-    // destination).
+    // Checks that the folder exists and can be written to, and that an
+    // exact PATH may be replaced (or opens the destination).
     void open() override;
     bool is_open() const override { return open_; }
     // A failure throws DeviceError and throws the printout away; the next
@@ -141,6 +146,9 @@ private:
     std::string final_name_for(long number) const;
     // Gives the complete temporary file its name; throws on failure.
     void name_printout();
+    // Fails when the exact PATH may not be replaced; else the file there,
+    // locked until it is replaced (see OutputCheck).
+    OutputCheck checked_path() const;
 
     PdfPrinterSettings settings_;
     std::string folder_;

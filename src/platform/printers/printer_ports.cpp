@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/disk/output_check.h"
 #include "platform/shared/device_error.h"
 
 extern char** environ;
@@ -156,6 +157,12 @@ void FilePrinterPort::open() {
     int fd = ::open(path_.c_str(), PRINTER_OPEN_FLAGS);
     if (fd >= 0) {
         fd_.reset(fd);
+        try {
+            check_printer_file();
+        } catch (const DeviceError&) {
+            fd_.reset();
+            throw;
+        }
         return;
     }
     int error = errno;
@@ -183,8 +190,27 @@ void FilePrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
         if (fd < 0) fail_errno(errno, path_);
         fd_.reset(fd);
         create_on_write_ = false;
+        checked_ = false;
     }
-    write_all(fd_.get(), bytes, time_out_ms_, path_, sent);
+    // Each printout looks again: the file may have become a name file
+    // (or been taken by one) since the last.
+    if (!checked_) check_printer_file();
+    checked_ = true;
+    try {
+        write_all(fd_.get(), bytes, time_out_ms_, path_, sent);
+    } catch (const DeviceError&) {
+        checked_ = false;
+        throw;
+    }
+}
+
+// A name file, or a file a program holds by a lock (the name file in
+// memory among them), takes no printout: appended to, its records would
+// get bytes that are no names, past the lock of the program that holds it.
+void FilePrinterPort::check_printer_file() {
+    const OutputBar bar = check_output(fd_.get()).bar;
+    if (bar != OutputBar::none)
+        fail(ERR_DEVICE_FAULT, path_ + ": " + output_bar_words(bar) + ": nothing is printed into it");
 }
 
 SpoolerPrinterPort::SpoolerPrinterPort(std::vector<std::string> command, int time_out_ms)

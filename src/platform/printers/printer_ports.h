@@ -20,7 +20,9 @@ constexpr int PRINTER_TIME_OUT_MS = 10000;
 std::vector<std::string> split_spooler_command(std::string_view command);
 
 // A file or a device, opened for appending. It is opened non-blocking so
-// that a printer device that takes nothing cannot hang the program.
+// that a printer device that takes nothing cannot hang the program. A
+// name file, or a file a program holds by a lock, is refused at the open
+// and at the start of every printout (a failure, nothing written).
 class FilePrinterPort : public PrinterPort {
 public:
     explicit FilePrinterPort(std::string path, int time_out_ms = PRINTER_TIME_OUT_MS);
@@ -32,19 +34,26 @@ public:
     void write(std::string_view bytes) override;
     void write_counted(std::string_view bytes, std::size_t& sent) override;
     // Every write went straight to the operating system: nothing is left.
-    void end_job() override {}
+    // The next printout checks the file again.
+    void end_job() override { checked_ = false; }
     void close() override {
         fd_.reset();
         create_on_write_ = false;
+        checked_ = false;
     }
 
     const std::string& path() const { return path_; }
 
 private:
+    // Fails the open or the printout when the file is a name file or held
+    // by a lock (output_check.h); nothing is written to it.
+    void check_printer_file();
+
     std::string path_;
     int time_out_ms_;
     UniqueFd fd_;
     bool create_on_write_ = false;
+    bool checked_ = false;  // the printout going on has checked the file
 };
 
 // A spooler program ("lp", "lpr -P office"), started without a shell for

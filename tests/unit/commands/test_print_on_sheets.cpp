@@ -29,6 +29,7 @@
 #include "platform/printers/printer_port_setup.h"
 #include "printing/printer_channel.h"
 #include "support/fake_platform.h"
+#include "support/held_by_child.h"
 #include "support/pdf_words.h"
 #include "support/small_disk.h"
 #include "support/test_cupsd.h"
@@ -774,6 +775,48 @@ TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
     EXPECT_EQ(kvatool({"labels", "--sheet", "Avery 5160", (drive / "club").string(), pdf}), kvatool::EXIT_OK)
         << err_text.str();
     EXPECT_NE(out_text.str().find("written to " + pdf), std::string::npos) << out_text.str();
+}
+
+// OUT.pdf replaces a name file (known by its content, whatever its name)
+// only with --force, and a file a program holds never.
+TEST_F(PrintOnSheets, KvatoolPdfsNeverReplaceANameFileNorAHeldFile) {
+    make_names(3);
+    const std::string names = file_bytes(club());
+    const std::string other = (out / "other.pdf").string();
+    std::ofstream(drive / "LETTER.TXT", std::ios::binary) << "Dear BLANK\r\n";
+    const std::string letter = (drive / "LETTER.TXT").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"labels", "--sheet", "Avery 5160"},
+        {"envelopes", "--envelope", "DL"},
+        {"letter", "--lines", "1", letter},
+    };
+    auto run = [&](std::vector<std::string> args, bool force, const std::string& pdf) {
+        if (force) args.insert(args.begin() + 1, "--force");
+        args.push_back(club());
+        args.push_back(pdf);
+        return kvatool(args);
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::ofstream(other, std::ios::binary) << names;
+        EXPECT_EQ(run(command, false, other), kvatool::EXIT_FAILED);
+        EXPECT_EQ(err_text.str(),
+                  "kvatool: " + other + ": is a name file (3 names); give another name, or --force to replace it\n");
+        EXPECT_EQ(file_bytes(other), names);
+        for (bool force : {false, true}) {
+            test::HeldByChild held(other);
+            ASSERT_TRUE(held.held());
+            EXPECT_EQ(run(command, force, other), kvatool::EXIT_FAILED);
+            EXPECT_EQ(err_text.str(), "kvatool: " + other +
+                                          ": is held by a program that has it open (a name file in use); it is "
+                                          "left as it is: give another name\n");
+            EXPECT_EQ(file_bytes(other), names);
+        }
+        EXPECT_EQ(printed(), std::vector<std::string>{"other.pdf"});
+        EXPECT_EQ(run(command, true, other), kvatool::EXIT_OK) << err_text.str();
+        EXPECT_TRUE(file_bytes(other).starts_with("%PDF-"));
+        EXPECT_EQ(file_bytes(club()), names);
+    }
 }
 
 // A CUPS scheduler of the test's own, with the name file A:CLUB of two

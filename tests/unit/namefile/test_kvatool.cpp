@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "platform/disk/dos_name.h"
+#include "support/held_by_child.h"
 #include "support/kvatool_run.h"
 #include "unit/namefile/hand_bytes.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -1022,6 +1024,79 @@ TEST(KvatoolExport, NeverOverTheNameFileItself) {
         EXPECT_EQ(read_file(names), before) << out;
     }
     EXPECT_EQ(kvatool({"check", names}).status, EXIT_OK);
+}
+
+// An export replaces another name file (known by its content, whatever
+// its name) only with --force, and a file a program holds never.
+TEST(KvatoolExport, NeverOverAnotherNameFileUnlessForcedNorOverAHeldOne) {
+    TempDir dir;
+    const std::string news = dir.file("NEWS"), club = dir.file("CLUB"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Al Adams", "Bo Baker", "Cy Cole"}));
+    ASSERT_EQ(kvatool({"import", csv, club}).status, EXIT_OK);
+    write_file(csv, csv_of({"name", "Di Dunn"}));
+    ASSERT_EQ(kvatool({"import", csv, news}).status, EXIT_OK);
+    const std::string before = read_file(club);
+    const std::string named_as_csv = dir.file("club.csv");
+    write_file(named_as_csv, before);
+
+    for (const std::string& out : {club, named_as_csv}) {
+        for (const char* format : {"csv", "vcard"}) {
+            Result r = kvatool({"export", "--format", format, news, out});
+            EXPECT_EQ(r.status, EXIT_FAILED) << out;
+            EXPECT_EQ(r.err, "kvatool: " + out +
+                                 ": is a name file (3 names); give another name, or --force to replace it\n");
+            EXPECT_EQ(read_file(out), before) << out;
+        }
+    }
+    const std::string held_words = ": is held by a program that has it open (a name file in use); it is left as it "
+                                   "is: give another name\n";
+    for (bool in_this_process : {false, true}) {
+        SCOPED_TRACE(in_this_process ? "held by a record file here" : "held by another process");
+        std::unique_ptr<platform::RecordFile> here;
+        std::optional<test::HeldByChild> elsewhere;
+        if (in_this_process) {
+            here = open_path_records(club, false);
+        } else {
+            elsewhere.emplace(club);
+            ASSERT_TRUE(elsewhere->held());
+        }
+        using Args = std::vector<std::string>;
+        for (const Args& args : {Args{"export", news, club}, Args{"export", "--force", news, club}}) {
+            Result r = kvatool(args);
+            EXPECT_EQ(r.status, EXIT_FAILED);
+            EXPECT_EQ(r.err, "kvatool: " + club + held_words);
+            EXPECT_EQ(read_file(club), before);
+        }
+    }
+    EXPECT_EQ(kvatool({"check", club}).status, EXIT_OK);
+
+    Result r = kvatool({"export", "--force", news, club});
+    EXPECT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(read_file(club), csv_of({HEADER, "Di Dunn,,,,,,,,"}));
+}
+
+// The check is made again as the new file takes the name: a file that
+// became a name file, or was taken by a program, meanwhile is kept.
+TEST(KvatoolExport, TheOldFileIsCheckedAgainJustBeforeItIsReplaced) {
+    TempDir dir;
+    const std::string club = dir.file("CLUB"), out = dir.file("out.csv"), csv = dir.file("in.csv");
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    ASSERT_EQ(kvatool({"import", csv, club}).status, EXIT_OK);
+    const std::string names = read_file(club);
+    write_file(out, names);  // as if made a name file after the first look
+    platform::OutputBar bar{};
+    EXPECT_EQ(replace_file(out, "a CSV", false, bar), -1);
+    EXPECT_EQ(bar, platform::OutputBar::name_file);
+    EXPECT_EQ(read_file(out), names);
+    {
+        auto held = open_path_records(out, false);
+        EXPECT_EQ(replace_file(out, "a CSV", true, bar), -1);
+        EXPECT_EQ(bar, platform::OutputBar::held);
+        EXPECT_EQ(read_file(out), names);
+    }
+    EXPECT_EQ(replace_file(out, "a CSV", true, bar), 0);
+    EXPECT_EQ(read_file(out), "a CSV");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("")), fs::directory_iterator()), 3) << "no temporary left";
 }
 
 // The program finds a typed name whatever its letter case and creates new

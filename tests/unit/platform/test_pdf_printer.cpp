@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "printing/record_print.h"
 #include "shell/errors.h"
 #include "support/fake_platform.h"
+#include "support/held_by_child.h"
+#include "unit/namefile/hand_bytes.h"
 #include "support/pdf_words.h"
 #include "support/small_disk.h"
 
@@ -380,6 +384,34 @@ TEST(PdfPrinter, EveryPrintoutGetsANewNumber) {
     plain->write("x");
     plain->end_job();
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"exact.pdf", "out", "report-0001.pdf"}));
+}
+
+// The PDF printer's exact file is checked again as the PDF takes its name.
+TEST(PdfPrinterExactFile, ANameFileOrAHeldFileIsNotReplacedAtTheEndOfThePrintout) {
+    TempFolder folder;
+    const std::string path = folder / "out.pdf";
+    const std::string names = test::HandFile{}.tag(1).put(0, std::string("\x01\x00|||||", 7)).bytes;
+    auto file_bytes = [](const std::string& at) {
+        std::ifstream in(at, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (bool force : {false, true}) {
+        PdfPrinterSettings settings;
+        settings.path = path;
+        settings.naming = PdfNaming::exact;
+        settings.replace_name_file = force;
+        PdfPrinterPort port(settings);
+        fs::remove(path);
+        port.open();
+        port.write("Ann Jones\r\n");
+        std::ofstream(path, std::ios::binary) << names;  // made a name file meanwhile
+        std::optional<test::HeldByChild> held;
+        if (force) held.emplace(path);
+        EXPECT_THROW(port.end_job(), DeviceError) << force;
+        EXPECT_EQ(file_bytes(path), names);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+            << "no temporary left";
+    }
 }
 
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};

@@ -22,6 +22,7 @@
 #include "platform/disk/posix_disk.h"
 #include "platform/shared/unique_fd.h"
 #include "support/ordinary_user.h"
+#include "unit/namefile/hand_bytes.h"
 
 namespace kva::platform {
 namespace {
@@ -462,6 +463,29 @@ TEST_F(PosixDiskTest, AFileAnotherProgramHoldsIsNeitherRenamedNorRemoved) {
     disk_.rename("B:NAMES", "B:OTHER");
     disk_.remove("B:OTHER");
     EXPECT_TRUE(entries(b_.path()).empty());
+}
+
+// The settings file is the one text the program writes: should a name
+// file have its name, or a program hold it, it stays as it is.
+TEST_F(PosixDiskTest, WriteFileNeverReplacesANameFileNorAHeldFile) {
+    const std::string names = test::HandFile{}.tag(1).put(0, std::string("\x01\x00|||||", 7)).bytes;
+    put_file(a_ / "KVA.DEF", names);
+    EXPECT_EQ(error_of([&] { disk_.write_file("A:KVA.DEF", "settings"); }), ERR_IN_USE);
+    EXPECT_EQ(file_content(a_ / "KVA.DEF"), names);
+
+    put_file(b_ / "KVA.DEF", "old settings");
+    {
+        HeldElsewhere held(b_ / "KVA.DEF", LOCK_SH);
+        EXPECT_EQ(error_of([&] { disk_.write_file("B:KVA.DEF", "settings"); }), ERR_IN_USE);
+    }
+    {
+        auto open = disk_.open_records("B:KVA.DEF");  // the file in memory
+        EXPECT_EQ(error_of([&] { disk_.write_file("B:KVA.DEF", "settings"); }), ERR_IN_USE);
+    }
+    EXPECT_EQ(file_content(b_ / "KVA.DEF"), "old settings");
+    EXPECT_EQ(entries(b_.path()), std::set<std::string>{"KVA.DEF"}) << "no temporary left";
+    disk_.write_file("B:KVA.DEF", "settings");
+    EXPECT_EQ(file_content(b_ / "KVA.DEF"), "settings");
 }
 
 TEST_F(PosixDiskTest, ARecordFileOpenHereIsRenamedUnderItsOwnLockButNotRemoved) {

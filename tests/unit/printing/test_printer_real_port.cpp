@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "commands/print_commands.h"
+#include "kvatool/kvatool.h"
 #include "namefile/index_io.h"
+#include "namefile/name_index.h"
 #include "namefile/name_record.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
+#include "platform/disk/posix_disk.h"
 #include "platform/printers/printer_port_setup.h"
+#include "platform/shared/device_problems.h"
 #include "platform/printers/printer_ports.h"
 #include "printing/printer_channel.h"
 #include "printing/record_print.h"
@@ -192,6 +197,112 @@ TEST(RealPrinterPort, SpoolerThatStopsReadingStillPrintsWhatItTook) {
     EXPECT_GT(sent, 0u) << "the pipe took some";
     EXPECT_LT(sent, printout.size());
     EXPECT_EQ(file_bytes(job), printout.substr(0, sent)) << "handed over, not thrown away";
+}
+
+// A session on a real disk (A: a folder holding the name files CLUB and
+// OTHER) with the name file CLUB in memory, printing to a real port.
+struct NameFilePrinterRig {
+    explicit NameFilePrinterRig(const std::string& printer_name)
+        : printer(folder.path() / printer_name),
+          disk(make_names(folder)),
+          port(platform::make_printer_port(printer.c_str(), nullptr, &problems)) {
+        session = std::make_unique<Session>(platform);
+        Session& s = *session;
+        s.names.file_name = "A:CLUB";
+        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        EXPECT_EQ(s.names.file_state, namefile::FILE_STORED);
+        s.names.current_record[namefile::F_NAME] = "Ann Jones";
+        s.names.current_record[namefile::F_CODE] = "AB12";
+        open_printer_channel(s);
+    }
+    ~NameFilePrinterRig() {
+        try {
+            close_printer_channel(*session);
+        } catch (const platform::DeviceError&) {
+        }
+        namefile::close_name_file(*session);
+    }
+    static platform::DriveFolders make_names(const TempFolder& folder) {
+        for (const char* name : {"CLUB", "OTHER"}) make_name_file((folder.path() / name).string());
+        return platform::DriveFolders{folder.path().string()};
+    }
+    // A name file of two names, as kvatool imports them.
+    static void make_name_file(const std::string& path) {
+        const std::string csv = path + ".csv";
+        std::ofstream(csv, std::ios::binary) << "name,add1\r\nAl Adams,1 Elm St\r\nBo Baker,2 Oak St\r\n";
+        std::ostringstream quiet;
+        EXPECT_EQ(kvatool::import_csv(csv, path, {}, quiet, quiet), kvatool::EXIT_OK) << quiet.str();
+        fs::remove(csv);
+    }
+
+    TempFolder folder;
+    fs::path printer;
+    platform::PosixDisk disk;
+    platform::DeviceProblems problems;
+    test::TestRig fakes;
+    std::unique_ptr<platform::PrinterPort> port;
+    platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound,  fakes.clock,
+                                disk,          *port,          fakes.memory, &problems};
+    std::unique_ptr<Session> session;
+};
+
+// A printer file that is a name file, or that a program holds by a lock
+// (the name file in memory among them), is a printer problem that names
+// the cause, checked at every printout: nothing is written to it.
+TEST(RealPrinterPort, ANameFileOrAHeldFileIsAPrinterProblemAndGetsNothing) {
+    const std::string HELD = "is held by a program that has it open (a name file in use)";
+    const std::string NAME_FILE = "is a name file";
+    struct Case {
+        const char* what;
+        const char* printer;
+        // Between the open at start-up and the printout.
+        void (*meanwhile)(const fs::path& printer);
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"the name file in memory", "CLUB", nullptr, HELD},
+        {"another name file", "OTHER", nullptr, NAME_FILE},
+        {"a name file made after the start", "NEW",
+         [](const fs::path& p) { NameFilePrinterRig::make_name_file(p.string()); }, NAME_FILE},
+        {"a printer file that became a name file", "LIST",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << file_bytes(p.parent_path() / "OTHER");
+         },
+         NAME_FILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NameFilePrinterRig rig(c.printer);
+        Session& s = *rig.session;
+        if (std::string(c.printer) == "LIST") {
+            print_record(s);  // a plain file takes the printout
+            ASSERT_EQ(file_bytes(rig.printer), ANN_JONES_SHEET);
+        }
+        if (c.meanwhile != nullptr) c.meanwhile(rig.printer);
+        const std::string club = file_bytes(rig.folder.path() / "CLUB");
+        const std::string before = file_bytes(rig.printer);
+
+        print_record(s);
+
+        EXPECT_EQ(rig.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
+        EXPECT_EQ(s.areas.message_showing, 80);
+        // The cause under the message, cut to the message area.
+        const std::string cause = "KORVELLA_PRINTER: " + c.cause + ": nothing is printed into it";
+        const std::string shown = rig.fakes.console.row_text(21);
+        EXPECT_NE(shown.find(cause.substr(0, 40)), std::string::npos) << shown;
+        ASSERT_FALSE(rig.problems.lines().empty());
+        EXPECT_EQ(rig.problems.lines().back(), "printer KORVELLA_PRINTER=" + rig.printer.string() + ": " +
+                                                   rig.printer.string() + ": " + c.cause +
+                                                   ": nothing is printed into it");
+        EXPECT_EQ(file_bytes(rig.printer), before);
+        EXPECT_EQ(file_bytes(rig.folder.path() / "CLUB"), club);
+        // Every name is still there.
+        namefile::close_name_file(s);
+        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        EXPECT_EQ(s.names.file_state, namefile::FILE_STORED);
+        namefile::count_names(s);
+        EXPECT_EQ(s.names.name_count, 2);
+    }
 }
 
 }  // namespace
