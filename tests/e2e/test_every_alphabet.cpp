@@ -91,8 +91,8 @@ TEST(EveryAlphabet, WithoutTheModuleALetterIsAQuestionMarkAndTheReasonIsTold) {
     TmuxScreen screen{folder, options};
     at_menu(screen);
     create_file(screen, "PEOPLE");
-    screen.type("Łucja");
-    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "?ucja ")) << screen.dump();
+    screen.type("Łucja Rene\u0301");
+    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "?ucja Rene? ")) << screen.dump();
     store_and_leave(screen);
     EXPECT_NE(screen.program_stderr().find("korvella: letters of other scripts were typed as \"?\", as they cannot "
                                            "be transliterated: no transliteration module (looked for " +
