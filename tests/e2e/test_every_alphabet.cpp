@@ -58,6 +58,29 @@ TEST(EveryAlphabet, TypedLettersOfOtherScriptsShowInLatinLetters) {
     EXPECT_NE(csv.find("\r\nLucja Sofia,"), std::string::npos) << csv;
 }
 
+// A letter and its accent typed apart (as an input method or a paste may
+// send them) are the one letter they make, on the screen and on disk.
+TEST(EveryAlphabet, ALetterAndItsAccentTypedApartAreOneLetter) {
+    ScratchFolder folder{"alphabet-accents"};
+    TmuxScreen screen{folder};
+    at_menu(screen);
+    create_file(screen, "PEOPLE");
+    screen.type("Rene\u0301 Mu\u0308ller");
+    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "Ren\u00E9 M\u00FCller ")) << screen.dump();
+    EXPECT_TRUE(screen.wait_for_cursor(8, FORM_COL + 11)) << screen.dump();
+    store_and_leave(screen);
+    EXPECT_EQ(screen.program_stderr(), "");
+    const std::string export_names = "'" + std::string(KVA_TOOL_BINARY) + "' export '" +
+                                     (folder.drive() / "PEOPLE").string() + "'";
+    FILE* pipe = ::popen(export_names.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string csv;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) csv.append(buffer, n);
+    ::pclose(pipe);
+    EXPECT_NE(csv.find("\r\nRen\u00E9 M\u00FCller,"), std::string::npos) << csv;
+}
+
 TEST(EveryAlphabet, WithoutTheModuleALetterIsAQuestionMarkAndTheReasonIsTold) {
     ScratchFolder folder{"alphabet-none"};
     const fs::path bin = folder.harness() / "bin";
@@ -68,8 +91,8 @@ TEST(EveryAlphabet, WithoutTheModuleALetterIsAQuestionMarkAndTheReasonIsTold) {
     TmuxScreen screen{folder, options};
     at_menu(screen);
     create_file(screen, "PEOPLE");
-    screen.type("Łucja");
-    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "?ucja ")) << screen.dump();
+    screen.type("Łucja Rene\u0301");
+    ASSERT_TRUE(screen.wait_for_text(8, FORM_COL, "?ucja Rene? ")) << screen.dump();
     store_and_leave(screen);
     EXPECT_NE(screen.program_stderr().find("korvella: letters of other scripts were typed as \"?\", as they cannot "
                                            "be transliterated: no transliteration module (looked for " +
@@ -83,7 +106,7 @@ TEST(EveryAlphabet, KvatoolWithoutTheModuleImportsWithQuestionMarksAndSaysWhy) {
     const fs::path bin = folder.harness() / "bin";
     fs::create_directory(bin);
     fs::copy_file(KVA_TOOL_BINARY, bin / "kvatool");
-    std::ofstream(folder.drive() / "in.csv") << "name\nŁucja\n";
+    std::ofstream(folder.drive() / "in.csv") << "name\nŁucja\nRene\u0301\n";
     const std::string command = "cd '" + folder.drive().string() + "' && '" + (bin / "kvatool").string() +
                                 "' import in.csv NAMES 2>&1 && '" + (bin / "kvatool").string() + "' export NAMES";
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -93,12 +116,15 @@ TEST(EveryAlphabet, KvatoolWithoutTheModuleImportsWithQuestionMarksAndSaysWhy) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
     EXPECT_EQ(::pclose(pipe), 0) << out;
     EXPECT_NE(out.find("kvatool: line 2: name: characters that code page 437 lacks became \"?\"\n"
+                       "kvatool: line 3: name: characters that code page 437 lacks became \"?\"\n"
                        "kvatool: letters of other scripts became \"?\", as they cannot be transliterated: no "
                        "transliteration module (looked for " +
                        (bin / "libkvatranslit.so").string()),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\r\n?ucja,"), std::string::npos) << out;
+    // The accent written apart stays apart, as it came.
+    EXPECT_NE(out.find("\r\nRene?,"), std::string::npos) << out;
 }
 
 }  // namespace

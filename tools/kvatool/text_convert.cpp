@@ -48,16 +48,65 @@ void append_hex(std::string& out, std::uint8_t byte) {
     out += DIGITS[byte & 0x0F];
 }
 
-}  // namespace
+// The piece of text that begins at at and is converted on its own: up to
+// PIECE characters, ended before a character after which the conversion
+// does not depend on what came before: a character CP437 holds that is not
+// a Greek letter (those and the letters CP437 lacks may form a Greek
+// word), or a line break or tab (but not the LF of a CR LF, one blank).
+// Composing never reaches across such a place, nor a word's
+// transliteration. A byte that is not valid UTF-8 is a piece of its own,
+// so that composing never sees one. A run of more than PIECE characters
+// that are none of these (Han, say) is cut where it reaches PIECE: what
+// follows lies far past any field's width.
+constexpr std::size_t PIECE = platform::TRANSLIT_PIECE;
 
-Cp437Text utf8_to_cp437(std::string_view utf8) {
-    Cp437Text out;
-    // Printable ASCII is the same in both.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
-        out.text = utf8;
-        return out;
+std::size_t piece_end(std::string_view utf8, std::size_t at) {
+    if (!platform::utf8_char_at(utf8, at).ch) return at + 1;
+    std::size_t end = at;
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t count = 0; end < utf8.size() && count < PIECE; ++count) {
+        const platform::Utf8Char d = platform::utf8_char_at(utf8, end);
+        if (!d.ch) return end;
+        const char32_t ch = *d.ch;
+        const bool control = ch == U'\r' || ch == U'\t' || (ch == U'\n' && end > at && utf8[end - 1] != '\r');
+        if (end > at && (control || cp437_byte_of(ch)) && !platform::greek_letter(ch)) cut = end;
+        end += d.length;
     }
-    out.text.reserve(utf8.size());
+    return end == utf8.size() || cut == std::string_view::npos ? end : cut;
+}
+
+// Fields are at most 30 characters, and the notes about a field quote its
+// first 60: of a long text only KEPT characters past its leading blanks
+// count, and whether anything but blanks follows them. So a run of blanks
+// is kept to KEPT of them, and once the text runs KEPT characters past its
+// leading blanks and ends in one that is not blank, the rest is not
+// converted: what is kept of the text (trimmed or not, cut to its field)
+// and the note that it was cut come out the same however much follows.
+constexpr std::size_t KEPT = 256;
+constexpr std::string_view BLANKS = " \t\r\n";
+
+bool is_blank(char c) { return BLANKS.find(c) != std::string_view::npos; }
+
+// Shortens the runs of blanks in text from from on to KEPT each.
+void shorten_blank_runs(std::string& text, std::size_t from) {
+    while (from > 0 && is_blank(text[from - 1])) --from;
+    std::size_t to = from;
+    std::size_t run = 0;
+    for (std::size_t at = from; at < text.size(); ++at) {
+        run = is_blank(text[at]) ? run + 1 : 0;
+        if (run <= KEPT) text[to++] = text[at];
+    }
+    text.resize(to);
+}
+
+bool holds_enough(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(BLANKS);  // within the first KEPT + 1
+    return first != std::string::npos && text.size() - first > KEPT && !is_blank(text.back());
+}
+
+// One piece of text (valid UTF-8, or one byte that is not) appended in
+// CP437 to out.
+void convert_piece(std::string_view utf8, Cp437Text& out) {
     // The characters CP437 lacks are gathered in a run, so that a whole
     // word is transliterated at once (ICU reads a letter in its context).
     std::string lacking;
@@ -103,6 +152,44 @@ Cp437Text utf8_to_cp437(std::string_view utf8) {
         }
     }
     transliterate_lacking();
+}
+
+// Whether the (valid) piece holds a character CP437 lacks: only then can it
+// be other than composed.
+bool lacks_some(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const platform::Utf8Char d = platform::utf8_char_at(utf8, i);
+        i += d.length;
+        if (d.ch && *d.ch >= 0x80 && !cp437_byte_of(*d.ch)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Cp437Text utf8_to_cp437(std::string_view utf8) {
+    Cp437Text out;
+    // Printable ASCII is the same in both, when it is not long.
+    if (utf8.size() <= KEPT &&
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        out.text = utf8;
+        return out;
+    }
+    // A piece at a time, until the text holds all that can be kept: a field
+    // of a million letters costs no more than one of a thousand, and one of
+    // a million blanks only the look at each.
+    for (std::size_t at = 0; at < utf8.size() && !holds_enough(out.text);) {
+        const std::size_t end = piece_end(utf8, at);
+        const std::string_view piece = utf8.substr(at, end - at);
+        at = end;
+        // A letter and its accents written apart (e and U+0301) are composed
+        // first, so that they are the one letter they stand for.
+        std::optional<std::string> whole;
+        if (platform::utf8_char_at(piece, 0).ch && lacks_some(piece)) whole = platform::composed(piece);
+        const std::size_t had = out.text.size();
+        convert_piece(whole ? *whole : piece, out);
+        shorten_blank_runs(out.text, had);
+    }
     return out;
 }
 

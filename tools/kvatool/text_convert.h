@@ -15,10 +15,15 @@ struct Cp437Text {
 // Line breaks (CR LF, CR or LF) and tabs become one blank each. The glyphs
 // that platform::cp437_as_utf8 gives the control codes (U+2190 for Esc,
 // ...) become those codes again, so that what export writes imports as it
-// was. The letters CP437 holds (é, ñ, ß) are kept; each run of characters
-// it lacks is transliterated (Łucja: Lucja, Дмитрий: Dmitrij), and what
-// has no Latin form, or all of it when the transliteration module is
-// missing (platform::transliteration_failure), becomes '?'.
+// was. A letter written as a letter and its accents (e and U+0301) is
+// taken composed (é). The letters CP437 holds (é, ñ, ß) are kept; each run
+// of characters it lacks is transliterated (Łucja: Lucja, Дмитрий:
+// Dmitrij), and what has no Latin form, or all of it when the
+// transliteration module is missing (platform::transliteration_failure),
+// becomes '?'; a letter and accents are then left apart, as they came.
+// Only the start of a long text is converted, a few hundred characters
+// past its leading blanks, more than any field keeps: the text then ends
+// there, and the flags tell of that part.
 Cp437Text utf8_to_cp437(std::string_view utf8);
 
 // When the transliteration module was wanted and could not be loaded, a

@@ -55,6 +55,12 @@ std::optional<std::string> to_latin(std::string_view utf8) {
     return l.module->to_latin(utf8);
 }
 
+std::optional<std::string> composed(std::string_view utf8) {
+    const Loaded& l = loaded();
+    if (l.module == nullptr) return std::nullopt;
+    return l.module->composed(utf8);
+}
+
 bool greek_letter(char32_t ch) {
     return (ch >= 0x0370 && ch <= 0x03FF && ch != 0x037E && ch != 0x0387) || (ch >= 0x1F00 && ch <= 0x1FFF);
 }

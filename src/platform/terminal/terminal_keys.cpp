@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include <utility>
+
 #include "platform/shared/cp437.h"
 #include "platform/shared/transliteration.h"
 
@@ -69,16 +71,47 @@ std::vector<Key> keys_from_character(char32_t ch) {
     return keys;
 }
 
+KeyDecoder::Keys KeyDecoder::typed(char32_t ch) {
+    const char32_t held = std::exchange(held_, 0);
+    if (held != 0 && !key_from_character(ch) && ch >= 0xA0) {
+        // The held letter and what follows it composed, when they make one
+        // character (e and U+0301: é); its keys then stand for both.
+        std::string pair;
+        append_utf8(pair, held);
+        append_utf8(pair, ch);
+        if (const std::optional<std::string> one = composed(pair)) {
+            const Utf8Char c = utf8_char_at(*one, 0);
+            if (c.ch && c.length == one->size()) return keys_from_character(*c.ch);
+        }
+    }
+    Keys keys;
+    if (held != 0) keys.push_back(Key::character(static_cast<std::uint8_t>(held)));
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
+        held_ = ch;
+        return keys;
+    }
+    const Keys more = keys_from_character(ch);
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+}
+
 KeyDecoder::Keys KeyDecoder::feed(TerminalInput input) {
     const char32_t v = input.value;
     switch (stage_) {
         case Stage::idle:
-            if (!input.function_key && v == CHAR_ESC) {
+            if (!input.function_key && v != CHAR_ESC) return typed(v);
+            if (held_ != 0) {
+                // Whatever else comes lets the held letter go first.
+                Keys keys{Key::character(static_cast<std::uint8_t>(std::exchange(held_, 0)))};
+                const Keys more = feed(input);
+                keys.insert(keys.end(), more.begin(), more.end());
+                return keys;
+            }
+            if (!input.function_key) {
                 stage_ = Stage::after_esc;
                 typed_.clear();
                 return {};
             }
-            if (!input.function_key) return keys_from_character(v);
             if (auto key = key_from_function_code(static_cast<int>(v))) return {*key};
             return {};
 
@@ -211,13 +244,16 @@ std::optional<Key> KeyDecoder::finish_ss3(char32_t final_byte) {
 }
 
 KeyDecoder::Keys KeyDecoder::timed_out() {
-    if (stage_ == Stage::idle) return {};
+    if (stage_ == Stage::idle) {
+        if (held_ == 0) return {};
+        return {Key::character(static_cast<std::uint8_t>(std::exchange(held_, 0)))};
+    }
     return typed_one_by_one();
 }
 
 int KeyDecoder::wait_ms() const {
     switch (stage_) {
-        case Stage::idle: return -1;
+        case Stage::idle: return held_ != 0 ? 0 : -1;
         case Stage::after_esc: return AFTER_ESC_WAIT_MS;
         default: return SEQUENCE_WAIT_MS;
     }

@@ -6,7 +6,9 @@
 // terminal sent: a known one becomes its PC key, any other is dropped
 // whole, so no unknown key arrives as letters. An Esc that starts no
 // sequence, or a sequence broken off, was typed key by key (Esc, then a
-// letter): those come out as the keys they were.
+// letter): those come out as the keys they were. A letter followed by a
+// combining mark in the same burst (e and U+0301, as a paste or an input
+// method sends them) is the one letter they make (é).
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,18 +54,21 @@ public:
     static constexpr int SEQUENCE_WAIT_MS = 25;
 
     // Takes the next input; returns the keys it completes, in order (none
-    // while a sequence is open; two or more when it shows that an Esc and
-    // what followed were keys of their own).
+    // while a sequence is open or a letter is held; two or more when it
+    // shows that an Esc and what followed were keys of their own).
     Keys feed(TerminalInput input);
     // Nothing came within wait_ms(): a lone Esc is the Esc key, a sequence
-    // cut short was typed key by key.
+    // cut short was typed key by key, a held letter is its key.
     Keys timed_out();
     // How long to wait for the next input: -1 (no limit) when no sequence
-    // is open.
+    // is open and no letter held; 0 (what has come already) after a letter
+    // that a combining mark may follow.
     int wait_ms() const;
 
 private:
     enum class Stage { idle, after_esc, csi, ss3, linux_function };
+    // The keys of a character typed while no sequence is open.
+    Keys typed(char32_t ch);
     // The Esc and the characters of the open sequence as the keys they are.
     Keys typed_one_by_one();
     // The open sequence cannot go on with input: it was typed, then input.
@@ -75,6 +80,9 @@ private:
     std::u32string typed_;  // what came after the Esc of the open sequence
     std::string params_;
     bool odd_ = false;  // intermediate bytes or over-long parameters: an unknown sequence
+    // An ASCII letter, held back while a combining mark may follow it: the
+    // letters with accents that CP437 holds are all made from those.
+    char32_t held_ = 0;
 };
 
 }  // namespace kva::platform

@@ -70,6 +70,40 @@ TEST(TerminalKeys, LettersOfOtherScriptsAreTypedInLatinLetters) {
     }
 }
 
+// A letter and the combining marks after it, in one burst, are the letter
+// they make: a letter CP437 holds, else its Latin letters; a mark that
+// makes none with its letter is what it was alone ('?').
+TEST(TerminalKeys, ALetterAndItsCombiningMarkAreOneLetter) {
+    const std::pair<std::u32string_view, std::string> cases[] = {
+        {U"Rene\u0301", "Ren\x82"},        {U"e\u0301t\u00E9", "\x82t\x82"},
+        {U"A\u030Angstr\u00F6m", "\x8Fngstr\x94m"}, {U"n\u0303", "\xA4"},
+        {U"z\u030C", "z"},                 {U"q\u0301", "q?"},
+        {U"\u0301e", "?e"},                {U"1\u0301", "1?"},
+    };
+    for (auto [typed, cp437] : cases) {
+        std::vector<Key> expected;
+        for (char c : cp437) expected.push_back(ch(static_cast<std::uint8_t>(c)));
+        EXPECT_EQ(decode(typed), expected) << cp437;
+    }
+}
+
+// The letter waits only for what has come already; a mark that comes
+// after the wait ran out is a key of its own, and any other input lets the
+// letter go before it.
+TEST(TerminalKeys, ALetterWaitsOnlyForWhatHasComeAlready) {
+    KeyDecoder d;
+    EXPECT_TRUE(d.feed(TerminalInput::character('e')).empty());
+    EXPECT_EQ(d.wait_ms(), 0);
+    EXPECT_EQ(d.timed_out(), KeyDecoder::Keys{ch('e')});
+    EXPECT_EQ(d.wait_ms(), -1);
+    EXPECT_EQ(d.feed(TerminalInput::character(U'\u0301')), KeyDecoder::Keys{ch('?')});
+    d.feed(TerminalInput::character('e'));
+    EXPECT_EQ(d.feed(TerminalInput::function(KEY_UP)), (KeyDecoder::Keys{ch('e'), sc(SCAN_UP)}));
+    d.feed(TerminalInput::character('e'));
+    EXPECT_EQ(d.feed(TerminalInput::character(27)), KeyDecoder::Keys{ch('e')});
+    EXPECT_EQ(d.timed_out(), KeyDecoder::Keys{ch(CHAR_ESC)});
+}
+
 TEST(TerminalKeys, SequencesNcursesLeftUnrecognisedAreDecoded) {
     const std::pair<std::u32string_view, Key> cases[] = {
         {U"\x1b[1~", sc(SCAN_HOME)}, {U"\x1b[7~", sc(SCAN_HOME)}, {U"\x1b[4~", sc(SCAN_END)},
