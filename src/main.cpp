@@ -19,6 +19,7 @@
 #include "platform/terminal/terminal.h"
 #include "commands/command_line.h"
 #include "commands/main_menu.h"
+#include "shell/text_and_sound.h"
 #include "session.h"
 
 int main(int argc, char** argv) {
@@ -40,6 +41,13 @@ int main(int argc, char** argv) {
         SystemMemory memory;
         Platform platform{terminal, terminal, sound, clock, disk, *printer, memory, &problems};
         kva::Session s{platform};
+        // Esc ends a wait for a printer that does not answer; the hook goes
+        // with the session it reads the keys of.
+        printer->set_stop_wanted([&s] { return kva::shell::esc_ends_wait(s); });
+        struct HookGone {
+            PrinterPort& printer;
+            ~HookGone() { printer.set_stop_wanted(nullptr); }
+        } hook_gone{*printer};
         kva::commands::run_program(s);
         terminal.restore();
         // After the run: a label sheet is looked up (in the PDF module)
