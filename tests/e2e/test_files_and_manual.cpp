@@ -291,6 +291,11 @@ TEST(FilesAndManual, HelpAndVersionAnswerWithoutAScreen) {
     auto [wrong, wrong_status] = run_with("NAMES");
     EXPECT_EQ(wrong_status, 2);
     EXPECT_EQ(wrong, "korvella: unknown argument 'NAMES'\nUsage: korvella [-h | --help | -V | --version]\n");
+
+    // The argument quoted back sets no window title and clears nothing.
+    auto [escaped, escaped_status] = run_with("\"$(printf 'X\\033]0;T\\007\\033[2J')\"");
+    EXPECT_EQ(escaped_status, 2);
+    EXPECT_TRUE(escaped.starts_with("korvella: unknown argument 'X\\x1B]0;T\\x07\\x1B[2J'\n")) << escaped;
 }
 
 TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {
