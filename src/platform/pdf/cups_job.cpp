@@ -88,7 +88,8 @@ http_t* connect(Waiting& waiting) {
         }
         // A refusal comes at once: only an attempt that used up its slice
         // is worth another.
-        const bool timed_out = errno == ETIMEDOUT || Clock::now() - tried >= std::chrono::milliseconds(CONNECT_SLICE_MS / 2);
+        const bool timed_out =
+            errno == ETIMEDOUT || Clock::now() - tried >= std::chrono::milliseconds(CONNECT_SLICE_MS / 2);
         if (!timed_out || !waiting.keep_on()) return nullptr;
     }
 }

@@ -126,7 +126,8 @@ XmlDoc parse_xml(const std::string& path, const std::string& bytes, std::vector<
     }
     if (!doc) {
         const xmlError* error = xmlCtxtGetLastError(parser.get());
-        const std::string where = error != nullptr && error->line > 0 ? " (line " + std::to_string(error->line) + ")" : "";
+        const std::string where =
+            error != nullptr && error->line > 0 ? " (line " + std::to_string(error->line) + ")" : "";
         skipped.push_back({path, "", "not well-formed XML" + where});
     }
     return doc;
