@@ -15,17 +15,30 @@
 #include "platform/printers/printer_port_setup.h"
 #include "platform/shared/system_clock.h"
 #include "platform/shared/system_memory.h"
+#include "platform/shared/terminal_text.h"
 #include "platform/shared/transliteration.h"
 #include "platform/terminal/terminal.h"
 #include "commands/command_line.h"
 #include "commands/main_menu.h"
+#include "shell/text_and_sound.h"
 #include "session.h"
+
+namespace {
+
+// A line at the end of the run. Its text comes from outside (a server's
+// reason, a setting's value, a path): it is made safe for the terminal.
+void tell(std::string_view line) {
+    const std::string safe = kva::platform::terminal_text(line);
+    std::fprintf(stderr, "korvella: %s\n", safe.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kva::platform;
     if (auto answer = kva::commands::answer_command_line({argv + (argc > 0 ? 1 : 0), argv + argc})) {
         std::fputs(answer->out.c_str(), stdout);
-        std::fputs(answer->err.c_str(), stderr);
+        std::fputs(terminal_text(answer->err).c_str(), stderr);  // it quotes the argument
         return answer->status;
     }
     DeviceProblems problems;
@@ -40,6 +53,13 @@ int main(int argc, char** argv) {
         SystemMemory memory;
         Platform platform{terminal, terminal, sound, clock, disk, *printer, memory, &problems};
         kva::Session s{platform};
+        // Esc ends a wait for a printer that does not answer; the hook goes
+        // with the session it reads the keys of.
+        printer->set_stop_wanted([&s] { return kva::shell::esc_ends_wait(s); });
+        struct HookGone {
+            PrinterPort& printer;
+            ~HookGone() { printer.set_stop_wanted(nullptr); }
+        } hook_gone{*printer};
         kva::commands::run_program(s);
         terminal.restore();
         // After the run: a label sheet is looked up (in the PDF module)
@@ -50,15 +70,14 @@ int main(int argc, char** argv) {
         // The terminal has been given back by now (unwinding destroyed it).
         std::fprintf(stderr, "korvella: stopped: out of memory\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvella: %s\n", e.what());
+        tell(e.what());
     } catch (...) {
         std::fprintf(stderr, "korvella: stopped by an unexpected failure\n");
     }
     // What the message screens could not say: the devices and their reasons.
-    for (const std::string& line : problems.lines()) std::fprintf(stderr, "korvella: %s\n", line.c_str());
+    for (const std::string& line : problems.lines()) tell(line);
     if (auto why = transliteration_failure())
-        std::fprintf(stderr, "korvella: letters of other scripts were typed as \"?\", as they cannot be transliterated: %s\n",
-                     why->c_str());
+        tell("letters of other scripts were typed as \"?\", as they cannot be transliterated: " + *why);
     // And the printer settings that were ignored or not understood, a line
     // each, unless a printer failure above already said it.
     for (std::size_t at = 0; at < printer_notice.size();) {
@@ -66,7 +85,7 @@ int main(int argc, char** argv) {
         const std::string line = printer_notice.substr(at, end - at);
         bool told = false;
         for (const std::string& problem : problems.lines()) told = told || problem.find(line) != std::string::npos;
-        if (!told) std::fprintf(stderr, "korvella: %s\n", line.c_str());
+        if (!told) tell(line);
         at = end == std::string::npos ? printer_notice.size() : end + 1;
     }
     return status;

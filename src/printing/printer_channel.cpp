@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "session.h"
 
@@ -57,6 +58,8 @@ void write_held(Session& s) {
         ch.cut_off = {};
         for (const auto& start : ch.record_starts)
             if (start.at <= sent) ch.cut_off = start.place;
+        if (s.io.printer.drops_cut_off_jobs() && ch.job_first.pos != 0) ch.cut_off = ch.job_first;
+        ch.job_first = {};
         ch.held.clear();
         ch.held_column = ch.print_column;
         ch.record_starts.clear();
@@ -182,6 +185,7 @@ void printer_tab(Session& s, int n) {
 
 void begin_record(Session& s, RecordPlace place) {
     s.printer.record_starts.push_back({s.printer.held.size(), place});
+    if (s.printer.job_first.pos == 0) s.printer.job_first = place;
 }
 
 void hold_output(Session& s) { s.printer.holding = true; }
@@ -216,7 +220,15 @@ void end_printout(Session& s) {
         throw;
     }
     ch.record_starts.clear();
-    if (s.io.printer.is_open()) s.io.printer.end_job();
+    const RecordPlace first = std::exchange(ch.job_first, {});
+    if (!s.io.printer.is_open()) return;
+    try {
+        s.io.printer.end_job();
+    } catch (const platform::DeviceError&) {
+        // A job dropped as it ended had printed none of its records.
+        if (s.io.printer.drops_cut_off_jobs()) ch.cut_off = first;
+        throw;
+    }
 }
 
 // A line torn by a failure is ended before the program goes, if the printer

@@ -41,6 +41,9 @@ struct PrinterChannel {
     std::vector<RecordStart> record_starts;
     // The record that the last failed write cut off (pos 0: none known).
     RecordPlace cut_off;
+    // The first record of the job going on (pos 0: none): a printer that
+    // drops a job cut off has printed none of the job's records.
+    RecordPlace job_first;
     // Bytes went out since the last line feed or form feed.
     bool line_open = false;
     // A failure cut a printout off inside a line: the next output first

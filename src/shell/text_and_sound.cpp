@@ -25,6 +25,13 @@ bool esc_pressed(Session& s) {
     return key && !key->extended && key->code == platform::CHAR_ESC;
 }
 
+bool esc_ends_wait(Session& s) {
+    if (!s.typed_ahead) s.typed_ahead = s.io.keyboard.poll_key();
+    if (!s.typed_ahead || s.typed_ahead->extended || s.typed_ahead->code != platform::CHAR_ESC) return false;
+    s.typed_ahead.reset();
+    return true;
+}
+
 int trim_right(std::string& text) {
     std::size_t n = text.size();
     while (n > 0 && text[n - 1] == ' ') --n;

@@ -12,6 +12,10 @@ void beep_ok(Session& s);
 void beep_error(Session& s);
 // True when the next waiting key is Esc; a different waiting key is consumed.
 bool esc_pressed(Session& s);
+// Asked while a device call waits (the printer's stop hook): true when Esc
+// was pressed, which it takes. Any other key is kept for the next wait
+// for a key, and no key is looked at past it.
+bool esc_ends_wait(Session& s);
 
 // Each returns the resulting length and leaves the text in text.
 int trim_right(std::string& text);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "e2e/program_steps.h"
 #include "e2e/tmux_screen.h"
+#include "support/test_cupsd.h"
 
 namespace kva::e2e {
 namespace {
@@ -265,6 +267,37 @@ TEST(FilesAndManual, OPrintsTheManualToThePrinterFile) {
     EXPECT_NE(screen.wait_for_exit(), "") << screen.dump();
 }
 
+// Printing to a CUPS server that does not answer (stopped), Esc ends the
+// wait: the printout fails at once and says why; the job is cancelled,
+// and nothing prints once the server goes on.
+TEST(FilesAndManual, EscEndsTheWaitForACupsServerThatDoesNotAnswer) {
+    test::TestCupsd cupsd;
+    if (!cupsd.skip_reason().empty()) GTEST_SKIP() << "no CUPS scheduler: " << cupsd.skip_reason();
+    ScratchFolder folder{"cups-wait"};
+    std::ofstream(folder.drive() / "KVAOWN.MAN", std::ios::binary) << "The manual\r\n";
+    ProgramOptions options;
+    options.printer = "cups:kvapdf";
+    options.env = {std::string("CUPS_SERVER=") + std::getenv("CUPS_SERVER")};
+    TmuxScreen screen{folder, options};
+    at_menu(screen);
+    screen.keys({"o"});
+    ASSERT_TRUE(screen.wait_for_cursor(23, 53)) << screen.dump();
+    cupsd.freeze();
+    screen.keys({"Space", "Escape"});
+    ASSERT_TRUE(screen.wait_for_text(20, 18, "PRINTER PROBLEM", std::chrono::seconds(60))) << screen.dump();
+    cupsd.resume();
+    at_menu(screen);
+    screen.keys({"x"});
+    ASSERT_TRUE(screen.wait_for_text(20, 26, " PRESS <Space> FOR DOS PROMPT ")) << screen.dump();
+    screen.keys({"Space"});
+    EXPECT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
+    EXPECT_NE(screen.program_stderr().find(": CUPS kvapdf: the wait for the CUPS server "), std::string::npos)
+        << screen.program_stderr();
+    EXPECT_NE(screen.program_stderr().find(" was ended with Esc"), std::string::npos) << screen.program_stderr();
+    EXPECT_EQ(cupsd.jobs_to_print(), 0);
+    EXPECT_TRUE(cupsd.jobs().empty());
+}
+
 // Runs the program with one argument and no terminal; its output and status.
 std::pair<std::string, int> run_with(const std::string& argument, const std::string& program = KVA_BINARY) {
     const std::string command = "'" + program + "' " + argument + " 2>&1 </dev/null";
@@ -291,6 +324,11 @@ TEST(FilesAndManual, HelpAndVersionAnswerWithoutAScreen) {
     auto [wrong, wrong_status] = run_with("NAMES");
     EXPECT_EQ(wrong_status, 2);
     EXPECT_EQ(wrong, "korvella: unknown argument 'NAMES'\nUsage: korvella [-h | --help | -V | --version]\n");
+
+    // The argument quoted back sets no window title and clears nothing.
+    auto [escaped, escaped_status] = run_with("\"$(printf 'X\\033]0;T\\007\\033[2J')\"");
+    EXPECT_EQ(escaped_status, 2);
+    EXPECT_TRUE(escaped.starts_with("korvella: unknown argument 'X\\x1B]0;T\\x07\\x1B[2J'\n")) << escaped;
 }
 
 TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {

@@ -208,5 +208,18 @@ TEST_F(SettingsAndFarewell, DeviceProblemsAreToldOnStandardErrorAtTheEnd) {
               "korvella: drive B: is not set up: set KORVELLA_DRIVE_B to its folder\n");
 }
 
+// A setting's value told at the end reaches the terminal as text: it
+// sets no window title and clears nothing.
+TEST_F(SettingsAndFarewell, ASettingToldAtTheEndIsNoTerminalControl) {
+    ProgramOptions options;
+    options.env = {"KORVELLA_ENVELOPE=\x1B]0;X\a\x1B[2J"};
+    TmuxScreen screen{folder, options};
+    at_menu(screen);
+    leave(screen);
+    EXPECT_EQ(screen.program_stderr(),
+              "korvella: KORVELLA_ENVELOPE \"\\x1B]0;X\\x07\\x1B[2J\" was ignored: envelopes need the PDF printer "
+              "(KORVELLA_PRINTER=pdf:PATH, pdf|program or cups:QUEUE)\n");
+}
+
 }  // namespace
 }  // namespace kva::e2e

@@ -195,15 +195,21 @@ public:
     void open() override;
     bool is_open() const override { return open_; }
     void write(std::string_view bytes) override;
-    void end_job() override { ++jobs; }
+    void end_job() override {
+        if (std::exchange(fail_end_job, false)) throw platform::DeviceError(platform::ERR_DEVICE_TIMEOUT, "job lost");
+        ++jobs;
+    }
     void close() override { open_ = false; }
     bool keeps_cut_off_output() const override { return keeps_cut_off; }
+    bool drops_cut_off_jobs() const override { return drops_cut_off; }
 
     std::string output;             // every byte that reached the printer
     long fail_at_byte = -1;         // the byte (0-based, over the whole run) that fails
     bool fail_open = false;
     bool fail_writes = false;       // every write fails
+    bool fail_end_job = false;      // the next end of a job fails
     bool keeps_cut_off = true;      // false: a failure drops the printout, as a spooler does
+    bool drops_cut_off = false;     // true: a failure cancels the whole job, as a CUPS queue does
     int jobs = 0;
 
 private:

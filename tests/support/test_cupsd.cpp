@@ -130,8 +130,17 @@ void TestCupsd::start() {
     cupsSetServer(nullptr);  // libcups reads CUPS_SERVER afresh
 }
 
+void TestCupsd::freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void TestCupsd::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void TestCupsd::stop() {
     if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);  // a frozen one could not end
         ::kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
@@ -160,6 +169,17 @@ int TestCupsd::jobs_given() const {
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
     cupsFreeJobs(count, jobs);
     return count;
+}
+
+int TestCupsd::jobs_to_print(std::chrono::milliseconds time_out) const {
+    const auto until = std::chrono::steady_clock::now() + time_out;
+    for (;;) {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+        cupsFreeJobs(count, jobs);
+        if (count <= 0 || std::chrono::steady_clock::now() >= until) return std::max(count, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 std::vector<KeptJob> TestCupsd::jobs(std::size_t count, std::chrono::milliseconds time_out) const {

@@ -40,6 +40,14 @@ public:
 
     // How many jobs the scheduler was given, on every queue, printed or not.
     int jobs_given() const;
+    // How many of them are still to print (pending, held or printing);
+    // waits until none is (at most the time-out).
+    int jobs_to_print(std::chrono::milliseconds time_out = std::chrono::seconds(20)) const;
+
+    // Stops the scheduler (SIGSTOP): it takes connections and bytes, as
+    // the kernel holds them, but answers nothing until resumed.
+    void freeze();
+    void resume();
 
 private:
     void start();

@@ -33,6 +33,14 @@ std::unique_ptr<CupsJob> start_cups_job(const CupsJobRequest& request) {
     }
 }
 
+std::vector<std::string> cancel_cut_off_cups_jobs(const StopWanted& stop_wanted) {
+    try {
+        return pdf_module().cancel_cut_off_cups_jobs(stop_wanted);
+    } catch (const PdfModuleError&) {
+        return {};  // no job was started without it
+    }
+}
+
 }  // namespace kva::platform
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -25,6 +25,7 @@ struct PdfModule {
     const char* version;
     std::unique_ptr<PdfPrintout> (*make_printout)(PdfSink sink, PaperSize paper, const LabelPages* labels);
     std::unique_ptr<CupsJob> (*start_cups_job)(const CupsJobRequest& request);
+    std::vector<std::string> (*cancel_cut_off_cups_jobs)(const StopWanted& stop_wanted);
 };
 
 // The module could not be loaded; what() says which file and why.

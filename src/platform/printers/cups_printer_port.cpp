@@ -1,6 +1,8 @@
 #include "platform/printers/cups_printer_port.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/shared/device_error.h"
 
@@ -27,7 +29,7 @@ void CupsPrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
     if (!open_) throw DeviceError(ERR_DEVICE_FAULT, "CUPS: printer not open");
     if (bytes.empty()) return;
     if (!job_) {
-        CupsJobRequest request{queue_, title_, "text/plain;charset=utf-8", std::nullopt};
+        CupsJobRequest request{queue_, title_, "text/plain;charset=utf-8", std::nullopt, stop_wanted_};
         if (document_ == CupsDocument::pdf) {
             request.format = "application/pdf";
             request.media = paper_;
@@ -37,7 +39,7 @@ void CupsPrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
     try {
         job_->write(bytes);
     } catch (const DeviceError&) {
-        if (document_ == CupsDocument::text) job_->hand_over();
+        cut_off_ = true;
         job_.reset();
         throw;
     }
@@ -47,12 +49,22 @@ void CupsPrinterPort::write_counted(std::string_view bytes, std::size_t& sent) {
 void CupsPrinterPort::end_job() {
     if (!job_) return;  // Nothing was printed.
     std::unique_ptr<CupsJob> job = std::move(job_);
-    job->finish();
+    try {
+        job->finish();
+    } catch (const DeviceError&) {
+        cut_off_ = true;
+        throw;
+    }
 }
 
 void CupsPrinterPort::close() {
     open_ = false;
     end_job();
+    if (!std::exchange(cut_off_, false)) return;
+    const std::vector<std::string> left = cancel_cut_off_cups_jobs(stop_wanted_);
+    std::string lines;
+    for (const std::string& line : left) lines += (lines.empty() ? "" : "; ") + line;
+    if (!lines.empty()) throw DeviceError(ERR_DEVICE_FAULT, lines);
 }
 
 }  // namespace kva::platform

@@ -27,14 +27,18 @@ public:
     // Loads nothing: the queue is asked when the first job starts.
     void open() override { open_ = true; }
     bool is_open() const override { return open_; }
-    // A failed write ends the job: a text job is printed as far as CUPS
-    // got it, a PDF is cancelled.
+    // A failed write ends the job, which is cancelled: no half job prints.
     void write(std::string_view bytes) override;
     void write_counted(std::string_view bytes, std::size_t& sent) override;
     void end_job() override;
     void set_job_title(std::string_view title) override { title_ = title; }
     void set_job_paper(double width, double height) override { paper_ = PaperSize{width, height}; }
     bool keeps_cut_off_output() const override { return false; }
+    bool drops_cut_off_jobs() const override { return true; }
+    void set_stop_wanted(std::function<bool()> stop_wanted) override { stop_wanted_ = std::move(stop_wanted); }
+    // Ends the job still going; a job cut off whose cancelling the server
+    // did not answer is tried once more, and named (DeviceError) when that
+    // gets no answer either.
     void close() override;
 
     const std::string& queue() const { return queue_; }
@@ -44,7 +48,9 @@ private:
     CupsDocument document_;
     std::string title_ = "KORVELLA printout";
     std::optional<PaperSize> paper_;
+    StopWanted stop_wanted_;
     bool open_ = false;
+    bool cut_off_ = false;  // a job of this port was cut off
     std::unique_ptr<CupsJob> job_;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/disk/output_check.h"
@@ -122,6 +123,9 @@ public:
     void end_job() override;
     void set_job_title(std::string_view title) override {
         if (settings_.destination) settings_.destination->set_job_title(title);
+    }
+    void set_stop_wanted(std::function<bool()> stop_wanted) override {
+        if (settings_.destination) settings_.destination->set_stop_wanted(std::move(stop_wanted));
     }
     // Completes a printout still going, then closes.
     void close() override;

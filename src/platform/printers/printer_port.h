@@ -1,6 +1,7 @@
 #pragma once
 // The printer: bytes out, each write may fail.
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace kva::platform {
@@ -45,6 +46,15 @@ public:
     // (a file or a device); false when a failure ends the job, so that the
     // next printout begins on fresh paper (a spooler, the PDF printer).
     virtual bool keeps_cut_off_output() const { return true; }
+    // True when a failure throws away the whole job it cut off (cancelled,
+    // so that no half job prints): what went before it in the job is not
+    // printed either.
+    virtual bool drops_cut_off_jobs() const { return false; }
+    // Asked while a call waits for a printer that does not answer: true
+    // ends the wait at once, as a failure. Whoever builds the platform
+    // answers it from the keyboard (Esc); a printer that cannot wait long
+    // leaves it.
+    virtual void set_stop_wanted(std::function<bool()> /*stop_wanted*/) {}
     virtual void close() = 0;
 };
 

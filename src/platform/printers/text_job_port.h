@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/printers/printer_port.h"
 
@@ -53,6 +54,8 @@ public:
     }
     void set_job_title(std::string_view title) override { port_->set_job_title(title); }
     bool keeps_cut_off_output() const override { return port_->keeps_cut_off_output(); }
+    bool drops_cut_off_jobs() const override { return port_->drops_cut_off_jobs(); }
+    void set_stop_wanted(std::function<bool()> stop_wanted) override { port_->set_stop_wanted(std::move(stop_wanted)); }
     void close() override {
         form_feeds_.restart();
         port_->close();

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -90,16 +91,44 @@ std::optional<std::string> read_template_file(const std::string& path, std::stri
     }
 }
 
-// The document of a template file, or nothing (a skipped file noted).
-// Entities are neither substituted nor allowed, and no DTD is loaded: an
-// entity repeated in attributes would be expanded again for each one read.
+// The parser's handler for an entity declaration: it only notes that
+// there was one (nothing is declared) and ends the reading there.
+void note_entity(void* context, const xmlChar* /*name*/, int /*type*/, const xmlChar* /*public_id*/,
+                 const xmlChar* /*system_id*/, xmlChar* /*content*/) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    *static_cast<bool*>(parser->_private) = true;
+    xmlStopParser(parser);
+}
+
+struct ParserFree {
+    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+
+constexpr const char* DECLARES_ENTITIES = "declares entities, which templates do not use";
+
+// The document of a template file, or nothing (a skipped file noted, also
+// one that is not well-formed XML). Entities are neither substituted nor
+// allowed, and no DTD is loaded: an entity repeated in attributes would be
+// expanded again for each one read. A declaration is seen as the parser
+// meets it, so that a file which declares one is named for it whatever
+// else is wrong with it.
 XmlDoc parse_xml(const std::string& path, const std::string& bytes, std::vector<SkippedTemplate>& skipped) {
-    XmlDoc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    const xmlDtd* dtd = doc ? doc->intSubset : nullptr;
-    if (dtd != nullptr && (dtd->entities != nullptr || dtd->pentities != nullptr)) {
-        skipped.push_back({path, "", "declares entities, which templates do not use"});
+    std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+    if (!parser || parser->sax == nullptr) throw std::bad_alloc();
+    bool declares_entities = false;
+    parser->_private = &declares_entities;
+    parser->sax->entityDecl = note_entity;
+    XmlDoc doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (declares_entities) {
+        skipped.push_back({path, "", DECLARES_ENTITIES});
         return nullptr;
+    }
+    if (!doc) {
+        const xmlError* error = xmlCtxtGetLastError(parser.get());
+        const std::string where =
+            error != nullptr && error->line > 0 ? " (line " + std::to_string(error->line) + ")" : "";
+        skipped.push_back({path, "", "not well-formed XML" + where});
     }
     return doc;
 }

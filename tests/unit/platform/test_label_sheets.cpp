@@ -317,11 +317,19 @@ TEST(LabelLibrary, FileDeclaringEntitiesIsSkipped) {
                                 std::string(10000, 'x') + "\">]>\n<Glabels-templates>" + rows + "</Glabels-templates>\n");
     folder.write("parameter.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Glabels-templates [<!ENTITY % p \"x\">]>\n" +
                                       one_sheet_file("Parameter").substr(22));
+    // Named for its entities also when it is not well-formed XML besides
+    // (an entity it does not declare); one that is only not well-formed is
+    // named for that.
+    folder.write("also-broken.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Glabels-templates [<!ENTITY e \"x\">]>\n"
+                                    "<Glabels-templates><Template brand=\"&e;&undeclared;\"/>\n");
+    folder.write("torn.xml", "<?xml version=\"1.0\"?>\n<Glabels-templates>\n<Template brand=\"A\" part=\"B\">\n");
     LabelLibrary library = load_label_library(folder.path().string());
     EXPECT_EQ(names_of(library), std::vector<std::string>{"Test Good"});
     const std::string refused = ": declares entities, which templates do not use";
-    EXPECT_EQ(skipped_lines(library), (std::vector<std::string>{folder / "big.xml" + refused,
-                                                                folder / "parameter.xml" + refused}));
+    EXPECT_EQ(skipped_lines(library),
+              (std::vector<std::string>{folder / "also-broken.xml" + refused, folder / "big.xml" + refused,
+                                        folder / "parameter.xml" + refused,
+                                        folder / "torn.xml: not well-formed XML (line 4)"}));
 }
 
 // A FIFO among the templates (or as the paper sizes) would wait for a

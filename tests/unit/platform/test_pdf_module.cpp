@@ -48,7 +48,7 @@ TEST(PdfModule, TheBuiltModuleSendsACupsJob) {
     test::TestCupsd cupsd;
     if (!cupsd.skip_reason().empty()) GTEST_SKIP() << "no CUPS scheduler: " << cupsd.skip_reason();
     const PdfModule& module = load_pdf_module({KVA_PDF_MODULE_FILE});
-    auto job = module.start_cups_job({"kvapdf", "KORVELLA manual", "text/plain;charset=utf-8", std::nullopt});
+    auto job = module.start_cups_job({"kvapdf", "KORVELLA manual", "text/plain;charset=utf-8", std::nullopt, {}});
     job->write("Grüße\r\n");
     job->finish();
     const auto jobs = cupsd.jobs(1);
@@ -56,7 +56,7 @@ TEST(PdfModule, TheBuiltModuleSendsACupsJob) {
     EXPECT_EQ(jobs[0].title, "KORVELLA manual");
     EXPECT_EQ(jobs[0].data, "Grüße\r\n");
     try {
-        module.start_cups_job({"nope", "x", "text/plain", std::nullopt});
+        module.start_cups_job({"nope", "x", "text/plain", std::nullopt, {}});
         ADD_FAILURE() << "a job on a queue that is not there";
     } catch (const DeviceError& e) {
         EXPECT_STREQ(e.what(), "CUPS nope: no such queue (lpstat -p lists the queues)");

@@ -152,6 +152,43 @@ TEST(PrinterChannelHeld, AFailedWriteNamesTheRecordItCutOff) {
     }
 }
 
+// A printer that cancels a job cut off has printed none of its records:
+// the job's first record is the one cut off, whether the failure came in
+// a later record's bytes or as the job ended. A job handed over ended
+// cleanly begins the count afresh.
+TEST(PrinterChannelFailure, ACancelledJobIsCutOffAtItsFirstRecord) {
+    struct Case {
+        const char* name;
+        long fail_at;  // -1: the job's end fails
+        int cut_off;
+    };
+    for (const Case& c : {Case{"in the third record", 30, 2}, Case{"as the job ends", -1, 2}}) {
+        SCOPED_TRACE(c.name);
+        TestRig rig;
+        Session& s = rig.session;
+        rig.printer.keeps_cut_off = false;
+        rig.printer.drops_cut_off = true;
+        open_printer_channel(s);
+        begin_record(s, {1, 1});
+        printer_line(s, repeat('A', 10));
+        end_printout(s);  // the first job went whole
+        for (int pos = 2; pos <= 3; ++pos) {
+            begin_record(s, {1, pos});
+            printer_line(s, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
+        }
+        rig.printer.fail_at_byte = c.fail_at;
+        if (c.fail_at < 0) rig.printer.fail_end_job = true;
+        EXPECT_THROW(
+            {
+                begin_record(s, {1, 4});
+                printer_line(s, "D");
+                end_printout(s);
+            },
+            platform::DeviceError);
+        EXPECT_EQ(s.printer.cut_off.pos, c.cut_off);
+    }
+}
+
 // Cut off inside a line (after its text, or after its carriage return but
 // before the line feed), a printout leaves the paper there; the next output
 // ends that line first. A failure right after a line feed leaves nothing

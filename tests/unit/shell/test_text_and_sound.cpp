@@ -100,5 +100,19 @@ TEST_F(EscPressedTest, AnotherKeyIsConsumed) {
     EXPECT_TRUE(rig.keyboard.keys.empty());
 }
 
+// While a printer call waits, Esc ends the wait and is taken; any other
+// key waits for the menu, and nothing is read past it.
+TEST_F(EscPressedTest, AWaitForAPrinterTakesOnlyEsc) {
+    rig.keyboard.type("a").esc();
+    EXPECT_FALSE(esc_ends_wait(s));
+    EXPECT_FALSE(esc_ends_wait(s)) << "the key kept is looked at again";
+    EXPECT_EQ(rig.keyboard.keys.size(), 1U) << "the Esc after it stays too";
+    EXPECT_EQ(wait_for_key(s), platform::Key::character('a'));
+
+    EXPECT_TRUE(esc_ends_wait(s));
+    EXPECT_FALSE(s.typed_ahead.has_value()) << "the Esc that ended the wait does not leave the menu too";
+    EXPECT_FALSE(esc_ends_wait(s));
+}
+
 }  // namespace
 }  // namespace kva::shell
