@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/shared/cp437.h"
+#include "platform/shared/terminal_text.h"
 #include "platform/shared/transliteration.h"
 
 namespace kva::kvatool {
@@ -41,12 +42,6 @@ GreekRun greek_run(std::string_view utf8, std::size_t at) {
     return run;
 }
 
-void append_hex(std::string& out, std::uint8_t byte) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += DIGITS[byte >> 4];
-    out += DIGITS[byte & 0x0F];
-}
 
 // The piece of text that begins at at and is converted on its own: up to
 // PIECE characters, ended before a character after which the conversion
@@ -201,24 +196,7 @@ std::string transliteration_note() {
 }
 
 std::string harmless(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const platform::Utf8Char d = platform::utf8_char_at(utf8, i);
-        const char32_t ch = d.ch.value_or(0);
-        // The bidi embeddings, overrides and isolates can make a message read
-        // otherwise than it is written.
-        const bool bidi = (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
-        const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || bidi;
-        if (!d.ch || control) {
-            // A control character shows as its bytes; a stray byte too.
-            for (std::size_t k = 0; k < d.length; ++k) append_hex(out, static_cast<std::uint8_t>(utf8[i + k]));
-        } else {
-            out.append(utf8.substr(i, d.length));
-        }
-        i += d.length;
-    }
-    return out;
+    return platform::terminal_text(utf8, platform::LineEnds::escaped);
 }
 
 }  // namespace kva::kvatool

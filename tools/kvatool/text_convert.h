@@ -30,11 +30,8 @@ Cp437Text utf8_to_cp437(std::string_view utf8);
 // line for the end of the run that says so and why; "" otherwise.
 std::string transliteration_note();
 
-// Text from outside (a CSV header, a path) made fit for a message on a
-// terminal: control characters (C0, DEL, C1), the bidi controls U+202A to
-// U+202E and U+2066 to U+2069, and bytes that are not valid UTF-8 become
-// "\xHH" (one for each byte), so no Esc or other control reaches the
-// terminal; everything else is kept.
+// Text from outside (a CSV header, a path) made fit for one line of a
+// message: platform::terminal_text with the line end escaped as well.
 std::string harmless(std::string_view utf8);
 
 }  // namespace kva::kvatool

@@ -38,7 +38,7 @@ std::size_t unfinished_from(std::string_view bytes) {
 
 }  // namespace
 
-std::string terminal_text(std::string_view utf8) {
+std::string terminal_text(std::string_view utf8, LineEnds line_ends) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -47,7 +47,7 @@ std::string terminal_text(std::string_view utf8) {
         // The bidi embeddings, overrides and isolates can make a message
         // read otherwise than it is written.
         const bool bidi = (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
-        const bool control = (ch < 0x20 && ch != '\n') || (ch >= 0x7F && ch < 0xA0) || bidi;
+        const bool control = (ch < 0x20 && (ch != '\n' || line_ends == LineEnds::escaped)) || (ch >= 0x7F && ch < 0xA0) || bidi;
         if (!d.ch || control) {
             // A control character shows as its bytes; a stray byte too.
             for (std::size_t k = 0; k < d.length; ++k) append_hex(out, static_cast<std::uint8_t>(utf8[i + k]));

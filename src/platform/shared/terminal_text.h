@@ -11,7 +11,10 @@
 
 namespace kva::platform {
 
-std::string terminal_text(std::string_view utf8);
+// A line end is kept for a message of lines, and escaped too for a text
+// that must stay on the one line of a message (a path, a header).
+enum class LineEnds { kept, escaped };
+std::string terminal_text(std::string_view utf8, LineEnds line_ends = LineEnds::kept);
 
 // The same on a stream, as its bytes pass: what is written through it
 // reaches `to` made safe. A character split between two writes is held
