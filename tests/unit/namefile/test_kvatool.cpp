@@ -33,6 +33,7 @@ namespace {
 using test::HandFile;
 namespace fs = std::filesystem;
 
+using test::import_args;
 using test::kvatool;
 using test::read_file;
 using test::Result;
@@ -105,15 +106,6 @@ const std::vector<std::string> GOOGLE_MAPS = {
     "--map", "misc1=Notes",
     "--map", "misc2=Organization Name",
 };
-
-std::vector<std::string> import_args(const std::vector<std::string>& maps, const std::string& csv,
-                                     const std::string& names) {
-    std::vector<std::string> args = {"import"};
-    args.insert(args.end(), maps.begin(), maps.end());
-    args.push_back(csv);
-    args.push_back(names);
-    return args;
-}
 
 TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
     TempDir dir;
