@@ -1,4 +1,5 @@
 #include "printing/label_print.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <string>
@@ -57,8 +58,8 @@ void close_up(std::vector<std::string>& lines, std::string_view digits) {
 }
 
 bool print_block(Session& s, const LabelLayout& layout) {
-    reading([&] { namefile::read_current_record(s); });
-    const auto& r = s.names.current_record;
+    reading([&] { editing::read_current_record(s); });
+    const auto& r = s.editor.current_record;
     const std::string margin(static_cast<std::size_t>(layout.margin), ' ');
     int printed = 0;
     if (is_listing(layout.lines_to_use)) {
@@ -91,7 +92,7 @@ bool print_block(Session& s, const LabelLayout& layout) {
 }  // namespace
 
 void print_label_block(Session& s, int set_number, const LabelLayout& layout) {
-    print_one_record(s, {set_number, s.names.current_pos}, [&] { return print_block(s, layout); });
+    print_one_record(s, {set_number, s.editor.current_pos}, [&] { return print_block(s, layout); });
 }
 
 }  // namespace kva::printing

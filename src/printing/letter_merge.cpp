@@ -1,4 +1,5 @@
 #include "printing/letter_merge.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <optional>
@@ -76,8 +77,8 @@ bool print_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
             letter.file->rewind();
         }
     });
-    reading([&] { namefile::read_current_record(s); });
-    const auto& r = s.names.current_record;
+    reading([&] { editing::read_current_record(s); });
+    const auto& r = s.editor.current_record;
     const std::string margin(static_cast<std::size_t>(layout.margin), ' ');
     std::optional<LetterReader> reader;
     if (letter.file) reader.emplace(*letter.file);
@@ -188,7 +189,7 @@ LetterCheck check_letter(platform::TextFile& file) {
 }
 
 void merge_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
-    print_one_record(s, {1, s.names.current_pos}, [&] {
+    print_one_record(s, {1, s.editor.current_pos}, [&] {
         try {
             return print_letter(s, letter, layout);
         } catch (const platform::DeviceError&) {

@@ -52,7 +52,7 @@ void listing_line(Session& s, int margin, const std::string& left, const std::st
 }  // namespace
 
 void print_record(Session& s) {
-    const auto& r = s.names.current_record;
+    const auto& r = s.editor.current_record;
     title_printouts(s, "record sheet");
     shell::trapped(
         s,
@@ -68,7 +68,7 @@ void print_record(Session& s) {
 }
 
 void print_listing_entry(Session& s, int margin) {
-    const auto& r = s.names.current_record;
+    const auto& r = s.editor.current_record;
     // The name is listed whole, a "*" and its sort key included.
     printer_tab(s, margin);
     printer_put(s, full_width(r, F_NAME));

@@ -417,7 +417,7 @@ TEST(PdfPrinterExactFile, ANameFileOrAHeldFileIsNotReplacedAtTheEndOfThePrintout
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
 
 void print_sheet_of(Session& s, const char* name) {
-    s.names.current_record[namefile::F_NAME] = name;
+    s.editor.current_record[namefile::F_NAME] = name;
     s.areas.message_showing = 0;
     printing::print_record(s);
 }

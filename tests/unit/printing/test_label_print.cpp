@@ -38,7 +38,7 @@ protected:
     // The file holds one name; it is at position 1.
     void print(const NameRecord& name, const LabelLayout& layout) {
         load_file({name});
-        s.names.current_pos = 1;
+        s.editor.current_pos = 1;
         printing::open_printer_channel(s);
         printing::print_label_block(s, 1, layout);
     }

@@ -82,7 +82,7 @@ protected:
         r[F_PHONE] = "302-555-0175";
         r[F_MISC1] = "BLANKET FUND";
         load_file({r});
-        s.names.current_pos = 1;
+        s.editor.current_pos = 1;
         printing::open_printer_channel(s);
     }
 

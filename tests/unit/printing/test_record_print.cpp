@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(RecordSheetTest, PrintsNineLabelledLinesAsOneJob) {
-    s.names.current_record = sample_name();
+    s.editor.current_record = sample_name();
     print_record(s);
     EXPECT_EQ(rig.printer.output, sample_sheet());
     EXPECT_EQ(rig.printer.jobs, 1);
@@ -86,7 +86,7 @@ TEST(RecordSheet, FailureAnywhereStopsTheSheetAndShowsPrinterProblem) {
         TestRig rig;
         Session& s = rig.session;
         open_printer_channel(s);
-        s.names.current_record = sample_name();
+        s.editor.current_record = sample_name();
         rig.printer.fail_at_byte = at;
 
         print_record(s);
@@ -100,7 +100,7 @@ TEST(RecordSheet, FailureAnywhereStopsTheSheetAndShowsPrinterProblem) {
 }
 
 TEST_F(RecordSheetTest, NextSheetPrintsWholeOnceThePrinterIsReady) {
-    s.names.current_record = sample_name();
+    s.editor.current_record = sample_name();
     rig.printer.fail_writes = true;
     print_record(s);
     expect_printer_problem();
@@ -121,7 +121,7 @@ TEST(RecordSheet, AfterASheetCutOffAnywhereTheNextBeginsOnANewLine) {
         TestRig rig;
         Session& s = rig.session;
         open_printer_channel(s);
-        s.names.current_record = sample_name();
+        s.editor.current_record = sample_name();
         rig.printer.fail_at_byte = at;
         print_record(s);
         rig.printer.output.clear();
@@ -139,7 +139,7 @@ TEST(RecordSheet, PrinterMissingAtStartFailsEachSheetUntilItIsThere) {
     Session& s = rig.session;
     rig.printer.fail_open = true;
     open_printer_channel(s);
-    s.names.current_record = sample_name();
+    s.editor.current_record = sample_name();
 
     print_record(s);
     print_record(s);
@@ -174,7 +174,7 @@ TEST_P(ListingEntryTest, PlacesTheThreeColumns) {
     TestRig rig;
     Session& s = rig.session;
     open_printer_channel(s);
-    s.names.current_record = sample_name();
+    s.editor.current_record = sample_name();
     print_listing_entry(s, GetParam().margin);
     EXPECT_EQ(rig.printer.output, GetParam().bytes);
     EXPECT_EQ(s.printer.print_column, 0);
@@ -216,8 +216,8 @@ TEST(ListingEntry, ShortFieldsAreSentAtTheirFullWidth) {
     TestRig rig;
     Session& s = rig.session;
     open_printer_channel(s);
-    s.names.current_record[F_NAME] = "Lee";
-    s.names.current_record[F_CODE] = "X";
+    s.editor.current_record[F_NAME] = "Lee";
+    s.editor.current_record[F_CODE] = "X";
     print_listing_entry(s, 0);
     EXPECT_EQ(rig.printer.output.substr(0, 70), pad("Lee", 30) + blanks(4) + blanks(25) + blanks(5) + "X   " + CRLF);
 }
@@ -226,7 +226,7 @@ TEST(ListingEntry, FailureGoesToTheCallerUnreported) {
     TestRig rig;
     Session& s = rig.session;
     open_printer_channel(s);
-    s.names.current_record = sample_name();
+    s.editor.current_record = sample_name();
     rig.printer.fail_at_byte = 40;
 
     EXPECT_THROW(print_listing_entry(s, 0), platform::DeviceError);
