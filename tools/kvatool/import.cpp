@@ -117,6 +117,38 @@ std::string separator_hint(std::string_view header) {
            ": save the file as comma-separated CSV";
 }
 
+// The columns one --map (already found sound) takes its field from:
+// a header as it stands, the columns of a template, or columns joined by
+// '+'.
+std::optional<MapError> source_of_map(const std::vector<std::string>& header, const std::string& m,
+                                      FieldSource& source) {
+    std::string spec = m.substr(m.find('=') + 1);
+    if (auto whole = column_named(header, spec)) {
+        source.columns.push_back(*whole);  // a header that itself holds '+' or braces
+        return std::nullopt;
+    }
+    if (spec.find_first_of("{}") != std::string::npos) {
+        TemplateParts parts = template_parts(spec);
+        for (const std::string& name : parts.names) {
+            auto c = column_named(header, name);
+            if (!c) return no_column(m, name, header);
+            source.columns.push_back(*c);
+        }
+        source.literals = std::move(parts.literals);
+        return std::nullopt;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t plus = spec.find('+', at);
+        std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+        auto c = column_named(header, part);
+        if (!c) return no_column(m, part, header);
+        source.columns.push_back(*c);
+        if (plus == std::string::npos) return std::nullopt;
+        at = plus + 1;
+    }
+}
+
 // Places the fields: --map first, then the columns named like a field.
 std::optional<MapError> place_fields(const std::vector<std::string>& header, const std::vector<std::string>& maps,
                                      FieldColumns& columns) {
@@ -124,34 +156,10 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
     std::array<bool, CSV_FIELDS> mapped{};
     for (const std::string& m : maps) {
         if (auto problem = map_problem(m)) return MapError{EXIT_USAGE, *problem};
-        std::size_t eq = m.find('=');
-        const int field = *field_named(m.substr(0, eq));
-        std::string spec = m.substr(eq + 1);
-        std::vector<std::size_t> list;
-        std::vector<std::string> literals;
-        if (auto whole = column_named(header, spec)) {
-            list.push_back(*whole);  // a header that itself holds '+' or braces
-        } else if (spec.find_first_of("{}") != std::string::npos) {
-            TemplateParts parts = template_parts(spec);
-            for (const std::string& name : parts.names) {
-                auto c = column_named(header, name);
-                if (!c) return no_column(m, name, header);
-                list.push_back(*c);
-            }
-            literals = std::move(parts.literals);
-        } else {
-            std::size_t at = 0;
-            for (;;) {
-                std::size_t plus = spec.find('+', at);
-                std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
-                auto c = column_named(header, part);
-                if (!c) return no_column(m, part, header);
-                list.push_back(*c);
-                if (plus == std::string::npos) break;
-                at = plus + 1;
-            }
-        }
-        columns[static_cast<std::size_t>(field)] = {std::move(list), std::move(literals)};
+        const int field = *field_named(m.substr(0, m.find('=')));
+        FieldSource source;
+        if (auto problem = source_of_map(header, m, source)) return problem;
+        columns[static_cast<std::size_t>(field)] = std::move(source);
         mapped[static_cast<std::size_t>(field)] = true;
     }
     bool any = false;
@@ -219,63 +227,68 @@ bool valid_code(const std::string& code) {
     return code.find_first_not_of('0') != std::string::npos;
 }
 
+// The text of a field in one row. One column is taken as it stands: the
+// parser has dropped the blanks around an unquoted field, and those inside
+// quotes are meant. Joined columns are trimmed first.
+std::string text_of_field(const FieldSource& source, const CsvRow& row) {
+    const std::vector<std::size_t>& from = source.columns;
+    if (!source.literals.empty()) return filled_template(source.literals, source.columns, row.fields);
+    if (from.size() == 1) return from[0] < row.fields.size() ? row.fields[from[0]] : std::string();
+    std::string joined;
+    for (std::size_t c : from) {
+        std::string part = c < row.fields.size() ? trimmed(row.fields[c], SPACES_AND_TABS) : "";
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += part;
+    }
+    return joined;
+}
+
+// Field f of the record from the text joined for it: in code page 437,
+// fitted to its width, each change told on err.
+std::string fitted_field(int f, const std::string& joined, long line, std::ostream& err) {
+    Cp437Text text = utf8_to_cp437(joined);
+    std::string& t = text.text;
+    shell::trim_right(t);
+    const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
+    auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+    if (f == namefile::F_CODE && !valid_code(t)) {
+        // The editor lets any four characters stand in CODE: the text is
+        // kept, up to its width (checked whole: "10000" is not "1000").
+        std::string kept = t.substr(0, width);
+        shell::trim_right(kept);
+        err << "kvatool: line " << line << ": code \"" << platform::cp437_as_utf8(t)
+            << "\" is not a number from 1 to 9999; "
+            << (kept == t ? std::string("kept as it is") : "kept as \"" + platform::cp437_as_utf8(kept) + "\"")
+            << "\n";
+        t = std::move(kept);
+    }
+    // The notes below are for text that is kept.
+    if (text.invalid_utf8 && !t.empty())
+        err << "kvatool: line " << line << ": " << label
+            << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
+               "with --encoding)\n";
+    if (text.transliterated && !t.empty())
+        err << "kvatool: line " << line << ": " << label << ": \""
+            << harmless(start_of(trimmed(joined, SPACES_AND_TABS))) << "\" is written \""
+            << start_of(platform::cp437_as_utf8(t)) << "\"\n";
+    if (text.replaced && !t.empty())
+        err << "kvatool: line " << line << ": " << label << ": characters that code page 437 lacks became \"?\"\n";
+    if (t.size() > width) {
+        t.resize(width);
+        shell::trim_right(t);
+        err << "kvatool: line " << line << ": " << label << ": cut to " << width << " characters\n";
+    }
+    return std::move(t);
+}
+
 // The record of one row; notes about it go to err. False when the row is
 // to be left out.
 bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r, std::ostream& err) {
     r.clear();
     bool any_text = false;
     for (int f = 0; f < CSV_FIELDS; ++f) {
-        // One column is taken as it stands: the parser has dropped the blanks
-        // around an unquoted field, and those inside quotes are meant. Joined
-        // columns are trimmed first.
-        const FieldSource& source = columns[static_cast<std::size_t>(f)];
-        const std::vector<std::size_t>& from = source.columns;
-        std::string joined;
-        if (!source.literals.empty()) {
-            joined = filled_template(source.literals, source.columns, row.fields);
-        } else if (from.size() == 1) {
-            if (from[0] < row.fields.size()) joined = row.fields[from[0]];
-        } else {
-            for (std::size_t c : from) {
-                std::string part = c < row.fields.size() ? trimmed(row.fields[c], SPACES_AND_TABS) : "";
-                if (part.empty()) continue;
-                if (!joined.empty()) joined += ' ';
-                joined += part;
-            }
-        }
-        Cp437Text text = utf8_to_cp437(joined);
-        std::string& t = text.text;
-        shell::trim_right(t);
-        const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
-        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-        if (f == namefile::F_CODE && !valid_code(t)) {
-            // The editor lets any four characters stand in CODE: the text is
-            // kept, up to its width (checked whole: "10000" is not "1000").
-            std::string kept = t.substr(0, width);
-            shell::trim_right(kept);
-            err << "kvatool: line " << row.line << ": code \"" << platform::cp437_as_utf8(t)
-                << "\" is not a number from 1 to 9999; "
-                << (kept == t ? std::string("kept as it is") : "kept as \"" + platform::cp437_as_utf8(kept) + "\"")
-                << "\n";
-            t = std::move(kept);
-        }
-        // The notes below are for text that is kept.
-        if (text.invalid_utf8 && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label
-                << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
-                   "with --encoding)\n";
-        if (text.transliterated && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label << ": \""
-                << harmless(start_of(trimmed(joined, SPACES_AND_TABS))) << "\" is written \""
-                << start_of(platform::cp437_as_utf8(t)) << "\"\n";
-        if (text.replaced && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label
-                << ": characters that code page 437 lacks became \"?\"\n";
-        if (t.size() > width) {
-            t.resize(width);
-            shell::trim_right(t);
-            err << "kvatool: line " << row.line << ": " << label << ": cut to " << width << " characters\n";
-        }
+        std::string t = fitted_field(f, text_of_field(columns[static_cast<std::size_t>(f)], row), row.line, err);
         any_text = any_text || !t.empty();
         r[f] = std::move(t);
     }
