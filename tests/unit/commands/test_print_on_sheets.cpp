@@ -180,11 +180,11 @@ struct Program {
         s.names.file_name = "A:CLUB";
         namefile::open_name_file(s, namefile::OPEN_EXISTING);
         namefile::count_names(s);
-        printing::open_printer_channel(s);
+        printing::open_printer_channel(s.printer);
     }
     ~Program() {
         try {
-            printing::close_printer_channel(s);
+            printing::close_printer_channel(s.printer);
         } catch (const platform::DeviceError&) {
         }
         namefile::close_name_file(s);

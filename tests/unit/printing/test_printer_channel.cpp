@@ -31,8 +31,8 @@ TEST_P(PrinterChannelTest, SendsTheBytesAndKeepsTheColumn) {
     const ChannelCase& c = GetParam();
     TestRig rig;
     Session& s = rig.session;
-    open_printer_channel(s);
-    printer_put(s, repeat('x', c.start_column));
+    open_printer_channel(s.printer);
+    printer_put(s.printer, repeat('x', c.start_column));
     ASSERT_EQ(s.printer.print_column, c.start_column);
     rig.printer.output.clear();
 
@@ -46,55 +46,55 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, PrinterChannelTest,
     ::testing::Values(
         ChannelCase{"ExactlyEightyThenOneEmptyLine", 0,
-                    [](Session& s) { printer_line(s, repeat('A', 80)); },
+                    [](Session& s) { printer_line(s.printer, repeat('A', 80)); },
                     repeat('A', 80) + CRLF + CRLF, 0},
         ChannelCase{"NinetyFiveWrapsAfterEighty", 0,
-                    [](Session& s) { printer_line(s, repeat('A', 95)); },
+                    [](Session& s) { printer_line(s.printer, repeat('A', 95)); },
                     repeat('A', 80) + CRLF + repeat('A', 15) + CRLF, 0},
         ChannelCase{"LongTextAtColumnZeroHasNoLeadingLineEnd", 0,
-                    [](Session& s) { printer_put(s, repeat('A', 100)); },
+                    [](Session& s) { printer_put(s.printer, repeat('A', 100)); },
                     repeat('A', 80) + CRLF + repeat('A', 20), 20},
         ChannelCase{"ThirtyAtSixtyStartsANewLine", 60,
-                    [](Session& s) { printer_put(s, repeat('B', 30)); },
+                    [](Session& s) { printer_put(s.printer, repeat('B', 30)); },
                     CRLF + repeat('B', 30), 30},
         ChannelCase{"TwentyAtSixtyFitsAndFillsTheLine", 60,
-                    [](Session& s) { printer_put(s, repeat('B', 20)); },
+                    [](Session& s) { printer_put(s.printer, repeat('B', 20)); },
                     repeat('B', 20) + CRLF, 0},
         ChannelCase{"EmptyTextAlwaysFits", 79,
-                    [](Session& s) { printer_put(s, ""); }, "", 79},
+                    [](Session& s) { printer_put(s.printer, ""); }, "", 79},
         ChannelCase{"TabRightSendsBlanks", 30,
-                    [](Session& s) { printer_tab(s, 35); }, repeat(' ', 4), 34},
+                    [](Session& s) { printer_tab(s.printer, 35); }, repeat(' ', 4), 34},
         ChannelCase{"TabLeftEndsTheLineFirst", 30,
-                    [](Session& s) { printer_tab(s, 10); }, CRLF + repeat(' ', 9), 9},
+                    [](Session& s) { printer_tab(s.printer, 10); }, CRLF + repeat(' ', 9), 9},
         ChannelCase{"TabToTheColumnItIsOnSendsNothing", 30,
-                    [](Session& s) { printer_tab(s, 31); }, "", 30},
+                    [](Session& s) { printer_tab(s.printer, 31); }, "", 30},
         ChannelCase{"TabZeroIsTheFirstColumn", 5,
-                    [](Session& s) { printer_tab(s, 0); }, CRLF, 0},
+                    [](Session& s) { printer_tab(s.printer, 0); }, CRLF, 0},
         ChannelCase{"TabBeyondTheWidthWraps", 0,
-                    [](Session& s) { printer_tab(s, 90); }, repeat(' ', 9), 9},
+                    [](Session& s) { printer_tab(s.printer, 90); }, repeat(' ', 9), 9},
         ChannelCase{"LineFeedAndFormFeedDoNotCount", 0,
-                    [](Session& s) { printer_put(s, "AB\n\fC"); }, "AB\n\fC", 3},
+                    [](Session& s) { printer_put(s.printer, "AB\n\fC"); }, "AB\n\fC", 3},
         ChannelCase{"OnlyPrintableBytesFillTheLine", 0,
-                    [](Session& s) { printer_put(s, repeat('A', 79) + "\n\x01" + "Z"); },
+                    [](Session& s) { printer_put(s.printer, repeat('A', 79) + "\n\x01" + "Z"); },
                     repeat('A', 79) + "\n\x01" + "Z" + CRLF, 0},
         ChannelCase{"CarriageReturnStartsTheCountAgain", 0,
-                    [](Session& s) { printer_put(s, "ABC\rD"); }, "ABC\rD", 1},
+                    [](Session& s) { printer_put(s.printer, "ABC\rD"); }, "ABC\rD", 1},
         ChannelCase{"BytesAbove127ArePrintable", 0,
-                    [](Session& s) { printer_put(s, "\xC4\xFF"); }, "\xC4\xFF", 2}),
+                    [](Session& s) { printer_put(s.printer, "\xC4\xFF"); }, "\xC4\xFF", 2}),
     [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
 
 TEST(PrinterChannelFailure, ColumnCountsOnlyTheBytesThatWereSent) {
     TestRig rig;
     Session& s = rig.session;
-    open_printer_channel(s);
+    open_printer_channel(s.printer);
     rig.printer.fail_at_byte = 10;
 
-    EXPECT_THROW(printer_put(s, repeat('A', 30)), platform::DeviceError);
+    EXPECT_THROW(printer_put(s.printer, repeat('A', 30)), platform::DeviceError);
     EXPECT_EQ(rig.printer.output, repeat('A', 10));
     EXPECT_EQ(s.printer.print_column, 10);
 
     // The next printout goes on from column 10: 75 characters no longer fit.
-    printer_put(s, repeat('B', 75));
+    printer_put(s.printer, repeat('B', 75));
     EXPECT_EQ(rig.printer.output, repeat('A', 10) + CRLF + repeat('B', 75));
     EXPECT_EQ(s.printer.print_column, 75);
 }
@@ -102,15 +102,15 @@ TEST(PrinterChannelFailure, ColumnCountsOnlyTheBytesThatWereSent) {
 TEST(PrinterChannelFailure, LineEndFailingOnItsLineFeedHasReturnedTheCarriage) {
     TestRig rig;
     Session& s = rig.session;
-    open_printer_channel(s);
-    printer_put(s, "AB");
+    open_printer_channel(s.printer);
+    printer_put(s.printer, "AB");
 
     rig.printer.fail_at_byte = 2;  // the CR
-    EXPECT_THROW(printer_end_line(s), platform::DeviceError);
+    EXPECT_THROW(printer_end_line(s.printer), platform::DeviceError);
     EXPECT_EQ(s.printer.print_column, 2);
 
     rig.printer.fail_at_byte = 3;  // the LF after a CR that went out
-    EXPECT_THROW(printer_end_line(s), platform::DeviceError);
+    EXPECT_THROW(printer_end_line(s.printer), platform::DeviceError);
     EXPECT_EQ(rig.printer.output, "AB\r");
     EXPECT_EQ(s.printer.print_column, 0);
 }
@@ -118,11 +118,11 @@ TEST(PrinterChannelFailure, LineEndFailingOnItsLineFeedHasReturnedTheCarriage) {
 TEST(PrinterChannelFailure, FailedAutomaticLineEndMakesTheNextTextStartANewLine) {
     TestRig rig;
     Session& s = rig.session;
-    open_printer_channel(s);
+    open_printer_channel(s.printer);
     rig.printer.fail_at_byte = 80;  // the CR after a full line
 
-    EXPECT_THROW(printer_put(s, repeat('A', 80)), platform::DeviceError);
-    printer_put(s, "B");
+    EXPECT_THROW(printer_put(s.printer, repeat('A', 80)), platform::DeviceError);
+    printer_put(s.printer, "B");
     EXPECT_EQ(rig.printer.output, repeat('A', 80) + CRLF + "B");
     EXPECT_EQ(s.printer.print_column, 1);
 }
@@ -132,21 +132,21 @@ TEST(PrinterChannelHeld, AFailedWriteNamesTheRecordItCutOff) {
         SCOPED_TRACE(fail_at);
         TestRig rig;
         Session& s = rig.session;
-        open_printer_channel(s);
-        hold_output(s);
+        open_printer_channel(s.printer);
+        hold_output(s.printer);
         for (int pos = 1; pos <= 3; ++pos) {
-            begin_record(s, {1, pos});
-            printer_line(s, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
+            begin_record(s.printer, {1, pos});
+            printer_line(s.printer, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
         }
         EXPECT_EQ(rig.printer.output, "") << "held";
         rig.printer.fail_at_byte = fail_at;
-        EXPECT_THROW(end_printout(s), platform::DeviceError);
+        EXPECT_THROW(end_printout(s.printer), platform::DeviceError);
         EXPECT_EQ(s.printer.cut_off.pos, static_cast<int>(fail_at / 12) + 1);
         EXPECT_EQ(static_cast<long>(rig.printer.output.size()), fail_at);
         EXPECT_EQ(s.printer.print_column, static_cast<int>(fail_at % 12));
         // The rest is dropped; the channel goes on from there, on a new
         // line when the failure tore one.
-        printer_line(s, "Z");
+        printer_line(s.printer, "Z");
         EXPECT_EQ(rig.printer.output.substr(static_cast<std::size_t>(fail_at)),
                   fail_at % 12 != 0 ? "\r\nZ\r\n" : "Z\r\n");
     }
@@ -168,21 +168,21 @@ TEST(PrinterChannelFailure, ACancelledJobIsCutOffAtItsFirstRecord) {
         Session& s = rig.session;
         rig.printer.keeps_cut_off = false;
         rig.printer.drops_cut_off = true;
-        open_printer_channel(s);
-        begin_record(s, {1, 1});
-        printer_line(s, repeat('A', 10));
-        end_printout(s);  // the first job went whole
+        open_printer_channel(s.printer);
+        begin_record(s.printer, {1, 1});
+        printer_line(s.printer, repeat('A', 10));
+        end_printout(s.printer);  // the first job went whole
         for (int pos = 2; pos <= 3; ++pos) {
-            begin_record(s, {1, pos});
-            printer_line(s, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
+            begin_record(s.printer, {1, pos});
+            printer_line(s.printer, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
         }
         rig.printer.fail_at_byte = c.fail_at;
         if (c.fail_at < 0) rig.printer.fail_end_job = true;
         EXPECT_THROW(
             {
-                begin_record(s, {1, 4});
-                printer_line(s, "D");
-                end_printout(s);
+                begin_record(s.printer, {1, 4});
+                printer_line(s.printer, "D");
+                end_printout(s.printer);
             },
             platform::DeviceError);
         EXPECT_EQ(s.printer.cut_off.pos, c.cut_off);
@@ -204,11 +204,11 @@ TEST(PrinterChannelFailure, TheOutputAfterATornLineBeginsOnANewLine) {
                               TornCase{"at the LF", 3, "\r\nB\r\n"}, TornCase{"after the line", 4, "B\r\n"}}) {
         TestRig rig;
         Session& s = rig.session;
-        open_printer_channel(s);
+        open_printer_channel(s.printer);
         rig.printer.fail_at_byte = c.fail_at;
-        EXPECT_THROW({ printer_line(s, "AB"); printer_put(s, "C"); }, platform::DeviceError) << c.name;
+        EXPECT_THROW({ printer_line(s.printer, "AB"); printer_put(s.printer, "C"); }, platform::DeviceError) << c.name;
         rig.printer.output.clear();
-        printer_line(s, "B");
+        printer_line(s.printer, "B");
         EXPECT_EQ(rig.printer.output, c.next) << c.name;
     }
 }
@@ -217,12 +217,12 @@ TEST(PrinterChannelFailure, APrinterThatDropsACutOffPrintoutStartsTheNextAfresh)
     TestRig rig;
     Session& s = rig.session;
     rig.printer.keeps_cut_off = false;  // as a spooler abandons its job
-    open_printer_channel(s);
+    open_printer_channel(s.printer);
     rig.printer.fail_at_byte = 5;
-    EXPECT_THROW(printer_put(s, "ABCDEFGH"), platform::DeviceError);
+    EXPECT_THROW(printer_put(s.printer, "ABCDEFGH"), platform::DeviceError);
     rig.printer.output.clear();
 
-    printer_put(s, repeat('x', 76));
+    printer_put(s.printer, repeat('x', 76));
     EXPECT_EQ(rig.printer.output, repeat('x', 76));
     EXPECT_EQ(s.printer.print_column, 76);
 }
@@ -230,11 +230,11 @@ TEST(PrinterChannelFailure, APrinterThatDropsACutOffPrintoutStartsTheNextAfresh)
 TEST(PrinterChannelFailure, ATornLineIsEndedWhenTheProgramEnds) {
     TestRig rig;
     Session& s = rig.session;
-    open_printer_channel(s);
+    open_printer_channel(s.printer);
     rig.printer.fail_at_byte = 2;
-    EXPECT_THROW(printer_line(s, "AB"), platform::DeviceError);
+    EXPECT_THROW(printer_line(s.printer, "AB"), platform::DeviceError);
 
-    close_printer_channel(s);
+    close_printer_channel(s.printer);
     EXPECT_EQ(rig.printer.output, "AB\r\n");
     EXPECT_FALSE(rig.printer.is_open());
 }
@@ -244,18 +244,18 @@ TEST(PrinterChannelOpen, MissingPrinterAtStartIsTriedAgainByEachPrintout) {
     Session& s = rig.session;
     rig.printer.fail_open = true;
 
-    EXPECT_NO_THROW(open_printer_channel(s));
-    EXPECT_THROW(printer_line(s, "ONE"), platform::DeviceError);
-    EXPECT_THROW(printer_tab(s, 5), platform::DeviceError);
+    EXPECT_NO_THROW(open_printer_channel(s.printer));
+    EXPECT_THROW(printer_line(s.printer, "ONE"), platform::DeviceError);
+    EXPECT_THROW(printer_tab(s.printer, 5), platform::DeviceError);
 
     rig.printer.fail_open = false;
-    printer_line(s, "TWO");
+    printer_line(s.printer, "TWO");
     EXPECT_TRUE(rig.printer.is_open());
     EXPECT_EQ(rig.printer.output, "TWO\r\n");
 
-    end_printout(s);
+    end_printout(s.printer);
     EXPECT_EQ(rig.printer.jobs, 1);
-    close_printer_channel(s);
+    close_printer_channel(s.printer);
     EXPECT_FALSE(rig.printer.is_open());
 }
 
