@@ -91,6 +91,19 @@ TEST_F(RecordPrintoutTest, PrinterFailureIsAPrinterProblemADiskFailureIsNot) {
     EXPECT_EQ(rig.printer.output, "");
 }
 
+// The fallback report of a failure goes straight to the printer as a line
+// of its own; the channel then counts from the left edge again, so a
+// listing entry after it does not begin with a line end of its own.
+TEST_F(RecordPrintoutTest, AfterTheFallbackLineTheChannelStartsAtTheLeftEdge) {
+    printing::printer_put(s.printer, "abc");
+    rig.disk.fail_after(0, 80);
+    EXPECT_FALSE(label({"LIST", 4, 0}));
+    const std::string oops = "abcOops - Error 80  - Please notify Torvin !!\r\n";
+    ASSERT_EQ(rig.printer.output, oops);
+    EXPECT_TRUE(label({"LIST", 4, 0}));
+    EXPECT_TRUE(rig.printer.output.starts_with(oops + "Fiona Gallagher")) << rig.printer.output;
+}
+
 TEST_F(RecordPrintoutTest, PrintedToItsEndSaysSo) {
     EXPECT_TRUE(label({"12", 2, 0}));
     EXPECT_TRUE(letter("BLANK\r", "1"));
