@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "namefile/index_io.h"
+#include "editing/name_file.h"
 #include "printing/label_print.h"
 #include "printing/printer_channel.h"
 #include "session.h"
@@ -35,20 +35,20 @@ bool print_one_record(Session& s, printing::RecordPlace place,
 }
 
 void read_name(Session& s) {
-    printing::reading([&] { namefile::read_current_record(s); });
+    printing::reading([&] { editing::read_current_record(s); });
 }
 
 }  // namespace
 
 bool print_label_record(Session& s, int set_number, const printing::LabelLayout& layout) {
-    return print_one_record(s, {set_number, s.names.current_pos}, [&](const printing::GoOn& go_on) {
+    return print_one_record(s, {set_number, s.editor.current_pos}, [&](const printing::GoOn& go_on) {
         read_name(s);
-        return printing::print_label_block(s.printer, s.names.current_record, layout, go_on);
+        return printing::print_label_block(s.printer, s.editor.current_record, layout, go_on);
     });
 }
 
 bool print_letter_record(Session& s, printing::OpenLetter& letter, const printing::LetterLayout& layout) {
-    return print_one_record(s, {1, s.names.current_pos}, [&](const printing::GoOn& go_on) {
+    return print_one_record(s, {1, s.editor.current_pos}, [&](const printing::GoOn& go_on) {
         printing::ready_letter(s.io.disk, letter, layout.file_name);
         try {
             read_name(s);
@@ -56,7 +56,7 @@ bool print_letter_record(Session& s, printing::OpenLetter& letter, const printin
             letter.close();  // read afresh for the next letter
             throw;
         }
-        return printing::merge_letter(s.printer, letter, s.names.current_record, layout, go_on);
+        return printing::merge_letter(s.printer, letter, s.editor.current_record, layout, go_on);
     });
 }
 

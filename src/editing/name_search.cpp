@@ -1,4 +1,6 @@
 #include "editing/name_search.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 
 #include <algorithm>
 #include <optional>
@@ -86,11 +88,11 @@ std::optional<int> first_in_either_case(const namefile::NameIndex& names, std::s
 // Binary search among the names for the first key that begins with t; without one, the
 // first key that begins with t in either case; without that either, the
 // position just before where t would stand (or 1). Returns the message to
-// show: 0, 53 or 54.
-int find_position(namefile::NameIndex& names, std::string_view t) {
+// show: 0, 53 or 54. The position found is left in pos.
+int find_position(const namefile::NameIndex& names, std::string_view t, int& pos) {
     const int count = last_name(names);
     if (count == 0) {
-        names.current_pos = 1;
+        pos = 1;
         return NO_EXACT_MATCH_MESSAGE;
     }
     const std::size_t length = t.size();
@@ -118,7 +120,7 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
     } else if (u > t && m > 1) {
         --m;
     }
-    names.current_pos = m;
+    pos = m;
     if (!same_letters(key_prefix(names, m, length), t)) return NO_EXACT_MATCH_MESSAGE;
     if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return MULTIPLE_MATCHES_MESSAGE;
     return 0;
@@ -130,11 +132,11 @@ void search_name(Session& s) {
     std::string text;
     int message = 0;
     if (ask_search_text(s, text)) {
-        int length = shell::trim_upper(text);
+        int length = namefile::trim_upper(text);
         if (length > 0) {
             text.resize(static_cast<std::size_t>(std::min(length, SEARCH_LENGTH)));
-            namefile::sort_alpha(s);
-            message = find_position(s.names, text);
+            editing::sort_alpha(s);
+            message = find_position(s.names, text, s.editor.current_pos);
         }
     }
     // A message stays up (error_code 1) while the editor shows the name

@@ -32,33 +32,6 @@ bool esc_ends_wait(Session& s) {
     return true;
 }
 
-int trim_right(std::string& text) {
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ') --n;
-    text.resize(n);
-    return static_cast<int>(n);
-}
-
-int trim_upper(std::string& text) {
-    int n = trim_right(text);
-    if (n == 0) {
-        text = " ";
-        return 0;
-    }
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return n;
-}
-
 int upper_key(int code) { return (code >= 97 && code <= 122) ? code - 32 : code; }
-
-int normalize_zip(std::string& text) {
-    int n = trim_upper(text);
-    if (n >= 7 && text[3] == ' ') {
-        text = text.substr(0, 3) + text.substr(4, 3);
-        n = 6;
-    }
-    return n;
-}
 
 }  // namespace kva::shell

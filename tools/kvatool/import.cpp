@@ -1,5 +1,7 @@
 // kvatool import: CSV rows into a name file, read as they come.
 #include "kvatool/kvatool.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -245,14 +247,14 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
         }
         Cp437Text text = utf8_to_cp437(joined);
         std::string& t = text.text;
-        shell::trim_right(t);
+        namefile::trim_right(t);
         const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
         auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
         if (f == namefile::F_CODE && !valid_code(t)) {
             // The editor lets any four characters stand in CODE: the text is
             // kept, up to its width (checked whole: "10000" is not "1000").
             std::string kept = t.substr(0, width);
-            shell::trim_right(kept);
+            namefile::trim_right(kept);
             err << "kvatool: line " << row.line << ": code \"" << platform::cp437_as_utf8(t)
                 << "\" is not a number from 1 to 9999; "
                 << (kept == t ? std::string("kept as it is") : "kept as \"" + platform::cp437_as_utf8(kept) + "\"")
@@ -273,7 +275,7 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
                 << ": characters that code page 437 lacks became \"?\"\n";
         if (t.size() > width) {
             t.resize(width);
-            shell::trim_right(t);
+            namefile::trim_right(t);
             err << "kvatool: line " << row.line << ": " << label << ": cut to " << width << " characters\n";
         }
         any_text = any_text || !t.empty();
@@ -404,7 +406,7 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
     }
     ToolSession tool(path, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     int message = tool.take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << shown << ": the file does not open (" << message_in_words(message)
@@ -421,7 +423,7 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
         err << "kvatool: " << shown << ": cannot be read back: " << error_words(e.number()) << "\n";
         return;
     }
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     const std::size_t kept = sent.size() - missing.size();
     std::ostringstream says;
     says << "kvatool: " << shown << ": ";
@@ -685,12 +687,12 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     std::size_t sent = 0;  // rows[0, sent) went to the file
     long stop_line = 0;
     for (SentName& row : rows) {
-        n.current_record = namefile::decode_name_record(row.bytes);
-        namefile::make_alpha_key(s);
-        namefile::make_zip_key(s);
-        n.add_mode = 1;
-        namefile::write_current_record(s);
-        n.add_mode = 0;
+        s.editor.current_record = namefile::decode_name_record(row.bytes);
+        namefile::make_alpha_key(s.editor.current_record);
+        namefile::make_zip_key(s.editor.current_record);
+        s.editor.add_mode = 1;
+        editing::write_current_record(s);
+        s.editor.add_mode = 0;
         const int message = tool->take_message();
         if (message != 0) {
             err << "kvatool: " << shown << ": line " << row.line << ": " << message_in_words(message)
@@ -698,16 +700,16 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             stop_line = row.line;
             break;
         }
-        row.slot = std::abs(static_cast<int>(n.at(n.current_pos).slot));
-        row.bytes = namefile::encode_name_record(n.current_record);
+        row.slot = std::abs(static_cast<int>(n.at(s.editor.current_pos).slot));
+        row.bytes = namefile::encode_name_record(s.editor.current_record);
         ++sent;
     }
 
     err << transliteration_note();
-    namefile::sort_alpha(s);
-    namefile::store_index(s);
+    editing::sort_alpha(s);
+    editing::store_index(s);
     const int message = tool->take_message();
-    namefile::close_name_file(s);
+    namefile::close_name_file(s.names);
     const bool stored = message == STORED_MESSAGE;
     if (!stored)
         err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
@@ -728,7 +730,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             << (options.skip_existing ? " left out\n"
                                       : std::string(" in it twice now; --skip-existing leaves such ") + units + " out\n");
     }
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     const std::size_t imported = sent;
     out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("
         << n.name_count << " in the file)\n";

@@ -1,4 +1,5 @@
 #include "kvatool/name_files.h"
+#include "editing/name_file.h"
 
 #include <sys/stat.h>
 
@@ -83,7 +84,7 @@ bool output_may_replace(const std::string& path, bool force, std::ostream& err) 
 std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std::string& path,
                                     namefile::OpenMode mode, std::ostream& err) {
     Session& s = *tool->session;
-    namefile::open_name_file(s, mode);
+    editing::open_name_file(s, mode);
     const int message = tool->take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";

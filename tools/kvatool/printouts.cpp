@@ -1,4 +1,5 @@
 #include "kvatool/printouts.h"
+#include "editing/name_file.h"
 
 #include <sys/stat.h>
 
@@ -295,7 +296,7 @@ bool letter_fits(const std::string& path, const std::string& lines, std::ostream
 // those of every range given (each one adds names, as in the selection).
 bool choose_names(Session& s, const std::vector<Range>& ranges, const std::string& shown, std::ostream& err) {
     auto& n = s.names;
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     if (ranges.empty()) {
         for (int p = 1; p <= n.name_count; ++p) n.at(p).slot = static_cast<std::int16_t>(-std::abs(n.at(p).slot));
         n.selected_count = n.name_count;
@@ -427,7 +428,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     }
     ToolSession tool(name_path, true, false, &port);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     int message = tool.take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
@@ -440,7 +441,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             << " names, none in the ranges given); " << harmless(out_path) << " not written\n";
         return EXIT_FAILED;
     }
-    if (zip_order) namefile::sort_zip(s);
+    if (zip_order) editing::sort_zip(s);
 
     // The print loop of the set-ups, non-stop: every chosen name in order.
     printing::open_printer_channel(s.printer);
@@ -452,12 +453,12 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     int printed = 0;
     for (int p = 1; p <= s.names.name_count; ++p) {
         if (s.names.at(p).slot >= 0) continue;
-        s.names.current_pos = p;
+        s.editor.current_pos = p;
         try {
             printing::begin_record(s.printer, {1, p});
             if (r.kind == Kind::letter) printing::ready_letter(s.io.disk, letter_file, letter.file_name);
-            printing::reading([&] { namefile::read_current_record(s); });
-            const auto& name = s.names.current_record;
+            printing::reading([&] { editing::read_current_record(s); });
+            const auto& name = s.editor.current_record;
             if (r.kind != Kind::letter) {
                 printing::print_label_block(s.printer, name, label, printing::always_go_on);
             } else {
@@ -479,7 +480,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
         err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
         return EXIT_FAILED;
     }
-    namefile::close_name_file(s);
+    namefile::close_name_file(s.names);
 
     const char* what = r.kind == Kind::labels ? " label" : r.kind == Kind::envelopes ? " envelope" : " letter";
     out << "kvatool: " << printed << what << (printed == 1 ? "" : "s");

@@ -1,4 +1,5 @@
 #include "kvatool/vcard.h"
+#include "namefile/field_text.h"
 
 #include <iconv.h>
 
@@ -669,7 +670,7 @@ void add_line(std::string& out, const std::string& line) {
 
 std::string utf8_field(const namefile::NameRecord& r, int f) {
     std::string t = platform::cp437_as_utf8(r[f]);
-    shell::trim_right(t);
+    namefile::trim_right(t);
     return t;
 }
 
@@ -681,16 +682,16 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
     add_line(out, "VERSION:4.0");
     // FN without the star and its key; N with the family name the key names.
     std::string name = r[namefile::F_NAME];
-    shell::trim_right(name);
+    namefile::trim_right(name);
     std::string key = namefile::alpha_key_of(name);
-    shell::trim_right(key);
+    namefile::trim_right(key);
     std::string shown = name.substr(0, name.find(namefile::KEY_MARK));
-    shell::trim_right(shown);
+    namefile::trim_right(shown);
     const std::vector<std::string> w = words_of(shown);
     std::size_t family = w.size();
     for (std::size_t i = w.size(); i-- > 0;) {
         std::string k = w[i].substr(0, namefile::ALPHA_KEY_LENGTH);
-        if (shell::trim_upper(k) > 0 && !key.empty() && k == key) {
+        if (namefile::trim_upper(k) > 0 && !key.empty() && k == key) {
             family = i;
             break;
         }
@@ -702,7 +703,7 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
     const std::size_t star = name.find(namefile::KEY_MARK);
     if (star != std::string::npos && !key.empty() && w.size() > 0) {
         std::string k = w[family].substr(0, namefile::ALPHA_KEY_LENGTH);
-        shell::trim_upper(k);
+        namefile::trim_upper(k);
         if (k != key) {
             std::string star_word = name.substr(star + 1);
             star_word = star_word.substr(0, star_word.find(' '));

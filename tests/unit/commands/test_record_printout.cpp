@@ -29,7 +29,7 @@ class RecordPrintoutTest : public EditorTest {
 protected:
     void SetUp() override {
         load_file({fiona()});
-        s.names.current_pos = 1;
+        s.editor.current_pos = 1;
         printing::open_printer_channel(s.printer);
     }
     bool label(const printing::LabelLayout& layout) { return commands::print_label_record(s, 1, layout); }

@@ -417,11 +417,11 @@ TEST(PdfPrinterExactFile, ANameFileOrAHeldFileIsNotReplacedAtTheEndOfThePrintout
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
 
 void print_sheet_of(Session& s, const char* name) {
-    s.names.current_record[namefile::F_NAME] = name;
+    s.editor.current_record[namefile::F_NAME] = name;
     s.areas.message_showing = 0;
     // As F5 prints it: a printer failure is reported.
     shell::trapped(
-        s, [&] { printing::print_record_sheet(s.printer, s.names.current_record, s.names.file_name); },
+        s, [&] { printing::print_record_sheet(s.printer, s.editor.current_record, s.names.file_name); },
         shell::PRINTER_ERROR);
 }
 

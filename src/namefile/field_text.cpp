@@ -1,0 +1,32 @@
+#include "namefile/field_text.h"
+
+namespace kva::namefile {
+
+int trim_right(std::string& text) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    text.resize(n);
+    return static_cast<int>(n);
+}
+
+int trim_upper(std::string& text) {
+    int n = trim_right(text);
+    if (n == 0) {
+        text = " ";
+        return 0;
+    }
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return n;
+}
+
+int normalize_zip(std::string& text) {
+    int n = trim_upper(text);
+    if (n >= 7 && text[3] == ' ') {
+        text = text.substr(0, 3) + text.substr(4, 3);
+        n = 6;
+    }
+    return n;
+}
+
+}  // namespace kva::namefile
