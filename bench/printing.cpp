@@ -180,7 +180,7 @@ int main() {
     editing::open_name_file(s, namefile::OPEN_EXISTING);
     namefile::count_names(s.names);
     require(s.names.name_count == namefile::MAX_NAMES, "open");
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
 
     // Every name, in alphabetical order (no sort), without the menu.
     auto run = [&](Session& session, commands::MenuReturn (*command)(Session&), int entries) {
@@ -218,12 +218,12 @@ int main() {
         // rules every line is printed by (width, line end, Esc test).
         const std::vector<std::string_view> printed_lines = lines_of(printed);
         const double channel_ms = median_ms(REPETITIONS, [&] { truncate(printer_file); }, [&] {
-            printing::hold_output(s);
+            printing::hold_output(s.printer);
             for (std::string_view line : printed_lines) {
-                printing::printer_line(s, line);
+                printing::printer_line(s.printer, line);
                 if (shell::esc_pressed(s)) break;
             }
-            printing::end_printout(s);
+            printing::end_printout(s.printer);
         });
         require(file_bytes(printer_file) == printed, "the lines through the channel");
         lines.push_back({what, print_ms, direct_write_ms(dir / "DIRECT.TXT", printed), printed.size(), channel_ms});
@@ -284,11 +284,11 @@ int main() {
     on_sheet.names.file_name = "A:NAMES3";
     editing::open_name_file(on_sheet, namefile::OPEN_EXISTING);
     on_sheet.setups.label_setup[3] = "N";
-    printing::open_printer_channel(on_sheet);
+    printing::open_printer_channel(on_sheet.printer);
     run(on_sheet, &commands::run_labels, 7);  // the fonts are looked up once a run
     const double sheet_ms = median_ms(5, nullptr, [&] { run(on_sheet, &commands::run_labels, 7); });
     const std::uintmax_t sheet_bytes = fs::file_size(pdf_printer.last_file());
-    printing::close_printer_channel(on_sheet);
+    printing::close_printer_channel(on_sheet.printer);
     namefile::close_name_file(on_sheet.names);
     const std::string tool_pdf = (dir / "pdf" / "tool.pdf").string();
     const double tool_ms = median_ms(5, nullptr, [&] {
@@ -299,7 +299,7 @@ int main() {
     });
 
     // The program itself, once the name file is free for it.
-    printing::close_printer_channel(s);
+    printing::close_printer_channel(s.printer);
     namefile::close_name_file(s.names);
     constexpr int TERMINAL_RUNS = 5;
     const std::size_t in_process = lines.size();

@@ -51,7 +51,7 @@ void start_up(Session& s) {
     shell::apply_colours(s);
     shell::show_opening(s);
     shell::draw_layout(s);
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
 }
 
 void menu_redraw(Session& s) {
@@ -85,7 +85,7 @@ namespace {
 
 void end_program(Session& s) {
     namefile::close_name_file(s.names);
-    printing::close_printer_channel(s);
+    printing::close_printer_channel(s.printer);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 #include "namefile/read_ahead.h"
 #include "namefile/sorting.h"
 #include "platform/shared/decimal.h"
-#include "printing/label_print.h"
+#include "commands/record_printout.h"
+#include "printing/label_format.h"
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "shell/display.h"
@@ -383,22 +384,21 @@ void go_back_to_cut_off(Session& s, PrintLoop& loop) {
 // job). False after a failure, which is reported.
 bool finish_printout(Session& s, PrintLoop& loop) {
     loop.letter_file.close();  // the next printout reads the letter afresh
-    if (shell::trapped(s, [&] { printing::end_printout(s); }, shell::PRINTER_ERROR)) return true;
+    if (shell::trapped(s, [&] { printing::end_printout(s.printer); }, shell::PRINTER_ERROR)) return true;
     go_back_to_cut_off(s, loop);
     return false;
 }
 
 // A record printed to its end clears the message of an earlier printout
-// that failed: it is no longer true.
-void print_record(Session& s, PrintLoop& loop, int set_number) {
-    if (loop.kind == Kind::labels) {
-        printing::print_label_block(s, set_number, loop.label);
-    } else {
-        printing::merge_letter(s, loop.letter_file, loop.letter);
-    }
-    if (s.printer.print_stopped) return;
+// that failed: it is no longer true. False when Esc or a failure stopped
+// it.
+bool print_record(Session& s, PrintLoop& loop, int set_number) {
+    const bool printed = loop.kind == Kind::labels ? print_label_record(s, set_number, loop.label)
+                                                   : print_letter_record(s, loop.letter_file, loop.letter);
+    if (!printed) return false;
     loop.printed.mark({set_number, s.editor.current_pos}, true);
     shell::show_message(s, 0);
+    return true;
 }
 
 // R: the record printed last, again; the print loop does not move on.
@@ -452,9 +452,11 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
                        value_of(entry(s, kind, LETTER_MARGIN_ENTRY))};
         letter_file.close();  // the set-up may name another letter now
     }
-    printing::title_printouts(s, kind == Kind::letters                         ? "letters"
-                                 : printing::is_listing(loop.label.lines_to_use) ? "listing"
-                                                                                 : "labels");
+    printing::title_printouts(s.printer,
+                              kind == Kind::letters                           ? "letters"
+                              : printing::is_listing(loop.label.lines_to_use) ? "listing"
+                                                                              : "labels",
+                              n.file_name);
     if (entry(s, kind, ZIP_ORDER_ENTRY) == "Y") {
         editing::sort_zip(s);
         shell::show_message(s, 0);
@@ -476,7 +478,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
             if (*choice == 'N') {
                 loop.non_stop = true;
                 loop.names_ahead.emplace(s.names);
-                printing::hold_output(s);
+                printing::hold_output(s.printer);
                 shell::show_multi_use_lower(s, NON_STOP_TEXT, editing::setup_entries_showing(s));
             }
         }
@@ -498,8 +500,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
             return Next::done;
         }
         loop.last = {loop.set_number, s.editor.current_pos};
-        print_record(s, loop, loop.set_number);
-        if (s.printer.print_stopped) {
+        if (!print_record(s, loop, loop.set_number)) {
             go_back_to_cut_off(s, loop);
             loop.non_stop = false;
             loop.names_ahead.reset();
@@ -509,7 +510,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
 
 void leave(Session& s, Kind kind, printing::OpenLetter& letter_file) {
     letter_file.close();
-    shell::trapped(s, [&] { printing::end_printout(s); }, shell::PRINTER_ERROR);
+    shell::trapped(s, [&] { printing::end_printout(s.printer); }, shell::PRINTER_ERROR);
     setup_step(s, kind) = 0;
     s.editor.current_pos = 1;
     show_line_numbers(s, false);

@@ -11,7 +11,7 @@
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
-#include "printing/record_print.h"
+#include "printing/record_sheet.h"
 #include "shell/display.h"
 #include "shell/errors.h"
 #include "shell/field_input.h"
@@ -339,7 +339,9 @@ Step field_prompt(Session& s) {
             ++e.field_no;
             return Step::field_prompt;
         case shell::KEY_F5:
-            printing::print_record(s);
+            shell::trapped(
+                s, [&] { printing::print_record_sheet(s.printer, e.current_record, s.names.file_name); },
+                shell::PRINTER_ERROR);
             return Step::field_prompt;
         case shell::KEY_F7:
             editing::update_selection_status(s, -1);

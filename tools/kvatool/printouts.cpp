@@ -30,6 +30,7 @@
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "printing/label_print.h"
+#include "printing/record_printout.h"
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "printing/setup_entries.h"
@@ -246,6 +247,21 @@ std::string words_for(int message, const TellingPort& port) {
     return message_in_words(message);
 }
 
+// The message of the failure being handled while a name was printed: a
+// letter that changed since it was checked, a file that could not be
+// read, or the printer.
+int failure_message() {
+    try {
+        throw;
+    } catch (const printing::LetterTooLong&) {
+        return shell::message_for_error(shell::NOT_ASCII_ERROR);
+    } catch (const printing::ReadFailure& e) {
+        return shell::message_for_error(e.number());
+    } catch (const platform::DeviceError&) {
+        return PRINTER_PROBLEM_MESSAGE;
+    }
+}
+
 // The letter's check, as the set-up does it: no line over 127 characters,
 // and one digit of LINES TO USE for each placeholder.
 bool letter_fits(const std::string& path, const std::string& lines, std::ostream& err) {
@@ -428,8 +444,8 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     if (zip_order) editing::sort_zip(s);
 
     // The print loop of the set-ups, non-stop: every chosen name in order.
-    printing::open_printer_channel(s);
-    printing::hold_output(s);
+    printing::open_printer_channel(s.printer);
+    printing::hold_output(s.printer);
     const printing::LabelLayout label{lines, start_value(Kind::labels, SPACING_ENTRY),
                                       start_value(Kind::labels, LABEL_MARGIN_ENTRY)};
     const printing::LetterLayout letter{r.files[0], lines, start_value(Kind::letter, LETTER_MARGIN_ENTRY)};
@@ -438,23 +454,28 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     for (int p = 1; p <= s.names.name_count; ++p) {
         if (s.names.at(p).slot >= 0) continue;
         s.editor.current_pos = p;
-        if (r.kind != Kind::letter) {
-            printing::print_label_block(s, 1, label);
-        } else {
-            printing::merge_letter(s, letter_file, letter);
-        }
-        if (s.printer.print_stopped) {
+        try {
+            printing::begin_record(s.printer, {1, p});
+            if (r.kind == Kind::letter) printing::ready_letter(s.io.disk, letter_file, letter.file_name);
+            printing::reading([&] { editing::read_current_record(s); });
+            const auto& name = s.editor.current_record;
+            if (r.kind != Kind::letter) {
+                printing::print_label_block(s.printer, name, label, printing::always_go_on);
+            } else {
+                printing::merge_letter(s.printer, letter_file, name, letter, printing::always_go_on);
+            }
+        } catch (const platform::DeviceError&) {
             port.discard();
-            message = tool.take_message();
-            err << "kvatool: " << harmless(out_path) << ": not written: " << words_for(message, port) << "\n";
+            err << "kvatool: " << harmless(out_path) << ": not written: " << words_for(failure_message(), port)
+                << "\n";
             return EXIT_FAILED;
         }
         ++printed;
     }
     letter_file.close();
     try {
-        printing::end_printout(s);
-        printing::close_printer_channel(s);
+        printing::end_printout(s.printer);
+        printing::close_printer_channel(s.printer);
     } catch (const platform::DeviceError&) {
         err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
         return EXIT_FAILED;

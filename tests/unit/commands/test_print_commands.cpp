@@ -42,7 +42,7 @@ protected:
         load_file({name_of("Cat Cole", "3 C Street", "Zenith, CA 90210", "7"),
                    name_of("Ann Adams", "1 A Street", "Springfield, IL 62704", "12"),
                    name_of("Bob Brown", "2 B Street", "Albany, NY 12207")});
-        printing::open_printer_channel(s);
+        printing::open_printer_channel(s.printer);
     }
 
     std::optional<MenuReturn> command(MenuReturn (*cmd)(Session&)) {

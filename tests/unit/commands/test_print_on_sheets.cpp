@@ -181,11 +181,11 @@ struct Program {
         s.names.file_name = "A:CLUB";
         editing::open_name_file(s, namefile::OPEN_EXISTING);
         namefile::count_names(s.names);
-        printing::open_printer_channel(s);
+        printing::open_printer_channel(s.printer);
     }
     ~Program() {
         try {
-            printing::close_printer_channel(s);
+            printing::close_printer_channel(s.printer);
         } catch (const platform::DeviceError&) {
         }
         namefile::close_name_file(s.names);

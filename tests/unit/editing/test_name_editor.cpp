@@ -307,10 +307,17 @@ TEST_F(NameEditorTest, F3OnANewNameDropsItWithoutWriting) {
 // ---- F5, F7, F8
 
 TEST_F(NameEditorTest, F5PrintsTheFormAsItStands) {
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
     keys().type("Mary Unsaved").fkey(5);
     EXPECT_FALSE(edit());
     EXPECT_TRUE(rig.printer.output.starts_with("   NAME: Mary Unsaved")) << rig.printer.output;
+    EXPECT_EQ(rig.console.cursor_row(), 8) << "back on the same field";
+
+    rig.printer.fail_writes = true;
+    keys().keys.clear();
+    keys().fkey(5);
+    EXPECT_FALSE(edit());
+    EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
     EXPECT_EQ(rig.console.cursor_row(), 8) << "back on the same field";
 }
 

@@ -26,7 +26,8 @@
 #include "platform/shared/device_problems.h"
 #include "platform/printers/printer_ports.h"
 #include "printing/printer_channel.h"
-#include "printing/record_print.h"
+#include "printing/record_sheet.h"
+#include "shell/errors.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
 
@@ -36,6 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
+
+// The record sheet of the record in memory, as F5 prints it: a printer
+// failure is reported.
+void print_record(Session& s) {
+    shell::trapped(
+        s, [&] { print_record_sheet(s.printer, s.editor.current_record, s.names.file_name); }, shell::PRINTER_ERROR);
+}
 
 std::unique_ptr<platform::PrinterPort> port_for(const std::string& printer_setting) {
     ::setenv("KORVELLA_PRINTER", printer_setting.c_str(), 1);
@@ -50,9 +58,9 @@ struct RealPrinterRig {
         session = std::make_unique<Session>(platform);
         session->editor.current_record[namefile::F_NAME] = "Ann Jones";
         session->editor.current_record[namefile::F_CODE] = "AB12";
-        open_printer_channel(*session);
+        open_printer_channel(session->printer);
     }
-    ~RealPrinterRig() { close_printer_channel(*session); }
+    ~RealPrinterRig() { close_printer_channel(session->printer); }
 
     test::TestRig fakes;
     std::unique_ptr<platform::PrinterPort> port;
@@ -214,11 +222,11 @@ struct NameFilePrinterRig {
         EXPECT_EQ(s.names.file_state, namefile::FILE_STORED);
         s.editor.current_record[namefile::F_NAME] = "Ann Jones";
         s.editor.current_record[namefile::F_CODE] = "AB12";
-        open_printer_channel(s);
+        open_printer_channel(s.printer);
     }
     ~NameFilePrinterRig() {
         try {
-            close_printer_channel(*session);
+            close_printer_channel(session->printer);
         } catch (const platform::DeviceError&) {
         }
         kva::namefile::close_name_file(session->names);
