@@ -20,6 +20,7 @@
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "platform/shared/cp437.h"
+#include "platform/shared/home_country.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
@@ -626,7 +627,9 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
             err << notes.str();
             rows.push_back({line, namefile::encode_name_record(r)});
         };
-        const std::string home = vcard || book ? home_country() : "";
+        // An unreadable KORVELLA_COUNTRY is told by the printouts, not here.
+        std::string country_problem;
+        const std::string home = vcard || book ? platform::home_country_from_environment(country_problem) : "";
         if (vcard) {
             VcardReader cards(text ? VcardReader::Source([&text](char* buffer, std::size_t size) {
                 return text->read(buffer, size);
