@@ -11,6 +11,7 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::editing {
 
@@ -49,7 +50,7 @@ std::string_view key_prefix(const namefile::NameIndex& names, int pos, std::size
 // A letter as a capital: a-z, and the accented letters code page 437 has
 // in both cases (ç ü é ä å æ ö ñ).
 unsigned char capital(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(platform::ascii_upper(static_cast<char>(c)));
     switch (c) {
         case 0x87: return 0x80;  // ç Ç
         case 0x81: return 0x9A;  // ü Ü

@@ -1,6 +1,7 @@
 #include "shell/text_and_sound.h"
 
 #include "session.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::shell {
 
@@ -45,8 +46,7 @@ int trim_upper(std::string& text) {
         text = " ";
         return 0;
     }
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    text = platform::ascii_upper(text);
     return n;
 }
 

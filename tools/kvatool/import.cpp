@@ -25,6 +25,7 @@
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
 #include "shell/text_and_sound.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -360,7 +361,7 @@ std::string dos_name_like(std::string_view name) {
         for (char c : text)
             if (out.size() < width && c != '.' && static_cast<unsigned char>(c) < 0x80 &&
                 typeable(std::string_view(&c, 1)))
-                out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                out += platform::ascii_upper(c);
         return out;
     };
     std::string base = part(name.substr(0, dot), 8);

@@ -11,6 +11,7 @@
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
 #include "version.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -253,9 +254,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command == "import" && operands.size() == 2)
         return import_csv(operands[0], operands[1], maps, out, err, import_options);
     auto vcf_name = [](const std::string& path) {
-        std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-        for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return end == ".vcf";
+        return path.size() >= 4 && platform::ascii_equal_ignoring_case(path.substr(path.size() - 4), ".vcf");
     };
     if (command == "export" && (operands.size() == 1 || (operands.size() == 2 && operands[1] == "-")))
         return export_csv(operands[0], out, err, for_spreadsheet, format == "vcard");

@@ -23,15 +23,13 @@
 #include "platform/shared/unique_fd.h"
 #include "platform/shared/unique_file.h"
 #include "version.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
 namespace {
 
 [[noreturn]] void fail(int number, const std::string& what) { throw DeviceError(number, what); }
-
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // True when a folder entry holds a letter outside ASCII written in UTF-8,
 // as other programs name files.
@@ -64,14 +62,14 @@ bool same_name_ignoring_case(const char* entry, const std::string& capitals) {
     std::size_t i = 0;
     for (; entry[i] != '\0'; ++i) {
         if (static_cast<unsigned char>(entry[i]) >= 0x80) break;
-        if (i >= capitals.size() || upper(entry[i]) != capitals[i]) return false;
+        if (i >= capitals.size() || ascii_upper(entry[i]) != capitals[i]) return false;
     }
     if (entry[i] == '\0') return i == capitals.size();
     // Letters beyond ASCII: compared as CP437.
     auto spelling = entry_spelling(entry);
     if (!spelling || spelling->size() != capitals.size()) return false;
     for (std::size_t k = 0; k < capitals.size(); ++k)
-        if (upper((*spelling)[k]) != capitals[k]) return false;
+        if (ascii_upper((*spelling)[k]) != capitals[k]) return false;
     return true;
 }
 
@@ -320,7 +318,6 @@ std::optional<std::string> settings_folder_from_environment() {
     return std::nullopt;
 }
 
-
 PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
     DriveFolders folders;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
@@ -335,7 +332,7 @@ PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
 
 std::optional<std::string> PosixDisk::folder_of(char drive) const {
     if (drive == 0) return std::string(".");
-    drive = upper(drive);
+    drive = ascii_upper(drive);
     if (drive < 'A' || drive >= 'A' + DRIVE_COUNT) return std::nullopt;
     return folders_[static_cast<std::size_t>(drive - 'A')];
 }
@@ -585,7 +582,7 @@ void PosixDisk::remove(const std::string& name) {
 }
 
 std::vector<std::string> PosixDisk::list(char drive_letter) {
-    drive_letter = upper(drive_letter);
+    drive_letter = ascii_upper(drive_letter);
     if (drive_letter < 'A' || drive_letter >= 'A' + DRIVE_COUNT) {
         fail(ERR_NOT_READY, std::string(1, drive_letter) + ": no such drive");
     }
@@ -631,7 +628,6 @@ std::string PosixDisk::read_program_file(const std::string& name) {
     }
     return read_in_folder(*program_folder_, name);
 }
-
 
 bool PosixDisk::in_current_folder(const std::string& name) const {
     try {
