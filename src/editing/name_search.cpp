@@ -11,15 +11,13 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 #include "platform/shared/ascii_case.h"
 
 namespace kva::editing {
 
 namespace {
 
-constexpr int SEARCH_PROMPT_MESSAGE = 52;
-constexpr int NO_EXACT_MATCH_MESSAGE = 53;
-constexpr int MULTIPLE_MATCHES_MESSAGE = 54;
 constexpr int SEARCH_FIELD_LENGTH = 10;
 constexpr int SEARCH_FIELD_ROW = 22;
 constexpr int SEARCH_FIELD_COL = 27;
@@ -28,7 +26,7 @@ constexpr int SEARCH_FIELD_COL = 27;
 // skips the search with F6 or Esc (false). Every other ending key asks anew.
 bool ask_search_text(Session& s, std::string& text) {
     for (;;) {
-        shell::show_message(s, SEARCH_PROMPT_MESSAGE);
+        shell::show_message(s, shell::Message::search_prompt);
         s.io.console.set_cursor(SEARCH_FIELD_ROW, SEARCH_FIELD_COL);
         s.input.field_length = SEARCH_FIELD_LENGTH;
         s.input.cursor_index = 1;
@@ -92,7 +90,7 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
     const int count = last_name(names);
     if (count == 0) {
         names.current_pos = 1;
-        return NO_EXACT_MATCH_MESSAGE;
+        return shell::number(shell::Message::no_exact_match);
     }
     const std::size_t length = t.size();
     int lo = 1, hi = count, m = 1;
@@ -120,8 +118,8 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
         --m;
     }
     names.current_pos = m;
-    if (!same_letters(key_prefix(names, m, length), t)) return NO_EXACT_MATCH_MESSAGE;
-    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return MULTIPLE_MATCHES_MESSAGE;
+    if (!same_letters(key_prefix(names, m, length), t)) return shell::number(shell::Message::no_exact_match);
+    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return shell::number(shell::Message::multiple_matches);
     return 0;
 }
 

@@ -14,14 +14,12 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 
 namespace kva::namefile {
 
 namespace {
 
-constexpr int STORED_MESSAGE = 8;
-constexpr int REBUILD_MESSAGE = 12;
-constexpr int NOT_A_NAME_FILE_MESSAGE = 70;
 constexpr int REBUILD_CHUNK_BLOCKS = 5;  // blocks of records read at a time by rebuild_index
 
 int slot_number(const IndexEntry& e) { return std::abs(static_cast<int>(e.slot)); }
@@ -260,7 +258,7 @@ void open_name_file(Session& s, OpenMode mode) {
         IndexRecord first = read_index_record(*n.file, 0);
         if (first.tag != HEADER_TAG) {
             shell::beep_error(s);
-            shell::show_message(s, NOT_A_NAME_FILE_MESSAGE);
+            shell::show_message(s, shell::Message::not_a_name_file);
             n.file_state = NO_FILE;
             return;
         }
@@ -294,7 +292,7 @@ void load_index(Session& s) { load_from(s, read_index_record(*s.names.file, 0));
 void rebuild_index(Session& s) {
     NameIndex& n = s.names;
     shell::beep_error(s);
-    shell::show_message(s, REBUILD_MESSAGE);
+    shell::show_message(s, shell::Message::index_not_current);
     empty_index(s);
     n.file_state = FILE_CHANGED;
 
@@ -359,7 +357,7 @@ void store_index(Session& s) {
     });
     if (ok) {
         n.file_state = FILE_STORED;
-        shell::show_message(s, STORED_MESSAGE);
+        shell::show_message(s, shell::Message::index_stored);
     } else {
         n.file_state = FILE_CHANGED;
     }

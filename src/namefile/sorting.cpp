@@ -6,14 +6,13 @@
 
 #include "namefile/name_index.h"
 #include "shell/layout.h"
+#include "shell/messages.h"
 #include "session.h"
 
 namespace kva::namefile {
 
 namespace {
 
-constexpr int ALPHA_SORT_MESSAGE = 10;
-constexpr int ZIP_SORT_MESSAGE = 11;
 
 const std::string& key_of(const namefile::IndexEntry& e, SortKey key) {
     return key == SortKey::alpha ? e.alpha_key : e.zip_key;
@@ -117,7 +116,7 @@ void sort_alpha(Session& s) {
     const int kept_pos = n.current_pos;
     const std::int16_t slot = follow ? n.at(n.current_pos).slot : 0;
     n.current_pos = 1;
-    shell::show_message(s, ALPHA_SORT_MESSAGE);
+    shell::show_message(s, shell::Message::sorting_alphabetically);
     s.error_code = 0;
     shell_sort(s, SortKey::alpha);
     if (follow) {
@@ -139,7 +138,7 @@ void sort_zip(Session& s) {
     n.zip_unsorted = false;
     n.alpha_unsorted = true;
     n.current_pos = 1;
-    shell::show_message(s, ZIP_SORT_MESSAGE);
+    shell::show_message(s, shell::Message::sorting_by_zip);
     s.error_code = 0;
     shell_sort(s, SortKey::zip);
 }

@@ -38,7 +38,7 @@ public:
     FieldNotes(const std::string& where, std::ostream& err) : where_(where), err_(err) {}
     // The text in code page 437, blanks around it dropped unless kept.
     std::string cp437(std::string_view utf8, int field, bool keep_leading = false) {
-        Cp437Text t = utf8_to_cp437(utf8);
+        Cp437Text t = cp437_for_import(utf8);
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
         if (t.invalid_utf8) invalid_[static_cast<std::size_t>(field)] = true;
         if (!keep_leading) return trimmed(t.text);

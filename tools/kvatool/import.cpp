@@ -25,6 +25,7 @@
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 #include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
@@ -35,7 +36,6 @@ using namefile::FIELD_WIDTHS;
 using namefile::NameIndex;
 using namefile::NameRecord;
 
-constexpr int STORED_MESSAGE = 8;
 
 std::string headers_found(const std::vector<std::string>& header) {
     std::string out;
@@ -245,7 +245,7 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
                 joined += part;
             }
         }
-        Cp437Text text = utf8_to_cp437(joined);
+        Cp437Text text = cp437_for_import(joined);
         std::string& t = text.text;
         shell::trim_right(t);
         const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
@@ -712,7 +712,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     namefile::store_index(s);
     const int message = tool->take_message();
     namefile::close_name_file(s);
-    const bool stored = message == STORED_MESSAGE;
+    const bool stored = message == shell::number(shell::Message::index_stored);
     if (!stored)
         err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
     if (!stored || stop_line != 0) {

@@ -52,7 +52,7 @@ std::optional<std::string> entry_spelling(const char* entry) {
     std::string_view name(entry);
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(name);
-    if (auto cp437 = utf8_to_cp437(name)) return cp437;
+    if (auto cp437 = exact_cp437_of(name)) return cp437;
     if (holds_utf8_letters(entry)) return std::nullopt;
     return std::string(name);
 }

@@ -260,7 +260,7 @@ TEST(KvatoolText, BadUtf8IsToldApartFromCharactersCodePage437Lacks) {
         {"\xE9\xE2\x82\xAC", "??", true, true},
     };
     for (const Case& c : cases) {
-        Cp437Text t = utf8_to_cp437(c.utf8);
+        Cp437Text t = cp437_for_import(c.utf8);
         EXPECT_EQ(t.text, c.cp437) << c.utf8;
         EXPECT_EQ(t.invalid_utf8, c.invalid_utf8) << c.utf8;
         EXPECT_EQ(t.replaced, c.replaced) << c.utf8;
