@@ -50,7 +50,7 @@ int trim_upper(std::string& text) {
     return n;
 }
 
-int upper_key(int code) { return (code >= 97 && code <= 122) ? code - 32 : code; }
+int upper_key(int code) { return code >= 'a' && code <= 'z' ? platform::ascii_upper(static_cast<char>(code)) : code; }
 
 int normalize_zip(std::string& text) {
     int n = trim_upper(text);
