@@ -119,7 +119,8 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
     }
     names.current_pos = m;
     if (!same_letters(key_prefix(names, m, length), t)) return shell::number(shell::Message::no_exact_match);
-    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return shell::number(shell::Message::multiple_matches);
+    if (m < count && same_letters(key_prefix(names, m + 1, length), t))
+        return shell::number(shell::Message::multiple_matches);
     return 0;
 }
 

@@ -26,6 +26,8 @@ namespace kva::reliability {
 
 namespace {
 
+constexpr int PRINTER_PROBLEM = shell::number(shell::Message::printer_problem);
+
 using platform::Key;
 
 constexpr int RECOVERY_KEYS = 30;  // Esc and F6 to get back to the menu
@@ -567,9 +569,9 @@ MatrixResult run_pdf_matrix(const Scenario& sc) {
         for (const std::string& p : run.problems) result.problems.push_back(case_name(sc, what + ": " + p));
         for (const std::string& p : pdf_problems(folder, run.printouts_handed_over, sc.saved))
             result.problems.push_back(case_name(sc, what + ": " + p));
-        if (run.message_after_strike != shell::number(shell::Message::printer_problem))
+        if (run.message_after_strike != PRINTER_PROBLEM)
             result.problems.push_back(case_name(sc, what + ": message " + std::to_string(run.message_after_strike) +
-                                                        " instead of " + std::to_string(shell::number(shell::Message::printer_problem))));
+                                                        " instead of " + std::to_string(PRINTER_PROBLEM)));
         if (!run.beeped_after_strike) result.problems.push_back(case_name(sc, what + ": no error beep"));
     }
     return result;
@@ -594,9 +596,9 @@ MatrixResult run_print_matrix(const Scenario& sc) {
         }
         ++result.struck;
         for (const std::string& p : run.problems) result.problems.push_back(case_name(sc, what + ": " + p));
-        if (run.message_after_strike != shell::number(shell::Message::printer_problem))
+        if (run.message_after_strike != PRINTER_PROBLEM)
             result.problems.push_back(case_name(sc, what + ": message " + std::to_string(run.message_after_strike) +
-                                                        " instead of " + std::to_string(shell::number(shell::Message::printer_problem))));
+                                                        " instead of " + std::to_string(PRINTER_PROBLEM)));
         if (!run.beeped_after_strike) result.problems.push_back(case_name(sc, what + ": no error beep"));
     }
     return result;

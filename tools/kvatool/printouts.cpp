@@ -241,7 +241,8 @@ private:
 };
 
 std::string words_for(int message, const TellingPort& port) {
-    if (message == shell::number(shell::Message::printer_problem) && !port.failure.empty()) return harmless(port.failure);
+    if (message == shell::number(shell::Message::printer_problem) && !port.failure.empty())
+        return harmless(port.failure);
     return message_in_words(message);
 }
 

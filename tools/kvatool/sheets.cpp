@@ -82,7 +82,8 @@ int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, c
         std::string name = platform::sheet_name(sheet);
         std::string description = sheet.description;
         if (!sheet.equivalent_of.empty()) description += " (as " + sheet.brand + " " + sheet.equivalent_of + ")";
-        if (!wanted.empty() && platform::ascii_lower(name + " " + sheet.paper + " " + description).find(wanted) == std::string::npos)
+        if (!wanted.empty() &&
+            platform::ascii_lower(name + " " + sheet.paper + " " + description).find(wanted) == std::string::npos)
             continue;
         // The templates are files from outside: their texts are shown harmless.
         out << padded(harmless(name), 24) << padded(harmless(sheet.paper), 10) << padded(labels_of(sheet), 7)

@@ -48,7 +48,8 @@ std::optional<Envelope> standard_envelope(std::string_view name) {
 
 bool is_envelope(const NamedPaper& paper) {
     const std::string pwg = ascii_lower(paper.pwg);
-    if (ascii_lower(paper.name).find("envelope") != std::string::npos || pwg.find("env") != std::string::npos) return true;
+    if (ascii_lower(paper.name).find("envelope") != std::string::npos || pwg.find("env") != std::string::npos)
+        return true;
     for (const char* family : {"iso_c", "iso_dl", "na_number-", "na_monarch", "na_personal", "na_a2", "jpn_chou",
                                "jpn_kaku", "prc_"}) {
         if (pwg.starts_with(family)) return true;

@@ -392,12 +392,13 @@ TEST_F(Contacts, TheHomeCountryComesFromTheSettingThenTheLocale) {
         const char* setting;
         const char* add3;
     };
+    int run = 0;
     for (const Case& c : {Case{"de", ""}, Case{"Deutschland", ""}, Case{"Atlantis", "Germany"},
                           Case{nullptr, "Germany"}}) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
         if (c.setting) ::setenv("KORVELLA_COUNTRY", c.setting, 1);
         else ::unsetenv("KORVELLA_COUNTRY");
-        const std::string club = dir.file(std::string("CLUB") + std::to_string(c.add3[0] == 0) + (c.setting ? c.setting : "-"));
+        const std::string club = dir.file("CLUB" + std::to_string(++run));
         Result r = kvatool({"import", cards, club});
         ASSERT_EQ(r.status, EXIT_OK) << r.err;
         EXPECT_EQ(names_of(club), lines({std::string("Ann Adams,1 Hauptstr.,Bonn 53111,") + c.add3 + ",Dear Ann,,,,"}));
