@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "namefile/sorting.h"
+#include "editing/name_file.h"
 #include "kvatool/duplicates.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
@@ -69,7 +70,7 @@ void shuffle_index(Session& s, std::mt19937& random) {
     std::shuffle(n.entries.begin() + 1, n.entries.begin() + 1 + n.entry_count, random);
     n.alpha_unsorted = true;
     n.zip_unsorted = true;
-    n.current_pos = 1;
+    s.editor.current_pos = 1;
 }
 
 void require(bool ok, const char* what) {
@@ -138,8 +139,8 @@ int main() {
         Session& s = *tool.session;
         lines.push_back({"open with load",
                          median_ms(
-                             51, [&] { namefile::clear_index(s); s.names.file_name = full; },
-                             [&] { namefile::open_name_file(s, namefile::OPEN_EXISTING); }),
+                             51, [&] { editing::clear_index(s); s.names.file_name = full; },
+                             [&] { editing::open_name_file(s, namefile::OPEN_EXISTING); }),
                          true});
         require(s.names.file_state == namefile::FILE_STORED && s.names.entry_count == namefile::MAX_NAMES, "load");
     }
@@ -151,27 +152,27 @@ int main() {
         {
             kvatool::ToolSession tool(holey, false);
             Session& s = *tool.session;
-            namefile::open_name_file(s, namefile::OPEN_EXISTING);
+            editing::open_name_file(s, namefile::OPEN_EXISTING);
             for (int p = 5; p <= namefile::MAX_NAMES; p += 5) {
-                s.names.current_pos = p;
-                namefile::read_current_record(s);
-                auto& r = s.names.current_record;
+                s.editor.current_pos = p;
+                editing::read_current_record(s);
+                auto& r = s.editor.current_record;
                 r[namefile::F_NAME] = r[namefile::F_ALPHA_KEY] = r[namefile::F_ZIP_KEY] = "|DEL|";
-                namefile::write_current_record(s);
+                editing::write_current_record(s);
             }
             s.names.alpha_unsorted = true;
-            namefile::sort_alpha(s);
-            namefile::store_index(s);
+            editing::sort_alpha(s);
+            editing::store_index(s);
             require(s.areas.message_showing == 8, "deleting");
         }
         kvatool::ToolSession tool(holey, true);
         Session& s = *tool.session;
         lines.push_back({"open with load, every fifth name deleted",
                          median_ms(
-                             51, [&] { namefile::clear_index(s); s.names.file_name = holey; },
-                             [&] { namefile::open_name_file(s, namefile::OPEN_EXISTING); }),
+                             51, [&] { editing::clear_index(s); s.names.file_name = holey; },
+                             [&] { editing::open_name_file(s, namefile::OPEN_EXISTING); }),
                          true});
-        namefile::count_names(s);
+        namefile::count_names(s.names);
         require(s.names.file_state == namefile::FILE_STORED && s.names.name_count == namefile::MAX_NAMES * 4 / 5,
                 "load with deleted names");
     }
@@ -183,49 +184,49 @@ int main() {
         Session& s = *tool.session;
         lines.push_back({"open with rebuild",
                          median_ms(
-                             21, [&] { namefile::clear_index(s); s.names.file_name = marked; },
-                             [&] { namefile::open_name_file(s, namefile::OPEN_EXISTING); }),
+                             21, [&] { editing::clear_index(s); s.names.file_name = marked; },
+                             [&] { editing::open_name_file(s, namefile::OPEN_EXISTING); }),
                          true});
         require(s.names.file_state == namefile::FILE_CHANGED && s.names.entry_count == namefile::MAX_NAMES, "rebuild");
     }
     {
         kvatool::ToolSession tool(full, false);
         Session& s = *tool.session;
-        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        editing::open_name_file(s, namefile::OPEN_EXISTING);
         std::mt19937 random(2);
         lines.push_back({"sort_alpha from a shuffled order",
-                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { namefile::sort_alpha(s); }), false});
+                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_alpha(s); }), false});
         lines.push_back({"sort_zip from a shuffled order",
-                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { namefile::sort_zip(s); }), false});
-        namefile::sort_alpha(s);
+                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_zip(s); }), false});
+        editing::sort_alpha(s);
 
         lines.push_back({"store_index (after edits)",
                          median_ms(
-                             21, [&] { s.names.bad_mark_written = true; }, [&] { namefile::store_index(s); }),
+                             21, [&] { s.names.bad_mark_written = true; }, [&] { editing::store_index(s); }),
                          false});
         require(s.areas.message_showing == 8, "store");
         lines.push_back({"store_index (no edits: writes the mark first)",
                          median_ms(
-                             21, [&] { s.names.bad_mark_written = false; }, [&] { namefile::store_index(s); }),
+                             21, [&] { s.names.bad_mark_written = false; }, [&] { editing::store_index(s); }),
                          false});
 
         auto prepare_edit = [&](const char* alpha) {
             return [&s, alpha] {
-                s.names.current_pos = 900;
-                namefile::read_current_record(s);
-                s.names.current_record[namefile::F_PHONE] = "555-9999";
-                if (alpha) s.names.current_record[namefile::F_ALPHA_KEY] = alpha;
+                s.editor.current_pos = 900;
+                editing::read_current_record(s);
+                s.editor.current_record[namefile::F_PHONE] = "555-9999";
+                if (alpha) s.editor.current_record[namefile::F_ALPHA_KEY] = alpha;
                 s.names.bad_mark_written = false;
-                s.names.add_mode = 0;
+                s.editor.add_mode = 0;
             };
         };
         lines.push_back({"write_current_record (same keys)",
-                         median_ms(51, prepare_edit(nullptr), [&] { namefile::write_current_record(s); }), false});
+                         median_ms(51, prepare_edit(nullptr), [&] { editing::write_current_record(s); }), false});
         int flip = 0;
         lines.push_back({"write_current_record (first key change)",
                          median_ms(
                              51, [&] { prepare_edit(++flip % 2 ? "QQQQQ" : "RRRRR")(); },
-                             [&] { namefile::write_current_record(s); }),
+                             [&] { editing::write_current_record(s); }),
                          false});
     }
 

@@ -56,17 +56,17 @@ void print_labels(platform::PrinterPort& port) {
     platform::Platform platform{fakes.console, fakes.keyboard, fakes.sound, fakes.clock,
                                 fakes.disk,    port,           fakes.memory};
     Session s{platform};
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
     for (int i = 1; i <= LABELS; ++i) {
-        printing::begin_label_block(s, SPACING);
-        printing::printer_line(s, field("Person " + std::to_string(i) + " Delacroix"));
-        printing::printer_line(s, field(std::to_string(i) + " Main Street"));
-        printing::printer_line(s, field("Apartment " + std::to_string(i % 40)));
-        printing::printer_line(s, field("Springfield, IL " + std::to_string(10000 + i * 37 % 90000)));
-        for (int f = 4; f < SPACING; ++f) printing::printer_line(s, " ");
+        printing::begin_label_block(s.printer, SPACING);
+        printing::printer_line(s.printer, field("Person " + std::to_string(i) + " Delacroix"));
+        printing::printer_line(s.printer, field(std::to_string(i) + " Main Street"));
+        printing::printer_line(s.printer, field("Apartment " + std::to_string(i % 40)));
+        printing::printer_line(s.printer, field("Springfield, IL " + std::to_string(10000 + i * 37 % 90000)));
+        for (int f = 4; f < SPACING; ++f) printing::printer_line(s.printer, " ");
     }
-    printing::end_printout(s);
-    printing::close_printer_channel(s);
+    printing::end_printout(s.printer);
+    printing::close_printer_channel(s.printer);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "commands/print_commands.h"
+#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "namefile/index_io.h"
 #include "namefile/read_ahead.h"
@@ -176,10 +177,10 @@ int main() {
                                 disk,          printer,        fakes.memory};
     Session s(platform);
     s.names.file_name = "A:NAMES";
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
-    namefile::count_names(s);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
+    namefile::count_names(s.names);
     require(s.names.name_count == namefile::MAX_NAMES, "open");
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
 
     // Every name, in alphabetical order (no sort), without the menu.
     auto run = [&](Session& session, commands::MenuReturn (*command)(Session&), int entries) {
@@ -217,12 +218,12 @@ int main() {
         // rules every line is printed by (width, line end, Esc test).
         const std::vector<std::string_view> printed_lines = lines_of(printed);
         const double channel_ms = median_ms(REPETITIONS, [&] { truncate(printer_file); }, [&] {
-            printing::hold_output(s);
+            printing::hold_output(s.printer);
             for (std::string_view line : printed_lines) {
-                printing::printer_line(s, line);
+                printing::printer_line(s.printer, line);
                 if (shell::esc_pressed(s)) break;
             }
-            printing::end_printout(s);
+            printing::end_printout(s.printer);
         });
         require(file_bytes(printer_file) == printed, "the lines through the channel");
         lines.push_back({what, print_ms, direct_write_ms(dir / "DIRECT.TXT", printed), printed.size(), channel_ms});
@@ -231,13 +232,13 @@ int main() {
     // What printing cannot do without: reading the 1800 names, one at a
     // time (as P does) and read ahead (as N does).
     auto read_names = [&] {
-        for (s.names.current_pos = 1; s.names.current_pos <= s.names.name_count; ++s.names.current_pos)
-            namefile::read_current_record(s);
+        for (s.editor.current_pos = 1; s.editor.current_pos <= s.names.name_count; ++s.editor.current_pos)
+            editing::read_current_record(s);
     };
     const double names_ms = median_ms(REPETITIONS, nullptr, read_names);
     for (int p = 1; p <= s.names.name_count; ++p) s.names.at(p).slot = static_cast<std::int16_t>(-std::abs(s.names.at(p).slot));
     const double names_ahead_ms = median_ms(REPETITIONS, nullptr, [&] {
-        namefile::ReadingAhead ahead(s);
+        namefile::ReadingAhead ahead(s.names);
         read_names();
     });
 
@@ -260,13 +261,13 @@ int main() {
     Session slow(slow_platform);
     fs::copy_file(dir / "NAMES", dir / "NAMES2");  // NAMES is locked by the other session
     slow.names.file_name = "A:NAMES2";
-    namefile::open_name_file(slow, namefile::OPEN_EXISTING);
+    editing::open_name_file(slow, namefile::OPEN_EXISTING);
     slow.setups.label_setup[3] = "N";
     truncate(printer_file);
     const double byte_ms =
         median_ms(3, [&] { truncate(printer_file); }, [&] { run(slow, &commands::run_labels, 7); });
     require(file_bytes(printer_file).size() == lines.front().bytes, "byte by byte");
-    namefile::close_name_file(slow);
+    namefile::close_name_file(slow.names);
 
     // The same labels on an Avery 5160 sheet through the PDF printer: M
     // non-stop, and kvatool labels, each one PDF of 60 pages.
@@ -281,14 +282,14 @@ int main() {
                                     disk,          pdf_printer,    fakes.memory};
     Session on_sheet(pdf_platform);
     on_sheet.names.file_name = "A:NAMES3";
-    namefile::open_name_file(on_sheet, namefile::OPEN_EXISTING);
+    editing::open_name_file(on_sheet, namefile::OPEN_EXISTING);
     on_sheet.setups.label_setup[3] = "N";
-    printing::open_printer_channel(on_sheet);
+    printing::open_printer_channel(on_sheet.printer);
     run(on_sheet, &commands::run_labels, 7);  // the fonts are looked up once a run
     const double sheet_ms = median_ms(5, nullptr, [&] { run(on_sheet, &commands::run_labels, 7); });
     const std::uintmax_t sheet_bytes = fs::file_size(pdf_printer.last_file());
-    printing::close_printer_channel(on_sheet);
-    namefile::close_name_file(on_sheet);
+    printing::close_printer_channel(on_sheet.printer);
+    namefile::close_name_file(on_sheet.names);
     const std::string tool_pdf = (dir / "pdf" / "tool.pdf").string();
     const double tool_ms = median_ms(5, nullptr, [&] {
         require(kvatool::run({"labels", "--sheet", "Avery 5160", "--order", "alpha", (dir / "NAMES2").string(),
@@ -298,8 +299,8 @@ int main() {
     });
 
     // The program itself, once the name file is free for it.
-    printing::close_printer_channel(s);
-    namefile::close_name_file(s);
+    printing::close_printer_channel(s.printer);
+    namefile::close_name_file(s.names);
     constexpr int TERMINAL_RUNS = 5;
     const std::size_t in_process = lines.size();
     for (std::size_t i = 0; i < in_process; ++i) {

@@ -38,7 +38,7 @@ struct Session {
     int letter_setup_step = 0;  // set-up of form letters taking entries
     printing::SetupEntries setups;
 
-    printing::PrinterChannel printer;
+    printing::PrinterChannel printer{io.printer};
 };
 
 // The screen is brought up to date whenever the program waits.

@@ -1,4 +1,5 @@
 #include "commands/disk_commands.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <optional>
@@ -169,8 +170,8 @@ MenuReturn delete_file(Session& s) {
     }
     if (is_file_in_memory(s, name)) {
         // Given up at once, unstored changes and all: the file is to go.
-        namefile::close_name_file(s);
-        namefile::clear_index(s);
+        namefile::close_name_file(s.names);
+        editing::clear_index(s);
         editing::show_form(s);
     }
     const bool deleted = shell::trapped(s, [&] { s.io.disk.remove(name); });

@@ -36,10 +36,10 @@ MenuReturn exit_program(Session& s) {
     s.screen.pending_attribute = s.screen.inverse_attribute;
     shell::print_at(s, FAREWELL_PROMPT_POS, FAREWELL_PROMPT);
 
-    namefile::write_settings(s);
-    namefile::close_name_file(s);
+    namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
+    namefile::close_name_file(s.names);
     try {
-        printing::close_printer_channel(s);
+        printing::close_printer_channel(s.printer);
     } catch (const platform::DeviceError&) {
         // A printout that fails only now has no screen left to be told on.
     }

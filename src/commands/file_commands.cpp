@@ -1,4 +1,6 @@
 #include "commands/file_commands.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <string>
 #include <string_view>
@@ -48,10 +50,10 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
     for (;;) {
         if (show_emptied_form) {
             shell::clear_prompt_rows(s);
-            namefile::clear_index(s);
+            editing::clear_index(s);
             editing::show_form(s);
         } else {
-            namefile::clear_index(s);
+            editing::clear_index(s);
             shell::clear_prompt_rows(s);
         }
         s.names.file_name = prompt_drive(s);
@@ -68,7 +70,7 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
         // Every file in memory has a drive, which stays the default of the
         // next prompt.
         std::string typed = s.input.field_text;
-        shell::trim_upper(typed);
+        namefile::trim_upper(typed);
         if (auto on_drive = typed_file_name(typed, s.names.file_name)) {
             name = std::move(*on_drive);
             return true;
@@ -82,13 +84,13 @@ bool ask_file_name(Session& s, std::string_view line_1, std::string_view line_2,
 bool open_as(Session& s, const std::string& name, namefile::OpenMode mode) {
     const std::string drive = s.names.file_name;
     s.names.file_name = name;
-    namefile::open_name_file(s, mode);
+    editing::open_name_file(s, mode);
     if (s.names.file_state == namefile::NO_FILE) {
         s.names.file_name = drive;
         return false;
     }
     // The counters of the file just opened: its names, none of them marked.
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     s.names.selected_count = 0;
     return true;
 }
@@ -108,7 +110,7 @@ MenuReturn retrieve_file(Session& s) {
     std::string name;
     if (!ask_file_name(s, "EXISTING", "FILE NAME: ", 61, true, name)) return MenuReturn::prompt;
     const bool exists = shell::trapped(s, [&] {
-        namefile::close_name_file(s);
+        namefile::close_name_file(s.names);
         s.io.disk.test_open(name);
     });
     if (!exists) return MenuReturn::prompt;
@@ -128,8 +130,8 @@ MenuReturn store_file(Session& s) {
     if (s.names.file_state == namefile::NO_FILE) return MenuReturn::prompt;
     shell::clear_prompt_rows(s);
     shell::print_at(s, PROMPT_LINE_1, "STORING FILE INDEX");
-    namefile::sort_alpha(s);
-    namefile::store_index(s);
+    editing::sort_alpha(s);
+    editing::store_index(s);
     return MenuReturn::prompt;
 }
 
@@ -138,7 +140,7 @@ MenuReturn create_file(Session& s) {
     std::string name;
     for (;;) {
         if (!ask_file_name(s, "NAME FOR", "NEW FILE: ", 60, false, name)) return MenuReturn::prompt;
-        namefile::close_name_file(s);
+        namefile::close_name_file(s.names);
         // Only a file that is not there makes the name free: a test that
         // fails for another reason must not let a new file be started over
         // the records of an existing one.
@@ -158,7 +160,7 @@ MenuReturn create_file(Session& s) {
         shell::report_error(s);
     }
     if (!open_as(s, name, namefile::OPEN_NEW)) return MenuReturn::prompt;
-    s.names.add_mode = 1;
+    s.editor.add_mode = 1;
     shell::show_multi_use(s, 0);
     editing::edit_names(s);
     return after_editing(s);
@@ -170,7 +172,7 @@ MenuReturn edit_file(Session& s) {
         shell::show_message(s, shell::Message::no_file_to_edit);
         return MenuReturn::prompt;
     }
-    n.current_pos = n.shown_pos > 0 ? n.shown_pos : 1;
+    s.editor.current_pos = s.editor.shown_pos > 0 ? s.editor.shown_pos : 1;
     shell::show_multi_use(s, 0);
     editing::edit_names(s);
     return after_editing(s);

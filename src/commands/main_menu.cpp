@@ -1,4 +1,5 @@
 #include "commands/main_menu.h"
+#include "namefile/field_text.h"
 
 #include <string>
 #include <string_view>
@@ -45,12 +46,12 @@ void start_up(Session& s) {
     // Function keys and the bottom row are the terminal's to give: the
     // console delivers F1-F10 as extended keys and row 25 is ours.
     shell::set_cursor_shapes(s, s.io.console.monochrome());
-    namefile::read_settings(s);
+    namefile::read_settings(s.io.disk, s.settings, s.names.file_name);
     start_setups(s);
     shell::apply_colours(s);
     shell::show_opening(s);
     shell::draw_layout(s);
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
 }
 
 void menu_redraw(Session& s) {
@@ -74,7 +75,7 @@ int menu_prompt(Session& s) {
         s.input.field_length = 0;
         if (shell::input_field(s) < 0) continue;
         std::string letter = s.input.last_key;
-        shell::trim_upper(letter);
+        namefile::trim_upper(letter);
         std::size_t at = std::string_view(COMMAND_LETTERS).find(letter);
         if (at != std::string_view::npos) return static_cast<int>(at) + 1;
     }
@@ -83,8 +84,8 @@ int menu_prompt(Session& s) {
 namespace {
 
 void end_program(Session& s) {
-    namefile::close_name_file(s);
-    printing::close_printer_channel(s);
+    namefile::close_name_file(s.names);
+    printing::close_printer_channel(s.printer);
 }
 
 }  // namespace

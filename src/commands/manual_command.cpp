@@ -55,13 +55,13 @@ MenuReturn print_manual(Session& s) {
         have_manual = false;
     }
     if (have_manual) {
-        printing::title_printouts(s, "manual", false);
+        printing::title_printouts(s.printer, "manual");
         shell::trapped(
             s,
             [&] {
                 bool stopped = false;
                 for (const std::string& line : text_lines(content)) {
-                    printing::printer_line(s, line);
+                    printing::printer_line(s.printer, line);
                     if (shell::esc_pressed(s)) {
                         stopped = true;
                         break;
@@ -69,10 +69,10 @@ MenuReturn print_manual(Session& s) {
                 }
                 // The form feed brings the last page out; not after Esc.
                 if (!stopped) {
-                    printing::printer_line(s, FORM_FEED);
+                    printing::printer_line(s.printer, FORM_FEED);
                     s.error_code = 0;
                 }
-                printing::end_printout(s);
+                printing::end_printout(s.printer);
             },
             shell::PRINTER_ERROR);
     }

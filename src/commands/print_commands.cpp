@@ -1,4 +1,6 @@
 #include "commands/print_commands.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +17,8 @@
 #include "namefile/read_ahead.h"
 #include "namefile/sorting.h"
 #include "platform/shared/decimal.h"
-#include "printing/label_print.h"
+#include "commands/record_printout.h"
+#include "printing/label_format.h"
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "shell/display.h"
@@ -124,7 +127,7 @@ void start_setup(Session& s, Kind kind) {
     }
     for (int k = 1; k <= entry_count(kind); ++k)
         shell::print_at(s, (k + ENTRY_ROW_OFFSET) * 100 + ENTRY_COL, entry(s, kind, k));
-    n.current_record.clear();
+    s.editor.current_record.clear();
     editing::show_form(s);
     show_line_numbers(s, true);
     setup_step(s, kind) = 1;
@@ -141,11 +144,11 @@ Check check_file(Session& s, Kind kind, const std::string& a) {
             show_entry(s, kind, FILE_ENTRY);  // the file in memory stays
             return Check::again;
         }
-        namefile::clear_index(s);
+        editing::clear_index(s);
         const std::string drive = n.file_name;
         n.file_state = namefile::FILE_STORED;
         n.file_name = a;
-        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        editing::open_name_file(s, namefile::OPEN_EXISTING);
         if (n.file_state == namefile::NO_FILE) {
             // Its message is up; no file is in memory until one is named.
             n.file_name = drive;
@@ -153,7 +156,7 @@ Check check_file(Session& s, Kind kind, const std::string& a) {
             return Check::again;
         }
     }
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     return Check::accepted;
 }
 
@@ -162,7 +165,7 @@ Check check_all_names(Session& s, const std::string& a) {
     if (a == "Y") {
         for (int p = 1; p <= n.name_count; ++p) n.at(p).slot = static_cast<std::int16_t>(-std::abs(n.at(p).slot));
         n.selected_count = n.name_count;
-        shell::update_selection_status(s, 0);
+        editing::update_selection_status(s, 0);
         return Check::accepted;
     }
     if (a == "N") {
@@ -254,7 +257,7 @@ Next take_entries(Session& s, Kind kind) {
         } else {
             shell::show_message(s, 0);
         }
-        shell::show_multi_use_lower(s, help_text(kind, k));
+        shell::show_multi_use_lower(s, help_text(kind, k), editing::setup_entries_showing(s));
         in.field_text = entry(s, kind, k);
         in.field_length = -field_length(kind, k);
         in.cursor_index = is_file_entry(kind, k) ? FILE_CURSOR : 1;
@@ -264,7 +267,7 @@ Next take_entries(Session& s, Kind kind) {
             const KeyCode key = shell::input_field(s);
             if (key == shell::KEY_F6) return Next::leave;
             std::string a = in.field_text;
-            int length = shell::trim_upper(a);
+            int length = namefile::trim_upper(a);
             // A file name follows the rule of every file name prompt: on
             // the field's drive when typed without one.
             if (is_file_entry(kind, k) && length > 0) {
@@ -307,14 +310,14 @@ Next take_entries(Session& s, Kind kind) {
 // A print-menu letter, or nullopt for any other key; F6 (Esc) gives X.
 std::optional<char> print_menu_choice(Session& s) {
     shell::beep_ok(s);
-    shell::show_multi_use_lower(s, PRINT_MENU);
+    shell::show_multi_use_lower(s, PRINT_MENU, editing::setup_entries_showing(s));
     s.io.console.set_cursor(MENU_ROW, MENU_COL);
     s.input.field_length = 0;
     const KeyCode key = shell::input_field(s);
     if (key == shell::KEY_F6) return 'X';
     if (key < 0) return std::nullopt;
     std::string letter = s.input.field_text;
-    shell::trim_upper(letter);
+    namefile::trim_upper(letter);
     if (letter.size() != 1 || std::string_view(PRINT_MENU_KEYS).find(letter) == std::string_view::npos)
         return std::nullopt;
     return letter[0];
@@ -370,7 +373,7 @@ void go_back_to_cut_off(Session& s, PrintLoop& loop) {
     const printing::RecordPlace cut = s.printer.cut_off;
     if (cut.pos == 0) return;
     loop.set_number = cut.set_number;
-    s.names.current_pos = cut.pos;
+    s.editor.current_pos = cut.pos;
     loop.last = cut;
     loop.printed.mark(cut, false);
 }
@@ -379,35 +382,33 @@ void go_back_to_cut_off(Session& s, PrintLoop& loop) {
 // job). False after a failure, which is reported.
 bool finish_printout(Session& s, PrintLoop& loop) {
     loop.letter_file.close();  // the next printout reads the letter afresh
-    if (shell::trapped(s, [&] { printing::end_printout(s); }, shell::PRINTER_ERROR)) return true;
+    if (shell::trapped(s, [&] { printing::end_printout(s.printer); }, shell::PRINTER_ERROR)) return true;
     go_back_to_cut_off(s, loop);
     return false;
 }
 
 // A record printed to its end clears the message of an earlier printout
-// that failed: it is no longer true.
-void print_record(Session& s, PrintLoop& loop, int set_number) {
-    if (loop.kind == Kind::labels) {
-        printing::print_label_block(s, set_number, loop.label);
-    } else {
-        printing::merge_letter(s, loop.letter_file, loop.letter);
-    }
-    if (s.printer.print_stopped) return;
-    loop.printed.mark({set_number, s.names.current_pos}, true);
+// that failed: it is no longer true. False when Esc or a failure stopped
+// it.
+bool print_record(Session& s, PrintLoop& loop, int set_number) {
+    const bool printed = loop.kind == Kind::labels ? print_label_record(s, set_number, loop.label)
+                                                   : print_letter_record(s, loop.letter_file, loop.letter);
+    if (!printed) return false;
+    loop.printed.mark({set_number, s.editor.current_pos}, true);
     shell::show_message(s, 0);
+    return true;
 }
 
 // R: the record printed last, again; the print loop does not move on.
 void print_again(Session& s, PrintLoop& loop) {
-    auto& n = s.names;
     if (loop.last.pos == 0) {
         shell::beep_error(s);  // nothing printed yet in this print loop
         return;
     }
-    const int pos = n.current_pos;
-    n.current_pos = loop.last.pos;
+    const int pos = s.editor.current_pos;
+    s.editor.current_pos = loop.last.pos;
     print_record(s, loop, loop.last.set_number);
-    n.current_pos = pos;
+    s.editor.current_pos = pos;
 }
 
 bool any_selected(const namefile::NameIndex& n) {
@@ -428,9 +429,9 @@ void tell_none_selected(Session& s) {
 bool next_selected(Session& s) {
     auto& n = s.names;
     do {
-        if (n.current_pos >= n.name_count) return false;
-        ++n.current_pos;
-    } while (n.at(n.current_pos).slot >= 0);
+        if (s.editor.current_pos >= n.name_count) return false;
+        ++s.editor.current_pos;
+    } while (n.at(s.editor.current_pos).slot >= 0);
     return true;
 }
 
@@ -449,15 +450,17 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
                        value_of(entry(s, kind, LETTER_MARGIN_ENTRY))};
         letter_file.close();  // the set-up may name another letter now
     }
-    printing::title_printouts(s, kind == Kind::letters                         ? "letters"
-                                 : printing::is_listing(loop.label.lines_to_use) ? "listing"
-                                                                                 : "labels");
+    printing::title_printouts(s.printer,
+                              kind == Kind::letters                           ? "letters"
+                              : printing::is_listing(loop.label.lines_to_use) ? "listing"
+                                                                              : "labels",
+                              n.file_name);
     if (entry(s, kind, ZIP_ORDER_ENTRY) == "Y") {
-        namefile::sort_zip(s);
+        editing::sort_zip(s);
         shell::show_message(s, 0);
     }
     loop.printed.start(loop.sets, n.name_count);
-    n.current_pos = 0;
+    s.editor.current_pos = 0;
     for (;;) {
         if (!loop.non_stop) {
             // What was printed goes to the printer before the menu waits.
@@ -472,15 +475,15 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
             }
             if (*choice == 'N') {
                 loop.non_stop = true;
-                loop.names_ahead.emplace(s);
-                printing::hold_output(s);
-                shell::show_multi_use_lower(s, NON_STOP_TEXT);
+                loop.names_ahead.emplace(s.names);
+                printing::hold_output(s.printer);
+                shell::show_multi_use_lower(s, NON_STOP_TEXT, editing::setup_entries_showing(s));
             }
         }
         if (!next_selected(s)) {
             ++loop.set_number;
             if (loop.set_number <= loop.sets) {
-                n.current_pos = 0;  // the next set: at once in non-stop printing
+                s.editor.current_pos = 0;  // the next set: at once in non-stop printing
                 if (!loop.non_stop && !any_selected(n)) tell_none_selected(s);
                 continue;
             }
@@ -494,9 +497,8 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
             printed_count = loop.printed.count();
             return Next::done;
         }
-        loop.last = {loop.set_number, n.current_pos};
-        print_record(s, loop, loop.set_number);
-        if (s.printer.print_stopped) {
+        loop.last = {loop.set_number, s.editor.current_pos};
+        if (!print_record(s, loop, loop.set_number)) {
             go_back_to_cut_off(s, loop);
             loop.non_stop = false;
             loop.names_ahead.reset();
@@ -506,12 +508,12 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
 
 void leave(Session& s, Kind kind, printing::OpenLetter& letter_file) {
     letter_file.close();
-    shell::trapped(s, [&] { printing::end_printout(s); }, shell::PRINTER_ERROR);
+    shell::trapped(s, [&] { printing::end_printout(s.printer); }, shell::PRINTER_ERROR);
     setup_step(s, kind) = 0;
-    s.names.current_pos = 1;
+    s.editor.current_pos = 1;
     show_line_numbers(s, false);
-    shell::show_multi_use_lower(s, 0);
-    namefile::sort_alpha(s);
+    shell::show_multi_use_lower(s, 0, editing::setup_entries_showing(s));
+    editing::sort_alpha(s);
 }
 
 // The end of the last set: how many were printed, or that no name was

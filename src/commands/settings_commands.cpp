@@ -1,4 +1,5 @@
 #include "commands/settings_commands.h"
+#include "namefile/field_text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -82,7 +83,7 @@ Answer ask_colour(Session& s, int row, int old_value, int highest, int& value) {
         s.io.console.set_cursor(row, VALUE_COL);
         if (shell::input_field(s) == shell::KEY_F6) return Answer::esc;
         std::string typed = s.input.field_text;
-        if (shell::trim_right(typed) == 0) return Answer::empty;
+        if (namefile::trim_right(typed) == 0) return Answer::empty;
         const double number = platform::round_half_away(number_at_start(typed));
         if (number >= 0 && number <= highest) {
             value = static_cast<int>(number);
@@ -123,7 +124,7 @@ MenuReturn choose_screen_colours(Session& s) {
     choose_colours(s);
     shell::apply_colours(s);
     shell::draw_layout(s);
-    namefile::write_settings(s);
+    namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
     return MenuReturn::redraw;
 }
 
@@ -139,7 +140,7 @@ MenuReturn switch_beeps(Session& s) {
     s.io.console.flush();
     shell::beep_ok(s);
     pause(s, BEEPS_MESSAGE_MS);
-    namefile::write_settings(s);
+    namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
     return MenuReturn::prompt;
 }
 

@@ -1,4 +1,6 @@
 #include "editing/name_editor.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +11,7 @@
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
-#include "printing/record_print.h"
+#include "printing/record_sheet.h"
 #include "shell/display.h"
 #include "shell/errors.h"
 #include "shell/field_input.h"
@@ -71,8 +73,8 @@ bool index_full(Session& s) {
 // Ends adding. A new name marked with F7 but never stored takes its count
 // back with it.
 void stop_adding(Session& s) {
-    if (s.names.add_mode == 2) --s.names.selected_count;
-    s.names.add_mode = 0;
+    if (s.editor.add_mode == 2) --s.names.selected_count;
+    s.editor.add_mode = 0;
 }
 
 void finish_editing(Session& s) {
@@ -80,7 +82,7 @@ void finish_editing(Session& s) {
     s.input.insert_mode = false;
     s.input.esc_is_text = false;
     shell::print_at(s, MARKER_POS, std::string(MARKER_WIDTH, ' '));
-    namefile::sort_alpha(s);
+    editing::sort_alpha(s);
 }
 
 // The editor ends by itself; the message that tells why stays up.
@@ -98,27 +100,27 @@ bool put_name_on_form(Session& s) {
     for (;;) {
         s.editor.form_changed = false;
         s.editor.save_failed = false;
-        if (n.add_mode == 0) {
-            int pos = name_near(n, n.current_pos);
+        if (s.editor.add_mode == 0) {
+            int pos = name_near(n, s.editor.current_pos);
             if (pos == 0) {
-                n.add_mode = 1;
+                s.editor.add_mode = 1;
             } else {
-                n.current_pos = pos;
+                s.editor.current_pos = pos;
             }
         }
-        if (n.add_mode == 0) {
-            if (shell::trapped(s, [&] { namefile::read_current_record(s); })) break;
+        if (s.editor.add_mode == 0) {
+            if (shell::trapped(s, [&] { editing::read_current_record(s); })) break;
             // The name cannot be read: it is not shown, and nothing of it is
             // written over. The form is blank for a new name instead.
-            n.current_record.clear();
+            s.editor.current_record.clear();
             if (index_full(s)) {
                 leave_with_message(s);
                 return false;
             }
-            n.add_mode = 1;
+            s.editor.add_mode = 1;
             break;
         }
-        n.current_record.clear();
+        s.editor.current_record.clear();
         if (!index_full(s)) break;
         stop_adding(s);
         s.error_code = shell::INDEX_FULL_ERROR;
@@ -128,7 +130,7 @@ bool put_name_on_form(Session& s) {
             return false;
         }
     }
-    if (s.label_setup_step != 0 || s.letter_setup_step != 0) shell::update_selection_status(s, 99);
+    if (s.label_setup_step != 0 || s.letter_setup_step != 0) editing::update_selection_status(s, 99);
     show_form(s);
     s.editor.field_no = 1;
     s.input.cursor_index = 1;
@@ -145,17 +147,19 @@ struct Placement {
     namefile::IndexEntry entry;
 };
 
-Placement remember_placement(const NameIndex& n) {
-    Placement p{n.entry_count, n.current_pos, n.add_mode,
+Placement remember_placement(const Session& s) {
+    const NameIndex& n = s.names;
+    Placement p{n.entry_count, s.editor.current_pos, s.editor.add_mode,
                 std::min(last_name_pos(n) + 1, namefile::INDEX_POSITIONS), {}};
     p.entry = n.at(p.pos);
     return p;
 }
 
-void undo_placement(NameIndex& n, const Placement& p) {
+void undo_placement(Session& s, const Placement& p) {
+    NameIndex& n = s.names;
     n.entry_count = p.entry_count;
-    n.current_pos = p.current_pos;
-    n.add_mode = p.add_mode;
+    s.editor.current_pos = p.current_pos;
+    s.editor.add_mode = p.add_mode;
     n.at(p.pos) = p.entry;
 }
 
@@ -164,14 +168,14 @@ void undo_placement(NameIndex& n, const Placement& p) {
 // place in the index.
 bool save_form(Session& s) {
     auto& n = s.names;
-    namefile::make_alpha_key(s);
-    namefile::make_zip_key(s);
-    const bool adding = n.add_mode > 0;
-    const Placement before = remember_placement(n);
+    namefile::make_alpha_key(s.editor.current_record);
+    namefile::make_zip_key(s.editor.current_record);
+    const bool adding = s.editor.add_mode > 0;
+    const Placement before = remember_placement(s);
     s.error_code = 0;
-    namefile::write_current_record(s);
+    editing::write_current_record(s);
     if (s.error_code != 0) {
-        if (adding) undo_placement(n, before);
+        if (adding) undo_placement(s, before);
         return false;
     }
     if (adding) ++n.name_count;
@@ -189,28 +193,28 @@ Step delete_name(Session& s) {
     KeyCode key = shell::input_field(s);
     if (key < 0) return Step::field_prompt;
     std::string answer = s.input.field_text;
-    shell::trim_upper(answer);
+    namefile::trim_upper(answer);
     if (answer != "Y") return Step::field_prompt;
     s.input.insert_mode = false;
-    if (n.add_mode > 0) return Step::put_name;  // never stored: nothing to write
+    if (s.editor.add_mode > 0) return Step::put_name;  // never stored: nothing to write
 
-    const namefile::NameRecord form = n.current_record;
+    const namefile::NameRecord form = s.editor.current_record;
     const int name_count = n.name_count, selected_count = n.selected_count;
-    auto& slot = n.at(n.current_pos).slot;
+    auto& slot = n.at(s.editor.current_pos).slot;
     const auto slot_before = slot;
     --n.name_count;
-    n.current_record[namefile::F_NAME] = fitted(std::string(namefile::DELETED_MARK), namefile::FIELD_WIDTHS[namefile::F_NAME]);
-    n.current_record[namefile::F_ALPHA_KEY] = std::string(namefile::DELETED_MARK);
-    n.current_record[namefile::F_ZIP_KEY] = fitted(std::string(namefile::DELETED_MARK), namefile::ZIP_KEY_LENGTH);
+    s.editor.current_record[namefile::F_NAME] = fitted(std::string(namefile::DELETED_MARK), namefile::FIELD_WIDTHS[namefile::F_NAME]);
+    s.editor.current_record[namefile::F_ALPHA_KEY] = std::string(namefile::DELETED_MARK);
+    s.editor.current_record[namefile::F_ZIP_KEY] = fitted(std::string(namefile::DELETED_MARK), namefile::ZIP_KEY_LENGTH);
     if (slot < 0) {
         slot = static_cast<std::int16_t>(-slot);
         --n.selected_count;
     }
     s.error_code = 0;
-    namefile::write_current_record(s);
+    editing::write_current_record(s);
     if (s.error_code != 0) {
         // Not deleted on disk, so not in memory either: the name stays on the form.
-        n.current_record = form;
+        s.editor.current_record = form;
         n.name_count = name_count;
         n.selected_count = selected_count;
         slot = slot_before;
@@ -219,16 +223,16 @@ Step delete_name(Session& s) {
     n.alpha_unsorted = true;
 
     int next = 0;
-    for (int p = n.current_pos + 1; p <= n.entry_count && next == 0; ++p)
+    for (int p = s.editor.current_pos + 1; p <= n.entry_count && next == 0; ++p)
         if (!is_deleted(n, p)) next = p;
-    for (int p = std::min(n.shown_pos - 1, n.entry_count); p >= 1 && next == 0; --p)
+    for (int p = std::min(s.editor.shown_pos - 1, n.entry_count); p >= 1 && next == 0; --p)
         if (!is_deleted(n, p)) next = p;
     if (next == 0) {
         n.entry_count = 0;
-        n.current_pos = 0;
-        n.add_mode = 1;
+        s.editor.current_pos = 0;
+        s.editor.add_mode = 1;
     } else {
-        n.current_pos = next;
+        s.editor.current_pos = next;
     }
     return Step::put_name;
 }
@@ -244,32 +248,32 @@ Step leave_name(Session& s, KeyCode key) {
             return Step::field_prompt;
         }
     }
-    n.previous_record = n.current_record;
+    s.editor.previous_record = s.editor.current_record;
     switch (key) {
         case shell::KEY_ENTER:
-            if (n.add_mode > 0) return Step::put_name;
+            if (s.editor.add_mode > 0) return Step::put_name;
             [[fallthrough]];
         case shell::KEY_PGDN:
-            if (n.add_mode > 0) {
-                namefile::sort_alpha(s);
+            if (s.editor.add_mode > 0) {
+                editing::sort_alpha(s);
                 stop_adding(s);
             }
-            do ++n.current_pos;
-            while (n.current_pos <= n.entry_count && is_deleted(n, n.current_pos));
-            if (n.current_pos > n.entry_count) n.current_pos = n.shown_pos;
+            do ++s.editor.current_pos;
+            while (s.editor.current_pos <= n.entry_count && is_deleted(n, s.editor.current_pos));
+            if (s.editor.current_pos > n.entry_count) s.editor.current_pos = s.editor.shown_pos;
             return Step::put_name;
         case shell::KEY_PGUP:
-            if (n.add_mode > 0) {
-                namefile::sort_alpha(s);
+            if (s.editor.add_mode > 0) {
+                editing::sort_alpha(s);
                 stop_adding(s);
             }
-            do --n.current_pos;
-            while (n.current_pos >= 1 && is_deleted(n, n.current_pos));
-            if (n.current_pos < 1) n.current_pos = n.shown_pos;
+            do --s.editor.current_pos;
+            while (s.editor.current_pos >= 1 && is_deleted(n, s.editor.current_pos));
+            if (s.editor.current_pos < 1) s.editor.current_pos = s.editor.shown_pos;
             return Step::put_name;
         case shell::KEY_F1:
             // Already adding, a pending mark (add_mode 2) stays with the next new name.
-            if (n.add_mode == 0) n.add_mode = 1;
+            if (s.editor.add_mode == 0) s.editor.add_mode = 1;
             s.input.insert_mode = false;
             return Step::put_name;
         case shell::KEY_F3:
@@ -285,7 +289,6 @@ Step leave_name(Session& s, KeyCode key) {
 }
 
 Step field_prompt(Session& s) {
-    auto& n = s.names;
     auto& e = s.editor;
     auto& in = s.input;
     if (s.error_code > 0) {
@@ -298,7 +301,7 @@ Step field_prompt(Session& s) {
     s.io.console.set_cursor(row, FORM_COL);
     in.esc_is_text = e.field_no != CODE_FIELD;
     if (in.cursor_index > width) in.cursor_index = width;
-    std::string& field = n.current_record[e.field_no - 1];
+    std::string& field = s.editor.current_record[e.field_no - 1];
     in.field_text = field.substr(0, static_cast<std::size_t>(width));
     in.field_length = -width;
     const KeyCode key = shell::input_field(s);
@@ -326,7 +329,7 @@ Step field_prompt(Session& s) {
             e.field_no = CODE_FIELD;
             return Step::field_prompt;
         case shell::KEY_F2:
-            field = n.previous_record[e.field_no - 1];
+            field = s.editor.previous_record[e.field_no - 1];
             in.cursor_index = 1;
             shell::print_at(s, row * 100 + in.field_start_col, fitted(field, width));
             in.insert_mode = false;
@@ -335,15 +338,17 @@ Step field_prompt(Session& s) {
             ++e.field_no;
             return Step::field_prompt;
         case shell::KEY_F5:
-            printing::print_record(s);
+            shell::trapped(
+                s, [&] { printing::print_record_sheet(s.printer, e.current_record, s.names.file_name); },
+                shell::PRINTER_ERROR);
             return Step::field_prompt;
         case shell::KEY_F7:
-            shell::update_selection_status(s, -1);
-            shell::update_selection_status(s, 99);
+            editing::update_selection_status(s, -1);
+            editing::update_selection_status(s, 99);
             return Step::field_prompt;
         case shell::KEY_F8:
-            shell::update_selection_status(s, 1);
-            shell::update_selection_status(s, 99);
+            editing::update_selection_status(s, 1);
+            editing::update_selection_status(s, 99);
             return Step::field_prompt;
         case shell::KEY_PGUP:
         case shell::KEY_PGDN:
@@ -360,7 +365,7 @@ Step field_prompt(Session& s) {
 }  // namespace
 
 void show_form(Session& s) {
-    const auto& r = s.names.current_record;
+    const auto& r = s.editor.current_record;
     for (int f = 1; f < CODE_FIELD; ++f)
         shell::print_at(s, (f + FORM_ROW_OFFSET) * 100 + FORM_COL, fitted(r[f - 1], SHOWN_WIDTH));
     shell::print_at(s, (CODE_FIELD + FORM_ROW_OFFSET) * 100 + FORM_COL, fitted(r[namefile::F_CODE], SHOWN_CODE_WIDTH));

@@ -1,5 +1,7 @@
 #pragma once
 // The full-screen name form.
+#include "namefile/name_record.h"
+
 namespace kva { struct Session; }
 
 namespace kva::editing {
@@ -7,6 +9,13 @@ namespace kva::editing {
 constexpr int MIN_FREE_MEMORY = 1000;
 
 struct EditorState {
+    // The position in the index of the name on the form, and of the name
+    // last read onto it.
+    int current_pos = 1;
+    int shown_pos = 0;
+    int add_mode = 0;  // 0 editing, 1 adding, 2 adding a name to be selected
+    namefile::NameRecord current_record;
+    namefile::NameRecord previous_record;
     int field_no = 1;
     bool form_changed = false;
     // Saving the name on the form failed once; the form is kept so that

@@ -1,4 +1,6 @@
 #include "editing/name_search.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 
 #include <algorithm>
 #include <optional>
@@ -85,12 +87,12 @@ std::optional<int> first_in_either_case(const namefile::NameIndex& names, std::s
 // Binary search among the names for the first key that begins with t; without one, the
 // first key that begins with t in either case; without that either, the
 // position just before where t would stand (or 1). Returns the message to
-// show: 0, 53 or 54.
-int find_position(namefile::NameIndex& names, std::string_view t) {
+// show: none, no exact match or several matches. The position found is left in pos.
+shell::Message find_position(const namefile::NameIndex& names, std::string_view t, int& pos) {
     const int count = last_name(names);
     if (count == 0) {
-        names.current_pos = 1;
-        return shell::number(shell::Message::no_exact_match);
+        pos = 1;
+        return shell::Message::no_exact_match;
     }
     const std::size_t length = t.size();
     int lo = 1, hi = count, m = 1;
@@ -117,29 +119,28 @@ int find_position(namefile::NameIndex& names, std::string_view t) {
     } else if (u > t && m > 1) {
         --m;
     }
-    names.current_pos = m;
-    if (!same_letters(key_prefix(names, m, length), t)) return shell::number(shell::Message::no_exact_match);
-    if (m < count && same_letters(key_prefix(names, m + 1, length), t))
-        return shell::number(shell::Message::multiple_matches);
-    return 0;
+    pos = m;
+    if (!same_letters(key_prefix(names, m, length), t)) return shell::Message::no_exact_match;
+    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return shell::Message::multiple_matches;
+    return shell::Message::none;
 }
 
 }  // namespace
 
 void search_name(Session& s) {
     std::string text;
-    int message = 0;
+    shell::Message message = shell::Message::none;
     if (ask_search_text(s, text)) {
-        int length = shell::trim_upper(text);
+        int length = namefile::trim_upper(text);
         if (length > 0) {
             text.resize(static_cast<std::size_t>(std::min(length, SEARCH_LENGTH)));
-            namefile::sort_alpha(s);
-            message = find_position(s.names, text);
+            editing::sort_alpha(s);
+            message = find_position(s.names, text, s.editor.current_pos);
         }
     }
     // A message stays up (error_code 1) while the editor shows the name
     // found; otherwise error_code 0 brings the editor's key help back.
-    if (message != 0) {
+    if (message != shell::Message::none) {
         shell::show_message(s, message);
     } else {
         s.error_code = 0;

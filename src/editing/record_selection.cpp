@@ -1,4 +1,6 @@
 #include "editing/record_selection.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <cstdlib>
 #include <optional>
@@ -35,15 +37,15 @@ enum class Action { all, by_zip, by_code, manually, clear_all, exit };
 
 // The menu's answer; nullopt for a key that is not on it.
 std::optional<Action> menu_choice(Session& s) {
-    shell::update_selection_status(s, 0);
-    shell::show_multi_use_lower(s, SELECTION_MENU);
+    editing::update_selection_status(s, 0);
+    shell::show_multi_use_lower(s, SELECTION_MENU, editing::setup_entries_showing(s));
     s.input.field_length = 0;
     s.io.console.set_cursor(MENU_ROW, MENU_COL);
     const shell::KeyCode key = shell::input_field(s);
     if (key == shell::KEY_F6 || key == platform::CHAR_ENTER) return Action::exit;
     if (key < 0) return std::nullopt;  // cursor and function keys
     std::string letter = s.input.field_text;
-    if (shell::trim_upper(letter) == 0) return std::nullopt;
+    if (namefile::trim_upper(letter) == 0) return std::nullopt;
     std::size_t at = std::string_view(SELECTION_LETTERS).find(letter);
     if (letter.size() != 1 || at == std::string_view::npos) return std::nullopt;
     return static_cast<Action>(at);
@@ -52,9 +54,9 @@ std::optional<Action> menu_choice(Session& s) {
 void mark_all(Session& s, bool marked) {
     auto& n = s.names;
     n.selected_count = marked ? n.name_count : 0;
-    shell::update_selection_status(s, 0);
-    for (n.current_pos = 1; n.current_pos <= n.name_count; ++n.current_pos) {
-        auto& slot = n.at(n.current_pos).slot;
+    editing::update_selection_status(s, 0);
+    for (s.editor.current_pos = 1; s.editor.current_pos <= n.name_count; ++s.editor.current_pos) {
+        auto& slot = n.at(s.editor.current_pos).slot;
         slot = static_cast<std::int16_t>(marked ? -std::abs(slot) : std::abs(slot));
     }
 }
@@ -85,7 +87,7 @@ struct RangeKind {
 
 std::string zip_of(Session& s, int pos) {
     std::string key = s.names.at(pos).zip_key;
-    shell::trim_right(key);
+    namefile::trim_right(key);
     return key;
 }
 
@@ -95,15 +97,15 @@ std::string code_of(Session& s, int pos) {
     auto& n = s.names;
     if (!n.file) return {};
     std::string code = namefile::read_name_record(*n.file, std::abs(n.at(pos).slot))[namefile::F_CODE];
-    if (shell::trim_upper(code) == 0) return {};
+    if (namefile::trim_upper(code) == 0) return {};
     return code;
 }
 
 const std::string& zip_key_of(const namefile::IndexEntry& e) { return e.zip_key; }
 const std::string& alpha_key_of(const namefile::IndexEntry& e) { return e.alpha_key; }
 
-const RangeKind BY_ZIP{BY_ZIP_TEXT, ZIP_FIELD_COL, ZIP_FIELD_WIDTH, shell::normalize_zip, zip_of, zip_key_of};
-const RangeKind BY_CODE{BY_CODE_TEXT, CODE_FIELD_COL, CODE_FIELD_WIDTH, shell::trim_upper, code_of, alpha_key_of};
+const RangeKind BY_ZIP{BY_ZIP_TEXT, ZIP_FIELD_COL, ZIP_FIELD_WIDTH, namefile::normalize_zip, zip_of, zip_key_of};
+const RangeKind BY_CODE{BY_CODE_TEXT, CODE_FIELD_COL, CODE_FIELD_WIDTH, namefile::trim_upper, code_of, alpha_key_of};
 
 const RangeKind& range_kind(RangeField field) { return field == RangeField::zip ? BY_ZIP : BY_CODE; }
 
@@ -111,10 +113,10 @@ const RangeKind& range_kind(RangeField field) { return field == RangeField::zip 
 // compared as text.
 void apply_range(Session& s, const RangeKind& kind, const std::string& from, const std::string& thru) {
     auto& n = s.names;
-    for (n.current_pos = 1; n.current_pos <= n.name_count; ++n.current_pos) {
-        shell::print_at(s, PASSING_KEY_POS, kind.passing(n.at(n.current_pos)));
-        const std::string key = kind.key_of(s, n.current_pos);
-        if (!key.empty() && key >= from && key <= thru) shell::update_selection_status(s, -1);
+    for (s.editor.current_pos = 1; s.editor.current_pos <= n.name_count; ++s.editor.current_pos) {
+        shell::print_at(s, PASSING_KEY_POS, kind.passing(n.at(s.editor.current_pos)));
+        const std::string key = kind.key_of(s, s.editor.current_pos);
+        if (!key.empty() && key >= from && key <= thru) editing::update_selection_status(s, -1);
     }
 }
 
@@ -122,7 +124,7 @@ void apply_range(Session& s, const RangeKind& kind, const std::string& from, con
 // while the names are read is reported and the menu comes back.
 void select_by_range(Session& s, const RangeKind& kind) {
     for (;;) {
-        shell::show_multi_use_lower(s, kind.text);
+        shell::show_multi_use_lower(s, kind.text, editing::setup_entries_showing(s));
         std::optional<std::string> from, thru;
         for (;;) {
             from = ask_bound(s, FROM_ROW, kind.field_col, kind.field_width, kind.tidy);
@@ -147,10 +149,10 @@ void select_manually(Session& s) {
         shell::show_message(s, shell::Message::no_file_to_edit);
         return;
     }
-    shell::show_multi_use_lower(s, MANUALLY_TEXT);
-    s.names.current_pos = 1;
+    shell::show_multi_use_lower(s, MANUALLY_TEXT, editing::setup_entries_showing(s));
+    s.editor.current_pos = 1;
     edit_names(s);
-    s.names.current_record.clear();
+    s.editor.current_record.clear();
     show_form(s);
     shell::show_message(s, 0);
 }
@@ -179,7 +181,7 @@ void select_records(Session& s) {
             case Action::manually: select_manually(s); break;
             case Action::clear_all: mark_all(s, false); break;
             case Action::exit:
-                shell::show_multi_use_lower(s, 0);
+                shell::show_multi_use_lower(s, 0, editing::setup_entries_showing(s));
                 s.input.field_text = "N";
                 return;
         }

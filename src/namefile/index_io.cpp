@@ -10,11 +10,7 @@
 
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
-#include "shell/errors.h"
-#include "shell/layout.h"
-#include "session.h"
-#include "shell/text_and_sound.h"
-#include "shell/messages.h"
+#include "platform/shared/device_error.h"
 
 namespace kva::namefile {
 
@@ -119,84 +115,86 @@ IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexR
 }
 
 // Reads the records of the listed slots once, in runs, and holds them
-// against the index. False when a slot listed as a name holds none (its
-// record zeroed by damage, or a deletion the index missed): shown, it
-// would be a name that is not there, and a rebuild would free its slot.
-// Names that a stored index of old holds under a mark's key are found on
-// the way: an entry deleted in the index whose record holds a name (a
-// name whose key was "|DEL|") is that name again, and an entry with the
-// end marker's key before the end marker itself (a name whose key was
-// "|||||") is a name. Both take their key as it is now made, and
-// keys_changed tells that the index needs sorting. The slots are 1 to
-// entry_count, each once, as read_stored_entries has checked.
-bool records_agree(platform::RecordFile& file, NameIndex& n, bool& keys_changed) {
-    keys_changed = false;
+// against the index: each listed name must hold a name (a record zeroed by
+// damage, or a deletion the index missed, would show a name that is not
+// there, and a rebuild would free its slot), under its record's keys (a
+// key that is not the record's files the name where a search or a sort by
+// postal code never finds it). Names that a stored index of old holds
+// under a mark's key are found on the way: an entry deleted in the index
+// whose record holds a name (a name whose key was "|DEL|") is that name
+// again, and an entry with the end marker's key before the end marker
+// itself (a name whose key was "|||||") is a name. Both take their key as
+// it is now made, and the verdict tells where, for a sort. The slots are 1
+// to entry_count, each once, as read_stored_entries has checked.
+void hold_against_records(platform::RecordFile& file, NameIndex& n, IndexVerdict& verdict) {
     std::array<int, MAX_NAMES + 1> position_of{};  // by slot
     for (int p = 1; p <= n.entry_count; ++p) {
         IndexEntry& e = n.at(p);
         position_of[static_cast<std::size_t>(slot_number(e))] = p;
         if (e.alpha_key == END_MARK) {
             e.alpha_key = unreserved_key(e.alpha_key);
-            keys_changed = true;
+            if (verdict.renewed_at == 0) verdict.renewed_at = p;
         }
     }
-    bool agree = true;
     for_each_name_record(file, 1, n.entry_count, [&](int slot, const std::uint8_t* record) {
-        IndexEntry& e = n.at(position_of[static_cast<std::size_t>(slot)]);
-        const bool holds_name = slot_content(record) == SlotContent::name;
-        if (!is_deleted(e)) {
-            agree = agree && holds_name;
-        } else if (holds_name) {
-            const char* bytes = reinterpret_cast<const char*>(record);
-            e.alpha_key = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
-            e.zip_key.assign(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
-            keys_changed = true;
+        const int p = position_of[static_cast<std::size_t>(slot)];
+        IndexEntry& e = n.at(p);
+        if (slot_content(record) != SlotContent::name) {
+            if (!is_deleted(e) && verdict.damage == IndexDamage::none) {
+                verdict.damage = IndexDamage::name_missing;
+                verdict.position = p;
+            }
+            return;
+        }
+        const char* bytes = reinterpret_cast<const char*>(record);
+        const std::string alpha = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
+        const std::string zip(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+        if (is_deleted(e)) {
+            e.alpha_key = alpha;
+            e.zip_key = zip;
+            if (verdict.renewed_at == 0) verdict.renewed_at = p;
+        } else if ((!same_key(e.alpha_key, alpha, ALPHA_KEY_LENGTH) || !same_key(e.zip_key, zip, ZIP_KEY_LENGTH)) &&
+                   verdict.damage == IndexDamage::none) {
+            verdict.damage = IndexDamage::keys_differ;
+            verdict.position = p;
         }
     });
-    return agree;
 }
 
-// True when a name follows a deleted entry: an index stored before deleted
-// entries went behind every name, with a name whose key begins with a byte
-// above "|" (an accented capital) after them.
-bool name_after_deleted(const NameIndex& n) {
+// Where the names stand out of alphabetical order (the first name behind
+// one with a later key), and whether a name follows a deleted entry: an
+// index stored before deleted entries went behind every name, with a name
+// whose key begins with a byte above "|" (an accented capital) after them.
+void judge_order(const NameIndex& n, IndexVerdict& verdict) {
+    const IndexEntry* last_name = nullptr;
     bool deleted = false;
     for (int p = 1; p <= n.entry_count; ++p) {
-        if (is_deleted(n.at(p))) {
+        const IndexEntry& e = n.at(p);
+        if (is_deleted(e)) {
             deleted = true;
-        } else if (deleted) {
-            return true;
+            continue;
         }
+        if (deleted) verdict.name_after_deleted = true;
+        if (last_name && last_name->alpha_key > e.alpha_key && verdict.out_of_order_at == 0) verdict.out_of_order_at = p;
+        last_name = &e;
     }
-    return false;
 }
 
 // Loads the stored index; one that cannot be trusted, or that does not
 // agree with the name records, is rebuilt from the records, which are the
-// truth.
-void load_from(Session& s, IndexRecord first) {
-    NameIndex& n = s.names;
-    bool keys_changed = false;
-    if (read_stored_entries(*n.file, n, std::move(first)) != IndexDamage::none ||
-        !records_agree(*n.file, n, keys_changed)) {
-        rebuild_index(s);
-        return;
+// truth. One that is sound but out of order is sorted.
+OpenOutcome load_from(NameIndex& n, IndexRecord first) {
+    const IndexVerdict verdict = judge_stored_index(*n.file, n, std::move(first));
+    if (verdict.damage != IndexDamage::none) {
+        rebuild_index(n);
+        return OpenOutcome::rebuilt;
     }
     n.file_state = FILE_STORED;
-    if (keys_changed || name_after_deleted(n)) {
-        n.alpha_unsorted = true;
-        n.current_pos = 1;
-        sort_alpha(s);
-    }
-}
-
-// A file that can only be read: the write is refused with the
-// write-protect message before anything in memory or on disk changes.
-bool refused_as_read_only(Session& s) {
-    if (!s.names.read_only) return false;
-    s.error_code = platform::ERR_WRITE_PROTECTED;
-    shell::report_error(s);
-    return true;
+    if (!verdict.needs_sort()) return OpenOutcome::loaded;
+    n.alpha_unsorted = true;
+    int pos = 1;
+    sort_alpha(n, pos);
+    return OpenOutcome::resorted;
 }
 
 std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> stored_entries(const NameIndex& n, int k, int marker) {
@@ -218,8 +216,17 @@ std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> stored_entries(const NameIndex
 
 }  // namespace
 
-IndexDamage read_stored_index(platform::RecordFile& file, NameIndex& names) {
-    return read_stored_entries(file, names, read_index_record(file, 0));
+IndexVerdict judge_stored_index(platform::RecordFile& file, NameIndex& names, IndexRecord first) {
+    IndexVerdict verdict;
+    verdict.damage = read_stored_entries(file, names, std::move(first));
+    if (verdict.damage != IndexDamage::none) return verdict;
+    hold_against_records(file, names, verdict);
+    if (verdict.damage == IndexDamage::none) judge_order(names, verdict);
+    return verdict;
+}
+
+IndexVerdict judge_stored_index(platform::RecordFile& file, NameIndex& names) {
+    return judge_stored_index(file, names, read_index_record(file, 0));
 }
 
 int new_name_position(const NameIndex& n) {
@@ -234,16 +241,16 @@ int stored_entry_count(const NameIndex& n) {
     return count;
 }
 
-void close_name_file(Session& s) {
-    s.names.file.reset();
-    s.names.read_only = false;
+void close_name_file(NameIndex& n) {
+    n.file.reset();
+    n.read_only = false;
 }
 
-void open_name_file(Session& s, OpenMode mode) {
-    NameIndex& n = s.names;
-    close_name_file(s);
-    bool ok = shell::trapped(s, [&] {
-        n.file = s.io.disk.open_records(n.file_name);
+OpenOutcome open_name_file(platform::Disk& disk, NameIndex& n, OpenMode mode) {
+    close_name_file(n);
+    OpenOutcome outcome = OpenOutcome::not_a_name_file;
+    try {
+        n.file = disk.open_records(n.file_name);
         n.read_only = n.file->read_only();
         if (mode == OPEN_NEW) {
             // A new file holds nothing yet. One that does is not new, however
@@ -253,47 +260,42 @@ void open_name_file(Session& s, OpenMode mode) {
             if (n.file->size() > 0)
                 throw platform::DeviceError(platform::ERR_FILE_EXISTS, n.file_name + ": holds records already");
             n.file_state = FILE_STORED;
-            return;
-        }
-        IndexRecord first = read_index_record(*n.file, 0);
-        if (first.tag != HEADER_TAG) {
-            shell::beep_error(s);
-            shell::show_message(s, shell::Message::not_a_name_file);
-            n.file_state = NO_FILE;
-            return;
-        }
-        if (first.first_five == BAD_MARK) {
-            rebuild_index(s);
+            outcome = OpenOutcome::created;
         } else {
-            load_from(s, std::move(first));
+            IndexRecord first = read_index_record(*n.file, 0);
+            if (first.tag != HEADER_TAG) {
+                outcome = OpenOutcome::not_a_name_file;
+            } else if (first.first_five == BAD_MARK) {
+                rebuild_index(n);
+                outcome = OpenOutcome::rebuilt;
+            } else {
+                outcome = load_from(n, std::move(first));
+            }
         }
-    });
-    if (!ok) n.file_state = NO_FILE;
-    if (n.file_state == NO_FILE) {
+    } catch (const platform::DeviceError&) {
         // Nothing of a file that did not open stays in the index: what an
         // opening read before it failed, or the file before it, would be
         // printed by M and F, which count the names of the index.
-        close_name_file(s);
-        empty_index(s);
-        return;
+        close_name_file(n);
+        empty_index(n);
+        throw;
     }
-    n.current_pos = 1;
-    n.shown_pos = 1;
+    if (outcome == OpenOutcome::not_a_name_file) {
+        close_name_file(n);
+        empty_index(n);
+        return outcome;
+    }
     n.alpha_unsorted = false;
     n.zip_unsorted = true;
     n.bad_mark_written = false;
+    return outcome;
 }
-
-void load_index(Session& s) { load_from(s, read_index_record(*s.names.file, 0)); }
 
 // Every slot the file holds is read: a record that holds no name (never
 // written, or zeroed by damage) is a free slot, which the next new names
 // take, and the names after it are kept.
-void rebuild_index(Session& s) {
-    NameIndex& n = s.names;
-    shell::beep_error(s);
-    shell::show_message(s, shell::Message::index_not_current);
-    empty_index(s);
+void rebuild_index(NameIndex& n) {
+    empty_index(n);
     n.file_state = FILE_CHANGED;
 
     int count = 0;  // the last slot whose record holds a name or a deleted name
@@ -315,7 +317,8 @@ void rebuild_index(Session& s) {
     for (int p = count + 1; p <= MAX_NAMES && n.at(p).slot != 0; ++p) clear_entry(n.at(p));
     n.entry_count = count;
     n.alpha_unsorted = true;
-    namefile::sort_alpha(s);
+    int pos = 1;
+    sort_alpha(n, pos);
     while (n.entry_count > 0 && is_deleted(n.at(n.entry_count))) --n.entry_count;
 }
 
@@ -324,14 +327,10 @@ void rebuild_index(Session& s) {
 // any point leaves a file that is either marked (and rebuilt from its name
 // records when opened) or holds the whole new index. Each sync makes the
 // order hold on the disk itself, not only in the operating system.
-void store_index(Session& s) {
-    NameIndex& n = s.names;
-    if (!n.file) return;
-    if (refused_as_read_only(s)) {
-        n.current_pos = n.shown_pos;
-        return;
-    }
-    bool ok = shell::trapped(s, [&] {
+StoreOutcome store_index(NameIndex& n) {
+    if (!n.file) return StoreOutcome::no_file;
+    if (n.read_only) return StoreOutcome::read_only;
+    try {
         const int marker = stored_entry_count(n) + 1;
         const int records = (marker + ENTRIES_PER_INDEX_RECORD - 1) / ENTRIES_PER_INDEX_RECORD;
         if (!n.bad_mark_written) {
@@ -354,90 +353,79 @@ void store_index(Session& s) {
         n.bad_mark_written = false;
         write_index_record(*n.file, 0, stored_entries(n, 0, marker));
         n.file->sync();
-    });
-    if (ok) {
-        n.file_state = FILE_STORED;
-        shell::show_message(s, shell::Message::index_stored);
-    } else {
+    } catch (const platform::DeviceError&) {
         n.file_state = FILE_CHANGED;
+        throw;
     }
-    n.current_pos = n.shown_pos;
+    n.file_state = FILE_STORED;
+    return StoreOutcome::stored;
 }
 
-void read_current_record(Session& s) {
-    NameIndex& n = s.names;
-    const int pos = n.current_pos;
-    if (!n.file || pos < 1 || pos > INDEX_POSITIONS) return;
+bool read_name(const NameIndex& n, int pos, NameRecord& into) {
+    if (!n.file || pos < 1 || pos > INDEX_POSITIONS) return false;
     const int slot = slot_number(n.at(pos));
-    if (slot < 1 || slot > MAX_NAMES) return;
-    read_name_record(*n.file, slot, n.current_record);
-    n.shown_pos = pos;
+    if (slot < 1 || slot > MAX_NAMES) return false;
+    read_name_record(*n.file, slot, into);
+    return true;
 }
 
 // The out-of-date mark goes to disk (synced) before the name record whose
 // keys the stored index no longer describes, so the file never holds such
 // a record without the mark: stopped at any point, it opens through the
 // rebuild with every name saved so far.
-void write_current_record(Session& s) {
-    NameIndex& n = s.names;
-    if (!n.file) return;
-    if (refused_as_read_only(s)) return;
+WriteOutcome write_name(NameIndex& n, int& pos, const NameRecord& r, NewName new_name) {
+    if (!n.file) return WriteOutcome::no_place;
+    if (n.read_only) return WriteOutcome::read_only;
     bool fresh_slot = false;
-    if (n.add_mode != 0) {
-        const int pos = new_name_position(n);
-        if (pos > MAX_NAMES) {
-            s.error_code = shell::INDEX_FULL_ERROR;
-            shell::report_error(s);
-            return;
-        }
-        n.entry_count = pos;
-        n.current_pos = pos;
-        IndexEntry& e = n.at(pos);
+    if (new_name != NewName::none) {
+        const int p = new_name_position(n);
+        if (p > MAX_NAMES) return WriteOutcome::full;
+        n.entry_count = p;
+        pos = p;
+        IndexEntry& e = n.at(p);
         if (is_deleted(e)) {
             e.slot = static_cast<std::int16_t>(slot_number(e));  // the free slot is reused
         } else {
-            e.slot = static_cast<std::int16_t>(pos);  // the file grows by one slot
+            e.slot = static_cast<std::int16_t>(p);  // the file grows by one slot
             e.alpha_key.clear();
             e.zip_key.clear();
             fresh_slot = true;
         }
-        if (n.add_mode == 2) {
-            e.slot = static_cast<std::int16_t>(-e.slot);
-            n.add_mode = 1;
-        }
+        if (new_name == NewName::marked) e.slot = static_cast<std::int16_t>(-e.slot);
     }
-    const int pos = n.current_pos;
-    if (pos < 1 || pos > INDEX_POSITIONS) return;
+    if (pos < 1 || pos > INDEX_POSITIONS) return WriteOutcome::no_place;
     IndexEntry& e = n.at(pos);
     const int slot = slot_number(e);
-    if (slot < 1 || slot > MAX_NAMES) return;
+    if (slot < 1 || slot > MAX_NAMES) return WriteOutcome::no_place;
 
-    const NameRecord& r = n.current_record;
     const bool alpha_changed = !same_key(e.alpha_key, r[F_ALPHA_KEY], ALPHA_KEY_LENGTH);
     const bool zip_changed = !same_key(e.zip_key, r[F_ZIP_KEY], ZIP_KEY_LENGTH);
-    bool ok = shell::trapped(s, [&] {
+    n.file_state = FILE_CHANGED;
+    try {
         if ((alpha_changed || zip_changed) && !n.bad_mark_written) {
             write_bad_mark(*n.file);
             n.file->sync();
             n.bad_mark_written = true;
         }
         write_name_record(*n.file, slot, r);
-        // The entry takes the keys as the record holds them, padded to their
-        // width, also when they compare equal (a fresh slot starts empty).
-        e.alpha_key = r[F_ALPHA_KEY];
-        e.alpha_key.resize(ALPHA_KEY_LENGTH, ' ');
-        e.zip_key = r[F_ZIP_KEY];
-        e.zip_key.resize(ZIP_KEY_LENGTH, ' ');
-        if (alpha_changed) n.alpha_unsorted = true;
-        if (zip_changed) n.zip_unsorted = true;
-    });
-    if (!ok && fresh_slot) {
-        // Nothing was saved in the new slot: it stays free for the next try
-        // and is not counted as a name.
-        e.alpha_key = std::string(DELETED_MARK);
-        e.zip_key = std::string(DELETED_MARK);
+    } catch (const platform::DeviceError&) {
+        if (fresh_slot) {
+            // Nothing was saved in the new slot: it stays free for the next
+            // try and is not counted as a name.
+            e.alpha_key = std::string(DELETED_MARK);
+            e.zip_key = std::string(DELETED_MARK);
+        }
+        throw;
     }
-    n.file_state = FILE_CHANGED;
+    // The entry takes the keys as the record holds them, padded to their
+    // width, also when they compare equal (a fresh slot starts empty).
+    e.alpha_key = r[F_ALPHA_KEY];
+    e.alpha_key.resize(ALPHA_KEY_LENGTH, ' ');
+    e.zip_key = r[F_ZIP_KEY];
+    e.zip_key.resize(ZIP_KEY_LENGTH, ' ');
+    if (alpha_changed) n.alpha_unsorted = true;
+    if (zip_changed) n.zip_unsorted = true;
+    return WriteOutcome::written;
 }
 
 }  // namespace kva::namefile

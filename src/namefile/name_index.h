@@ -8,8 +8,6 @@
 #include "namefile/name_record.h"
 #include "platform/disk/disk.h"
 
-namespace kva { struct Session; }
-
 namespace kva::namefile {
 
 constexpr int INDEX_POSITIONS = MAX_INDEX_RECORDS * ENTRIES_PER_INDEX_RECORD;  // 1805
@@ -29,18 +27,13 @@ struct NameIndex {
     // Positions 1..INDEX_POSITIONS; element 0 is unused.
     std::array<IndexEntry, INDEX_POSITIONS + 1> entries;
     int entry_count = 0;
-    int current_pos = 1;
-    int shown_pos = 0;
     FileState file_state = NO_FILE;
     std::string file_name = "A:";
     bool alpha_unsorted = false;
     bool zip_unsorted = false;
     bool bad_mark_written = false;
-    NameRecord current_record;
-    NameRecord previous_record;
     int name_count = 0;
     int selected_count = 0;
-    int add_mode = 0;  // 0 editing, 1 adding, 2 adding a name to be selected
 
     // The name file in memory, open from retrieve or create on, until no
     // file is in memory.
@@ -54,17 +47,20 @@ struct NameIndex {
     const IndexEntry& at(int pos) const { return entries[static_cast<std::size_t>(pos)]; }
 };
 
-// Empties the index, its counters and the form texts; file_state
-// becomes NO_FILE. The file stays open (a rebuild refills the index).
-void empty_index(Session& s);
+// Empties the index and its counters; file_state becomes NO_FILE. The
+// file stays open (a rebuild refills the index).
+void empty_index(NameIndex& n);
 // Drops the file in memory: the index emptied, the file closed (and so
 // released to other programs), only the drive kept in file_name.
-void clear_index(Session& s);
+void clear_index(NameIndex& n);
 // The store-first rule: names were written since the index was stored,
 // and storing could keep them. A file that can only be read has nothing
 // to lose: all of it is read again when it is next opened.
 inline bool must_store_first(const NameIndex& n) { return n.file_state == FILE_CHANGED && !n.read_only; }
 // name_count: the entries of the count that are not deleted.
-void count_names(Session& s);
+void count_names(NameIndex& n);
+// Marks (selected true) or unmarks the name at pos for printing, counting
+// it in selected_count; false when it already was so, or pos holds none.
+bool mark_name(NameIndex& n, int pos, bool selected);
 
 }  // namespace kva::namefile

@@ -11,7 +11,6 @@
 #include "namefile/name_index.h"
 #include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
-#include "session.h"
 
 namespace kva::namefile {
 
@@ -130,8 +129,8 @@ private:
     int records_ = 0;
 };
 
-ReadingAhead::ReadingAhead(Session& s) : s_(s) {
-    NameIndex& n = s.names;
+ReadingAhead::ReadingAhead(NameIndex& names) : names_(names) {
+    NameIndex& n = names_;
     if (!n.file) return;
     std::vector<bool> wanted(MAX_BLOCKS, false);
     bool any = false;
@@ -149,7 +148,7 @@ ReadingAhead::ReadingAhead(Session& s) : s_(s) {
 }
 
 ReadingAhead::~ReadingAhead() {
-    NameIndex& n = s_.names;
+    NameIndex& n = names_;
     if (file_ != nullptr && n.file.get() == file_) n.file = file_->give_back();
 }
 

@@ -2,7 +2,7 @@
 // The records of the marked names read ahead, for labels and letters
 // printed non-stop: one read from disk per run of blocks instead of one per
 // name.
-namespace kva { struct Session; }
+#include "namefile/name_index.h"
 
 namespace kva::namefile {
 
@@ -10,7 +10,7 @@ class ReadAheadFile;
 
 // While it lives, the name file in memory holds the blocks of the names
 // marked when it began, read in runs of consecutive blocks (at most the
-// whole file, 1895 records), and read_current_record takes their records
+// whole file, 1895 records), and reading a name takes its record
 // from memory.
 //
 // - A write to the name file first drops all that was read ahead, so no
@@ -22,14 +22,14 @@ class ReadAheadFile;
 //   record that would not have been printed.
 class ReadingAhead {
 public:
-    explicit ReadingAhead(Session& s);
+    explicit ReadingAhead(NameIndex& names);
     // Gives the name file back as it was, unless it was closed meanwhile.
     ~ReadingAhead();
     ReadingAhead(const ReadingAhead&) = delete;
     ReadingAhead& operator=(const ReadingAhead&) = delete;
 
 private:
-    Session& s_;
+    NameIndex& names_;
     ReadAheadFile* file_ = nullptr;
 };
 

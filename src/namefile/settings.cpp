@@ -5,9 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/shared/device_error.h"
-#include "session.h"
 #include "platform/shared/ascii_case.h"
+#include "platform/shared/device_error.h"
 
 namespace kva::namefile {
 
@@ -99,11 +98,10 @@ std::string zone(int value) {
 
 }  // namespace
 
-void read_settings(Session& s) {
-    Settings& st = s.settings;
+void read_settings(platform::Disk& disk, Settings& st, std::string& file_name) {
     bool complete = false;
     try {
-        complete = read_items(s.io.disk.read_settings_file(SETTINGS_FILE), st, s.names.file_name);
+        complete = read_items(disk.read_settings_file(SETTINGS_FILE), st, file_name);
     } catch (const platform::DeviceError&) {
         // No settings file, or none that can be read: the defaults below.
     }
@@ -112,9 +110,9 @@ void read_settings(Session& s) {
     if (!complete) {
         const Settings defaults;
         for (std::size_t i = 0; i < RESET_WHEN_SHORT; ++i) st.*NUMBERS[i] = defaults.*NUMBERS[i];
-        s.names.file_name = DEFAULT_DRIVE;
+        file_name = DEFAULT_DRIVE;
     }
-    const std::string& drive = s.names.file_name;
+    const std::string& drive = file_name;
     st.label_setup_start = {drive, "Y", "Y", "1234", "1", "6", "0"};
     st.letter_setup_start = {drive, "Y", "Y", "12345", drive, "0"};
 }
@@ -127,9 +125,9 @@ std::string settings_line(const Settings& st, std::string_view file_name) {
     return line;
 }
 
-void write_settings(Session& s) {
+void write_settings(platform::Disk& disk, const Settings& st, std::string_view file_name) {
     try {
-        s.io.disk.write_settings_file(SETTINGS_FILE, settings_line(s.settings, s.names.file_name));
+        disk.write_settings_file(SETTINGS_FILE, settings_line(st, file_name));
     } catch (const platform::DeviceError&) {
         // The settings stay in memory for the rest of the run.
     }

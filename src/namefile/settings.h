@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kva { struct Session; }
+#include "platform/disk/disk.h"
 
 namespace kva::namefile {
 
@@ -33,16 +33,16 @@ struct Settings {
     std::array<std::string, LETTER_SETUP_ENTRIES> letter_setup_start{"A:", "Y", "Y", "12345", "A:", "0"};
 };
 
-// Reads the settings file into the settings and the drive into file_name.
+// Reads the settings file into st and the drive into file_name.
 // Silent: a missing, unreadable or short file leaves the defaults for the
 // beeps, the colours, the serial port and the drive; an item that does not
 // read well takes its own default and leaves the others as read. Then gives
 // the set-up start values.
-void read_settings(Session& s);
+void read_settings(platform::Disk& disk, Settings& st, std::string& file_name);
 
 // Writes the settings line; any failure is silent. The file is replaced
 // whole: a failed write leaves the old one.
-void write_settings(Session& s);
+void write_settings(platform::Disk& disk, const Settings& st, std::string_view file_name);
 
 // The settings line: the nine numbers in 14-character zones (a blank or a
 // minus sign, the digits, blanks), the first two characters of file_name,

@@ -1,8 +1,7 @@
 #include "namefile/sort_keys.h"
 
+#include "namefile/field_text.h"
 #include "namefile/name_record.h"
-#include "session.h"
-#include "shell/text_and_sound.h"
 
 namespace kva::namefile {
 
@@ -17,7 +16,7 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string alpha_key_of(const std::string& name) {
     std::string line = name;
-    if (shell::trim_right(line) == 0) return BLANK_NAME_KEY;
+    if (trim_right(line) == 0) return BLANK_NAME_KEY;
     // The key starts after the first asterisk, or else after the last blank.
     std::size_t start = line.find(KEY_MARK);
     if (start == std::string::npos) {
@@ -27,7 +26,7 @@ std::string alpha_key_of(const std::string& name) {
         ++start;
     }
     std::string word = line.substr(start, namefile::ALPHA_KEY_LENGTH);
-    if (shell::trim_upper(word) == 0) word.clear();
+    if (trim_upper(word) == 0) word.clear();
     return unreserved_key(padded(std::move(word), namefile::ALPHA_KEY_LENGTH));
 }
 
@@ -38,9 +37,9 @@ std::string unreserved_key(std::string key) {
 
 std::string zip_key_of(const std::string& add2, const std::string& add3) {
     std::string line = add3;
-    if (shell::trim_right(line) == 0) {
+    if (trim_right(line) == 0) {
         line = add2;
-        if (shell::trim_right(line) == 0) return NO_ZIP_KEY;
+        if (trim_right(line) == 0) return NO_ZIP_KEY;
     }
     // Positions count from 1 as in the line; line[p - 1] is position p.
     std::size_t p = line.size();
@@ -49,7 +48,7 @@ std::string zip_key_of(const std::string& add2, const std::string& add3) {
         while (p > 0 && line[p - 1] != ' ') --p;
         const std::size_t q = p;
         word = line.substr(q, namefile::ZIP_KEY_LENGTH);
-        shell::trim_right(word);
+        trim_right(word);
         // A last word of three characters takes the word before it along,
         // so a code written as two groups of three stays together.
         if (word.size() == 3 && q > 3) {
@@ -58,17 +57,15 @@ std::string zip_key_of(const std::string& add2, const std::string& add3) {
         }
         break;
     }
-    shell::normalize_zip(word);
+    normalize_zip(word);
     return padded(std::move(word), namefile::ZIP_KEY_LENGTH);
 }
 
-void make_alpha_key(Session& s) {
-    auto& r = s.names.current_record;
+void make_alpha_key(NameRecord& r) {
     r[namefile::F_ALPHA_KEY] = alpha_key_of(r[namefile::F_NAME]);
 }
 
-void make_zip_key(Session& s) {
-    auto& r = s.names.current_record;
+void make_zip_key(NameRecord& r) {
     r[namefile::F_ZIP_KEY] = zip_key_of(r[namefile::F_ADD2], r[namefile::F_ADD3]);
 }
 

@@ -2,7 +2,7 @@
 // The two sort keys of a name.
 #include <string>
 
-namespace kva { struct Session; }
+#include "namefile/name_record.h"
 
 namespace kva::namefile {
 
@@ -22,8 +22,8 @@ std::string alpha_key_of(const std::string& name);
 std::string unreserved_key(std::string key);
 std::string zip_key_of(const std::string& add2, const std::string& add3);
 
-// Set the key fields of current_record.
-void make_alpha_key(Session& s);
-void make_zip_key(Session& s);
+// Set the key fields of a record from its fields.
+void make_alpha_key(NameRecord& r);
+void make_zip_key(NameRecord& r);
 
 }  // namespace kva::namefile

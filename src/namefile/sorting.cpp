@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "namefile/name_index.h"
-#include "shell/layout.h"
-#include "shell/messages.h"
-#include "session.h"
 
 namespace kva::namefile {
 
 namespace {
-
 
 const std::string& key_of(const namefile::IndexEntry& e, SortKey key) {
     return key == SortKey::alpha ? e.alpha_key : e.zip_key;
@@ -80,8 +76,7 @@ void gap_halving_sort(std::vector<SortItem>& a, int count, Greater greater) {
 // The procedure runs on small items (packed key and origin) rather than on
 // the entries with their texts; the entries are then put in the order the
 // items took, so the result is the same, equal keys included.
-void shell_sort(Session& s, SortKey key) {
-    namefile::NameIndex& n = s.names;
+void shell_sort(NameIndex& n, SortKey key) {
     const int count = n.entry_count < namefile::INDEX_POSITIONS ? n.entry_count : namefile::INDEX_POSITIONS;
     if (count < 2) return;
     std::vector<SortItem> items(static_cast<std::size_t>(count) + 1);
@@ -104,43 +99,30 @@ void shell_sort(Session& s, SortKey key) {
     for (int p = 1; p <= count; ++p) n.at(p) = std::move(sorted[static_cast<std::size_t>(p - 1)]);
 }
 
-void sort_alpha(Session& s) {
-    namefile::NameIndex& n = s.names;
-    if (!n.alpha_unsorted) {
-        n.shown_pos = n.current_pos;
-        return;
-    }
+SortOutcome sort_alpha(NameIndex& n, int& pos) {
+    if (!n.alpha_unsorted) return SortOutcome::in_order;
     n.alpha_unsorted = false;
     n.zip_unsorted = true;
-    const bool follow = n.current_pos >= 1 && n.current_pos <= n.entry_count;
-    const int kept_pos = n.current_pos;
-    const std::int16_t slot = follow ? n.at(n.current_pos).slot : 0;
-    n.current_pos = 1;
-    shell::show_message(s, shell::Message::sorting_alphabetically);
-    s.error_code = 0;
-    shell_sort(s, SortKey::alpha);
+    const bool follow = pos >= 1 && pos <= n.entry_count;
+    const std::int16_t slot = follow ? n.at(pos).slot : 0;
+    shell_sort(n, SortKey::alpha);
     if (follow) {
         for (int p = 1; p <= n.entry_count; ++p) {
             if (n.at(p).slot == slot) {
-                n.current_pos = p;
+                pos = p;
                 break;
             }
         }
-    } else {
-        n.current_pos = kept_pos;
     }
-    n.shown_pos = n.current_pos;
+    return SortOutcome::sorted;
 }
 
-void sort_zip(Session& s) {
-    namefile::NameIndex& n = s.names;
-    if (!n.zip_unsorted) return;
+SortOutcome sort_zip(NameIndex& n) {
+    if (!n.zip_unsorted) return SortOutcome::in_order;
     n.zip_unsorted = false;
     n.alpha_unsorted = true;
-    n.current_pos = 1;
-    shell::show_message(s, shell::Message::sorting_by_zip);
-    s.error_code = 0;
-    shell_sort(s, SortKey::zip);
+    shell_sort(n, SortKey::zip);
+    return SortOutcome::sorted;
 }
 
 }  // namespace kva::namefile

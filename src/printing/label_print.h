@@ -1,32 +1,20 @@
 #pragma once
-// One mailing label, or one entry of the listing report, for the name at
-// current_pos.
-#include <string>
-#include <string_view>
-
+// Prints one mailing label, or one entry of the listing report, through
+// the printer channel.
+#include "namefile/name_record.h"
+#include "printing/label_format.h"
 #include "printing/printer_channel.h"
-
-namespace kva { struct Session; }
+#include "printing/record_printout.h"
 
 namespace kva::printing {
 
-constexpr std::string_view LABEL_ZERO_LINE = "  ";  // the line of the digit 0
-constexpr std::string_view FILLER_LINE = " ";
-constexpr int STAR_BLANKS = 6;  // blanked in NAME from the "*" on
-constexpr std::string_view LISTING_WORD = "LIST";
-
-struct LabelLayout {
-    std::string lines_to_use;  // digits 0-9, or a text beginning with LIST
-    int height = 6;            // printed lines a label takes at least
-    int margin = 0;            // blanks before every line
-};
-
-inline bool is_listing(std::string_view lines_to_use) { return lines_to_use.starts_with(LISTING_WORD); }
-
-// Reads the name at current_pos and prints its label (or listing entry),
-// filled up with blank lines to the height; Esc after any line stops it.
-// Sets print_stopped. A label (not a listing entry) is one label block:
-// a printer with a label sheet puts it into the sheet's next label.
-void print_label_block(Session& s, int set_number, const LabelLayout& layout);
+// Prints the label (or listing entry) of r, filled up with blank lines to
+// the height; go_on is asked after each line (a listing entry: after its
+// four lines) and false stops it there. True when printed to its end. A
+// label (not a listing entry) is one label block: a printer with a label
+// sheet puts it into the sheet's next label. A printer failure throws
+// DeviceError.
+bool print_label_block(PrinterChannel& ch, const namefile::NameRecord& r, const LabelLayout& layout,
+                       const GoOn& go_on);
 
 }  // namespace kva::printing

@@ -2,55 +2,20 @@
 
 #include <algorithm>
 #include <optional>
-
-#include "namefile/index_io.h"
-#include "namefile/name_record.h"
-#include "printing/printer_channel.h"
-#include "printing/record_printout.h"
-#include "shell/errors.h"
-#include "session.h"
+#include <stdexcept>
 
 namespace kva::printing {
 
 namespace {
 
 constexpr char CR = 13, LF = 10, NUL = 0, CTRL_Z = 26;
-constexpr std::string_view FORM_FEED = "\f";
 
-// The text that replaces a placeholder given the digit: the field without
-// its trailing blanks (NAME also without its "*" and what follows it). The
-// digit 0 names no field, so its placeholder simply goes.
-std::string_view field_for(const namefile::NameRecord& r, char digit) {
-    if (digit < '1' || digit > '9') return {};
-    const int f = digit - '1';
-    std::string_view text = r[f];
-    if (f == namefile::F_NAME) text = text.substr(0, text.find('*'));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-// Puts the fields into the placeholders of line, taking the digits of
-// LINES TO USE from digit on.
-void fill_in(std::string& line, const namefile::NameRecord& r, std::string_view digits, std::size_t& digit) {
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = line.find(BLANK_WORD, from);
-        if (at == std::string::npos) break;
-        if (digit >= digits.size()) break;  // more placeholders than when checked
-        const std::string_view text = field_for(r, digits[digit++]);
-        line.replace(at, BLANK_WORD.size(), text);
-        from = at + text.size();  // never searched again: a field may hold BLANK
-    }
-}
-
-[[noreturn]] void changed_since_checked() {
-    throw ReadFailure(shell::NOT_ASCII_ERROR, "letter line too long");
-}
+[[noreturn]] void changed_since_checked() { throw LetterTooLong(); }
 
 // Opens the letter file; the lines of a letter that is not too big are
 // kept for the next letters of the printout.
-void open_letter(Session& s, OpenLetter& letter, const std::string& name) {
-    letter.file = s.io.disk.open_text(name);
+void open_letter(platform::Disk& disk, OpenLetter& letter, const std::string& name) {
+    letter.file = disk.open_text(name);
     std::vector<KeptLine> lines;
     std::size_t kept = 0;
     LetterReader reader(*letter.file);
@@ -68,16 +33,9 @@ void open_letter(Session& s, OpenLetter& letter, const std::string& name) {
     letter.lines = std::move(lines);
 }
 
-bool print_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
-    reading([&] {
-        if (!letter.is_open()) {
-            open_letter(s, letter, layout.file_name);
-        } else if (letter.file) {
-            letter.file->rewind();
-        }
-    });
-    reading([&] { namefile::read_current_record(s); });
-    const auto& r = s.names.current_record;
+bool print_letter(PrinterChannel& ch, OpenLetter& letter, const namefile::NameRecord& r, const LetterLayout& layout,
+                  const GoOn& go_on) {
+    if (!letter.is_open()) throw std::logic_error("merge_letter: the letter is not ready");
     const std::string margin(static_cast<std::size_t>(layout.margin), ' ');
     std::optional<LetterReader> reader;
     if (letter.file) reader.emplace(*letter.file);
@@ -103,14 +61,13 @@ bool print_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
     while (const std::string* line = next_line(may_have_blank)) {
         std::string_view text = *line;
         if (may_have_blank) {
-            filled = *line;
-            fill_in(filled, r, layout.lines_to_use, digit);
+            filled = fill_blanks(*line, r, layout.lines_to_use, digit);
             text = filled;
         }
         if (layout.margin > 0) text = printed.assign(margin).append(text);
-        if (!line_and_esc_test(s, text)) return false;
+        if (!line_and_go_on(ch, text, go_on)) return false;
     }
-    printer_line(s, FORM_FEED);
+    printer_line(ch, FORM_FEED);
     return true;
 }
 
@@ -164,14 +121,6 @@ LetterReader::Line LetterReader::next(std::string& line) {
     return any ? Line::read : Line::end;
 }
 
-int count_blanks(std::string_view line) {
-    int count = 0;
-    for (std::size_t at = line.find(BLANK_WORD); at != std::string_view::npos;
-         at = line.find(BLANK_WORD, at + BLANK_WORD.size()))
-        ++count;
-    return count;
-}
-
 LetterCheck check_letter(platform::TextFile& file) {
     LetterCheck check;
     LetterReader reader(file);
@@ -187,15 +136,32 @@ LetterCheck check_letter(platform::TextFile& file) {
     }
 }
 
-void merge_letter(Session& s, OpenLetter& letter, const LetterLayout& layout) {
-    print_one_record(s, {1, s.names.current_pos}, [&] {
-        try {
-            return print_letter(s, letter, layout);
-        } catch (const platform::DeviceError&) {
-            letter.close();  // read afresh for the next letter
-            throw;
-        }
+// A failure leaves the letter closed: the next letter reads it afresh.
+template <class Work>
+decltype(auto) closing_on_failure(OpenLetter& letter, Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const platform::DeviceError&) {
+        letter.close();
+        throw;
+    }
+}
+
+void ready_letter(platform::Disk& disk, OpenLetter& letter, const std::string& file_name) {
+    closing_on_failure(letter, [&] {
+        reading([&] {
+            if (!letter.is_open()) {
+                open_letter(disk, letter, file_name);
+            } else if (letter.file) {
+                letter.file->rewind();
+            }
+        });
     });
+}
+
+bool merge_letter(PrinterChannel& ch, OpenLetter& letter, const namefile::NameRecord& r, const LetterLayout& layout,
+                  const GoOn& go_on) {
+    return closing_on_failure(letter, [&] { return print_letter(ch, letter, r, layout, go_on); });
 }
 
 }  // namespace kva::printing

@@ -1,20 +1,19 @@
 #pragma once
-// Form letters: reading a letter file, counting its placeholders, and
-// printing it for one name.
+// Form letters: reading a letter file, checking its placeholders, and
+// printing it for one name through the printer channel.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "namefile/name_record.h"
 #include "platform/disk/disk.h"
-
-namespace kva { struct Session; }
+#include "printing/letter_format.h"
+#include "printing/printer_channel.h"
+#include "printing/record_printout.h"
 
 namespace kva::printing {
-
-constexpr std::string_view BLANK_WORD = "BLANK";
-constexpr int MAX_LETTER_LINE = 127;
 
 // Reads the lines of a letter file. A line ends at a carriage return; a
 // line feed right after it belongs to the line end, any other line feed is
@@ -40,9 +39,6 @@ private:
     bool ended_ = false;
 };
 
-// The placeholders in a line, counted from the left without overlap.
-int count_blanks(std::string_view line);
-
 struct LetterCheck {
     bool too_long = false;  // a line of more than MAX_LETTER_LINE characters
     int blank_count = 0;
@@ -55,6 +51,12 @@ struct LetterLayout {
     std::string file_name;     // the letter file
     std::string lines_to_use;  // one digit per placeholder, in letter order
     int margin = 0;
+};
+
+// A line of the letter is longer than MAX_LETTER_LINE while it is
+// printed: the letter changed since it was checked.
+struct LetterTooLong : ReadFailure {
+    LetterTooLong() : ReadFailure(0, "letter line too long") {}
 };
 
 // A letter up to this size is read once for all the letters of one
@@ -80,10 +82,19 @@ struct OpenLetter {
     }
 };
 
-// Reads the name at current_pos and prints the letter for it, with the
-// placeholders filled in and a form feed at the end; Esc after any line
-// stops it without the form feed. Sets print_stopped. The letter stays
-// open for the next letter.
-void merge_letter(Session& s, OpenLetter& letter, const LetterLayout& layout);
+// Makes the letter ready for the next letter of a printout: opened on
+// disk when it is not open, else taken back to its start. A failure to
+// read throws ReadFailure, a line too long LetterTooLong; the letter is
+// then closed, to be read afresh.
+void ready_letter(platform::Disk& disk, OpenLetter& letter, const std::string& file_name);
+
+// Prints the ready letter for r, with the placeholders filled in, the
+// margin in front of each line and a form feed at the end; go_on is asked
+// after each line and false stops it there, without the form feed. True
+// when printed to its end. The letter stays open for the next letter. A
+// failure to read throws as ready_letter does, a printer failure
+// DeviceError (the letter is closed then too).
+bool merge_letter(PrinterChannel& ch, OpenLetter& letter, const namefile::NameRecord& r, const LetterLayout& layout,
+                  const GoOn& go_on);
 
 }  // namespace kva::printing

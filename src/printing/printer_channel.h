@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kva { struct Session; }
+#include "platform/printers/printer_port.h"
 
 namespace kva::printing {
 
@@ -20,9 +20,14 @@ struct RecordPlace {
     int pos = 0;  // 0: none
 };
 
+// The channel's state, and the port it writes to.
 struct PrinterChannel {
+    explicit PrinterChannel(platform::PrinterPort& printer) : port(printer) {}
+    PrinterChannel(const PrinterChannel&) = delete;
+    PrinterChannel& operator=(const PrinterChannel&) = delete;
+
+    platform::PrinterPort& port;
     int print_column = 0;
-    bool print_stopped = false;
 
     // Bytes sent to the channel but not yet written to the port, and the
     // column at which they begin. print_column already counts them; a
@@ -53,33 +58,42 @@ struct PrinterChannel {
 
 // Opens the port at start-up; a failure is remembered and retried by the
 // next printout.
-void open_printer_channel(Session& s);
-void printer_put(Session& s, std::string_view text);
-void printer_end_line(Session& s);
-void printer_line(Session& s, std::string_view text);
-void printer_tab(Session& s, int n);
-// The output that follows belongs to the record at place.
-void begin_record(Session& s, RecordPlace place);
+void open_printer_channel(PrinterChannel& ch);
+// Text with the fit and width rules: a text that does not fit the rest of
+// a begun line starts a new one; a full line is ended at once.
+void printer_put(PrinterChannel& ch, std::string_view text);
+void printer_end_line(PrinterChannel& ch);
+void printer_line(PrinterChannel& ch, std::string_view text);
+// To column n (1-based, counted modulo the width); a column already
+// passed is reached on a new line.
+void printer_tab(PrinterChannel& ch, int n);
+// The output that follows belongs to the record at place; no record is
+// known to be cut off any more.
+void begin_record(PrinterChannel& ch, RecordPlace place);
 // Holds output back from now until end_printout (non-stop printing).
-void hold_output(Session& s);
+void hold_output(PrinterChannel& ch);
+// A line was ended on the port outside the channel: the column starts
+// again at the left edge.
+void line_ended_outside(PrinterChannel& ch);
 // The lines that follow, up to the next label block or the end of the
 // printout, are one label of `lines` printed lines (the larger of the
 // label spacing and the lines of the block). A PDF printer with a label
 // sheet puts them into the sheet's next label; every other printer prints
 // them as they come. Listing entries are not label blocks.
-void begin_label_block(Session& s, int lines);
+void begin_label_block(PrinterChannel& ch, int lines);
 // What the printouts from now on are, as the title of their jobs:
-// "KORVELLA labels DEMO" for what "labels" and the name file DEMO (left
-// out when none is in memory, or when the printouts are not of it).
-void title_printouts(Session& s, std::string_view what, bool of_name_file = true);
+// "KORVELLA labels DEMO" for what "labels" and the name file A:DEMO (its
+// drive left out; the file left out when empty: none is in memory, or the
+// printouts are not of it).
+void title_printouts(PrinterChannel& ch, std::string_view what, std::string_view file_name = {});
 
 // True when the printer closes up an empty address line between filled
 // ones (labels on a sheet or envelopes, unless kept); never for a line
 // printer.
-bool closes_up_blank_lines(Session& s);
+bool closes_up_blank_lines(PrinterChannel& ch);
 // The printout is complete: held output is written and a spooler job is
 // handed over. A failure throws, as a write does.
-void end_printout(Session& s);
-void close_printer_channel(Session& s);
+void end_printout(PrinterChannel& ch);
+void close_printer_channel(PrinterChannel& ch);
 
 }  // namespace kva::printing

@@ -1,15 +1,13 @@
 #pragma once
-// The printout of one record (a label, a listing entry, a letter) with
-// the stop protocol the label and letter loops share.
+// What the printouts of one record (a label, a listing entry, a letter)
+// share: how a failure to read is told from a printer failure, and the
+// question, after each line, whether the printout may go on.
 #include <functional>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/shared/device_error.h"
 #include "printing/printer_channel.h"
-
-namespace kva { struct Session; }
 
 namespace kva::printing {
 
@@ -30,14 +28,16 @@ decltype(auto) reading(Read&& read) {
     }
 }
 
-// Prints the record at place: print sends its lines and returns false
-// when Esc stopped it. print_stopped is then true, as it is after a
-// failure, which is reported: a printer failure as PRINTER_ERROR, a
-// failure to read as the disk's own error (a disk error is not a printer
-// problem). Nothing is retried.
-void print_one_record(Session& s, RecordPlace place, const std::function<bool()>& print);
+// Asked after each printed line (or listing entry): false stops the
+// printout there (the interactive program: Esc was pressed).
+using GoOn = std::function<bool()>;
 
-// Prints line and tells whether the printout may go on (no Esc waiting).
-bool line_and_esc_test(Session& s, std::string_view line);
+inline bool always_go_on() { return true; }
+
+// Prints line and tells whether the printout may go on.
+inline bool line_and_go_on(PrinterChannel& ch, std::string_view line, const GoOn& go_on) {
+    printer_line(ch, line);
+    return go_on();
+}
 
 }  // namespace kva::printing

@@ -41,7 +41,6 @@ void report_error(Session& s) {
         auto& port = s.io.printer;
         if (!port.is_open()) port.open();
         port.write("Oops - Error " + std::to_string(s.error_code) + "  - Please notify Torvin !!\r\n");
-        s.printer.print_column = 0;
         port.end_job();
     } catch (const platform::DeviceError&) {
         // Nothing more can be done for a failure while reporting a failure.

@@ -33,27 +33,6 @@ std::string counter(int n) {
     return t;
 }
 
-void draw_counters_line(Session& s) {
-    s.screen.pending_attribute = s.screen.inverse_attribute;
-    print_at(s, 1848,
-             "  OF" + counter(s.names.name_count) + " NAMES" + counter(s.names.selected_count) + " SELECTED  ");
-}
-
-void draw_selection_marker(Session& s) {
-    const auto& n = s.names;
-    // A new name on the form is marked only through add_mode 2; the entry at
-    // current_pos is then another name and its mark does not count.
-    bool selected = n.add_mode == 2 ||
-                    (n.add_mode == 0 && n.current_pos >= 1 && n.current_pos <= namefile::INDEX_POSITIONS &&
-                     n.at(n.current_pos).slot < 0);
-    if (selected) {
-        s.screen.pending_attribute = s.screen.inverse_attribute;
-        print_at(s, 1811, SELECTED_MARKER);
-    } else {
-        print_at(s, 1811, std::string(25, ' '));
-    }
-}
-
 // A key pressed during the opening ends it; the key is kept for the menu.
 bool key_ends_opening(Session& s) {
     s.typed_ahead = key_waiting(s);
@@ -128,8 +107,8 @@ void show_multi_use(Session& s, int n) {
     }
 }
 
-void show_multi_use_lower(Session& s, int n) {
-    int first_row = (s.label_setup_step > 1 || s.letter_setup_step > 1) ? 19 : 18;
+void show_multi_use_lower(Session& s, int n, bool below_setup_entries) {
+    int first_row = below_setup_entries ? 19 : 18;
     if (s.areas.multi_use_lower_showing > 0) {
         blank_rows(s, first_row, 24, 48, 32);
         s.areas.multi_use_lower_showing = 0;
@@ -142,38 +121,18 @@ void show_multi_use_lower(Session& s, int n) {
 
 void clear_prompt_rows(Session& s) { blank_rows(s, 22, 24, 48, 32); }
 
-void update_selection_status(Session& s, int action) {
-    auto& n = s.names;
-    if (action == 99) {
-        draw_selection_marker(s);
-        return;
+void show_selection_marker(Session& s, bool selected) {
+    if (selected) {
+        s.screen.pending_attribute = s.screen.inverse_attribute;
+        print_at(s, 1811, SELECTED_MARKER);
+    } else {
+        print_at(s, 1811, std::string(25, ' '));
     }
-    if (action != 0) {
-        if (n.add_mode == 1 || n.add_mode == 2) {
-            if (action > 0) {
-                draw_selection_marker(s);
-                return;
-            }
-            if (n.add_mode == 1) {
-                n.add_mode = 2;
-                ++n.selected_count;
-            }
-        } else if (n.current_pos >= 1 && n.current_pos <= namefile::INDEX_POSITIONS) {
-            auto& slot = n.at(n.current_pos).slot;
-            if (action > 0 && slot < 0) {
-                slot = static_cast<std::int16_t>(-slot);
-                --n.selected_count;
-            } else if (action < 0 && slot > 0) {
-                slot = static_cast<std::int16_t>(-slot);
-                ++n.selected_count;
-            }
-        }
-    }
-    if (s.label_setup_step != 0 || s.letter_setup_step != 0) {
-        draw_counters_line(s);
-        return;
-    }
-    draw_selection_marker(s);
+}
+
+void show_counters_line(Session& s, int names, int selected) {
+    s.screen.pending_attribute = s.screen.inverse_attribute;
+    print_at(s, 1848, "  OF" + counter(names) + " NAMES" + counter(selected) + " SELECTED  ");
 }
 
 void show_opening(Session& s) {

@@ -24,10 +24,14 @@ inline void show_message(Session& s, Message m) { show_message(s, number(m)); }
 // of the message area. It goes when the message goes.
 void show_message_cause(Session& s, std::string_view cause);
 void show_multi_use(Session& s, int n);
-void show_multi_use_lower(Session& s, int n);
+// below_setup_entries: a set-up shows its entries, and the lower area
+// begins a row further down.
+void show_multi_use_lower(Session& s, int n, bool below_setup_entries);
 void clear_prompt_rows(Session& s);
-// 0 redraw, 99 marker only, <0 select, >0 de-select the name at current_pos.
-void update_selection_status(Session& s, int action);
+// The selection marker: SELECTED FOR PRINTING, or blanks.
+void show_selection_marker(Session& s, bool selected);
+// The counters line: OF names NAMES selected SELECTED.
+void show_counters_line(Session& s, int names, int selected);
 void show_opening(Session& s);
 
 }  // namespace kva::shell

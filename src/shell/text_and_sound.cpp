@@ -33,32 +33,6 @@ bool esc_ends_wait(Session& s) {
     return true;
 }
 
-int trim_right(std::string& text) {
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ') --n;
-    text.resize(n);
-    return static_cast<int>(n);
-}
-
-int trim_upper(std::string& text) {
-    int n = trim_right(text);
-    if (n == 0) {
-        text = " ";
-        return 0;
-    }
-    text = platform::ascii_upper(text);
-    return n;
-}
-
 int upper_key(int code) { return code >= 'a' && code <= 'z' ? platform::ascii_upper(static_cast<char>(code)) : code; }
-
-int normalize_zip(std::string& text) {
-    int n = trim_upper(text);
-    if (n >= 7 && text[3] == ' ') {
-        text = text.substr(0, 3) + text.substr(4, 3);
-        n = 6;
-    }
-    return n;
-}
 
 }  // namespace kva::shell

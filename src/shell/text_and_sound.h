@@ -1,6 +1,6 @@
 #pragma once
 // Small routines many commands share: the beeps, the Esc test and the
-// clean-ups applied to typed entries.
+// capital of a typed key.
 #include <string>
 #include <string_view>
 
@@ -17,10 +17,7 @@ bool esc_pressed(Session& s);
 // for a key, and no key is looked at past it.
 bool esc_ends_wait(Session& s);
 
-// Each returns the resulting length and leaves the text in text.
-int trim_right(std::string& text);
-int trim_upper(std::string& text);  // empty result becomes " " (length 0)
+// A typed key's code with a small ASCII letter as its capital.
 int upper_key(int code);
-int normalize_zip(std::string& text);
 
 }  // namespace kva::shell

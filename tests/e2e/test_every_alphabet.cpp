@@ -30,6 +30,19 @@ void store_and_leave(TmuxScreen& screen) {
     EXPECT_EQ(screen.wait_for_exit(), "KVA-EXIT status=0 tty=same") << screen.dump();
 }
 
+// What kvatool export makes of a name file of the folder's drive.
+std::string exported(const ScratchFolder& folder, const std::string& name) {
+    const std::string command =
+        "'" + std::string(KVA_TOOL_BINARY) + "' export '" + (folder.drive() / name).string() + "'";
+    std::string csv;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return csv;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) csv.append(buffer, n);
+    ::pclose(pipe);
+    return csv;
+}
+
 TEST(EveryAlphabet, TypedLettersOfOtherScriptsShowInLatinLetters) {
     ScratchFolder folder{"alphabet"};
     TmuxScreen screen{folder};
@@ -47,14 +60,7 @@ TEST(EveryAlphabet, TypedLettersOfOtherScriptsShowInLatinLetters) {
     EXPECT_NE(maps.find("libkvatranslit.so"), std::string::npos);
     store_and_leave(screen);
     EXPECT_EQ(screen.program_stderr(), "");
-    const std::string export_names = "'" + std::string(KVA_TOOL_BINARY) + "' export '" +
-                                     (folder.drive() / "PEOPLE").string() + "'";
-    FILE* pipe = ::popen(export_names.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string csv;
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) csv.append(buffer, n);
-    ::pclose(pipe);
+    const std::string csv = exported(folder, "PEOPLE");
     EXPECT_NE(csv.find("\r\nLucja Sofia,"), std::string::npos) << csv;
 }
 
@@ -70,14 +76,7 @@ TEST(EveryAlphabet, ALetterAndItsAccentTypedApartAreOneLetter) {
     EXPECT_TRUE(screen.wait_for_cursor(8, FORM_COL + 11)) << screen.dump();
     store_and_leave(screen);
     EXPECT_EQ(screen.program_stderr(), "");
-    const std::string export_names = "'" + std::string(KVA_TOOL_BINARY) + "' export '" +
-                                     (folder.drive() / "PEOPLE").string() + "'";
-    FILE* pipe = ::popen(export_names.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string csv;
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) csv.append(buffer, n);
-    ::pclose(pipe);
+    const std::string csv = exported(folder, "PEOPLE");
     EXPECT_NE(csv.find("\r\nRen\u00E9 M\u00FCller,"), std::string::npos) << csv;
 }
 

@@ -1,4 +1,5 @@
 #include "fuzz/fuzz_support.h"
+#include "namefile/field_text.h"
 
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ std::vector<IntactName> intact_names(std::string_view bytes) {
 
 std::string exported_name(const namefile::NameRecord& r) {
     std::string t = platform::cp437_as_utf8(r[namefile::F_NAME]);
-    shell::trim_right(t);
+    namefile::trim_right(t);
     return t;
 }
 

@@ -32,6 +32,8 @@
 #include <sstream>
 
 #include "fuzz/fuzz_support.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 #include "kvatool/address_books.h"
 #include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
@@ -67,10 +69,10 @@ std::string name_of_row(const kvatool::CsvRow& row, std::optional<std::size_t> c
     for (std::size_t at = field.find("\xEF\xBF\xBD"); at != std::string::npos; at = field.find("\xEF\xBF\xBD", at + 1))
         field.replace(at, 3, "?");  // a character that could not be read
     std::string t = kvatool::cp437_for_import(field).text;
-    shell::trim_right(t);
+    namefile::trim_right(t);
     if (t.size() > NAME_WIDTH) {
         t.resize(NAME_WIDTH);
-        shell::trim_right(t);
+        namefile::trim_right(t);
     }
     return t;
 }
@@ -81,14 +83,14 @@ std::multiset<std::string> names_in(const std::string& path) {
     if (!std::filesystem::exists(path)) return out;
     kvatool::ToolSession tool(path, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     if (s.names.file_state == namefile::NO_FILE) fuzz::broken(TARGET, "the name file does not open");
     for (int p = 1; p <= s.names.entry_count; ++p) {
         if (namefile::is_deleted(s.names.at(p))) continue;
-        s.names.current_pos = p;
-        namefile::read_current_record(s);
-        std::string name = s.names.current_record[namefile::F_NAME];
-        shell::trim_right(name);
+        s.editor.current_pos = p;
+        editing::read_current_record(s);
+        std::string name = s.editor.current_record[namefile::F_NAME];
+        namefile::trim_right(name);
         out.insert(name);
     }
     return out;

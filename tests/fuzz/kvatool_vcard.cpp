@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/tool_platform.h"
 #include "kvatool/vcard.h"
@@ -144,9 +145,9 @@ long names_in(const std::string& path) {
     if (!std::filesystem::exists(path)) return 0;
     kvatool::ToolSession tool(path, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     if (s.names.file_state == namefile::NO_FILE) fuzz::broken(TARGET, "the name file does not open");
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     return s.names.name_count;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "commands/main_menu.h"
+#include "editing/name_file.h"
 #include "fuzz/fuzz_support.h"
 #include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
@@ -72,8 +73,8 @@ const std::string& name_file() {
         Session& s = rig.session;
         test::open_file(s, "A:NAMES", namefile::OPEN_NEW);
         for (const auto& fields : NAMES) test::add_record(s, record_of(fields));
-        namefile::sort_alpha(s);
-        namefile::store_index(s);
+        editing::sort_alpha(s);
+        editing::store_index(s);
         return rig.disk.files["A:NAMES"];
     }();
     return bytes;

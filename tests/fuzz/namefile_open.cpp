@@ -73,9 +73,9 @@ Paging retrieve_and_page(reliability::Rig& rig, bool store) {
                     if (last_pos == -1)
                         for (int p = 1; p <= s.names.entry_count; ++p)
                             if (!namefile::is_deleted(s.names.at(p))) out.names_of_index.insert(p);
-                    if (s.names.add_mode == 0 && s.names.shown_pos != last_pos) {
-                        last_pos = s.names.shown_pos;
-                        out.shown[last_pos] = {std::abs(s.names.at(last_pos).slot), s.names.current_record};
+                    if (s.editor.add_mode == 0 && s.editor.shown_pos != last_pos) {
+                        last_pos = s.editor.shown_pos;
+                        out.shown[last_pos] = {std::abs(s.names.at(last_pos).slot), s.editor.current_record};
                         return Key::scan(platform::SCAN_PGDN);
                     }
                     return Key::scan(platform::SCAN_F6);

@@ -1,4 +1,6 @@
 #include "reliability/fault_matrix.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,11 +88,11 @@ void names_file(Rig& rig, Shape shape) {
     test::TestRig maker;
     Session& s = maker.session;
     s.names.file_name = "A:NAMES";
-    namefile::open_name_file(s, namefile::OPEN_NEW);
+    editing::open_name_file(s, namefile::OPEN_NEW);
     for (std::size_t i = 0; i < SURNAMES.size(); ++i) save_name(s, name_of(i), "Bath BA" + std::to_string(i));
-    namefile::sort_alpha(s);
-    if (shape != Shape::out_of_date) namefile::store_index(s);
-    namefile::close_name_file(s);
+    editing::sort_alpha(s);
+    if (shape != Shape::out_of_date) editing::store_index(s);
+    namefile::close_name_file(s.names);
     std::string bytes = maker.disk.files["A:NAMES"];
     if (shape == Shape::damaged_index) bytes.replace(13, 2, bytes.substr(0, 2));  // entry 2 holds entry 1's slot
     rig.disk.files["A:NAMES"] = bytes;
@@ -269,7 +271,7 @@ Play play(const Scenario& sc, const std::function<void(Rig&)>& arm, const std::f
         std::vector<std::string> found;
         for (const auto& r : listing.names) {
             std::string name = r[namefile::F_NAME];
-            shell::trim_right(name);
+            namefile::trim_right(name);
             found.push_back(name);
         }
         for (const std::string& name : sc.saved)

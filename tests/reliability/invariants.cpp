@@ -1,4 +1,5 @@
 #include "reliability/invariants.h"
+#include "editing/name_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,7 +139,7 @@ std::vector<std::string> index_problems(const Session& s) {
     if (n.selected_count != selected)
         problems.push_back("selected_count " + std::to_string(n.selected_count) + " but " + std::to_string(selected) +
                            " names are selected");
-    if (n.add_mode != 0) problems.push_back("add_mode " + std::to_string(n.add_mode) + " at the menu");
+    if (s.editor.add_mode != 0) problems.push_back("add_mode " + std::to_string(s.editor.add_mode) + " at the menu");
     return problems;
 }
 
@@ -189,7 +190,7 @@ Listing list_file(const Files& files, const std::string& file_name) {
     Session& f = fresh.session;
     f.settings.beeps_off = 1;
     f.names.file_name = file_name;
-    namefile::open_name_file(f, namefile::OPEN_EXISTING);
+    editing::open_name_file(f, namefile::OPEN_EXISTING);
     Listing out;
     out.message = f.areas.message_showing;
     out.opened = f.names.file_state != namefile::NO_FILE;
@@ -211,7 +212,7 @@ std::vector<std::string> reopen_problems(const Session& s, const Files& files) {
     Session& f = fresh.session;
     f.settings.beeps_off = 1;
     f.names.file_name = n.file_name;
-    namefile::open_name_file(f, namefile::OPEN_EXISTING);
+    editing::open_name_file(f, namefile::OPEN_EXISTING);
     if (f.names.file_state == namefile::NO_FILE) {
         // A file created and never given a name holds no bytes and is no
         // name file yet; anything else must open.

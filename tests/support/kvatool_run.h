@@ -51,4 +51,14 @@ inline Result kvatool(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
+// The arguments of `kvatool import OPTIONS... CSV NAMES`.
+inline std::vector<std::string> import_args(const std::vector<std::string>& options, const std::string& csv,
+                                            const std::string& names) {
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(csv);
+    args.push_back(names);
+    return args;
+}
+
 }  // namespace kva::test

@@ -34,6 +34,20 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// A phone number of a row, while the contact has room for one.
+void add_phone(Contact& c, const std::string& number, bool preferred, bool voice) {
+    if (number.empty() || c.phones.size() >= MAX_CONTACT_ITEMS) return;
+    c.phones.push_back({number, preferred, voice});
+}
+
+// The kind of address a label ("Home", "* Work", ...) tells.
+ContactAddress::Kind address_kind_of(const std::string& label) {
+    std::string l = lower_trimmed(label);
+    if (l.find("home") != std::string::npos) return ContactAddress::home;
+    if (l.find("work") != std::string::npos || l.find("business") != std::string::npos) return ContactAddress::work;
+    return l.empty() ? ContactAddress::unknown : ContactAddress::other;
+}
+
 }  // namespace
 
 AddressBook address_book_of_header(const std::vector<std::string>& header) {
@@ -123,102 +137,110 @@ void AddressBookColumns::add_address(Contact& c, const CsvRow& row, const std::s
 
 Contact AddressBookColumns::contact_of_row(const CsvRow& row) const {
     Contact c;
-    auto phone = [&](const std::string& number, bool preferred, bool voice) {
-        if (number.empty() || c.phones.size() >= MAX_CONTACT_ITEMS) return;
-        c.phones.push_back({number, preferred, voice});
-    };
-    auto kind_of = [](const std::string& label) {
-        std::string l = lower_trimmed(label);
-        if (l.find("home") != std::string::npos) return ContactAddress::home;
-        if (l.find("work") != std::string::npos || l.find("business") != std::string::npos)
-            return ContactAddress::work;
-        return l.empty() ? ContactAddress::unknown : ContactAddress::other;
-    };
-    if (book_ == AddressBook::google || book_ == AddressBook::google_older) {
-        const bool older = book_ == AddressBook::google_older;
-        c.formatted_name = text(row, "Name");
-        c.given = text(row, older ? "Given Name" : "First Name");
-        c.additional = words_of(text(row, older ? "Additional Name" : "Middle Name"));
-        c.family = text(row, older ? "Family Name" : "Last Name");
-        c.prefix = text(row, "Name Prefix");
-        c.suffix = text(row, "Name Suffix");
-        c.has_structured_name = !c.given.empty() || !c.family.empty();
-        c.organization = text(row, "Organization Name");
-        if (c.organization.empty()) c.organization = text(row, "Organization 1 - Name");
-        c.note = text(row, "Notes");
-        for (int i = 1; i <= 9 && c.email.empty(); ++i) {
-            std::vector<std::string> v = google_values(text(row, "E-mail " + std::to_string(i) + " - Value"));
-            if (!v.empty()) c.email = v.front();
-        }
-        for (int i = 1; i <= 9; ++i) {
-            const std::string at = "Phone " + std::to_string(i) + " - ";
-            std::string label = text(row, at + "Label");
-            if (label.empty()) label = text(row, at + "Type");
-            const std::string l = lower_trimmed(label);
-            const bool voice = l.find("fax") == std::string::npos && l.find("pager") == std::string::npos;
-            for (const std::string& v : google_values(text(row, at + "Value"))) phone(v, l.starts_with("*"), voice);
-        }
-        for (int i = 1; i <= 9 && c.addresses.size() < MAX_CONTACT_ITEMS; ++i) {
-            const std::string at = "Address " + std::to_string(i) + " - ";
-            ContactAddress a;
-            std::string label = text(row, at + "Label");
-            if (label.empty()) label = text(row, at + "Type");
-            a.label = trimmed(label.starts_with("*") ? label.substr(1) : label);
-            a.kind = kind_of(label);
-            a.po_box = text(row, at + "PO Box");
-            a.extended = text(row, at + "Extended Address");
-            a.street = lines_of(text(row, at + "Street"));
-            a.locality = text(row, at + "City");
-            a.region = text(row, at + "Region");
-            a.postal_code = text(row, at + "Postal Code");
-            a.country = text(row, at + "Country");
-            a.formatted = lines_of(text(row, at + "Formatted"));
-            if (!a.blank()) c.addresses.push_back(std::move(a));
-        }
-        std::string labels = text(row, older ? "Group Membership" : "Labels");
-        for (const std::string& v : google_values(labels))
-            if (c.categories.size() < MAX_CONTACT_ITEMS) c.categories.push_back(v.starts_with("* ") ? v.substr(2) : v);
-    } else if (book_ == AddressBook::outlook) {
-        c.given = text(row, "First Name");
-        c.additional = words_of(text(row, "Middle Name"));
-        c.family = text(row, "Last Name");
-        c.prefix = text(row, "Title");
-        c.suffix = text(row, "Suffix");
-        c.has_structured_name = !c.given.empty() || !c.family.empty();
-        c.organization = text(row, "Company");
-        c.note = text(row, "Notes");
-        c.email = text(row, "E-mail Address");
-        phone(text(row, "Primary Phone"), true, true);
-        for (const char* p : {"Home Phone", "Mobile Phone", "Business Phone", "Home Phone 2", "Business Phone 2",
-                              "Other Phone", "Company Main Phone", "Car Phone"})
-            phone(text(row, p), false, true);
-        for (const char* p : {"Home Fax", "Business Fax", "Other Fax", "Pager"}) phone(text(row, p), false, false);
-        add_address(c, row, "Home", "Home", ContactAddress::home);
-        add_address(c, row, "Business", "Business", ContactAddress::work);
-        add_address(c, row, "Other", "Other", ContactAddress::other);
-        std::string categories = text(row, "Categories");
-        std::size_t at = 0;
-        while (at <= categories.size() && c.categories.size() < MAX_CONTACT_ITEMS) {
-            std::size_t semi = categories.find_first_of(";,", at);
-            if (semi == std::string::npos) semi = categories.size();
-            if (std::string t = trimmed(categories.substr(at, semi - at)); !t.empty()) c.categories.push_back(t);
-            at = semi + 1;
-        }
-    } else if (book_ == AddressBook::thunderbird) {
-        c.formatted_name = text(row, "Display Name");
-        c.given = text(row, "First Name");
-        c.family = text(row, "Last Name");
-        c.has_structured_name = !c.given.empty() || !c.family.empty();
-        c.organization = text(row, "Organization");
-        c.note = text(row, "Notes");
-        c.email = text(row, "Primary Email");
-        if (c.email.empty()) c.email = text(row, "Secondary Email");
-        for (const char* p : {"Home Phone", "Mobile Number", "Work Phone"}) phone(text(row, p), false, true);
-        for (const char* p : {"Fax Number", "Pager Number"}) phone(text(row, p), false, false);
-        add_address(c, row, "Home", "Home", ContactAddress::home);
-        add_address(c, row, "Work", "Work", ContactAddress::work);
+    switch (book_) {
+        case AddressBook::google:
+        case AddressBook::google_older: take_google(c, row); break;
+        case AddressBook::outlook: take_outlook(c, row); break;
+        case AddressBook::thunderbird: take_thunderbird(c, row); break;
+        case AddressBook::none: break;
     }
     return c;
+}
+
+void AddressBookColumns::take_name(Contact& c, const CsvRow& row, const NameColumns& columns) const {
+    if (columns.formatted) c.formatted_name = text(row, columns.formatted);
+    c.given = text(row, columns.given);
+    if (columns.additional) c.additional = words_of(text(row, columns.additional));
+    c.family = text(row, columns.family);
+    if (columns.prefix) c.prefix = text(row, columns.prefix);
+    if (columns.suffix) c.suffix = text(row, columns.suffix);
+    c.has_structured_name = !c.given.empty() || !c.family.empty();
+}
+
+void AddressBookColumns::take_google(Contact& c, const CsvRow& row) const {
+    const bool older = book_ == AddressBook::google_older;
+    take_name(c, row,
+              {.formatted = "Name",
+               .given = older ? "Given Name" : "First Name",
+               .additional = older ? "Additional Name" : "Middle Name",
+               .family = older ? "Family Name" : "Last Name",
+               .prefix = "Name Prefix",
+               .suffix = "Name Suffix"});
+    c.organization = text(row, "Organization Name");
+    if (c.organization.empty()) c.organization = text(row, "Organization 1 - Name");
+    c.note = text(row, "Notes");
+    for (int i = 1; i <= 9 && c.email.empty(); ++i) {
+        std::vector<std::string> v = google_values(text(row, "E-mail " + std::to_string(i) + " - Value"));
+        if (!v.empty()) c.email = v.front();
+    }
+    for (int i = 1; i <= 9; ++i) {
+        const std::string at = "Phone " + std::to_string(i) + " - ";
+        std::string label = text(row, at + "Label");
+        if (label.empty()) label = text(row, at + "Type");
+        const std::string l = lower_trimmed(label);
+        const bool voice = l.find("fax") == std::string::npos && l.find("pager") == std::string::npos;
+        for (const std::string& v : google_values(text(row, at + "Value"))) add_phone(c, v, l.starts_with("*"), voice);
+    }
+    for (int i = 1; i <= 9 && c.addresses.size() < MAX_CONTACT_ITEMS; ++i) {
+        const std::string at = "Address " + std::to_string(i) + " - ";
+        ContactAddress a;
+        std::string label = text(row, at + "Label");
+        if (label.empty()) label = text(row, at + "Type");
+        a.label = trimmed(label.starts_with("*") ? label.substr(1) : label);
+        a.kind = address_kind_of(label);
+        a.po_box = text(row, at + "PO Box");
+        a.extended = text(row, at + "Extended Address");
+        a.street = lines_of(text(row, at + "Street"));
+        a.locality = text(row, at + "City");
+        a.region = text(row, at + "Region");
+        a.postal_code = text(row, at + "Postal Code");
+        a.country = text(row, at + "Country");
+        a.formatted = lines_of(text(row, at + "Formatted"));
+        if (!a.blank()) c.addresses.push_back(std::move(a));
+    }
+    std::string labels = text(row, older ? "Group Membership" : "Labels");
+    for (const std::string& v : google_values(labels))
+        if (c.categories.size() < MAX_CONTACT_ITEMS) c.categories.push_back(v.starts_with("* ") ? v.substr(2) : v);
+}
+
+void AddressBookColumns::take_outlook(Contact& c, const CsvRow& row) const {
+    take_name(c, row,
+              {.given = "First Name",
+               .additional = "Middle Name",
+               .family = "Last Name",
+               .prefix = "Title",
+               .suffix = "Suffix"});
+    c.organization = text(row, "Company");
+    c.note = text(row, "Notes");
+    c.email = text(row, "E-mail Address");
+    add_phone(c, text(row, "Primary Phone"), true, true);
+    for (const char* p : {"Home Phone", "Mobile Phone", "Business Phone", "Home Phone 2", "Business Phone 2",
+                          "Other Phone", "Company Main Phone", "Car Phone"})
+        add_phone(c, text(row, p), false, true);
+    for (const char* p : {"Home Fax", "Business Fax", "Other Fax", "Pager"}) add_phone(c, text(row, p), false, false);
+    add_address(c, row, "Home", "Home", ContactAddress::home);
+    add_address(c, row, "Business", "Business", ContactAddress::work);
+    add_address(c, row, "Other", "Other", ContactAddress::other);
+    std::string categories = text(row, "Categories");
+    std::size_t at = 0;
+    while (at <= categories.size() && c.categories.size() < MAX_CONTACT_ITEMS) {
+        std::size_t semi = categories.find_first_of(";,", at);
+        if (semi == std::string::npos) semi = categories.size();
+        if (std::string t = trimmed(categories.substr(at, semi - at)); !t.empty()) c.categories.push_back(t);
+        at = semi + 1;
+    }
+}
+
+void AddressBookColumns::take_thunderbird(Contact& c, const CsvRow& row) const {
+    take_name(c, row, {.formatted = "Display Name", .given = "First Name", .family = "Last Name"});
+    c.organization = text(row, "Organization");
+    c.note = text(row, "Notes");
+    c.email = text(row, "Primary Email");
+    if (c.email.empty()) c.email = text(row, "Secondary Email");
+    for (const char* p : {"Home Phone", "Mobile Number", "Work Phone"}) add_phone(c, text(row, p), false, true);
+    for (const char* p : {"Fax Number", "Pager Number"}) add_phone(c, text(row, p), false, false);
+    add_address(c, row, "Home", "Home", ContactAddress::home);
+    add_address(c, row, "Work", "Work", ContactAddress::work);
 }
 
 }  // namespace kva::kvatool

@@ -32,10 +32,26 @@ public:
     Contact contact_of_row(const CsvRow& row) const;
 
 private:
+    // The columns a layout reads the parts of a name from; nullptr for one
+    // it has not.
+    struct NameColumns {
+        const char* formatted = nullptr;
+        const char* given = nullptr;
+        const char* additional = nullptr;
+        const char* family = nullptr;
+        const char* prefix = nullptr;
+        const char* suffix = nullptr;
+    };
+
     std::optional<std::size_t> column(const std::string& header) const;
     std::string text(const CsvRow& row, const std::string& header) const;
     void add_address(Contact& c, const CsvRow& row, const std::string& prefix, const std::string& label,
                      ContactAddress::Kind kind) const;
+    void take_name(Contact& c, const CsvRow& row, const NameColumns& columns) const;
+    // The contact of a row, one function a layout.
+    void take_google(Contact& c, const CsvRow& row) const;
+    void take_outlook(Contact& c, const CsvRow& row) const;
+    void take_thunderbird(Contact& c, const CsvRow& row) const;
 
     AddressBook book_;
     std::vector<std::string> header_;  // in lower case, trimmed

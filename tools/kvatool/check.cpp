@@ -2,9 +2,8 @@
 // with its records?
 #include "kvatool/kvatool.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
@@ -26,6 +25,8 @@ const char* damage_text(namefile::IndexDamage d) {
         case namefile::IndexDamage::slot_held_twice: return "a slot is listed twice";
         case namefile::IndexDamage::slot_missing: return "a slot is missing from it";
         case namefile::IndexDamage::records_missing: return "the file ends before the names it lists";
+        case namefile::IndexDamage::name_missing: return "an entry lists a name its slot does not hold";
+        case namefile::IndexDamage::keys_differ: return "an entry's keys are not its name's";
     }
     return "damaged";
 }
@@ -54,75 +55,49 @@ int check_name_file(const std::string& name_file, std::ostream& out, std::ostrea
         }
         out << "  name file: yes\n";
 
-        // The name records are the truth, read as the rebuild reads them:
+        // The names the file holds, counted as the rebuild reads them:
         // every slot up to the file's length; a record with no name is a
         // free slot.
-        // Of each slot only what it holds and its keys are kept.
         using namefile::SlotContent;
-        struct Slot {
-            SlotContent content;
-            std::string alpha_key, zip_key;
-        };
-        std::vector<Slot> records;  // by slot, from slot 1
         int names = 0, deleted = 0;
         const int slots = namefile::slots_in_file(size);
-        records.reserve(static_cast<std::size_t>(std::max(slots, 0)));
         NameRecord record;
         for (int slot = 1; slot <= slots; ++slot) {
             namefile::read_name_record(*file, slot, record);
             const SlotContent content = namefile::slot_content(record);
-            records.push_back({content, record[namefile::F_ALPHA_KEY], record[namefile::F_ZIP_KEY]});
             if (content == SlotContent::name) ++names;
             if (content == SlotContent::deleted) ++deleted;
         }
-        auto content_of = [&](int slot) {
-            return slot >= 1 && slot <= slots ? records[static_cast<std::size_t>(slot - 1)].content : SlotContent::empty;
-        };
 
         if (first.first_five == namefile::BAD_MARK) {
             out << "  stored index: out of date (it is rebuilt from the name records when the file is opened)\n";
             sound = false;
         } else {
             out << "  stored index: current\n";
+            // The judgement opening makes: damage has the index rebuilt,
+            // disorder has it sorted.
             auto index = std::make_unique<NameIndex>();
-            namefile::IndexDamage damage = namefile::read_stored_index(*file, *index);
-            std::string intact = damage == namefile::IndexDamage::none ? "yes" : std::string("no, ") + damage_text(damage);
-            // The names in the order of their keys. Deleted entries go behind
-            // every name, but a file stored before that rule may hold them
-            // between names; its index is sorted when the file is opened.
-            const namefile::IndexEntry* last_name = nullptr;
-            for (int p = 1; damage == namefile::IndexDamage::none && p <= index->entry_count; ++p) {
-                const namefile::IndexEntry& e = index->at(p);
-                if (namefile::is_deleted(e)) continue;
-                if (last_name && last_name->alpha_key > e.alpha_key) {
-                    intact = "no, out of alphabetical order at position " + std::to_string(p);
-                    break;
-                }
-                last_name = &e;
-            }
+            const namefile::IndexVerdict verdict = namefile::judge_stored_index(*file, *index, std::move(first));
+            using namefile::IndexDamage;
+            const bool about_records =
+                verdict.damage == IndexDamage::name_missing || verdict.damage == IndexDamage::keys_differ;
+            std::string intact = "yes";
+            if (verdict.damage != IndexDamage::none && !about_records)
+                intact = std::string("no, ") + damage_text(verdict.damage);
+            else if (verdict.out_of_order_at != 0)
+                intact = "no, out of alphabetical order at position " + std::to_string(verdict.out_of_order_at);
             out << "  stored index intact: " << intact << "\n";
             sound = sound && intact == "yes";
-            if (damage == namefile::IndexDamage::none) {
+            if (verdict.damage == IndexDamage::none || about_records) {
                 std::string agrees = "yes";
-                const int count = index->entry_count;
-                for (int p = 1; p <= count && agrees == "yes"; ++p) {
-                    const namefile::IndexEntry& e = index->at(p);
-                    if (content_of(e.slot) != SlotContent::name) {
-                        // A deleted entry holds a free slot: a deleted record,
-                        // one with no name, or one never written.
-                        if (namefile::is_deleted(e)) continue;
-                        agrees = "no, position " + std::to_string(p) + " lists slot " + std::to_string(e.slot) +
-                                 ", which holds no name";
-                        continue;
-                    }
-                    const Slot& r = records[static_cast<std::size_t>(e.slot - 1)];
-                    if (e.alpha_key != r.alpha_key || e.zip_key != r.zip_key)
-                        agrees = "no, the keys at position " + std::to_string(p) + " differ from those of slot " +
-                                 std::to_string(e.slot);
+                auto slot_at = [&](int p) { return std::to_string(std::abs(static_cast<int>(index->at(p).slot))); };
+                if (verdict.damage == IndexDamage::name_missing)
+                    agrees = "no, position " + std::to_string(verdict.position) + " lists slot " +
+                             slot_at(verdict.position) + ", which holds no name";
+                else if (verdict.damage == IndexDamage::keys_differ || verdict.renewed_at != 0) {
+                    const int p = verdict.damage == IndexDamage::keys_differ ? verdict.position : verdict.renewed_at;
+                    agrees = "no, the keys at position " + std::to_string(p) + " differ from those of slot " + slot_at(p);
                 }
-                for (int slot = count + 1; slot <= slots && agrees == "yes"; ++slot)
-                    if (content_of(slot) == SlotContent::name)
-                        agrees = "no, slot " + std::to_string(slot) + " holds a name the index does not list";
                 out << "  agrees with the name records: " << agrees << "\n";
                 sound = sound && agrees == "yes";
             }

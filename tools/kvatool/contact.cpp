@@ -1,4 +1,5 @@
 #include "kvatool/contact.h"
+#include "namefile/field_text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -42,7 +43,7 @@ public:
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
         if (t.invalid_utf8) invalid_[static_cast<std::size_t>(field)] = true;
         if (!keep_leading) return trimmed(t.text);
-        shell::trim_right(t.text);
+        namefile::trim_right(t.text);
         return t.text;
     }
     std::ostream& note(int field) { return err_ << where_ << FIELD_NAMES[static_cast<std::size_t>(field)] << ": "; }
@@ -79,11 +80,11 @@ std::string shown(const std::string& cp437) {
 // Cuts text to width, telling what is left out.
 void fit(std::string& text, int field, FieldNotes& notes) {
     const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(field)]);
-    shell::trim_right(text);
+    namefile::trim_right(text);
     if (text.size() <= width) return;
     std::string rest = trimmed(text.substr(width));
     text.resize(width);
-    shell::trim_right(text);
+    namefile::trim_right(text);
     notes.note(field) << "cut to " << width << " characters; \"" << shown(rest) << "\" is left out\n";
 }
 
@@ -150,7 +151,7 @@ std::string fitted_name(const std::string& shown_name, NameParts parts, FieldNot
         fits = attempt();
     }
     if (!fits) name.resize(LINE_WIDTH);
-    shell::trim_right(name);
+    namefile::trim_right(name);
     notes.note(namefile::F_NAME) << "\"" << shown(whole) << "\" is longer than " << LINE_WIDTH
                                  << " characters; shortened to \"" << shown(name) << "\"\n";
     return name;
@@ -236,7 +237,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
             if (locality.size() + tail.size() > LINE_WIDTH) {
                 std::size_t keep = tail.size() < LINE_WIDTH ? LINE_WIDTH - tail.size() : 1;
                 std::string cut = locality.substr(0, keep);
-                shell::trim_right(cut);
+                namefile::trim_right(cut);
                 notes.note(namefile::F_ADD1) << "the place \"" << shown(locality) << "\" is cut to \""
                                              << shown(cut) << "\"\n";
                 locality = cut;

@@ -1,4 +1,6 @@
 #include "kvatool/duplicates.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 
 #include <algorithm>
 #include <array>
@@ -139,7 +141,7 @@ bool close_names(const NameForm& a, const NameForm& b) {
 
 std::string as_stored(const std::string& field) {
     std::string text = field;
-    shell::trim_right(text);
+    namefile::trim_right(text);
     return platform::cp437_as_utf8(text);
 }
 
@@ -186,15 +188,15 @@ std::string entry_key(const NameRecord& r) {
 std::unordered_set<std::string> entry_keys(Session& s) {
     namefile::NameIndex& n = s.names;
     std::unordered_set<std::string> keys;
-    const int position = n.current_pos;
+    const int position = s.editor.current_pos;
     for (int p = 1; p <= n.entry_count; ++p) {
         if (namefile::is_deleted(n.at(p))) continue;
-        n.current_pos = p;
-        namefile::read_current_record(s);
-        if (namefile::slot_content(n.current_record) != namefile::SlotContent::name) continue;
-        if (std::string key = entry_key(n.current_record); !key.empty()) keys.insert(std::move(key));
+        s.editor.current_pos = p;
+        editing::read_current_record(s);
+        if (namefile::slot_content(s.editor.current_record) != namefile::SlotContent::name) continue;
+        if (std::string key = entry_key(s.editor.current_record); !key.empty()) keys.insert(std::move(key));
     }
-    n.current_pos = position;
+    s.editor.current_pos = position;
     return keys;
 }
 
@@ -240,10 +242,10 @@ int list_duplicates(const std::string& name_file, std::ostream& out, std::ostrea
     try {
         for (int p = 1; p <= n.entry_count; ++p) {
             if (namefile::is_deleted(n.at(p))) continue;
-            n.current_pos = p;
-            namefile::read_current_record(s);
-            if (namefile::slot_content(n.current_record) == namefile::SlotContent::name)
-                names.push_back(n.current_record);
+            s.editor.current_pos = p;
+            editing::read_current_record(s);
+            if (namefile::slot_content(s.editor.current_record) == namefile::SlotContent::name)
+                names.push_back(s.editor.current_record);
         }
     } catch (const platform::DeviceError& e) {
         err << "kvatool: " << harmless(name_path) << ": " << error_words(e.number()) << "\n";

@@ -1,5 +1,7 @@
 // kvatool export: the names of a name file as CSV or vCard.
 #include "kvatool/kvatool.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 
 #include <sstream>
 
@@ -25,16 +27,16 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
     if (!tool) return EXIT_FAILED;
     Session& s = *tool->session;
     NameIndex& n = s.names;
-    namefile::sort_alpha(s);
+    editing::sort_alpha(s);
     std::string text;
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
     if (!as_vcard) text += csv_line(fields);
     try {
         for (int p = 1; p <= n.entry_count; ++p) {
             if (namefile::is_deleted(n.at(p))) continue;
-            n.current_pos = p;
-            namefile::read_current_record(s);
-            const NameRecord& r = n.current_record;
+            s.editor.current_pos = p;
+            editing::read_current_record(s);
+            const NameRecord& r = s.editor.current_record;
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             if (as_vcard) {
                 text += vcard_of_record(r);
@@ -42,7 +44,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
             }
             for (int f = 0; f < CSV_FIELDS; ++f) {
                 std::string t = platform::cp437_as_utf8(r[f]);
-                shell::trim_right(t);
+                namefile::trim_right(t);
                 // What a spreadsheet would take for the start of a formula.
                 if (for_spreadsheet && !t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string::npos)
                     t.insert(0, 1, '\'');

@@ -1,5 +1,7 @@
 // kvatool import: CSV rows into a name file, read as they come.
 #include "kvatool/kvatool.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,14 +21,14 @@
 #include "kvatool/path_file.h"
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
+#include "platform/shared/ascii_case.h"
 #include "platform/shared/cp437.h"
 #include "platform/shared/home_country.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
-#include "shell/text_and_sound.h"
+#include "shell/errors.h"
 #include "shell/messages.h"
-#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -35,7 +37,6 @@ namespace {
 using namefile::FIELD_WIDTHS;
 using namefile::NameIndex;
 using namefile::NameRecord;
-
 
 std::string headers_found(const std::vector<std::string>& header) {
     std::string out;
@@ -119,6 +120,38 @@ std::string separator_hint(std::string_view header) {
            ": save the file as comma-separated CSV";
 }
 
+// The columns one --map (already found sound) takes its field from:
+// a header as it stands, the columns of a template, or columns joined by
+// '+'.
+std::optional<MapError> source_of_map(const std::vector<std::string>& header, const std::string& m,
+                                      FieldSource& source) {
+    std::string spec = m.substr(m.find('=') + 1);
+    if (auto whole = column_named(header, spec)) {
+        source.columns.push_back(*whole);  // a header that itself holds '+' or braces
+        return std::nullopt;
+    }
+    if (spec.find_first_of("{}") != std::string::npos) {
+        TemplateParts parts = template_parts(spec);
+        for (const std::string& name : parts.names) {
+            auto c = column_named(header, name);
+            if (!c) return no_column(m, name, header);
+            source.columns.push_back(*c);
+        }
+        source.literals = std::move(parts.literals);
+        return std::nullopt;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t plus = spec.find('+', at);
+        std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+        auto c = column_named(header, part);
+        if (!c) return no_column(m, part, header);
+        source.columns.push_back(*c);
+        if (plus == std::string::npos) return std::nullopt;
+        at = plus + 1;
+    }
+}
+
 // Places the fields: --map first, then the columns named like a field.
 std::optional<MapError> place_fields(const std::vector<std::string>& header, const std::vector<std::string>& maps,
                                      FieldColumns& columns) {
@@ -126,34 +159,10 @@ std::optional<MapError> place_fields(const std::vector<std::string>& header, con
     std::array<bool, CSV_FIELDS> mapped{};
     for (const std::string& m : maps) {
         if (auto problem = map_problem(m)) return MapError{EXIT_USAGE, *problem};
-        std::size_t eq = m.find('=');
-        const int field = *field_named(m.substr(0, eq));
-        std::string spec = m.substr(eq + 1);
-        std::vector<std::size_t> list;
-        std::vector<std::string> literals;
-        if (auto whole = column_named(header, spec)) {
-            list.push_back(*whole);  // a header that itself holds '+' or braces
-        } else if (spec.find_first_of("{}") != std::string::npos) {
-            TemplateParts parts = template_parts(spec);
-            for (const std::string& name : parts.names) {
-                auto c = column_named(header, name);
-                if (!c) return no_column(m, name, header);
-                list.push_back(*c);
-            }
-            literals = std::move(parts.literals);
-        } else {
-            std::size_t at = 0;
-            for (;;) {
-                std::size_t plus = spec.find('+', at);
-                std::string part = spec.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
-                auto c = column_named(header, part);
-                if (!c) return no_column(m, part, header);
-                list.push_back(*c);
-                if (plus == std::string::npos) break;
-                at = plus + 1;
-            }
-        }
-        columns[static_cast<std::size_t>(field)] = {std::move(list), std::move(literals)};
+        const int field = *field_named(m.substr(0, m.find('=')));
+        FieldSource source;
+        if (auto problem = source_of_map(header, m, source)) return problem;
+        columns[static_cast<std::size_t>(field)] = std::move(source);
         mapped[static_cast<std::size_t>(field)] = true;
     }
     bool any = false;
@@ -221,63 +230,68 @@ bool valid_code(const std::string& code) {
     return code.find_first_not_of('0') != std::string::npos;
 }
 
+// The text of a field in one row. One column is taken as it stands: the
+// parser has dropped the blanks around an unquoted field, and those inside
+// quotes are meant. Joined columns are trimmed first.
+std::string text_of_field(const FieldSource& source, const CsvRow& row) {
+    const std::vector<std::size_t>& from = source.columns;
+    if (!source.literals.empty()) return filled_template(source.literals, source.columns, row.fields);
+    if (from.size() == 1) return from[0] < row.fields.size() ? row.fields[from[0]] : std::string();
+    std::string joined;
+    for (std::size_t c : from) {
+        std::string part = c < row.fields.size() ? trimmed(row.fields[c], SPACES_AND_TABS) : "";
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += part;
+    }
+    return joined;
+}
+
+// Field f of the record from the text joined for it: in code page 437,
+// fitted to its width, each change told on err.
+std::string fitted_field(int f, const std::string& joined, long line, std::ostream& err) {
+    Cp437Text text = cp437_for_import(joined);
+    std::string& t = text.text;
+    namefile::trim_right(t);
+    const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
+    auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+    if (f == namefile::F_CODE && !valid_code(t)) {
+        // The editor lets any four characters stand in CODE: the text is
+        // kept, up to its width (checked whole: "10000" is not "1000").
+        std::string kept = t.substr(0, width);
+        namefile::trim_right(kept);
+        err << "kvatool: line " << line << ": code \"" << platform::cp437_as_utf8(t)
+            << "\" is not a number from 1 to 9999; "
+            << (kept == t ? std::string("kept as it is") : "kept as \"" + platform::cp437_as_utf8(kept) + "\"")
+            << "\n";
+        t = std::move(kept);
+    }
+    // The notes below are for text that is kept.
+    if (text.invalid_utf8 && !t.empty())
+        err << "kvatool: line " << line << ": " << label
+            << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
+               "with --encoding)\n";
+    if (text.transliterated && !t.empty())
+        err << "kvatool: line " << line << ": " << label << ": \""
+            << harmless(start_of(trimmed(joined, SPACES_AND_TABS))) << "\" is written \""
+            << start_of(platform::cp437_as_utf8(t)) << "\"\n";
+    if (text.replaced && !t.empty())
+        err << "kvatool: line " << line << ": " << label << ": characters that code page 437 lacks became \"?\"\n";
+    if (t.size() > width) {
+        t.resize(width);
+        namefile::trim_right(t);
+        err << "kvatool: line " << line << ": " << label << ": cut to " << width << " characters\n";
+    }
+    return std::move(t);
+}
+
 // The record of one row; notes about it go to err. False when the row is
 // to be left out.
 bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r, std::ostream& err) {
     r.clear();
     bool any_text = false;
     for (int f = 0; f < CSV_FIELDS; ++f) {
-        // One column is taken as it stands: the parser has dropped the blanks
-        // around an unquoted field, and those inside quotes are meant. Joined
-        // columns are trimmed first.
-        const FieldSource& source = columns[static_cast<std::size_t>(f)];
-        const std::vector<std::size_t>& from = source.columns;
-        std::string joined;
-        if (!source.literals.empty()) {
-            joined = filled_template(source.literals, source.columns, row.fields);
-        } else if (from.size() == 1) {
-            if (from[0] < row.fields.size()) joined = row.fields[from[0]];
-        } else {
-            for (std::size_t c : from) {
-                std::string part = c < row.fields.size() ? trimmed(row.fields[c], SPACES_AND_TABS) : "";
-                if (part.empty()) continue;
-                if (!joined.empty()) joined += ' ';
-                joined += part;
-            }
-        }
-        Cp437Text text = cp437_for_import(joined);
-        std::string& t = text.text;
-        shell::trim_right(t);
-        const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
-        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-        if (f == namefile::F_CODE && !valid_code(t)) {
-            // The editor lets any four characters stand in CODE: the text is
-            // kept, up to its width (checked whole: "10000" is not "1000").
-            std::string kept = t.substr(0, width);
-            shell::trim_right(kept);
-            err << "kvatool: line " << row.line << ": code \"" << platform::cp437_as_utf8(t)
-                << "\" is not a number from 1 to 9999; "
-                << (kept == t ? std::string("kept as it is") : "kept as \"" + platform::cp437_as_utf8(kept) + "\"")
-                << "\n";
-            t = std::move(kept);
-        }
-        // The notes below are for text that is kept.
-        if (text.invalid_utf8 && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label
-                << ": not valid UTF-8, those bytes became \"?\" (is the text in another character set? name it "
-                   "with --encoding)\n";
-        if (text.transliterated && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label << ": \""
-                << harmless(start_of(trimmed(joined, SPACES_AND_TABS))) << "\" is written \""
-                << start_of(platform::cp437_as_utf8(t)) << "\"\n";
-        if (text.replaced && !t.empty())
-            err << "kvatool: line " << row.line << ": " << label
-                << ": characters that code page 437 lacks became \"?\"\n";
-        if (t.size() > width) {
-            t.resize(width);
-            shell::trim_right(t);
-            err << "kvatool: line " << row.line << ": " << label << ": cut to " << width << " characters\n";
-        }
+        std::string t = fitted_field(f, text_of_field(columns[static_cast<std::size_t>(f)], row), row.line, err);
         any_text = any_text || !t.empty();
         r[f] = std::move(t);
     }
@@ -406,7 +420,7 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
     }
     ToolSession tool(path, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     int message = tool.take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << shown << ": the file does not open (" << message_in_words(message)
@@ -423,7 +437,7 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
         err << "kvatool: " << shown << ": cannot be read back: " << error_words(e.number()) << "\n";
         return;
     }
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     const std::size_t kept = sent.size() - missing.size();
     std::ostringstream says;
     says << "kvatool: " << shown << ": ";
@@ -456,218 +470,362 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
         err << "kvatool: " << shown << ": its index is rebuilt from the name records when it is opened\n";
 }
 
-}  // namespace
+// ---- an import, step by step
 
-int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
-               std::ostream& out, std::ostream& err, const ImportOptions& options) {
-    const std::string csv_shown = csv_path == "-" ? "standard input" : harmless(csv_path);
-    platform::UniqueFd csv = open_csv(csv_path, err);
-    if (!csv.valid()) return EXIT_FAILED;
-    // The start of the file tells vCard from CSV; it is read first and then
-    // handed on before the rest.
+// The file an import reads. Its start tells vCard from CSV: it is read
+// first and then handed on before the rest.
+struct ImportSource {
+    platform::UniqueFd fd;
     std::string start;
-    try {
-        // Up to 4 KB, or less once a line with text has come whole (a pipe
-        // may hand over a few bytes at a time).
-        constexpr std::size_t START_BYTES = 4096;
-        for (;;) {
-            const std::size_t had = start.size();
-            start.resize(START_BYTES);
-            const std::size_t got = read_some(csv.get(), start.data() + had, START_BYTES - had);
-            start.resize(had + got);
-            const std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-            if (got == 0 || start.size() == START_BYTES ||
-                (text != std::string::npos && start.find('\n', text) != std::string::npos))
-                break;
-        }
-    } catch (const CsvText::ReadError& e) {
-        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
-        return EXIT_FAILED;
-    }
-    // A vCard is told by its text: a UTF-16 one is decoded first, and read
-    // through its character set as CSV is.
-    const bool utf16 = starts_as_utf16(start);
-    const bool vcard = looks_like_vcard(utf8_of_start(start));
-    if (vcard && (!maps.empty() || !options.from.empty() || options.encoding)) {
-        err << "kvatool: " << csv_shown << ": is a vCard file; --map, --from and --encoding are for CSV files\n";
-        return EXIT_USAGE;
-    }
-    // A vCard file is read as its bytes are (each property names its own
-    // character set), but for one in UTF-16; a CSV through its character
-    // set, as UTF-8.
-    std::size_t start_at = 0;
-    auto raw_source = [fd = csv.get(), &start, &start_at](char* buffer, std::size_t size) {
+    std::size_t start_at = 0;  // how much of start is handed on
+    bool vcard = false;
+    // A CSV, or a vCard in UTF-16, read through its character set as
+    // UTF-8; nothing for another vCard file, read as its bytes are (each
+    // property names its own character set).
+    std::optional<CsvText> text;
+
+    // The bytes as the file holds them: its start, then the rest.
+    std::size_t raw(char* buffer, std::size_t size) {
         if (start_at < start.size()) {
             const std::size_t n = std::min(size, start.size() - start_at);
             std::copy_n(start.data() + start_at, n, buffer);
             start_at += n;
             return n;
         }
-        return read_some(fd, buffer, size);
-    };
-    std::optional<CsvText> text;
-    if (!vcard || utf16) {
-        try {
-            text.emplace(csv.get(), vcard ? std::nullopt : options.encoding, std::move(start));
-        } catch (const CharsetError& e) {
-            err << "kvatool: " << harmless(e.what()) << "\n";
-            return EXIT_USAGE;
-        } catch (const CsvText::ReadError& e) {
-            err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return read_some(fd.get(), buffer, size);
+    }
+    // The text it is read as.
+    std::size_t read(char* buffer, std::size_t size) { return text ? text->read(buffer, size) : raw(buffer, size); }
+};
+
+// Reads the start of the file: up to 4 KB, or less once a line with text
+// has come whole (a pipe may hand over a few bytes at a time).
+// CsvText::ReadError on failure.
+std::string start_of_file(int fd) {
+    constexpr std::size_t START_BYTES = 4096;
+    std::string start;
+    for (;;) {
+        const std::size_t had = start.size();
+        start.resize(START_BYTES);
+        const std::size_t got = read_some(fd, start.data() + had, START_BYTES - had);
+        start.resize(had + got);
+        const std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        if (got == 0 || start.size() == START_BYTES ||
+            (text != std::string::npos && start.find('\n', text) != std::string::npos))
+            return start;
+    }
+}
+
+// Opens the file at csv_path into source and tells what it is; the exit
+// status when it cannot be read so.
+std::optional<int> open_source(const std::string& csv_path, const std::string& csv_shown,
+                               const std::vector<std::string>& maps, const ImportOptions& options,
+                               ImportSource& source, std::ostream& err) {
+    source.fd = open_csv(csv_path, err);
+    if (!source.fd.valid()) return EXIT_FAILED;
+    try {
+        source.start = start_of_file(source.fd.get());
+    } catch (const CsvText::ReadError& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return EXIT_FAILED;
+    }
+    // A vCard is told by its text: a UTF-16 one is decoded first, and read
+    // through its character set as CSV is.
+    const bool utf16 = starts_as_utf16(source.start);
+    source.vcard = looks_like_vcard(utf8_of_start(source.start));
+    if (source.vcard && (!maps.empty() || !options.from.empty() || options.encoding)) {
+        err << "kvatool: " << csv_shown << ": is a vCard file; --map, --from and --encoding are for CSV files\n";
+        return EXIT_USAGE;
+    }
+    if (source.vcard && !utf16) return std::nullopt;
+    try {
+        source.text.emplace(source.fd.get(), source.vcard ? std::nullopt : options.encoding, std::move(source.start));
+    } catch (const CharsetError& e) {
+        err << "kvatool: " << harmless(e.what()) << "\n";
+        return EXIT_USAGE;
+    } catch (const CsvText::ReadError& e) {
+        err << "kvatool: " << csv_shown << ": " << system_words(e.error) << "\n";
+        return EXIT_FAILED;
+    }
+    if (source.text->guessed())
+        err << "kvatool: " << csv_shown
+            << ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is another)\n";
+    return std::nullopt;
+}
+
+void tell_blank_lines(CsvReader& reader, std::ostream& err) {
+    for (long line : reader.take_blank_lines()) err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
+}
+
+// How the rows of a CSV become records: in the layout of an address
+// book's export, or from the fields placed on its columns.
+struct RowLayout {
+    FieldColumns columns;
+    std::optional<AddressBookColumns> book;
+};
+
+// Reads the header row and chooses the layout from it; the exit status
+// when no name can be read. Throws what the reader throws.
+std::optional<int> read_layout(CsvReader& reader, const std::string& csv_shown, const std::vector<std::string>& maps,
+                               const ImportOptions& options, RowLayout& layout, std::ostream& err) {
+    CsvRow header;
+    const bool any = reader.next(header);
+    tell_blank_lines(reader, err);
+    if (!any) {
+        err << "kvatool: " << csv_shown << ": no header row\n";
+        return EXIT_FAILED;
+    }
+    // Without --map, the header row of an address book's export (or
+    // --from) chooses its layout.
+    AddressBook book = address_book_of_header(header.fields);
+    if (!options.from.empty()) book = address_book_named(options.from, header.fields).value_or(AddressBook::none);
+    if (maps.empty() && book != AddressBook::none) {
+        layout.book.emplace(book, header.fields);
+        if (!layout.book->names_anything()) {
+            err << "kvatool: " << csv_shown << ": no column of the " << address_book_words(book)
+                << " layout gives a name; its headers are " << headers_found(header.fields) << "\n";
             return EXIT_FAILED;
         }
-        if (text->guessed())
-            err << "kvatool: " << csv_shown
-                << ": not UTF-8; read as Windows-1252 (name its character set with --encoding if it is another)\n";
+        err << "kvatool: " << csv_shown << ": read as the CSV of " << address_book_words(book)
+            << (options.from.empty() ? ", known by its header row" : "") << "\n";
+        return std::nullopt;
     }
-    // Rows are read only from a CSV.
-    CsvReader reader([&text](char* buffer, std::size_t size) { return text->read(buffer, size); });
-    auto tell_blank_lines = [&] {
-        for (long line : reader.take_blank_lines())
-            err << "kvatool: line " << line << ": nothing but blanks; skipped\n";
-    };
+    if (auto problem = place_fields(header.fields, maps, layout.columns)) {
+        err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
+        return problem->status;
+    }
+    tell_of_columns_headed_alike(header.fields, layout.columns, csv_shown, err);
+    return std::nullopt;
+}
 
-    const std::string name_path = resolve_name_file(name_file, err, true);
-    const std::string shown = harmless(name_path);
+// The name file an import goes into.
+struct ImportTarget {
+    std::string path;
+    std::string shown;
+    // A missing file, or one created but never given a name, starts anew
+    // once the input has been read; one that holds names is opened (and
+    // held) before, to know its room.
+    bool fresh = true;
+    std::size_t room = namefile::MAX_NAMES;
+    std::unique_ptr<ToolSession> tool;
+    // What the file holds, to tell a second import of the same rows.
+    std::unordered_set<std::string> existing;
+};
+
+// Opens the name file at target.path when it holds names; the exit status
+// when it cannot be imported into.
+std::optional<int> open_target(ImportTarget& target, std::ostream& err) {
+    PathKind kind = path_kind(target.path);
+    if (kind.exists && !kind.regular) {
+        err << "kvatool: " << target.shown << ": " << not_a_file_words(kind) << "\n";
+        return EXIT_FAILED;
+    }
+    warn_of_untypeable_name(target.path, err);
+    target.fresh = !kind.exists || kind.size == 0;
+    if (target.fresh) return std::nullopt;
+    target.tool = open_for_import(target.path, namefile::OPEN_EXISTING, err);
+    if (!target.tool) return EXIT_FAILED;
+    const int next = namefile::new_name_position(target.tool->session->names);
+    target.room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
+    try {
+        target.existing = entry_keys(*target.tool->session);
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << target.shown << ": " << error_words(e.number()) << "\n";
+        return EXIT_FAILED;
+    }
+    return std::nullopt;
+}
+
+// The rows (or cards) read, as records: those the file has room for are
+// kept, the rest only counted.
+class Intake {
+public:
+    Intake(const ImportTarget& target, bool skip_existing, std::ostream& err)
+        : room_(target.room), existing_(target.existing), skip_existing_(skip_existing), err_(err) {
+        rows.reserve(room_);  // only the pages that rows fill are ever touched
+    }
+
+    // make(r, notes) makes the record of a row or card; false when it is
+    // left out. The notes on a row that is left out (already in the file)
+    // would be for a name that is not imported: only why a row is skipped
+    // is told then. A row past the room is only counted: it is not made at
+    // all.
+    template <class Make>
+    void take(long line, const Make& make) {
+        if (rows.size() >= room_) {
+            if (left_out++ == 0) first_left_out = line;
+            return;
+        }
+        NameRecord r;
+        notes_.str({});
+        if (!make(r, notes_)) {
+            err_ << notes_.str();
+            return;
+        }
+        // (A new file holds nothing: no key is made for it.)
+        const std::string key = existing_.empty() ? std::string() : entry_key(r);
+        if (!key.empty() && existing_.contains(key)) {
+            ++already_in;
+            if (skip_existing_) return;
+        }
+        err_ << notes_.str();
+        rows.push_back({line, namefile::encode_name_record(r)});
+    }
+
+    std::vector<SentName> rows;
+    long left_out = 0, first_left_out = 0;
+    long already_in = 0;  // rows whose name and first address line the file holds
+
+private:
+    std::size_t room_;
+    const std::unordered_set<std::string>& existing_;
+    bool skip_existing_;
+    std::ostream& err_;
+    std::ostringstream notes_;  // one for every row: a stream is costly to make
+};
+
+// Reads the cards of a vCard file into intake.
+void read_cards(ImportSource& source, const std::string& home, Intake& intake, std::ostream& err) {
+    VcardReader cards([&source](char* buffer, std::size_t size) { return source.read(buffer, size); }, err);
+    for (VcardEntry card; cards.next(card);) {
+        const std::string where =
+            "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
+        intake.take(card.line, [&](NameRecord& r, std::ostream& notes) {
+            return record_of_contact(card.contact, home, where, r, notes);
+        });
+    }
+}
+
+// Reads the rows after the header into intake.
+void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const std::string& home, Intake& intake,
+               std::ostream& err) {
+    for (CsvRow row; reader.next(row);) {
+        tell_blank_lines(reader, err);
+        text.forget_before(row.line);
+        auto unreadable = [&](std::ostream& notes) {
+            if (text.undecodable_between(row.line, last_line_of(row))) mark_unreadable(row, text.charset(), notes);
+        };
+        if (layout.book) {
+            const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
+            intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {
+                unreadable(notes);
+                return record_of_contact(layout.book->contact_of_row(row), home, where, r, notes);
+            });
+        } else {
+            intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {
+                unreadable(notes);
+                return record_of_row(row, layout.columns, r, notes);
+            });
+        }
+    }
+    tell_blank_lines(reader, err);
+}
+
+// What went to the name file: rows[0, count) did; stop_line is the line
+// of the row it took no more at, or 0.
+struct Sent {
+    std::size_t count = 0;
+    long stop_line = 0;
+};
+
+// Writes the rows into the name file in turn, each with its keys; each
+// keeps the slot it went to and the record as written.
+Sent write_rows(ToolSession& tool, std::vector<SentName>& rows, const std::string& shown, std::ostream& err) {
+    Session& s = *tool.session;
+    namefile::NameIndex& n = s.names;
+    Sent sent;
+    for (SentName& row : rows) {
+        s.editor.current_record = namefile::decode_name_record(row.bytes);
+        namefile::make_alpha_key(s.editor.current_record);
+        namefile::make_zip_key(s.editor.current_record);
+        s.editor.add_mode = 1;
+        editing::write_current_record(s);
+        s.editor.add_mode = 0;
+        const int message = tool.take_message();
+        if (message != 0) {
+            err << "kvatool: " << shown << ": line " << row.line << ": " << message_in_words(message)
+                << "; import stopped\n";
+            sent.stop_line = row.line;
+            break;
+        }
+        row.slot = std::abs(static_cast<int>(n.at(s.editor.current_pos).slot));
+        row.bytes = namefile::encode_name_record(s.editor.current_record);
+        ++sent.count;
+    }
+    return sent;
+}
+
+// Sorts and stores the index and closes the name file; whether the index
+// was stored (told on err when not).
+bool store_and_close(ToolSession& tool, const std::string& shown, std::ostream& err) {
+    Session& s = *tool.session;
+    editing::sort_alpha(s);
+    editing::store_index(s);
+    const int message = tool.take_message();
+    namefile::close_name_file(s.names);
+    const bool stored = message == shell::number(shell::Message::index_stored);
+    if (!stored)
+        err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
+    return stored;
+}
+
+// The notes on the rows (or cards) that did not go in as they were: those
+// past the room, and those the file held already.
+void tell_of_rows_left(const Intake& intake, bool vcard, bool skip_existing, std::ostream& err) {
     const char* const unit = vcard ? "card" : "row";
     const char* const units = vcard ? "cards" : "rows";
+    const long left_out = intake.left_out;
+    if (left_out > 0)
+        err << "kvatool: line " << intake.first_left_out << ": "
+            << message_in_words(shell::message_for_error(shell::INDEX_FULL_ERROR)) << "; " << left_out << " "
+            << (left_out == 1 ? unit : units) << " from this line on " << (left_out == 1 ? "is" : "are")
+            << " not imported\n";
+    const long already_in = intake.already_in;
+    if (already_in > 0) {
+        err << "kvatool: " << (skip_existing ? "" : "note: ") << already_in << " "
+            << (already_in == 1 ? unit : units) << (already_in == 1 ? " was" : " were")
+            << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
+            << (skip_existing ? " left out\n"
+                              : std::string(" in it twice now; --skip-existing leaves such ") + units + " out\n");
+    }
+}
+
+}  // namespace
+
+int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
+               std::ostream& out, std::ostream& err, const ImportOptions& options) {
+    const std::string csv_shown = csv_path == "-" ? "standard input" : harmless(csv_path);
+    ImportSource source;
+    if (auto status = open_source(csv_path, csv_shown, maps, options, source, err)) return *status;
+    // Rows are read only from a CSV.
+    CsvReader reader([&source](char* buffer, std::size_t size) { return source.text->read(buffer, size); });
+
+    ImportTarget target;
+    target.path = resolve_name_file(name_file, err, true);
+    target.shown = harmless(target.path);
     // The file is read whole before the name file changes, so one that
     // turns out to be broken leaves it as it was. Its rows (or cards) are
     // read as they come; those the file has room for are kept as records
     // (1800 at most), the rest only counted.
-    std::vector<SentName> rows;
-    long left_out = 0, first_left_out = 0;
-    long already_in = 0;  // rows whose name and first address line the file holds
-    bool fresh = true;
-    std::unique_ptr<ToolSession> tool;
+    std::optional<Intake> intake;
     try {
-        CsvRow header;
-        FieldColumns columns;
-        std::optional<AddressBookColumns> book;
-        if (vcard) {
+        RowLayout layout;
+        if (source.vcard) {
             err << "kvatool: " << csv_shown << ": read as vCard\n";
-        } else {
-            const bool any = reader.next(header);
-            tell_blank_lines();
-            if (!any) {
-                err << "kvatool: " << csv_shown << ": no header row\n";
-                return EXIT_FAILED;
-            }
-            // Without --map, the header row of an address book's export
-            // (or --from) chooses its layout.
-            AddressBook layout = address_book_of_header(header.fields);
-            if (!options.from.empty())
-                layout = address_book_named(options.from, header.fields).value_or(AddressBook::none);
-            if (maps.empty() && layout != AddressBook::none) {
-                book.emplace(layout, header.fields);
-                if (!book->names_anything()) {
-                    err << "kvatool: " << csv_shown << ": no column of the " << address_book_words(layout)
-                        << " layout gives a name; its headers are " << headers_found(header.fields) << "\n";
-                    return EXIT_FAILED;
-                }
-                err << "kvatool: " << csv_shown << ": read as the CSV of " << address_book_words(layout)
-                    << (options.from.empty() ? ", known by its header row" : "") << "\n";
-            } else {
-                if (auto problem = place_fields(header.fields, maps, columns)) {
-                    err << "kvatool: " << csv_shown << ": " << problem->text << "\n";
-                    return problem->status;
-                }
-                tell_of_columns_headed_alike(header.fields, columns, csv_shown, err);
-            }
+        } else if (auto status = read_layout(reader, csv_shown, maps, options, layout, err)) {
+            return *status;
         }
-
-        PathKind kind = path_kind(name_path);
-        if (kind.exists && !kind.regular) {
-            err << "kvatool: " << shown << ": " << not_a_file_words(kind) << "\n";
-            return EXIT_FAILED;
-        }
-        warn_of_untypeable_name(name_path, err);
-        // A missing file, or one created but never given a name, starts
-        // anew once the CSV has been read; one that holds names is opened
-        // (and held) now, to know its room.
-        fresh = !kind.exists || kind.size == 0;
-        std::size_t room = namefile::MAX_NAMES;
-        if (!fresh) {
-            tool = open_for_import(name_path, namefile::OPEN_EXISTING, err);
-            if (!tool) return EXIT_FAILED;
-            const int next = namefile::new_name_position(tool->session->names);
-            room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
-        }
-        rows.reserve(room);  // only the pages that rows fill are ever touched
-        // What the file holds, to tell a second import of the same rows.
-        std::unordered_set<std::string> existing;
-        try {
-            if (!fresh) existing = entry_keys(*tool->session);
-        } catch (const platform::DeviceError& e) {
-            err << "kvatool: " << shown << ": " << error_words(e.number()) << "\n";
-            return EXIT_FAILED;
-        }
-        // make(r, notes) makes the record of a row or card; false when it is
-        // left out. The notes on a row that is left out (already in the
-        // file) would be for a name that is not imported: only why a row is
-        // skipped is told then.
-        std::ostringstream notes;  // one for every row: a stream is costly to make
-        // A row past the room is only counted: it is not made at all.
-        auto take = [&](long line, const auto& make) {
-            if (rows.size() >= room) {
-                if (left_out++ == 0) first_left_out = line;
-                return;
-            }
-            NameRecord r;
-            notes.str({});
-            if (!make(r, notes)) {
-                err << notes.str();
-                return;
-            }
-            // (A new file holds nothing: no key is made for it.)
-            const std::string key = existing.empty() ? std::string() : entry_key(r);
-            if (!key.empty() && existing.contains(key)) {
-                ++already_in;
-                if (options.skip_existing) return;
-            }
-            err << notes.str();
-            rows.push_back({line, namefile::encode_name_record(r)});
-        };
+        if (auto status = open_target(target, err)) return *status;
+        intake.emplace(target, options.skip_existing, err);
         // An unreadable KORVELLA_COUNTRY is told by the printouts, not here.
         std::string country_problem;
-        const std::string home = vcard || book ? platform::home_country_from_environment(country_problem) : "";
-        if (vcard) {
-            VcardReader cards(text ? VcardReader::Source([&text](char* buffer, std::size_t size) {
-                return text->read(buffer, size);
-            })
-                                   : VcardReader::Source(raw_source),
-                              err);
-            for (VcardEntry card; cards.next(card);) {
-                const std::string where =
-                    "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
-                take(card.line, [&](NameRecord& r, std::ostream& notes) {
-                    return record_of_contact(card.contact, home, where, r, notes);
-                });
-            }
-        } else {
-            for (CsvRow row; reader.next(row);) {
-                tell_blank_lines();
-                text->forget_before(row.line);
-                auto unreadable = [&](std::ostream& notes) {
-                    if (text->undecodable_between(row.line, last_line_of(row)))
-                        mark_unreadable(row, text->charset(), notes);
-                };
-                if (book) {
-                    const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
-                    take(row.line, [&](NameRecord& r, std::ostream& notes) {
-                        unreadable(notes);
-                        return record_of_contact(book->contact_of_row(row), home, where, r, notes);
-                    });
-                } else {
-                    take(row.line, [&](NameRecord& r, std::ostream& notes) {
-                        unreadable(notes);
-                        return record_of_row(row, columns, r, notes);
-                    });
-                }
-            }
-            tell_blank_lines();
-        }
-        if (text && text->cut_off())
+        const std::string home =
+            source.vcard || layout.book ? platform::home_country_from_environment(country_problem) : "";
+        if (source.vcard)
+            read_cards(source, home, *intake, err);
+        else
+            read_rows(reader, *source.text, layout, home, *intake, err);
+        if (source.text && source.text->cut_off())
             err << "kvatool: " << csv_shown
                 << ": the file ends inside a character (is it cut off?); the bytes of that character are left out\n";
     } catch (const CsvError& e) {
@@ -680,63 +838,24 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         return EXIT_FAILED;
     }
 
-    if (fresh) {
-        tool = open_for_import(name_path, namefile::OPEN_NEW, err);
-        if (!tool) return EXIT_FAILED;
+    if (target.fresh) {
+        target.tool = open_for_import(target.path, namefile::OPEN_NEW, err);
+        if (!target.tool) return EXIT_FAILED;
     }
-    Session& s = *tool->session;
-    namefile::NameIndex& n = s.names;
-    std::size_t sent = 0;  // rows[0, sent) went to the file
-    long stop_line = 0;
-    for (SentName& row : rows) {
-        n.current_record = namefile::decode_name_record(row.bytes);
-        namefile::make_alpha_key(s);
-        namefile::make_zip_key(s);
-        n.add_mode = 1;
-        namefile::write_current_record(s);
-        n.add_mode = 0;
-        const int message = tool->take_message();
-        if (message != 0) {
-            err << "kvatool: " << shown << ": line " << row.line << ": " << message_in_words(message)
-                << "; import stopped\n";
-            stop_line = row.line;
-            break;
-        }
-        row.slot = std::abs(static_cast<int>(n.at(n.current_pos).slot));
-        row.bytes = namefile::encode_name_record(n.current_record);
-        ++sent;
-    }
-
+    const Sent sent = write_rows(*target.tool, intake->rows, target.shown, err);
     err << transliteration_note();
-    namefile::sort_alpha(s);
-    namefile::store_index(s);
-    const int message = tool->take_message();
-    namefile::close_name_file(s);
-    const bool stored = message == shell::number(shell::Message::index_stored);
-    if (!stored)
-        err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
-    if (!stored || stop_line != 0) {
+    const bool stored = store_and_close(*target.tool, target.shown, err);
+    if (!stored || sent.stop_line != 0) {
         // The rows the file had no room for are behind those sent.
-        tell_what_is_kept(name_path, std::span<const SentName>(rows).first(sent),
-                          stop_line != 0 ? stop_line : first_left_out, err);
+        tell_what_is_kept(target.path, std::span<const SentName>(intake->rows).first(sent.count),
+                          sent.stop_line != 0 ? sent.stop_line : intake->first_left_out, err);
         return EXIT_FAILED;
     }
-    if (left_out > 0)
-        err << "kvatool: line " << first_left_out << ": " << message_in_words(76) << "; " << left_out << " "
-            << (left_out == 1 ? unit : units) << " from this line on " << (left_out == 1 ? "is" : "are")
-            << " not imported\n";
-    if (already_in > 0) {
-        err << "kvatool: " << (options.skip_existing ? "" : "note: ") << already_in << " "
-            << (already_in == 1 ? unit : units) << (already_in == 1 ? " was" : " were")
-            << " already in the file (the same name and first address line) and " << (already_in == 1 ? "is" : "are")
-            << (options.skip_existing ? " left out\n"
-                                      : std::string(" in it twice now; --skip-existing leaves such ") + units + " out\n");
-    }
-    namefile::count_names(s);
-    const std::size_t imported = sent;
-    out << "kvatool: " << imported << (imported == 1 ? " name" : " names") << " imported into " << shown << " ("
-        << n.name_count << " in the file)\n";
-    return left_out > 0 ? EXIT_FAILED : EXIT_OK;
+    tell_of_rows_left(*intake, source.vcard, options.skip_existing, err);
+    namefile::count_names(target.tool->session->names);
+    out << "kvatool: " << sent.count << (sent.count == 1 ? " name" : " names") << " imported into " << target.shown
+        << " (" << target.tool->session->names.name_count << " in the file)\n";
+    return intake->left_out > 0 ? EXIT_FAILED : EXIT_OK;
 }
 
 }  // namespace kva::kvatool

@@ -1,7 +1,10 @@
 #include "kvatool/kvatool.h"
 
+#include <initializer_list>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +13,8 @@
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
-#include "version.h"
 #include "platform/shared/ascii_case.h"
+#include "version.h"
 
 namespace kva::kvatool {
 
@@ -33,77 +36,71 @@ const char* const USAGE =
     "       kvatool COMMAND --help | kvatool --help | --version\n";
 
 // Each command's help: its first line is its usage.
-struct CommandHelp {
-    const char* command;
-    const char* text;
-};
-const CommandHelp COMMAND_HELP[] = {
-    {"import",
-     "  import CSV NAMEFILE    adds the rows of a CSV file to the name file,\n"
-     "                         creating it when missing; the header row names the\n"
-     "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
-     "                         misc2 and code (in any order and letter case); CSV\n"
-     "                         - is standard input; a vCard file is known by its\n"
-     "                         content\n"
-     "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
-     "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
-     "    --map 'FIELD=TEXT'   fills FIELD from a template: columns in braces with\n"
-     "                         text around them ('add3={City}, {State} {Zip}');\n"
-     "                         the text stands only beside columns that hold text\n"
-     "    --from BOOK          reads the CSV as the export of BOOK: google,\n"
-     "                         outlook or thunderbird (known by its header row\n"
-     "                         without it)\n"
-     "    --encoding NAME      reads the CSV in the character set NAME (iconv -l);\n"
-     "                         without it UTF-8, UTF-16 with a byte order mark, or\n"
-     "                         Windows-1252 for a file that is not UTF-8\n"
-     "    --skip-existing      leaves out rows whose name and first address line\n"
-     "                         are already in the file (without it they are\n"
-     "                         imported and counted in a note)\n"
-     "                         Letters of other scripts are transliterated (Łucja:\n"
-     "                         Lucja); each field that changes is told.\n"},
-    {"export",
-     "  export NAMEFILE [OUT]  writes the names in alphabetical order as UTF-8\n"
-     "                         CSV (to standard output when no OUT is named, or -)\n"
-     "    --format vcard       writes vCard 4.0 instead (so does an OUT ending\n"
-     "                         in .vcf)\n"
-     "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
-     "                         with = + - @, a tab or CR, so that a spreadsheet\n"
-     "                         shows it as text and runs no formula (import then\n"
-     "                         keeps the apostrophe)\n"
-     "    --force              lets OUT replace another name file (one that no\n"
-     "                         program holds open); without it a name file is\n"
-     "                         refused, and a file held open always is\n"},
-    {"check",
-     "  check NAMEFILE         tells whether the file and its stored index are\n"
-     "                         sound, and how many names it holds\n"},
-    {"duplicates",
-     "  duplicates NAMEFILE    lists the names that are likely the same person or\n"
-     "                         household, a pair a line (NAME, tab, NAME, tab,\n"
-     "                         why): they share a zip code and have close names or\n"
-     "                         the same first address line; the file is not changed\n"},
-    {"sheets",
-     "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
-     "                         name (those that mention WORD)\n"},
-    {"labels",
-     "  labels NAMEFILE OUT.pdf\n"
-     "                         prints the mailing labels of the names onto the\n"
-     "                         label sheet SHEET (a name kvatool sheets lists);\n"
-     "                         OUT.pdf - is standard output\n"
-     "    --start N            begins on label N of the first sheet\n"},
-    {"envelopes",
-     "  envelopes NAMEFILE OUT.pdf\n"
-     "                         prints each name's address on an envelope of its\n"
-     "                         own: #10, Monarch, DL, C5, C6 or an envelope of\n"
-     "                         the templates' paper sizes (KORVELLA_COUNTRY: the\n"
-     "                         post whose rules place it); OUT.pdf - is standard\n"
-     "                         output\n"
-     "    --return-address FILE\n"
-     "                         up to four lines printed in the top left corner\n"},
-    {"letter",
-     "  letter LETTERFILE NAMEFILE OUT.pdf\n"
-     "                         prints the form letter for each name; OUT.pdf -\n"
-     "                         is standard output\n"},
-};
+const char* const IMPORT_HELP =
+    "  import CSV NAMEFILE    adds the rows of a CSV file to the name file,\n"
+    "                         creating it when missing; the header row names the\n"
+    "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
+    "                         misc2 and code (in any order and letter case); CSV\n"
+    "                         - is standard input; a vCard file is known by its\n"
+    "                         content\n"
+    "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
+    "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
+    "    --map 'FIELD=TEXT'   fills FIELD from a template: columns in braces with\n"
+    "                         text around them ('add3={City}, {State} {Zip}');\n"
+    "                         the text stands only beside columns that hold text\n"
+    "    --from BOOK          reads the CSV as the export of BOOK: google,\n"
+    "                         outlook or thunderbird (known by its header row\n"
+    "                         without it)\n"
+    "    --encoding NAME      reads the CSV in the character set NAME (iconv -l);\n"
+    "                         without it UTF-8, UTF-16 with a byte order mark, or\n"
+    "                         Windows-1252 for a file that is not UTF-8\n"
+    "    --skip-existing      leaves out rows whose name and first address line\n"
+    "                         are already in the file (without it they are\n"
+    "                         imported and counted in a note)\n"
+    "                         Letters of other scripts are transliterated (Łucja:\n"
+    "                         Lucja); each field that changes is told.\n";
+const char* const EXPORT_HELP =
+    "  export NAMEFILE [OUT]  writes the names in alphabetical order as UTF-8\n"
+    "                         CSV (to standard output when no OUT is named, or -)\n"
+    "    --format vcard       writes vCard 4.0 instead (so does an OUT ending\n"
+    "                         in .vcf)\n"
+    "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
+    "                         with = + - @, a tab or CR, so that a spreadsheet\n"
+    "                         shows it as text and runs no formula (import then\n"
+    "                         keeps the apostrophe)\n"
+    "    --force              lets OUT replace another name file (one that no\n"
+    "                         program holds open); without it a name file is\n"
+    "                         refused, and a file held open always is\n";
+const char* const CHECK_HELP =
+    "  check NAMEFILE         tells whether the file and its stored index are\n"
+    "                         sound, and how many names it holds\n";
+const char* const DUPLICATES_HELP =
+    "  duplicates NAMEFILE    lists the names that are likely the same person or\n"
+    "                         household, a pair a line (NAME, tab, NAME, tab,\n"
+    "                         why): they share a zip code and have close names or\n"
+    "                         the same first address line; the file is not changed\n";
+const char* const SHEETS_HELP =
+    "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
+    "                         name (those that mention WORD)\n";
+const char* const LABELS_HELP =
+    "  labels NAMEFILE OUT.pdf\n"
+    "                         prints the mailing labels of the names onto the\n"
+    "                         label sheet SHEET (a name kvatool sheets lists);\n"
+    "                         OUT.pdf - is standard output\n"
+    "    --start N            begins on label N of the first sheet\n";
+const char* const ENVELOPES_HELP =
+    "  envelopes NAMEFILE OUT.pdf\n"
+    "                         prints each name's address on an envelope of its\n"
+    "                         own: #10, Monarch, DL, C5, C6 or an envelope of\n"
+    "                         the templates' paper sizes (KORVELLA_COUNTRY: the\n"
+    "                         post whose rules place it); OUT.pdf - is standard\n"
+    "                         output\n"
+    "    --return-address FILE\n"
+    "                         up to four lines printed in the top left corner\n";
+const char* const LETTER_HELP =
+    "  letter LETTERFILE NAMEFILE OUT.pdf\n"
+    "                         prints the form letter for each name; OUT.pdf -\n"
+    "                         is standard output\n";
 
 const char* const PRINT_OPTIONS =
     "    --lines DIGITS       LINES TO USE: the fields by their numbers (labels\n"
@@ -123,22 +120,213 @@ const char* const FILES_NOTE =
     "\n"
     "Exit status: 0 success, 1 failure, 2 bad command line. See kvatool(1).\n";
 
+// ---- reading the words after the command
+
+// What the options and operands of a command gave.
+struct Given {
+    std::vector<std::string> operands;
+    std::vector<std::string> maps;
+    ImportOptions import_options;
+    bool for_spreadsheet = false;
+    bool force = false;
+    std::string format;
+};
+
+// An option of a command. A flag takes no value; an option with one takes
+// the next word whatever it is, or (when joined) the text after "=".
+struct Option {
+    const char* name;
+    const char* needs;  // what a missing value is told as; nullptr for a flag
+    bool joined;        // also "--name=VALUE"
+    // Takes the value (empty for a flag); what is wrong with it, if anything.
+    std::optional<std::string> (*take)(Given& given, const std::string& value);
+};
+
+std::optional<std::string> word_problem(const std::string& option, const std::string& word,
+                                        std::initializer_list<const char*> words, const char* listed) {
+    for (const char* w : words)
+        if (word == w) return std::nullopt;
+    return option + " " + harmless(word) + ": give " + listed;
+}
+
+const Option IMPORT_OPTIONS[] = {
+    {"--skip-existing", nullptr, false,
+     [](Given& g, const std::string&) -> std::optional<std::string> {
+         g.import_options.skip_existing = true;
+         return std::nullopt;
+     }},
+    {"--encoding", "the NAME of a character set", true,
+     [](Given& g, const std::string& value) -> std::optional<std::string> {
+         if (value.empty()) return "--encoding needs the NAME of a character set, not an empty one";
+         g.import_options.encoding = value;
+         return std::nullopt;
+     }},
+    {"--from", "a word", false,
+     [](Given& g, const std::string& value) {
+         g.import_options.from = value;
+         return word_problem("--from", value, {"google", "outlook", "thunderbird"}, "google, outlook or thunderbird");
+     }},
+    {"--map", "FIELD=COLUMN", true,
+     [](Given& g, const std::string& value) {
+         g.maps.push_back(value);
+         auto problem = map_problem(value);
+         return problem ? problem : repeated_map_problem(g.maps);
+     }},
+};
+
+const Option EXPORT_OPTIONS[] = {
+    {"--for-spreadsheet", nullptr, false,
+     [](Given& g, const std::string&) -> std::optional<std::string> {
+         g.for_spreadsheet = true;
+         return std::nullopt;
+     }},
+    {"--force", nullptr, false,
+     [](Given& g, const std::string&) -> std::optional<std::string> {
+         g.force = true;
+         return std::nullopt;
+     }},
+    {"--format", "a word", false,
+     [](Given& g, const std::string& value) {
+         g.format = value;
+         return word_problem("--format", value, {"csv", "vcard"}, "csv or vcard");
+     }},
+};
+
+// Reads the words after the command (args[0]) into given: its options, and
+// after "--" only operands. False, with the problem told on err, for a word
+// that does not read.
+bool read_arguments(const std::vector<std::string>& args, std::span<const Option> options, Given& given,
+                    std::ostream& err) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            given.operands.insert(given.operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                  args.end());
+            break;
+        }
+        const Option* option = nullptr;
+        std::optional<std::string> value;
+        for (const Option& o : options) {
+            const std::string_view name(o.name);
+            if (a == name) {
+                option = &o;
+            } else if (o.joined && a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+                option = &o;
+                value = a.substr(name.size() + 1);
+            }
+            if (option) break;
+        }
+        if (!option) {
+            if (a.size() > 1 && a[0] == '-') {
+                err << "kvatool: unknown option " << harmless(a) << "\n" << USAGE;
+                return false;
+            }
+            given.operands.push_back(a);
+            continue;
+        }
+        if (option->needs && !value) {
+            if (i + 1 == args.size()) {
+                err << "kvatool: " << option->name << " needs " << option->needs << "\n" << USAGE;
+                return false;
+            }
+            value = args[++i];
+        }
+        if (auto problem = option->take(given, value.value_or(""))) {
+            err << "kvatool: " << *problem << "\n" << USAGE;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- the commands
+
+bool vcf_name(const std::string& path) {
+    return path.size() >= 4 && platform::ascii_equal_ignoring_case(path.substr(path.size() - 4), ".vcf");
+}
+
+// Where a command's help ends with the options the printouts share.
+enum class PrintOptions { none, own_help, every_help };
+
+// A command: its help, and either the options it reads with the run it
+// makes of them (nothing for a wrong number of operands), or a run that
+// reads the words after the command itself.
+struct Command {
+    const char* name;
+    const char* help;
+    PrintOptions print_options;
+    std::span<const Option> options;
+    std::optional<int> (*run)(const Given& given, std::ostream& out, std::ostream& err);
+    int (*run_args)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+};
+
+// In the order of the whole help.
+const Command COMMANDS[] = {
+    {"import", IMPORT_HELP, PrintOptions::none, IMPORT_OPTIONS,
+     [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
+         if (g.operands.size() != 2) return std::nullopt;
+         return import_csv(g.operands[0], g.operands[1], g.maps, out, err, g.import_options);
+     },
+     nullptr},
+    {"export", EXPORT_HELP, PrintOptions::none, EXPORT_OPTIONS,
+     [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
+         const std::vector<std::string>& files = g.operands;
+         if (files.size() == 1 || (files.size() == 2 && files[1] == "-"))
+             return export_csv(files[0], out, err, g.for_spreadsheet, g.format == "vcard");
+         if (files.size() != 2) return std::nullopt;
+         return export_csv_file(files[0], files[1], err, g.for_spreadsheet,
+                                g.format == "vcard" || (g.format.empty() && vcf_name(files[1])), g.force);
+     },
+     nullptr},
+    {"check", CHECK_HELP, PrintOptions::none, {},
+     [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
+         if (g.operands.size() != 1) return std::nullopt;
+         return check_name_file(g.operands[0], out, err);
+     },
+     nullptr},
+    {"duplicates", DUPLICATES_HELP, PrintOptions::none, {},
+     [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
+         if (g.operands.size() != 1) return std::nullopt;
+         return list_duplicates(g.operands[0], out, err);
+     },
+     nullptr},
+    {"sheets", SHEETS_HELP, PrintOptions::none, {},
+     [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
+         if (g.operands.size() > 1) return std::nullopt;
+         return list_sheets(g.operands.empty() ? "" : g.operands[0], out, err);
+     },
+     nullptr},
+    {"labels", LABELS_HELP, PrintOptions::own_help, {}, nullptr,
+     [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+         return print_labels(args, out, err);
+     }},
+    {"envelopes", ENVELOPES_HELP, PrintOptions::own_help, {}, nullptr,
+     [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+         return print_envelopes(args, out, err);
+     }},
+    {"letter", LETTER_HELP, PrintOptions::every_help, {}, nullptr,
+     [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+         return print_letters(args, out, err);
+     }},
+};
+
+const Command* command_named(const std::string& word) {
+    for (const Command& c : COMMANDS)
+        if (word == c.name) return &c;
+    return nullptr;
+}
+
+// The help of one command, or of all when command is empty.
 std::string help_of(const std::string& command) {
     std::string text;
-    for (const CommandHelp& h : COMMAND_HELP) {
-        if (!command.empty() && command != h.command) continue;
-        text += h.text;
-        const std::string_view name(h.command);
-        if (name == "letter" || (!command.empty() && (name == "labels" || name == "envelopes")))
+    for (const Command& c : COMMANDS) {
+        if (!command.empty() && command != c.name) continue;
+        text += c.help;
+        if (c.print_options == PrintOptions::every_help ||
+            (!command.empty() && c.print_options == PrintOptions::own_help))
             text += PRINT_OPTIONS;
     }
     return text;
-}
-
-bool is_command(const std::string& word) {
-    for (const CommandHelp& h : COMMAND_HELP)
-        if (word == h.command) return true;
-    return false;
 }
 
 // The usage lines of one command.
@@ -165,109 +353,37 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << USAGE;
         return EXIT_USAGE;
     }
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h") {
+    const std::string& word = args[0];
+    if (word == "--help" || word == "-h") {
         out << USAGE << "\nBrings addresses into KORVELLA name files and takes them out again.\n\n"
             << help_of("") << FILES_NOTE;
         return EXIT_OK;
     }
+    const Command* command = command_named(word);
     // COMMAND --help (or -h) anywhere before "--": that command's help.
-    if (is_command(command)) {
+    if (command) {
         for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
             if (args[i] == "--help" || args[i] == "-h") {
-                out << usage_of(command) << "\n" << help_of(command) << FILES_NOTE;
+                out << usage_of(word) << "\n" << help_of(word) << FILES_NOTE;
                 return EXIT_OK;
             }
         }
     }
-    if (command == "--version" || command == "-V") {
+    if (word == "--version" || word == "-V") {
         out << "kvatool " << KVA_VERSION << "\n";
         return EXIT_OK;
     }
-    if (command == "labels") return print_labels({args.begin() + 1, args.end()}, out, err);
-    if (command == "letter") return print_letters({args.begin() + 1, args.end()}, out, err);
-    if (command == "envelopes") return print_envelopes({args.begin() + 1, args.end()}, out, err);
-    std::vector<std::string> maps;
-    std::vector<std::string> operands;
-    bool for_spreadsheet = false;
-    bool force = false;
-    ImportOptions import_options;
-    std::string format;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (command == "export" && a == "--for-spreadsheet") {
-            for_spreadsheet = true;
-        } else if (command == "export" && a == "--force") {
-            force = true;
-        } else if (command == "import" && a == "--skip-existing") {
-            import_options.skip_existing = true;
-        } else if (command == "import" && (a == "--encoding" || a.starts_with("--encoding="))) {
-            if (a == "--encoding" && i + 1 == args.size()) {
-                err << "kvatool: --encoding needs the NAME of a character set\n" << USAGE;
-                return EXIT_USAGE;
-            }
-            import_options.encoding = a == "--encoding" ? args[++i] : a.substr(11);
-            if (import_options.encoding->empty()) {
-                err << "kvatool: --encoding needs the NAME of a character set, not an empty one\n" << USAGE;
-                return EXIT_USAGE;
-            }
-        } else if ((command == "import" && a == "--from") || (command == "export" && a == "--format")) {
-            if (i + 1 == args.size()) {
-                err << "kvatool: " << a << " needs a word\n" << USAGE;
-                return EXIT_USAGE;
-            }
-            const std::string& word = args[++i];
-            if (a == "--from" ? word != "google" && word != "outlook" && word != "thunderbird"
-                              : word != "csv" && word != "vcard") {
-                err << "kvatool: " << a << " " << harmless(word) << ": give "
-                    << (a == "--from" ? "google, outlook or thunderbird" : "csv or vcard") << "\n"
-                    << USAGE;
-                return EXIT_USAGE;
-            }
-            (a == "--from" ? import_options.from : format) = word;
-        } else if (command == "import" && (a == "--map" || a.starts_with("--map="))) {
-            if (a == "--map") {
-                if (i + 1 == args.size()) {
-                    err << "kvatool: --map needs FIELD=COLUMN\n" << USAGE;
-                    return EXIT_USAGE;
-                }
-                maps.push_back(args[++i]);
-            } else {
-                maps.push_back(a.substr(6));
-            }
-            auto problem = map_problem(maps.back());
-            if (!problem) problem = repeated_map_problem(maps);
-            if (problem) {
-                err << "kvatool: " << *problem << "\n" << USAGE;
-                return EXIT_USAGE;
-            }
-        } else if (a == "--") {
-            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            err << "kvatool: unknown option " << harmless(a) << "\n" << USAGE;
-            return EXIT_USAGE;
-        } else {
-            operands.push_back(a);
-        }
-    }
-    if (command == "import" && operands.size() == 2)
-        return import_csv(operands[0], operands[1], maps, out, err, import_options);
-    auto vcf_name = [](const std::string& path) {
-        return path.size() >= 4 && platform::ascii_equal_ignoring_case(path.substr(path.size() - 4), ".vcf");
-    };
-    if (command == "export" && (operands.size() == 1 || (operands.size() == 2 && operands[1] == "-")))
-        return export_csv(operands[0], out, err, for_spreadsheet, format == "vcard");
-    if (command == "export" && operands.size() == 2)
-        return export_csv_file(operands[0], operands[1], err, for_spreadsheet,
-                               format == "vcard" || (format.empty() && vcf_name(operands[1])), force);
-    if (command == "check" && operands.size() == 1) return check_name_file(operands[0], out, err);
-    if (command == "duplicates" && operands.size() == 1) return list_duplicates(operands[0], out, err);
-    if (command == "sheets" && operands.size() <= 1) return list_sheets(operands.empty() ? "" : operands[0], out, err);
-    if (is_command(command)) {
-        err << "kvatool: " << command << ": wrong number of files\n" << USAGE;
+    if (command && command->run_args) return command->run_args({args.begin() + 1, args.end()}, out, err);
+    // The words of an unknown command are read too: an option there is
+    // told before the command is.
+    Given given;
+    if (!read_arguments(args, command ? command->options : std::span<const Option>(), given, err))
+        return EXIT_USAGE;
+    if (command) {
+        if (auto status = command->run(given, out, err)) return *status;
+        err << "kvatool: " << word << ": wrong number of files\n" << USAGE;
     } else {
-        err << "kvatool: unknown command " << harmless(command) << "\n" << USAGE;
+        err << "kvatool: unknown command " << harmless(word) << "\n" << USAGE;
     }
     return EXIT_USAGE;
 }

@@ -1,4 +1,5 @@
 #include "kvatool/name_files.h"
+#include "editing/name_file.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
 #include "shell/errors.h"
+#include "shell/messages.h"
 #include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
@@ -84,14 +86,15 @@ bool output_may_replace(const std::string& path, bool force, std::ostream& err) 
 std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std::string& path,
                                     namefile::OpenMode mode, std::ostream& err) {
     Session& s = *tool->session;
-    namefile::open_name_file(s, mode);
+    editing::open_name_file(s, mode);
     const int message = tool->take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
         return nullptr;
     }
     if (s.names.file_state == namefile::FILE_CHANGED)
-        err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
+        err << "kvatool: " << harmless(path) << ": "
+            << message_in_words(shell::number(shell::Message::index_not_current)) << "\n";
     return tool;
 }
 

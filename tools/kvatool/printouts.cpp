@@ -1,4 +1,5 @@
 #include "kvatool/printouts.h"
+#include "editing/name_file.h"
 
 #include <sys/stat.h>
 
@@ -29,6 +30,7 @@
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "printing/label_print.h"
+#include "printing/record_printout.h"
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "printing/setup_entries.h"
@@ -246,6 +248,21 @@ std::string words_for(int message, const TellingPort& port) {
     return message_in_words(message);
 }
 
+// The message of the failure being handled while a name was printed: a
+// letter that changed since it was checked, a file that could not be
+// read, or the printer.
+int failure_message() {
+    try {
+        throw;
+    } catch (const printing::LetterTooLong&) {
+        return shell::message_for_error(shell::NOT_ASCII_ERROR);
+    } catch (const printing::ReadFailure& e) {
+        return shell::message_for_error(e.number());
+    } catch (const platform::DeviceError&) {
+        return shell::number(shell::Message::printer_problem);
+    }
+}
+
 // The letter's check, as the set-up does it: no line over 127 characters,
 // and one digit of LINES TO USE for each placeholder.
 bool letter_fits(const std::string& path, const std::string& lines, std::ostream& err) {
@@ -280,7 +297,7 @@ bool letter_fits(const std::string& path, const std::string& lines, std::ostream
 // those of every range given (each one adds names, as in the selection).
 bool choose_names(Session& s, const std::vector<Range>& ranges, const std::string& shown, std::ostream& err) {
     auto& n = s.names;
-    namefile::count_names(s);
+    namefile::count_names(s.names);
     if (ranges.empty()) {
         for (int p = 1; p <= n.name_count; ++p) n.at(p).slot = static_cast<std::int16_t>(-std::abs(n.at(p).slot));
         n.selected_count = n.name_count;
@@ -412,24 +429,26 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     }
     ToolSession tool(name_path, true, false, &port);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     int message = tool.take_message();
     if (s.names.file_state == namefile::NO_FILE) {
         err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
         return EXIT_FAILED;
     }
-    if (s.names.file_state == namefile::FILE_CHANGED) err << "kvatool: " << shown << ": " << message_in_words(12) << "\n";
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << shown << ": " << message_in_words(shell::number(shell::Message::index_not_current))
+            << "\n";
     if (!choose_names(s, r.ranges, shown, err)) return EXIT_FAILED;
     if (s.names.selected_count == 0) {
         err << "kvatool: " << shown << ": no name is chosen (" << s.names.name_count
             << " names, none in the ranges given); " << harmless(out_path) << " not written\n";
         return EXIT_FAILED;
     }
-    if (zip_order) namefile::sort_zip(s);
+    if (zip_order) editing::sort_zip(s);
 
     // The print loop of the set-ups, non-stop: every chosen name in order.
-    printing::open_printer_channel(s);
-    printing::hold_output(s);
+    printing::open_printer_channel(s.printer);
+    printing::hold_output(s.printer);
     const printing::LabelLayout label{lines, start_value(Kind::labels, SPACING_ENTRY),
                                       start_value(Kind::labels, LABEL_MARGIN_ENTRY)};
     const printing::LetterLayout letter{r.files[0], lines, start_value(Kind::letter, LETTER_MARGIN_ENTRY)};
@@ -437,29 +456,34 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     int printed = 0;
     for (int p = 1; p <= s.names.name_count; ++p) {
         if (s.names.at(p).slot >= 0) continue;
-        s.names.current_pos = p;
-        if (r.kind != Kind::letter) {
-            printing::print_label_block(s, 1, label);
-        } else {
-            printing::merge_letter(s, letter_file, letter);
-        }
-        if (s.printer.print_stopped) {
+        s.editor.current_pos = p;
+        try {
+            printing::begin_record(s.printer, {1, p});
+            if (r.kind == Kind::letter) printing::ready_letter(s.io.disk, letter_file, letter.file_name);
+            printing::reading([&] { editing::read_current_record(s); });
+            const auto& name = s.editor.current_record;
+            if (r.kind != Kind::letter) {
+                printing::print_label_block(s.printer, name, label, printing::always_go_on);
+            } else {
+                printing::merge_letter(s.printer, letter_file, name, letter, printing::always_go_on);
+            }
+        } catch (const platform::DeviceError&) {
             port.discard();
-            message = tool.take_message();
-            err << "kvatool: " << harmless(out_path) << ": not written: " << words_for(message, port) << "\n";
+            err << "kvatool: " << harmless(out_path) << ": not written: " << words_for(failure_message(), port)
+                << "\n";
             return EXIT_FAILED;
         }
         ++printed;
     }
     letter_file.close();
     try {
-        printing::end_printout(s);
-        printing::close_printer_channel(s);
+        printing::end_printout(s.printer);
+        printing::close_printer_channel(s.printer);
     } catch (const platform::DeviceError&) {
         err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
         return EXIT_FAILED;
     }
-    namefile::close_name_file(s);
+    namefile::close_name_file(s.names);
 
     const char* what = r.kind == Kind::labels ? " label" : r.kind == Kind::envelopes ? " envelope" : " letter";
     out << "kvatool: " << printed << what << (printed == 1 ? "" : "s");

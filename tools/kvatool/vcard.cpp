@@ -1,4 +1,5 @@
 #include "kvatool/vcard.h"
+#include "namefile/field_text.h"
 
 #include <iconv.h>
 
@@ -279,6 +280,173 @@ int own_field(std::string_view name) {
     return -1;
 }
 
+// The head of a property line: its name (in capitals, without a group),
+// its parameters, and where its value begins (after the colon).
+struct PropertyHead {
+    std::string name;
+    Params params;
+    std::size_t value_at = 0;
+};
+
+// False for a line whose head does not read.
+bool head_of_property(const std::string& text, PropertyHead& head) {
+    std::size_t i = 0;
+    while (i < text.size() && name_char(text[i])) ++i;
+    const std::string_view all = head_of(text);
+    if (i == 0 || i >= text.size() || (text[i] != ';' && text[i] != ':') || all.size() == text.size() ||
+        !parse_params(all.substr(i), head.params))
+        return false;
+    head.name = ascii_upper(text.substr(0, i));
+    if (std::size_t dot = head.name.rfind('.'); dot != std::string::npos) head.name.erase(0, dot + 1);
+    head.value_at = all.size() + 1;
+    return true;
+}
+
+// The value of a property, decoded part by part as its parameters tell:
+// quoted-printable undone, then its charset made UTF-8 (text that is not
+// UTF-8 and names none is taken as Windows-1252, as older address books
+// write it). A charset that is not known is told once for the property.
+class PropertyValue {
+public:
+    PropertyValue(const std::string& name, std::string_view value, const Params& parameters,
+                  std::function<void(const std::string&)> tell)
+        : raw(value),
+          params(parameters),
+          name_(name),
+          tell_(std::move(tell)),
+          quoted_printable_(ascii_upper(parameters.get("ENCODING")) == "QUOTED-PRINTABLE"),
+          charset_(ascii_upper(trimmed(parameters.get("CHARSET")))) {}
+
+    std::string_view raw;  // the value as the line holds it
+    const Params& params;
+
+    std::string decoded(std::string_view part) {
+        std::string bytes = quoted_printable_ ? quoted_printable_decoded(part) : std::string(part);
+        if (!charset_.empty() && charset_ != "UTF-8" && charset_ != "UTF8" && charset_ != "US-ASCII") {
+            if (auto t = converted(bytes, charset_)) return *t;
+            if (!told_charset_) tell_(name_ + ": the charset " + harmless(charset_) + " is not known; read as UTF-8");
+            told_charset_ = true;
+        } else if (charset_.empty() && !valid_utf8(bytes)) {
+            if (auto t = converted(bytes, "WINDOWS-1252")) return *t;
+        }
+        return bytes;
+    }
+    // The whole value as one text.
+    std::string text() { return trimmed(unescaped(decoded(raw))); }
+    // The first seven parts (all that ADR and N have), decoded; any after
+    // them are not.
+    std::vector<std::string> parts() {
+        std::vector<std::string> out = split_escaped(raw, ';');
+        out.resize(7);
+        for (std::string& p : out) p = decoded(p);
+        return out;
+    }
+
+private:
+    std::string name_;
+    std::function<void(const std::string&)> tell_;
+    bool quoted_printable_;
+    std::string charset_;
+    bool told_charset_ = false;
+};
+
+// ---- the properties a card is read from. Each takes its value into the
+// contact; one that is there already (or a list that is full) is kept, and
+// the value is then not decoded at all.
+
+void take_formatted_name(Contact& c, PropertyValue& value) {
+    if (c.formatted_name.empty()) c.formatted_name = value.text();
+}
+
+void take_structured_name(Contact& c, PropertyValue& value) {
+    if (c.has_structured_name) return;
+    std::vector<std::string> n = value.parts();
+    c.family = joined_list(n[0]);
+    c.given = joined_list(n[1]);
+    c.additional = list_of(n[2]);
+    c.prefix = joined_list(n[3]);
+    c.suffix = joined_list(n[4]);
+    c.has_structured_name = true;
+}
+
+void take_organization(Contact& c, PropertyValue& value) {
+    if (!c.organization.empty()) return;
+    for (const std::string& part : split_escaped(value.raw, ';'))
+        if (std::string t = trimmed(unescaped(value.decoded(part))); !t.empty()) {
+            c.organization = t;
+            break;
+        }
+}
+
+void take_note(Contact& c, PropertyValue& value) {
+    if (c.note.empty()) c.note = value.text();
+}
+
+void take_email(Contact& c, PropertyValue& value) {
+    if (c.email.empty() || value.params.preferred()) c.email = value.text();
+}
+
+void take_phone(Contact& c, PropertyValue& value) {
+    if (c.phones.size() >= MAX_CONTACT_ITEMS) return;
+    const Params& params = value.params;
+    ContactPhone phone;
+    phone.number = value.text();
+    phone.preferred = params.preferred();
+    phone.voice_or_cell = params.type("VOICE") || params.type("CELL") ||
+                          !(params.type("FAX") || params.type("PAGER") || params.type("TEXTPHONE") ||
+                            params.type("MODEM") || params.type("BBS") || params.type("VIDEO"));
+    c.phones.push_back(std::move(phone));
+}
+
+void take_address(Contact& c, PropertyValue& value) {
+    if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
+    const Params& params = value.params;
+    std::vector<std::string> a = value.parts();
+    ContactAddress address;
+    address.kind = params.type("HOME")   ? ContactAddress::home
+                   : params.type("WORK") ? ContactAddress::work
+                   : params.any_type()   ? ContactAddress::other
+                                         : ContactAddress::unknown;
+    address.label = address.kind == ContactAddress::work ? "work" : "";
+    address.preferred = params.preferred();
+    address.po_box = joined_list(a[0]);
+    address.extended = joined_list(a[1], ", ");
+    for (const std::string& s : split_escaped(a[2], ','))
+        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(t);
+    address.locality = joined_list(a[3]);
+    address.region = joined_list(a[4]);
+    address.postal_code = joined_list(a[5]);
+    address.country = joined_list(a[6]);
+    // The label of the address, for one that gives only that.
+    if (std::string label = params.get("LABEL"); !label.empty()) {
+        std::size_t at = 0;
+        while (at <= label.size()) {
+            std::size_t nl = label.find('\n', at);
+            if (nl == std::string::npos) nl = label.size();
+            address.formatted.push_back(trimmed(label.substr(at, nl - at)));
+            at = nl + 1;
+        }
+    }
+    c.addresses.push_back(std::move(address));
+}
+
+void take_categories(Contact& c, PropertyValue& value) {
+    for (std::string& t : list_of(value.decoded(value.raw)))
+        if (c.categories.size() < MAX_CONTACT_ITEMS) c.categories.push_back(std::move(t));
+}
+
+struct PropertyRule {
+    std::string_view name;
+    void (*take)(Contact& c, PropertyValue& value);
+};
+// The properties read by name; an X-KORVELLA- property gives a field of the
+// program's own, and any other is passed over.
+constexpr PropertyRule PROPERTY_RULES[] = {
+    {"FN", take_formatted_name}, {"N", take_structured_name}, {"ORG", take_organization},
+    {"NOTE", take_note},         {"EMAIL", take_email},       {"TEL", take_phone},
+    {"ADR", take_address},       {"CATEGORIES", take_categories},
+};
+
 }  // namespace
 
 bool looks_like_vcard(std::string_view start) {
@@ -506,119 +674,29 @@ void VcardReader::end_card() {
 }
 
 void VcardReader::property(const std::string& text, long line) {
-    std::size_t i = 0;
-    while (i < text.size() && name_char(text[i])) ++i;
-    const std::string_view head = head_of(text);
-    Params params;
-    if (i == 0 || i >= text.size() || (text[i] != ';' && text[i] != ':') || head.size() == text.size() ||
-        !parse_params(head.substr(i), params)) {
+    PropertyHead head;
+    if (!head_of_property(text, head)) {
         note(line, "\"" + harmless(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") +
                        "\" is not a property that can be read; skipped");
         return;
     }
-    std::string name = ascii_upper(text.substr(0, i));
-    if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    const std::string_view raw = std::string_view(text).substr(head.size() + 1);
-
     if (depth_ > 0) return;  // a line of an agent's card
     if (!in_card_) {
         note(line, "\"" + harmless(text.substr(0, 40)) + "\" is outside a card; skipped");
         return;
     }
-
-    // The value of a part: quoted-printable undone, then its charset made
-    // UTF-8 (text that is not UTF-8 and names none is taken as Windows-1252,
-    // as older address books write it).
-    const bool qp = ascii_upper(params.get("ENCODING")) == "QUOTED-PRINTABLE";
-    const std::string charset = ascii_upper(trimmed(params.get("CHARSET")));
-    bool told_charset = false;
-    auto decoded = [&](std::string_view part) {
-        std::string bytes = qp ? quoted_printable_decoded(part) : std::string(part);
-        if (!charset.empty() && charset != "UTF-8" && charset != "UTF8" && charset != "US-ASCII") {
-            if (auto t = converted(bytes, charset)) return *t;
-            if (!told_charset)
-                note(line, name + ": the charset " + harmless(charset) + " is not known; read as UTF-8");
-            told_charset = true;
-        } else if (charset.empty() && !valid_utf8(bytes)) {
-            if (auto t = converted(bytes, "WINDOWS-1252")) return *t;
-        }
-        return bytes;
-    };
-    // The first seven parts (all that ADR and N have), decoded; any after
-    // them are not.
-    auto parts = [&] {
-        std::vector<std::string> out = split_escaped(raw, ';');
-        out.resize(7);
-        for (std::string& p : out) p = decoded(p);
-        return out;
-    };
+    PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
+                        [this, line](const std::string& words) { note(line, words); });
     Contact& c = card_.contact;
-    if (name == "FN") {
-        if (c.formatted_name.empty()) c.formatted_name = trimmed(unescaped(decoded(raw)));
-    } else if (name == "N") {
-        if (c.has_structured_name) return;
-        std::vector<std::string> n = parts();
-        c.family = joined_list(n[0]);
-        c.given = joined_list(n[1]);
-        c.additional = list_of(n[2]);
-        c.prefix = joined_list(n[3]);
-        c.suffix = joined_list(n[4]);
-        c.has_structured_name = true;
-    } else if (name == "ORG") {
-        if (!c.organization.empty()) return;
-        for (const std::string& part : split_escaped(raw, ';'))
-            if (std::string t = trimmed(unescaped(decoded(part))); !t.empty()) {
-                c.organization = t;
-                break;
-            }
-    } else if (name == "NOTE") {
-        if (c.note.empty()) c.note = trimmed(unescaped(decoded(raw)));
-    } else if (name == "EMAIL") {
-        if (c.email.empty() || params.preferred()) c.email = trimmed(unescaped(decoded(raw)));
-    } else if (name == "TEL") {
-        if (c.phones.size() >= MAX_CONTACT_ITEMS) return;
-        ContactPhone phone;
-        phone.number = trimmed(unescaped(decoded(raw)));
-        phone.preferred = params.preferred();
-        phone.voice_or_cell = params.type("VOICE") || params.type("CELL") ||
-                              !(params.type("FAX") || params.type("PAGER") || params.type("TEXTPHONE") ||
-                                params.type("MODEM") || params.type("BBS") || params.type("VIDEO"));
-        c.phones.push_back(std::move(phone));
-    } else if (name == "ADR") {
-        if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
-        std::vector<std::string> a = parts();
-        ContactAddress address;
-        address.kind = params.type("HOME")   ? ContactAddress::home
-                       : params.type("WORK") ? ContactAddress::work
-                       : params.any_type()   ? ContactAddress::other
-                                             : ContactAddress::unknown;
-        address.label = address.kind == ContactAddress::work ? "work" : "";
-        address.preferred = params.preferred();
-        address.po_box = joined_list(a[0]);
-        address.extended = joined_list(a[1], ", ");
-        for (const std::string& s : split_escaped(a[2], ','))
-            if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(t);
-        address.locality = joined_list(a[3]);
-        address.region = joined_list(a[4]);
-        address.postal_code = joined_list(a[5]);
-        address.country = joined_list(a[6]);
-        // The label of the address, for one that gives only that.
-        if (std::string label = params.get("LABEL"); !label.empty()) {
-            std::size_t at = 0;
-            while (at <= label.size()) {
-                std::size_t nl = label.find('\n', at);
-                if (nl == std::string::npos) nl = label.size();
-                address.formatted.push_back(trimmed(label.substr(at, nl - at)));
-                at = nl + 1;
-            }
+    for (const PropertyRule& rule : PROPERTY_RULES) {
+        if (head.name == rule.name) {
+            rule.take(c, value);
+            return;
         }
-        c.addresses.push_back(std::move(address));
-    } else if (name == "CATEGORIES") {
-        for (std::string& t : list_of(decoded(raw)))
-            if (c.categories.size() < MAX_CONTACT_ITEMS) c.categories.push_back(std::move(t));
-    } else if (const int f = own_field(name); f >= 0) {
+    }
+    if (const int f = own_field(head.name); f >= 0) {
         if (!c.own_fields) c.own_fields.emplace();
-        (*c.own_fields)[static_cast<std::size_t>(f)] = unescaped(decoded(raw));
+        (*c.own_fields)[static_cast<std::size_t>(f)] = unescaped(value.decoded(value.raw));
     }
 }
 
@@ -669,7 +747,7 @@ void add_line(std::string& out, const std::string& line) {
 
 std::string utf8_field(const namefile::NameRecord& r, int f) {
     std::string t = platform::cp437_as_utf8(r[f]);
-    shell::trim_right(t);
+    namefile::trim_right(t);
     return t;
 }
 
@@ -681,16 +759,16 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
     add_line(out, "VERSION:4.0");
     // FN without the star and its key; N with the family name the key names.
     std::string name = r[namefile::F_NAME];
-    shell::trim_right(name);
+    namefile::trim_right(name);
     std::string key = namefile::alpha_key_of(name);
-    shell::trim_right(key);
+    namefile::trim_right(key);
     std::string shown = name.substr(0, name.find(namefile::KEY_MARK));
-    shell::trim_right(shown);
+    namefile::trim_right(shown);
     const std::vector<std::string> w = words_of(shown);
     std::size_t family = w.size();
     for (std::size_t i = w.size(); i-- > 0;) {
         std::string k = w[i].substr(0, namefile::ALPHA_KEY_LENGTH);
-        if (shell::trim_upper(k) > 0 && !key.empty() && k == key) {
+        if (namefile::trim_upper(k) > 0 && !key.empty() && k == key) {
             family = i;
             break;
         }
@@ -702,7 +780,7 @@ std::string vcard_of_record(const namefile::NameRecord& r) {
     const std::size_t star = name.find(namefile::KEY_MARK);
     if (star != std::string::npos && !key.empty() && w.size() > 0) {
         std::string k = w[family].substr(0, namefile::ALPHA_KEY_LENGTH);
-        shell::trim_upper(k);
+        namefile::trim_upper(k);
         if (k != key) {
             std::string star_word = name.substr(star + 1);
             star_word = star_word.substr(0, star_word.find(' '));

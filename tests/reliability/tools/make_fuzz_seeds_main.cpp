@@ -10,6 +10,7 @@
 #include <string>
 
 #include "namefile/index_io.h"
+#include "editing/name_file.h"
 #include "namefile/sorting.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -54,10 +55,10 @@ struct Maker {
     explicit Maker(int names) {
         test::open_file(s, "A:NAMES", namefile::OPEN_NEW);
         for (int i = 0; i < names; ++i) save(s, PEOPLE[i], i);
-        namefile::sort_alpha(s);
+        editing::sort_alpha(s);
     }
     std::string store() {
-        namefile::store_index(s);
+        editing::store_index(s);
         return rig.disk.files["A:NAMES"];
     }
 };
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
         // slots before the end marker.
         Maker m(25);
         for (int victim : {2, 10, 25}) test::delete_at(m.s, victim);
-        namefile::sort_alpha(m.s);
-        namefile::count_names(m.s);
+        editing::sort_alpha(m.s);
+        kva::namefile::count_names(m.s.names);
         write(folder, "deleted.nam", m.store());
     }
     {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "unit/editing/test_name_editor_fixture.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 #include "commands/disk_commands.h"
 #include "commands/file_commands.h"
 #include "platform/disk/posix_disk.h"
@@ -68,26 +70,26 @@ protected:
 
     // Edits a file then stores it: the file in memory still works.
     void add_name_and_store(const std::string& name) {
-        s.names.add_mode = 1;
-        s.names.current_record = name_of(name);
-        make_alpha_key(s);
-        make_zip_key(s);
-        write_current_record(s);
-        s.names.add_mode = 0;
-        sort_alpha(s);
-        store_index(s);
+        s.editor.add_mode = 1;
+        s.editor.current_record = name_of(name);
+        kva::namefile::make_alpha_key(s.editor.current_record);
+        kva::namefile::make_zip_key(s.editor.current_record);
+        kva::editing::write_current_record(s);
+        s.editor.add_mode = 0;
+        kva::editing::sort_alpha(s);
+        kva::editing::store_index(s);
     }
 
     // The names stored in a file, read back from its bytes alone.
     std::vector<std::string> names_in(const std::string& file) {
-        clear_index(s);
+        kva::editing::clear_index(s);
         s.names.file_name = file;
-        open_name_file(s, OPEN_EXISTING);
+        kva::editing::open_name_file(s, OPEN_EXISTING);
         std::vector<std::string> out;
         for (int p = 1; p <= s.names.entry_count; ++p) {
             if (is_deleted(s.names.at(p))) continue;
             std::string name = stored_at(p)[F_NAME];
-            shell::trim_right(name);
+            namefile::trim_right(name);
             out.push_back(name);
         }
         return out;
@@ -272,7 +274,7 @@ TEST_F(DiskCommandsTest, DeleteShowsTheQuestionAnewAfterAnotherKey) {
 }
 
 TEST_F(DiskCommandsTest, DeleteOfTheFileInMemoryGivesItUpWithoutAsking) {
-    s.names.current_record = name_of("On The Form");
+    s.editor.current_record = name_of("On The Form");
     editing::show_form(s);
     s.names.file_state = FILE_CHANGED;  // unstored changes are given up too
     keys().type("club").enter();
@@ -412,7 +414,7 @@ TEST_F(DiskCommandsTest, AFileWhoseNameAnotherFileTookRefusesItsWritesAndLeavesT
 // ---- the file name rule of every prompt
 
 TEST_F(DiskCommandsTest, APromptThatKnowsNoDriveOffersAAndTakesANameWithoutOneThere) {
-    clear_index(s);
+    kva::editing::clear_index(s);
     s.names.file_name = "";  // as after a name typed without a drive
     EXPECT_EQ(command(&commands::rename_file), std::nullopt);
     EXPECT_EQ(rig.console.text_at(23, 49, 12), "OLD NAME: A:");
@@ -456,7 +458,7 @@ class ListDriveTest : public DiskCommandsTest {
 protected:
     void SetUp() override {
         DiskCommandsTest::SetUp();
-        s.names.current_record = name_of("On The Form");
+        s.editor.current_record = name_of("On The Form");
         editing::show_form(s);
         shell::show_multi_use(s, 1);
     }
@@ -547,7 +549,7 @@ TEST_F(ListDriveTest, ALongListGoesAPageAtATime) {
 
 TEST_F(ListDriveTest, EscAtAFullPageEndsTheListing) {
     for (int i = 1; i <= 145; ++i) rig.disk.bytes("C:F" + std::to_string(1000 + i)) = "";
-    clear_index(s);
+    kva::editing::clear_index(s);
     keys().type("c").esc();
     EXPECT_EQ(command(&commands::list_drive), MenuReturn::prompt);
     EXPECT_TRUE(keys().keys.empty());
@@ -604,7 +606,7 @@ TEST_F(ListDriveTest, WithNoFileInMemoryTheListedDriveBecomesTheDefault) {
     command(&commands::list_drive);
     EXPECT_EQ(s.names.file_name, "A:CLUB") << "a file in memory keeps its name";
 
-    clear_index(s);
+    kva::editing::clear_index(s);
     keys().type("e ");
     command(&commands::list_drive);
     EXPECT_EQ(s.names.file_name, "E:");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/editing/test_name_editor_fixture.h"
+#include "editing/name_file.h"
 #include "commands/file_commands.h"
 #include "commands/file_name_prompt.h"
 #include "commands/main_menu.h"
@@ -61,7 +62,7 @@ TEST_F(FileCommandsTest, RetrieveAndCreateRefuseToDropAChangedFile) {
 // ---- R
 
 TEST_F(FileCommandsTest, RetrieveAsksForTheNameAfterTheDrive) {
-    s.names.current_record = name_of("On The Form");
+    s.editor.current_record = name_of("On The Form");
     editing::show_form(s);
     EXPECT_EQ(command(&commands::retrieve_file), std::nullopt);
     EXPECT_EQ(rig.console.text_at(23, 50, 8), "EXISTING");
@@ -185,11 +186,11 @@ TEST_F(FileCommandsTest, RetrieveOfAMissingFileLeavesNothingToEdit) {
 
 TEST_F(FileCommandsTest, RetrieveOfAFileMarkedOutOfDateRebuildsItsIndex) {
     // A name changed and never stored: the file carries the out-of-date mark.
-    s.names.current_pos = 1;
-    read_current_record(s);
-    s.names.current_record[F_NAME] = "Mary Zander";
-    namefile::make_alpha_key(s);
-    write_current_record(s);
+    s.editor.current_pos = 1;
+    kva::editing::read_current_record(s);
+    s.editor.current_record[F_NAME] = "Mary Zander";
+    namefile::make_alpha_key(s.editor.current_record);
+    kva::editing::write_current_record(s);
     ASSERT_TRUE(rig.disk.bytes("A:CLUB").starts_with("*BAD*"));
     s.names.file_state = FILE_STORED;  // as if the change had been given up
     settle();
@@ -274,7 +275,7 @@ TEST_F(FileCommandsTest, AFileThatCanOnlyBeReadAndIsRebuiltNeedNotBeStoredFirst)
 // ---- S
 
 TEST_F(FileCommandsTest, StoreWithoutAFileDoesNothing) {
-    clear_index(s);
+    kva::editing::clear_index(s);
     const long operations = rig.disk.operations;
     EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 0);
@@ -325,7 +326,7 @@ TEST_F(FileCommandsTest, CreateStartsTheEditorOnABlankFormOfANewFile) {
     EXPECT_EQ(command(&commands::create_file), std::nullopt);
     EXPECT_TRUE(rig.disk.has("A:NEWLIST"));
     EXPECT_EQ(s.names.file_name, "A:NEWLIST");
-    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.editor.add_mode, 1);
     EXPECT_EQ(s.names.file_state, FILE_STORED);
     EXPECT_EQ(s.names.name_count, 0);
     EXPECT_EQ(form_name(), std::string(30, ' '));
@@ -416,7 +417,7 @@ TEST_F(FileCommandsTest, AFileWhoseNamesAreAllDeletedOpensOnABlankForm) {
 
     EXPECT_EQ(command(&commands::edit_file), std::nullopt);
     EXPECT_EQ(form_name(), std::string(30, ' ')) << "no deleted record is shown";
-    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.editor.add_mode, 1);
     EXPECT_EQ(s.names.name_count, 0);
 }
 

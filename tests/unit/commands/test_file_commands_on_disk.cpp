@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/disk_commands.h"
+#include "editing/name_file.h"
 #include "commands/file_commands.h"
 #include "commands/main_menu.h"
 #include "namefile/index_io.h"
@@ -53,15 +54,15 @@ protected:
         session.emplace(*platform);
         Session& s = *session;
         s.names.file_name = "A:NAMES";
-        namefile::open_name_file(s, namefile::OPEN_NEW);
+        editing::open_name_file(s, namefile::OPEN_NEW);
         for (const char* name : {"John Smith", "Mary Adams"}) {
             namefile::NameRecord r;
             r[namefile::F_NAME] = name;
             test::add_record(s, r);
         }
-        namefile::sort_alpha(s);
-        namefile::store_index(s);
-        namefile::clear_index(s);
+        editing::sort_alpha(s);
+        editing::store_index(s);
+        editing::clear_index(s);
         stored = file_content(path());
     }
     ~FileCommandsOnDisk() override {
@@ -154,12 +155,12 @@ TEST_F(FileCommandsOnDisk, AFileWithoutWritePermissionIsReadAndNeverWritten) {
     EXPECT_TRUE(s.names.read_only);
     EXPECT_EQ(s.names.entry_count, 2);
 
-    s.names.current_pos = 2;
-    namefile::read_current_record(s);
-    EXPECT_TRUE(s.names.current_record[namefile::F_NAME].starts_with("John Smith"));
-    s.names.current_record[namefile::F_NAME] = "John Smithers";
-    namefile::make_alpha_key(s);
-    namefile::write_current_record(s);
+    s.editor.current_pos = 2;
+    editing::read_current_record(s);
+    EXPECT_TRUE(s.editor.current_record[namefile::F_NAME].starts_with("John Smith"));
+    s.editor.current_record[namefile::F_NAME] = "John Smithers";
+    namefile::make_alpha_key(s.editor.current_record);
+    editing::write_current_record(s);
     EXPECT_EQ(s.areas.message_showing, 62);
     EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(s.areas.message_showing, 62);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "commands/print_commands.h"
+#include "namefile/field_text.h"
 #include "platform/disk/posix_disk.h"
 #include "shell/text_and_sound.h"
 #include "unit/editing/test_name_editor_fixture.h"
@@ -41,7 +42,7 @@ protected:
         load_file({name_of("Cat Cole", "3 C Street", "Zenith, CA 90210", "7"),
                    name_of("Ann Adams", "1 A Street", "Springfield, IL 62704", "12"),
                    name_of("Bob Brown", "2 B Street", "Albany, NY 12207")});
-        printing::open_printer_channel(s);
+        printing::open_printer_channel(s.printer);
     }
 
     std::optional<MenuReturn> command(MenuReturn (*cmd)(Session&)) {
@@ -76,7 +77,7 @@ protected:
     }
     std::string name_at(int pos) {
         std::string name = stored_at(pos)[F_NAME];
-        shell::trim_right(name);
+        namefile::trim_right(name);
         return name;
     }
     // The message area's row 22 without the blanks around the text.
@@ -111,7 +112,7 @@ TEST_F(PrintCommandsTest, RefusedWhileChangesAreNotStored) {
 }
 
 TEST_F(PrintCommandsTest, LabelSetUpShowsItsEntriesAndTheLineNumbers) {
-    s.names.current_record = name_of("On The Form");
+    s.editor.current_record = name_of("On The Form");
     editing::show_form(s);
     EXPECT_EQ(labels(), std::nullopt);
     EXPECT_EQ(rig.console.text_at(8, 56, 12), "LABEL SET-UP");
@@ -270,7 +271,7 @@ TEST_F(PrintCommandsTest, OneLabelEachPInZipOrderThenTheNextSet) {
     // Back in alphabetical order, on the name that stood first in zip order.
     EXPECT_EQ(name_at(1), "Ann Adams");
     EXPECT_EQ(name_at(3), "Cat Cole");
-    EXPECT_EQ(name_at(s.names.current_pos), "Bob Brown");
+    EXPECT_EQ(name_at(s.editor.current_pos), "Bob Brown");
     EXPECT_EQ(s.label_setup_step, 0);
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/print_commands.h"
+#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/printouts.h"
 #include "namefile/index_io.h"
@@ -178,16 +179,16 @@ struct Program {
           port(platform::make_printer_port(
               platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr, labels}, &problems)) {
         s.names.file_name = "A:CLUB";
-        namefile::open_name_file(s, namefile::OPEN_EXISTING);
-        namefile::count_names(s);
-        printing::open_printer_channel(s);
+        editing::open_name_file(s, namefile::OPEN_EXISTING);
+        namefile::count_names(s.names);
+        printing::open_printer_channel(s.printer);
     }
     ~Program() {
         try {
-            printing::close_printer_channel(s);
+            printing::close_printer_channel(s.printer);
         } catch (const platform::DeviceError&) {
         }
-        namefile::close_name_file(s);
+        namefile::close_name_file(s.names);
     }
 
     // M or F with every entry taken as it stands, then the print-menu

@@ -70,7 +70,7 @@ TEST_F(NameEditorTest, CursorKeysMoveBetweenFieldsKeepingTheColumnCutToTheWidth)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        s.names.current_pos = 1;
+        s.editor.current_pos = 1;
         keys().keys.clear();
         c.keys(keys());
         EXPECT_FALSE(edit());
@@ -91,18 +91,18 @@ TEST_F(NameEditorTest, PagesInAlphabeticalOrderAndStopsAtTheEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pgdn) + " PgDn, " + std::to_string(c.pgup) + " PgUp");
-        s.names.current_pos = 1;
+        s.editor.current_pos = 1;
         for (int i = 0; i < c.pgdn; ++i) keys().scan(SCAN_PGDN);
         for (int i = 0; i < c.pgup; ++i) keys().scan(SCAN_PGUP);
         keys().fkey(6);
         ASSERT_TRUE(edit());
         EXPECT_EQ(form_name(), padded(c.shown, 30));
-        EXPECT_EQ(s.names.shown_pos, pos_of(c.shown));
+        EXPECT_EQ(s.editor.shown_pos, pos_of(c.shown));
     }
 }
 
 TEST_F(NameEditorTest, ALastNameIsReadAfreshOnPgDn) {
-    s.names.current_pos = 3;
+    s.editor.current_pos = 3;
     keys().type("CHANGED ON SCREEN");
     // The form is changed and so stored; PgDn on the last name shows it again as stored.
     keys().scan(SCAN_PGDN);
@@ -134,7 +134,7 @@ TEST_F(NameEditorTest, EveryWayOfLeavingAChangedNameStoresIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string add1 = "Flat " + std::to_string(++n);
-        s.names.current_pos = 2;  // Ann Jones
+        s.editor.current_pos = 2;  // Ann Jones
         keys().enter().type(add1);
         c.leave(keys());
         keys().fkey(6).fkey(6).fkey(6);
@@ -158,9 +158,9 @@ TEST_F(NameEditorTest, AChangedKeyIsSortedIntoPlaceWhenTheEditorEnds) {
     ASSERT_TRUE(edit());
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_EQ(s.names.at(3).alpha_key, "ZANDE");
-    EXPECT_EQ(s.names.current_pos, 3) << "the editor stays on the name it showed last";
-    EXPECT_EQ(s.names.shown_pos, 3);
-    EXPECT_EQ(s.names.add_mode, 0);
+    EXPECT_EQ(s.editor.current_pos, 3) << "the editor stays on the name it showed last";
+    EXPECT_EQ(s.editor.shown_pos, 3);
+    EXPECT_EQ(s.editor.add_mode, 0);
     EXPECT_FALSE(s.input.esc_is_text);
     EXPECT_EQ(rig.console.text_at(18, 11, 25), std::string(25, ' '));
 }
@@ -183,13 +183,13 @@ TEST_F(NameEditorTest, NamesAreAddedOneAfterAnotherOnBlankForms) {
     k.scan(SCAN_END).type("7").enter();
     EXPECT_FALSE(edit());
     EXPECT_EQ(form_name(), std::string(30, ' ')) << "a blank form for the next name";
-    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.editor.add_mode, 1);
     EXPECT_EQ(s.names.entry_count, 2);
     EXPECT_EQ(s.names.name_count, 2);
 
     k.keys.clear();
     k.scan(SCAN_PGUP).fkey(6);
-    s.names.add_mode = 1;
+    s.editor.add_mode = 1;
     ASSERT_TRUE(edit());
     EXPECT_EQ(form_name(), padded("Mary Adams", 30)) << "PgUp after adding pages in sorted order";
     EXPECT_EQ(s.names.at(1).alpha_key, "ADAMS");
@@ -222,18 +222,18 @@ TEST_F(NameEditorTest, F2CopiesTheFieldOfTheNameLeftLast) {
     keys().keys.clear();
 
     // Leave Mary Adams (unchanged), add a name copying ADD1, and CODE from it.
-    s.names.current_pos = 1;
-    s.names.previous_record.clear();
+    s.editor.current_pos = 1;
+    s.editor.previous_record.clear();
     keys().fkey(1).type("Zoe Young").enter().fkey(2).scan(SCAN_END).fkey(2);
     EXPECT_FALSE(edit());
     const NameRecord young = stored_at(4);
     EXPECT_EQ(young[F_NAME], padded("Zoe Young", 30));
     EXPECT_EQ(young[F_ADD1], padded("2 Low Rd", 30));
-    EXPECT_EQ(s.names.add_mode, 1) << "F2 on CODE left the name as Enter does";
+    EXPECT_EQ(s.editor.add_mode, 1) << "F2 on CODE left the name as Enter does";
 }
 
 TEST_F(NameEditorTest, F2OnCodeOfAStoredNameStoresItAndGoesOn) {
-    s.names.previous_record = name_of("x", "", "", "42  ");
+    s.editor.previous_record = name_of("x", "", "", "42  ");
     keys().scan(SCAN_END).fkey(2).fkey(6);
     ASSERT_TRUE(edit());
     EXPECT_EQ(stored_at(pos_of("Mary Adams"))[F_CODE], "42  ");
@@ -270,7 +270,7 @@ TEST_F(NameEditorTest, F3WithYDeletesTheNameAndShowsTheNext) {
 }
 
 TEST_F(NameEditorTest, DeletingTheLastNameShowsTheOneBeforeIt) {
-    s.names.current_pos = 3;
+    s.editor.current_pos = 3;
     keys().fkey(3).type("y").fkey(6);
     ASSERT_TRUE(edit());
     EXPECT_EQ(form_name(), padded("Ann Jones", 30));
@@ -282,7 +282,7 @@ TEST_F(NameEditorTest, DeletingTheOnlyNameLeavesAnEmptyListAndABlankForm) {
     EXPECT_FALSE(edit());
     EXPECT_EQ(form_name(), std::string(30, ' '));
     EXPECT_EQ(s.names.entry_count, 0);
-    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.editor.add_mode, 1);
     EXPECT_EQ(s.names.name_count, 0);
 
     keys().keys.clear();
@@ -298,7 +298,7 @@ TEST_F(NameEditorTest, F3OnANewNameDropsItWithoutWriting) {
     keys().fkey(1).type("Zoe Young").fkey(3).type("Y");
     EXPECT_FALSE(edit());
     EXPECT_EQ(form_name(), std::string(30, ' '));
-    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.editor.add_mode, 1);
     EXPECT_EQ(s.names.entry_count, 3);
     EXPECT_EQ(s.names.name_count, 3);
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), before);
@@ -307,10 +307,17 @@ TEST_F(NameEditorTest, F3OnANewNameDropsItWithoutWriting) {
 // ---- F5, F7, F8
 
 TEST_F(NameEditorTest, F5PrintsTheFormAsItStands) {
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
     keys().type("Mary Unsaved").fkey(5);
     EXPECT_FALSE(edit());
     EXPECT_TRUE(rig.printer.output.starts_with("   NAME: Mary Unsaved")) << rig.printer.output;
+    EXPECT_EQ(rig.console.cursor_row(), 8) << "back on the same field";
+
+    rig.printer.fail_writes = true;
+    keys().keys.clear();
+    keys().fkey(5);
+    EXPECT_FALSE(edit());
+    EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
     EXPECT_EQ(rig.console.cursor_row(), 8) << "back on the same field";
 }
 
@@ -337,7 +344,7 @@ TEST_F(NameEditorTest, TheMarkerFollowsTheNamesOnlyDuringASetUp) {
 
     keys().keys.clear();
     s.label_setup_step = 1;
-    s.names.current_pos = 1;
+    s.editor.current_pos = 1;
     keys().scan(SCAN_PGDN);
     EXPECT_FALSE(edit());
     EXPECT_EQ(rig.console.text_at(18, 11, 25), std::string(25, ' '));
@@ -372,7 +379,7 @@ TEST_F(NameEditorTest, NoNewNameWithoutTextSpace) {
     EXPECT_EQ(rig.console.text_at(23, 3, 36), "number of names for one file. CREATE");
     EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
     EXPECT_EQ(form_name(), padded("Mary Adams", 30)) << "the name at current_pos instead";
-    EXPECT_EQ(s.names.add_mode, 0);
+    EXPECT_EQ(s.editor.add_mode, 0);
 
     keys().keys.clear();
     keys().fkey(1).enter();
@@ -387,13 +394,13 @@ TEST_F(NameEditorTest, NoNewNameInAFullIndexButDeletedPlacesAtTheEndAreFree) {
     keys().fkey(1);
     EXPECT_FALSE(edit());
     EXPECT_EQ(s.areas.message_showing, 76);
-    EXPECT_EQ(s.names.add_mode, 0);
+    EXPECT_EQ(s.editor.add_mode, 0);
 
     keys().keys.clear();
     s.names.at(MAX_NAMES).alpha_key = std::string(DELETED_MARK);
     keys().fkey(1);
     EXPECT_FALSE(edit());
-    EXPECT_EQ(s.names.add_mode, 1) << "the deleted last entry's slot takes the new name";
+    EXPECT_EQ(s.editor.add_mode, 1) << "the deleted last entry's slot takes the new name";
 }
 
 TEST_F(NameEditorTest, AnEmptyFileWithoutTextSpaceEndsTheEditorWithTheMessage) {
@@ -402,7 +409,7 @@ TEST_F(NameEditorTest, AnEmptyFileWithoutTextSpaceEndsTheEditorWithTheMessage) {
     ASSERT_TRUE(edit()) << "it must not wait for keys, nor loop";
     EXPECT_EQ(s.areas.message_showing, 76);
     EXPECT_TRUE(s.editor.left_with_message);
-    EXPECT_EQ(s.names.add_mode, 0);
+    EXPECT_EQ(s.editor.add_mode, 0);
 }
 
 // ---- disk failures
@@ -430,7 +437,7 @@ TEST_F(NameEditorTest, AFailedSaveOfANewNameLeavesNoEntryBehind) {
     EXPECT_EQ(s.areas.message_showing, 62);
     EXPECT_EQ(s.names.entry_count, 3);
     EXPECT_EQ(s.names.name_count, 3);
-    EXPECT_EQ(s.names.add_mode, 1);
+    EXPECT_EQ(s.editor.add_mode, 1);
     EXPECT_EQ(form_name(), padded("Zoe Young", 30));
 }
 
@@ -452,7 +459,7 @@ TEST_F(NameEditorTest, AFailedDeleteLeavesTheNameAsItWas) {
     EXPECT_EQ(form_name(), padded("Mary Adams", 30));
     EXPECT_EQ(s.names.name_count, 3);
     EXPECT_EQ(s.names.at(1).alpha_key, "ADAMS");
-    EXPECT_EQ(s.names.current_record[F_NAME], padded("Mary Adams", 30));
+    EXPECT_EQ(s.editor.current_record[F_NAME], padded("Mary Adams", 30));
 }
 
 TEST_F(NameEditorTest, ANameThatCannotBeReadIsNeitherShownNorWrittenOver) {
@@ -463,7 +470,7 @@ TEST_F(NameEditorTest, ANameThatCannotBeReadIsNeitherShownNorWrittenOver) {
 
     // What is typed there becomes a new name.
     keys().keys.clear();
-    s.names.add_mode = 0;
+    s.editor.add_mode = 0;
     rig.disk.fail_after(0, platform::ERR_MEDIA);
     keys().type("Typed Anew").fkey(6);
     ASSERT_TRUE(edit());

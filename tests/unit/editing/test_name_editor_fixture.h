@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "editing/name_editor.h"
+#include "editing/name_file.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
@@ -64,37 +65,37 @@ protected:
     // Writes the names into a new file A:CLUB through the index, stores it
     // and opens it again as R does.
     void load_file(const std::vector<namefile::NameRecord>& names) {
-        namefile::clear_index(s);
-        namefile::close_name_file(s);
+        editing::clear_index(s);
+        namefile::close_name_file(s.names);
         rig.disk.files.erase("A:CLUB");  // new, also when a test loads a second list
         s.names.file_name = "A:CLUB";
-        namefile::open_name_file(s, namefile::OPEN_NEW);
+        editing::open_name_file(s, namefile::OPEN_NEW);
         for (const auto& r : names) {
-            s.names.add_mode = 1;
-            s.names.current_record = r;
-            namefile::make_alpha_key(s);
-            namefile::make_zip_key(s);
-            namefile::write_current_record(s);
+            s.editor.add_mode = 1;
+            s.editor.current_record = r;
+            namefile::make_alpha_key(s.editor.current_record);
+            namefile::make_zip_key(s.editor.current_record);
+            editing::write_current_record(s);
         }
-        s.names.add_mode = 0;
-        namefile::sort_alpha(s);
-        namefile::store_index(s);
-        namefile::clear_index(s);
+        s.editor.add_mode = 0;
+        editing::sort_alpha(s);
+        editing::store_index(s);
+        editing::clear_index(s);
         s.names.file_name = "A:CLUB";
-        namefile::open_name_file(s, namefile::OPEN_EXISTING);
-        namefile::count_names(s);
+        editing::open_name_file(s, namefile::OPEN_EXISTING);
+        namefile::count_names(s.names);
         s.names.selected_count = 0;
         settle();
     }
 
     // A new empty file in memory, the editor about to add its first name.
     void new_file(const std::string& name) {
-        namefile::clear_index(s);
+        editing::clear_index(s);
         s.names.file_name = name;
-        namefile::open_name_file(s, namefile::OPEN_NEW);
-        namefile::count_names(s);
+        editing::open_name_file(s, namefile::OPEN_NEW);
+        namefile::count_names(s.names);
         s.names.selected_count = 0;
-        s.names.add_mode = 1;
+        s.editor.add_mode = 1;
         settle();
     }
 

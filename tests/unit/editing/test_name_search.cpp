@@ -29,7 +29,7 @@ void fill_index(Session& s, const std::vector<std::string>& keys, bool unsorted 
     }
     n.entry_count = static_cast<int>(keys.size());
     n.name_count = n.entry_count;
-    n.current_pos = START_POS;
+    s.editor.current_pos = START_POS;
     n.alpha_unsorted = unsorted;
     n.file_state = namefile::FILE_STORED;
 }
@@ -63,7 +63,7 @@ TEST_P(SearchFindTest, LandsOnTheFirstMatchOrTheNameBefore) {
 
     search_name(s);
 
-    EXPECT_EQ(s.names.current_pos, c.pos);
+    EXPECT_EQ(s.editor.current_pos, c.pos);
     if (c.message != 0) {
         EXPECT_EQ(s.areas.message_showing, c.message);
         EXPECT_EQ(s.error_code, 1);
@@ -114,7 +114,7 @@ TEST(SearchName, SortsAnUnsortedIndexFirst) {
     search_name(s);
 
     EXPECT_EQ(keys_in_index(s), FIVE_KEYS);
-    EXPECT_EQ(s.names.current_pos, 4);
+    EXPECT_EQ(s.editor.current_pos, 4);
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_EQ(s.areas.message_showing, 10);  // the sort's message, not replaced
     EXPECT_EQ(s.error_code, 0);
@@ -140,7 +140,7 @@ TEST_P(SearchSkipTest, LeavesThePositionAndClearsTheMessageFlag) {
 
     search_name(s);
 
-    EXPECT_EQ(s.names.current_pos, START_POS);
+    EXPECT_EQ(s.editor.current_pos, START_POS);
     EXPECT_EQ(s.error_code, 0);
     EXPECT_EQ(keys_in_index(s), (std::vector<std::string>{"SMITH", "ADAMS"}));  // nothing sorted
     EXPECT_TRUE(rig.keyboard.keys.empty());
@@ -177,7 +177,7 @@ TEST_P(SearchRestartTest, AsksAgainWithABlankField) {
 
     search_name(s);
 
-    EXPECT_EQ(s.names.current_pos, 2);
+    EXPECT_EQ(s.editor.current_pos, 2);
     EXPECT_EQ(s.areas.message_showing, 54);
 }
 
@@ -219,7 +219,7 @@ TEST(SearchName, PromptsWithANewBlankFieldOfTenWhereEscEndsInput) {
     EXPECT_EQ(rig.console.cursor_row(), 22);
     EXPECT_EQ(s.input.field_start_col, 27);
     EXPECT_FALSE(s.input.esc_is_text);
-    EXPECT_EQ(s.names.current_pos, START_POS);  // Esc skipped the search
+    EXPECT_EQ(s.editor.current_pos, START_POS);  // Esc skipped the search
 }
 
 }  // namespace

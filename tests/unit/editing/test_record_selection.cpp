@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "editing/record_selection.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 #include "shell/text_and_sound.h"
 #include "unit/editing/test_name_editor_fixture.h"
 
@@ -48,7 +50,7 @@ protected:
         for (int p = 1; p <= s.names.name_count; ++p) {
             if (s.names.at(p).slot >= 0) continue;
             std::string name = stored_at(p)[F_NAME];
-            shell::trim_right(name);
+            namefile::trim_right(name);
             out.insert(name);
         }
         return out;
@@ -92,7 +94,7 @@ TEST_F(RecordSelectionTest, RangesCompareAsTextWithBothEndsIncluded) {
         ASSERT_TRUE(select());
         EXPECT_EQ(selected(), c.selected);
         EXPECT_EQ(s.names.selected_count, static_cast<int>(c.selected.size()));
-        EXPECT_EQ(s.names.current_pos, s.names.name_count + 1);
+        EXPECT_EQ(s.editor.current_pos, s.names.name_count + 1);
     }
     EXPECT_TRUE(rig.sound.tones.empty());
 }
@@ -158,7 +160,7 @@ TEST_F(RecordSelectionTest, ManualSelectionMarksWithF7AndLeavesABlankForm) {
 }
 
 TEST_F(RecordSelectionTest, ManualSelectionWithoutAFileSaysSo) {
-    clear_index(s);  // the file given up, as a failed retrieve leaves it
+    kva::editing::clear_index(s);  // the file given up, as a failed retrieve leaves it
     keys().type("m").type("x");
     ASSERT_TRUE(select());
     EXPECT_EQ(s.areas.message_showing, 3);

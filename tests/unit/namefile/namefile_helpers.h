@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "namefile/index_io.h"
+#include "namefile/field_text.h"
+#include "editing/name_file.h"
 #include "namefile/sort_keys.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
@@ -14,45 +16,45 @@
 namespace kva::test {
 
 inline void open_file(Session& s, const std::string& name, namefile::OpenMode mode = namefile::OPEN_EXISTING) {
-    namefile::clear_index(s);
+    editing::clear_index(s);
     s.names.file_name = name;
-    namefile::open_name_file(s, mode);
+    editing::open_name_file(s, mode);
 }
 
 // Saves a new name with the keys given (5 and 6 characters).
 inline void add_name(Session& s, const std::string& name, const std::string& alpha, const std::string& zip,
                      int add_mode = 1) {
-    auto& r = s.names.current_record;
+    auto& r = s.editor.current_record;
     r.clear();
     r[namefile::F_NAME] = name;
     r[namefile::F_ALPHA_KEY] = alpha;
     r[namefile::F_ZIP_KEY] = zip;
-    s.names.add_mode = add_mode;
-    namefile::write_current_record(s);
-    s.names.add_mode = 0;
+    s.editor.add_mode = add_mode;
+    editing::write_current_record(s);
+    s.editor.add_mode = 0;
 }
 
 // Saves a new name as the editor does, its keys made from its fields.
 inline void add_record(Session& s, const namefile::NameRecord& r) {
-    s.names.current_record = r;
-    namefile::make_alpha_key(s);
-    namefile::make_zip_key(s);
-    s.names.add_mode = 1;
-    namefile::write_current_record(s);
-    s.names.add_mode = 0;
+    s.editor.current_record = r;
+    namefile::make_alpha_key(s.editor.current_record);
+    namefile::make_zip_key(s.editor.current_record);
+    s.editor.add_mode = 1;
+    editing::write_current_record(s);
+    s.editor.add_mode = 0;
 }
 
 // Deletes the name at pos as the editor does: the record rewritten as a
 // deleted record, its entry keeping the slot.
 inline void delete_at(Session& s, int pos) {
-    s.names.current_pos = pos;
-    namefile::read_current_record(s);
-    auto& r = s.names.current_record;
+    s.editor.current_pos = pos;
+    editing::read_current_record(s);
+    auto& r = s.editor.current_record;
     r[namefile::F_NAME] = "|DEL|";
     r[namefile::F_ALPHA_KEY] = "|DEL|";
     r[namefile::F_ZIP_KEY] = "|DEL|";
-    s.names.add_mode = 0;
-    namefile::write_current_record(s);
+    s.editor.add_mode = 0;
+    editing::write_current_record(s);
 }
 
 // The NAME texts (trailing blanks dropped) of the names the index lists,
@@ -61,10 +63,10 @@ inline std::vector<std::string> names_listed(Session& s) {
     std::vector<std::string> out;
     for (int p = 1; p <= s.names.entry_count; ++p) {
         if (s.names.at(p).alpha_key == namefile::DELETED_MARK) continue;
-        s.names.current_pos = p;
-        namefile::read_current_record(s);
-        std::string name = s.names.current_record[namefile::F_NAME];
-        shell::trim_right(name);
+        s.editor.current_pos = p;
+        editing::read_current_record(s);
+        std::string name = s.editor.current_record[namefile::F_NAME];
+        namefile::trim_right(name);
         out.push_back(name);
     }
     return out;
@@ -78,7 +80,7 @@ inline std::multiset<std::string> names_on_disk(const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += 256) {
         if (at / 256 % 20 == 0 || bytes[at] == '\0') continue;
         std::string name = bytes.substr(at, 30);
-        shell::trim_right(name);
+        namefile::trim_right(name);
         if (name != "|DEL|") out.insert(name);
     }
     return out;

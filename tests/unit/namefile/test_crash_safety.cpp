@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/sorting.h"
+#include "editing/name_file.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -38,7 +39,7 @@ void send(int fd, char kind, int id) {
 [[noreturn]] void edit_until_killed(const std::string& path, int fd, unsigned seed) {
     kvatool::ToolSession tool(path, false);
     Session& s = *tool.session;
-    open_name_file(s, OPEN_NEW);
+    kva::editing::open_name_file(s, OPEN_NEW);
     if (s.names.file_state != FILE_STORED) ::_exit(2);
     send(fd, 'R', 0);
     std::mt19937 random(seed);
@@ -57,20 +58,20 @@ void send(int fd, char kind, int id) {
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
             send(fd, 'D', victim);
             for (int p = 1; p <= s.names.entry_count; ++p) {
-                s.names.current_pos = p;
+                s.editor.current_pos = p;
                 if (s.names.at(p).alpha_key == DELETED_MARK) continue;
-                read_current_record(s);
-                if (s.names.current_record[F_NAME].starts_with(name_of(victim) + " ")) {
+                kva::editing::read_current_record(s);
+                if (s.editor.current_record[F_NAME].starts_with(name_of(victim) + " ")) {
                     test::delete_at(s, p);
                     break;
                 }
             }
         }
-        if (random() % 4 == 0) namefile::sort_alpha(s);  // paging after adding
+        if (random() % 4 == 0) editing::sort_alpha(s);  // paging after adding
         if (random() % 9 == 0) {                        // the S command
-            namefile::sort_alpha(s);
+            editing::sort_alpha(s);
             tool.take_message();
-            store_index(s);
+            kva::editing::store_index(s);
             if (s.areas.message_showing != 8) ::_exit(5);
         }
     }
@@ -111,7 +112,7 @@ TEST(CrashSafety, AKilledProcessLosesNoSavedName) {
 
         kvatool::ToolSession tool(path, true);
         Session& s = *tool.session;
-        open_name_file(s, OPEN_EXISTING);
+        kva::editing::open_name_file(s, OPEN_EXISTING);
         if (expected.empty() && s.names.file_state == NO_FILE) continue;  // killed before the first name
         ASSERT_NE(s.names.file_state, NO_FILE) << "round " << round;
         std::vector<std::string> listed = test::names_listed(s);

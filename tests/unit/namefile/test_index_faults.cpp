@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/sorting.h"
+#include "editing/name_file.h"
 #include "namefile/index_io.h"
 #include "shell/errors.h"
 #include "support/fake_platform.h"
@@ -34,8 +35,8 @@ std::map<std::string, std::string> make_disk(int count, bool marked) {
     Session& s = rig.session;
     open_file(s, "A:NAMES", OPEN_NEW);
     for (int i = 1; i <= count; ++i) add_name(s, name_of(i), key_of(i), "000000");
-    namefile::sort_alpha(s);
-    store_index(s);
+    editing::sort_alpha(s);
+    kva::editing::store_index(s);
     if (marked)
         for (int i = count + 1; i <= count + 3; ++i) add_name(s, name_of(i), key_of(i), "000000");
     return rig.disk.files;
@@ -109,11 +110,11 @@ void open_it(Session& s) { open_file(s, "A:NAMES"); }
 void add_one(Session& s) { add_name(s, name_of(50), key_of(50), "000000"); }
 
 void store_it(Session& s) {
-    s.names.shown_pos = 3;
-    s.names.current_pos = 1;
-    store_index(s);
+    s.editor.shown_pos = 3;
+    s.editor.current_pos = 1;
+    kva::editing::store_index(s);
     if (s.areas.message_showing != 8) {
-        EXPECT_EQ(s.names.current_pos, 3);
+        EXPECT_EQ(s.editor.current_pos, 3);
     }
 }
 
@@ -152,13 +153,13 @@ TEST(DiskFailures, SavingANewName) {
 TEST(DiskFailures, ChangingTheKeyOfAName) {
     fail_every_step({"key change", 20, false, false,
                      [](Session& s) {
-                         s.names.current_pos = 5;
-                         read_current_record(s);
-                         s.names.current_record[F_ALPHA_KEY] = "ZZZZZ";
+                         s.editor.current_pos = 5;
+                         kva::editing::read_current_record(s);
+                         s.editor.current_record[F_ALPHA_KEY] = "ZZZZZ";
                      },
                      [](Session& s) {
                          const std::string before = s.names.at(5).alpha_key;
-                         write_current_record(s);
+                         kva::editing::write_current_record(s);
                          if (s.areas.message_showing != 0) {
                              EXPECT_EQ(s.names.at(5).alpha_key, before);
                          }
@@ -173,7 +174,7 @@ TEST(DiskFailures, AStoreThatFailsAfterRecordOneLeavesTheNextKeyChangeToMarkAgai
     open_file(s, "A:NAMES");
     add_name(s, name_of(21), key_of(21), "000000");
     rig.disk.fail_after(3, 72);  // index record 1, sync, record 1, then its sync fails
-    store_index(s);
+    kva::editing::store_index(s);
     ASSERT_EQ(s.areas.message_showing, 64);
     ASSERT_NE(rig.disk.bytes("A:NAMES").substr(0, 5), "*BAD*");
     add_name(s, name_of(22), key_of(22), "000000");
@@ -190,8 +191,8 @@ TEST(DiskFailures, ARetryAfterAFailedNewNameKeepsEverySlotOnce) {
     ASSERT_EQ(s.areas.message_showing, 61);
     add_name(s, name_of(22), key_of(22), "000000");
     EXPECT_EQ(s.names.at(21).slot, 21);
-    namefile::sort_alpha(s);
-    store_index(s);
+    editing::sort_alpha(s);
+    kva::editing::store_index(s);
     ASSERT_EQ(s.areas.message_showing, 8);
     std::vector<std::string> saved = names_up_to(20);
     saved.push_back(name_of(22));

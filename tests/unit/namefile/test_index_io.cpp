@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/sort_keys.h"
+#include "editing/name_file.h"
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "support/fake_platform.h"
@@ -49,6 +50,43 @@ std::string slot_and_key(const NameIndex& n, int pos) {
 
 // ---- opening
 
+// The open says what it did; the one verdict of the stored index (held
+// against the name records) decides between loading, sorting and
+// rebuilding.
+TEST(OpenNameFile, TellsWhatTheOpenDid) {
+    auto two = [] { return stored_file({{"Al Adams", "ADAMS", "02118 "}, {"Bo Baker", "BAKER", "97045 "}}, {1, 2}); };
+    struct Case {
+        const char* what;
+        HandFile file;
+        OpenOutcome outcome;
+        FileState state;
+    };
+    std::vector<Case> cases = {
+        {"sound", two(), OpenOutcome::loaded, FILE_STORED},
+        {"a postal code key that is not the record's", two().entry(1, 1, 1, 0, "ADAMS", "99999 "), OpenOutcome::rebuilt,
+         FILE_CHANGED},
+        {"a name key that is not the record's", two().entry(1, 2, 2, 0, "BAKEZ", "97045 "), OpenOutcome::rebuilt,
+         FILE_CHANGED},
+        {"out of date", two().bad_mark(), OpenOutcome::rebuilt, FILE_CHANGED},
+        {"out of alphabetical order", two().entry(1, 1, 2, 0, "BAKER", "97045 ").entry(1, 2, 1, 0, "ADAMS", "02118 "),
+         OpenOutcome::resorted, FILE_STORED},
+        {"not a name file", HandFile{}.size(256), OpenOutcome::not_a_name_file, NO_FILE},
+    };
+    for (Case& c : cases) {
+        TestRig rig;
+        rig.disk.bytes("A:NAMES") = c.file.bytes;
+        NameIndex& n = rig.session.names;
+        n.file_name = "A:NAMES";
+        EXPECT_EQ(open_name_file(rig.session.io.disk, n, OPEN_EXISTING), c.outcome) << c.what;
+        EXPECT_EQ(n.file_state, c.state) << c.what;
+        if (c.state == NO_FILE) continue;
+        ASSERT_EQ(n.entry_count, 2) << c.what;
+        EXPECT_EQ(n.at(1).alpha_key + n.at(1).zip_key, "ADAMS02118 ") << c.what << ": the record's keys";
+        EXPECT_EQ(n.at(2).alpha_key + n.at(2).zip_key, "BAKER97045 ") << c.what << ": the record's keys";
+        EXPECT_EQ(rig.disk.bytes("A:NAMES"), c.file.bytes) << c.what << ": opening writes nothing";
+    }
+}
+
 TEST(OpenNameFile, NewFileIsStoredAndNothingIsWritten) {
     TestRig rig;
     Session& s = rig.session;
@@ -69,7 +107,7 @@ TEST(OpenNameFile, LoadsAStoredIndexAndClearsWhatFollowsTheEndMarker) {
                              {2, 1, 3});
     f.entry(1, 5, 0x01, 0x00, "|DEL|", "|DEL| ");  // stale: slot 1 is Bo Baker's
     rig.disk.bytes("A:NAMES") = f.bytes;
-    s.names.current_pos = 7;
+    s.editor.current_pos = 7;
 
     open_file(s, "A:NAMES");
 
@@ -80,8 +118,8 @@ TEST(OpenNameFile, LoadsAStoredIndexAndClearsWhatFollowsTheEndMarker) {
     EXPECT_EQ(slot_and_key(s.names, 2), "1 BAKER");
     EXPECT_EQ(slot_and_key(s.names, 3), "3 |DEL|");
     EXPECT_EQ(s.names.at(5).slot, 0);
-    EXPECT_EQ(s.names.current_pos, 1);
-    EXPECT_EQ(s.names.shown_pos, 1);
+    EXPECT_EQ(s.editor.current_pos, 1);
+    EXPECT_EQ(s.editor.shown_pos, 1);
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_TRUE(s.names.zip_unsorted);
 
@@ -149,7 +187,7 @@ TEST(RebuildIndex, AMarkedFileIsReindexedFromEveryRecordItHolds) {
     EXPECT_FALSE(s.names.bad_mark_written);
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_TRUE(s.names.zip_unsorted);
-    EXPECT_EQ(s.names.current_pos, 1);
+    EXPECT_EQ(s.editor.current_pos, 1);
     ASSERT_FALSE(rig.sound.tones.empty());  // the error beep
     EXPECT_EQ(rig.sound.tones.front().first, 350);
 
@@ -157,8 +195,8 @@ TEST(RebuildIndex, AMarkedFileIsReindexedFromEveryRecordItHolds) {
     // written over.
     for (const char* name : {"New One", "New Two", "New Three"}) add_name(s, name, "NEW  ", "000000");
     EXPECT_EQ(s.names.at(7).slot, 7);
-    namefile::sort_alpha(s);
-    store_index(s);
+    editing::sort_alpha(s);
+    kva::editing::store_index(s);
     const std::vector<std::string> all = {"Al Adams", "Beyond a gap", "|DEL| Jones", "New One", "New Two",
                                           "New Three", "Sam Smith"};
     EXPECT_EQ(test::names_on_disk(rig.disk.bytes("A:NAMES")), std::multiset<std::string>(all.begin(), all.end()));
@@ -266,7 +304,7 @@ TEST(StoreIndex, AFileCutShortIsWholeAgainOnceStored) {
     rig.disk.bytes("A:NAMES") = f.bytes;
     open_file(s, "A:NAMES");
     ASSERT_EQ(s.names.file_state, FILE_CHANGED);
-    store_index(s);
+    kva::editing::store_index(s);
     ASSERT_EQ(s.names.file_state, FILE_STORED);
 
     const std::string& stored = rig.disk.bytes("A:NAMES");
@@ -288,8 +326,8 @@ TEST(StoreIndex, WritesTheLayoutByteForByte) {
     open_file(s, "A:NAMES", OPEN_NEW);
     add_name(s, "John Smith", "SMITH", "12345 ");
     add_name(s, "Ann Jones", "JONES", "000000");
-    namefile::sort_alpha(s);
-    store_index(s);
+    editing::sort_alpha(s);
+    kva::editing::store_index(s);
 
     HandFile f;
     f.tag(1).size(256);
@@ -317,8 +355,8 @@ TEST(StoreIndex, WritesAsManyIndexRecordsAsTheEntriesAndTheMarkerNeed) {
         Session& s = rig.session;
         open_file(s, "A:NAMES", OPEN_NEW);
         for (int i = 0; i < c.names; ++i) add_name(s, "N" + std::to_string(i), "N" + std::to_string(100 + i) + " ", "000000");
-        namefile::sort_alpha(s);
-        store_index(s);
+        editing::sort_alpha(s);
+        kva::editing::store_index(s);
         const std::string& bytes = rig.disk.bytes("A:NAMES");
         EXPECT_EQ(bytes.size(), c.file_bytes) << c.names;
         std::size_t at = rec(c.marker_record) + 13 * static_cast<std::size_t>(c.marker_entry - 1);
@@ -333,8 +371,8 @@ TEST(StoreIndex, SelectedSlotsAreStoredPositiveAndComeBackUnselected) {
     open_file(s, "A:NAMES", OPEN_NEW);
     add_name(s, "Al Adams", "ADAMS", "000000", 2);
     EXPECT_EQ(s.names.at(1).slot, -1);
-    EXPECT_EQ(s.names.add_mode, 0);
-    store_index(s);
+    EXPECT_EQ(s.editor.add_mode, 0);
+    kva::editing::store_index(s);
     EXPECT_EQ(rig.disk.bytes("A:NAMES").substr(0, 2), std::string("\x01\x00", 2));
 
     TestRig again;
@@ -355,7 +393,7 @@ TEST(StoreIndex, DeletedEntriesAfterTheCountKeepTheirSlotsAcrossStoreAndReload) 
     rig.disk.bytes("A:NAMES") = f.bytes;
     open_file(s, "A:NAMES");
     ASSERT_EQ(s.names.entry_count, 2);  // the two deleted entries follow the count
-    store_index(s);
+    kva::editing::store_index(s);
 
     TestRig again;
     again.disk.files = rig.disk.files;
@@ -378,10 +416,10 @@ TEST(StoreIndex, SetsCurrentPosToShownPos) {
     open_file(s, "A:NAMES", OPEN_NEW);
     add_name(s, "Al Adams", "ADAMS", "000000");
     add_name(s, "Bo Baker", "BAKER", "000000");
-    s.names.shown_pos = 2;
-    s.names.current_pos = 1;
-    store_index(s);
-    EXPECT_EQ(s.names.current_pos, 2);
+    s.editor.shown_pos = 2;
+    s.editor.current_pos = 1;
+    kva::editing::store_index(s);
+    EXPECT_EQ(s.editor.current_pos, 2);
 }
 
 // ---- reading and writing through the index
@@ -392,7 +430,7 @@ TEST(WriteCurrentRecord, NewNamesTakeTheNextSlotAndSlot20IsRecord22) {
     open_file(s, "A:NAMES", OPEN_NEW);
     for (int i = 1; i <= 20; ++i) add_name(s, "Name " + std::to_string(i), "K" + std::to_string(1000 + i), "000000");
     EXPECT_EQ(s.names.entry_count, 20);
-    EXPECT_EQ(s.names.current_pos, 20);
+    EXPECT_EQ(s.editor.current_pos, 20);
     EXPECT_EQ(s.names.at(20).slot, 20);
     const std::string& bytes = rig.disk.bytes("A:NAMES");
     ASSERT_EQ(bytes.size(), 22 * 256u);
@@ -411,12 +449,12 @@ TEST(WriteCurrentRecord, TheOutOfDateMarkIsWrittenOncePerPeriodOfKeyChanges) {
     const std::string stored = rig.disk.bytes("A:NAMES").substr(0, 256);
 
     auto save_with = [&](const std::string& phone, const std::string& alpha) {
-        s.names.current_pos = 1;
-        read_current_record(s);
-        s.names.current_record[F_PHONE] = phone;
-        s.names.current_record[F_ALPHA_KEY] = alpha;
+        s.editor.current_pos = 1;
+        kva::editing::read_current_record(s);
+        s.editor.current_record[F_PHONE] = phone;
+        s.editor.current_record[F_ALPHA_KEY] = alpha;
         long before = rig.disk.operations;
-        write_current_record(s);
+        kva::editing::write_current_record(s);
         return rig.disk.operations - before;
     };
 
@@ -433,7 +471,7 @@ TEST(WriteCurrentRecord, TheOutOfDateMarkIsWrittenOncePerPeriodOfKeyChanges) {
     EXPECT_EQ(s.names.at(1).alpha_key, "ADAMZ");
 
     EXPECT_EQ(save_with("555-0102", "ADAMY"), 1);  // no second mark before the next store
-    store_index(s);
+    kva::editing::store_index(s);
     EXPECT_EQ(rig.disk.bytes("A:NAMES").substr(2, 5), "ADAMY");
     EXPECT_EQ(save_with("555-0103", "ADAMX"), 3);  // a new period
 }
@@ -444,11 +482,11 @@ TEST(ReadCurrentRecord, ReadsTheSlotOfTheEntryAtCurrentPos) {
     rig.disk.bytes("A:NAMES") = stored_file({{"Bo Baker", "BAKER", "97045 "}, {"Al Adams", "ADAMS", "02118 "}}, {2, 1}).bytes;
     open_file(s, "A:NAMES");
     s.names.at(2).slot = -1;  // selected
-    s.names.current_pos = 2;
-    read_current_record(s);
-    EXPECT_EQ(s.names.current_record[F_NAME], padded("Bo Baker", 30));
-    EXPECT_EQ(s.names.current_record[F_ZIP_KEY], "97045 ");
-    EXPECT_EQ(s.names.shown_pos, 2);
+    s.editor.current_pos = 2;
+    kva::editing::read_current_record(s);
+    EXPECT_EQ(s.editor.current_record[F_NAME], padded("Bo Baker", 30));
+    EXPECT_EQ(s.editor.current_record[F_ZIP_KEY], "97045 ");
+    EXPECT_EQ(s.editor.shown_pos, 2);
 }
 
 TEST(ClearIndex, DropsTheFileButKeepsTheDrive) {
@@ -456,20 +494,20 @@ TEST(ClearIndex, DropsTheFileButKeepsTheDrive) {
     Session& s = rig.session;
     rig.disk.bytes("B:NAMES") = stored_file({{"Al Adams", "ADAMS", "02118 "}}, {1}).bytes;
     open_file(s, "B:NAMES");
-    read_current_record(s);
-    s.names.previous_record = s.names.current_record;
-    clear_index(s);
+    kva::editing::read_current_record(s);
+    s.editor.previous_record = s.editor.current_record;
+    kva::editing::clear_index(s);
     EXPECT_EQ(s.names.file_name, "B:");
     EXPECT_EQ(s.names.entry_count, 0);
-    EXPECT_EQ(s.names.current_pos, 1);
+    EXPECT_EQ(s.editor.current_pos, 1);
     EXPECT_EQ(s.names.file_state, NO_FILE);
     for (int p = 1; p <= INDEX_POSITIONS; ++p) {
         ASSERT_EQ(s.names.at(p).slot, 0);
         ASSERT_EQ(s.names.at(p).alpha_key, "");
         ASSERT_EQ(s.names.at(p).zip_key, "");
     }
-    EXPECT_EQ(s.names.current_record, NameRecord{});
-    EXPECT_EQ(s.names.previous_record, NameRecord{});
+    EXPECT_EQ(s.editor.current_record, NameRecord{});
+    EXPECT_EQ(s.editor.previous_record, NameRecord{});
 }
 
 TEST(WriteCurrentRecord, ANewNameWithABlankKeyHoldsItAsStored) {
@@ -487,7 +525,7 @@ TEST(ClearIndex, ANameTypedWithoutADriveLeavesNoDrive) {
     TestRig rig;
     Session& s = rig.session;
     s.names.file_name = "ZZ9";
-    clear_index(s);
+    kva::editing::clear_index(s);
     EXPECT_EQ(s.names.file_name, "");
 }
 
@@ -512,13 +550,13 @@ using Names = std::multiset<std::string>;
 
 // Saves a new name as the editor does, its keys made from the form.
 void add_typed(Session& s, const std::string& name) {
-    s.names.current_record.clear();
-    s.names.current_record[F_NAME] = name;
-    make_alpha_key(s);
-    make_zip_key(s);
-    s.names.add_mode = 1;
-    write_current_record(s);
-    s.names.add_mode = 0;
+    s.editor.current_record.clear();
+    s.editor.current_record[F_NAME] = name;
+    kva::namefile::make_alpha_key(s.editor.current_record);
+    kva::namefile::make_zip_key(s.editor.current_record);
+    s.editor.add_mode = 1;
+    kva::editing::write_current_record(s);
+    s.editor.add_mode = 0;
 }
 
 Names listed_set(Session& s) {
@@ -533,8 +571,8 @@ void expect_new_names_keep(TestRig& rig, Names before, const std::string& what) 
     add_typed(s, "Una New");
     add_typed(s, "Vic New");
     EXPECT_TRUE(slots_distinct(s)) << what;
-    sort_alpha(s);
-    store_index(s);
+    kva::editing::sort_alpha(s);
+    kva::editing::store_index(s);
     ASSERT_EQ(s.areas.message_showing, 8) << what;
     before.insert({"Una New", "Vic New"});
     EXPECT_EQ(test::names_on_disk(rig.disk.bytes("A:NAMES")), before) << what;
@@ -563,11 +601,11 @@ TEST(ReservedKeys, NamesWhoseKeyWouldBeAMarkKeepThroughStoreReloadAndNewNames) {
     EXPECT_EQ(s.names.at(20).alpha_key, "|    ");
     test::delete_at(s, 1);  // Person Aaa
     all.erase("Person Aaa");
-    sort_alpha(s);
+    kva::editing::sort_alpha(s);
     EXPECT_EQ(slot_and_key(s.names, 20), "1 |DEL|") << "the deleted name sorts behind them";
-    count_names(s);
+    kva::namefile::count_names(s.names);
     EXPECT_EQ(s.names.name_count, 19);
-    store_index(s);
+    kva::editing::store_index(s);
 
     TestRig again;
     again.disk.files = rig.disk.files;
@@ -579,8 +617,8 @@ TEST(ReservedKeys, NamesWhoseKeyWouldBeAMarkKeepThroughStoreReloadAndNewNames) {
     EXPECT_EQ(slot_and_key(again.session.names, 20), "1 NEW  ") << "the deleted name's slot is used again";
     add_typed(again.session, "Vic New");
     EXPECT_EQ(slot_and_key(again.session.names, 21), "21 NEW  ");
-    sort_alpha(again.session);
-    store_index(again.session);
+    kva::editing::sort_alpha(again.session);
+    kva::editing::store_index(again.session);
     all.insert({"Una New", "Vic New"});
     EXPECT_EQ(test::names_on_disk(again.disk.bytes("A:NAMES")), all);
 }
@@ -627,9 +665,9 @@ TEST(ReservedKeys, FilesOfOldWithNamesUnderTheMarksOpenWithThoseNames) {
         for (int p = 1; p <= s.names.entry_count; ++p) {
             EXPECT_NE(s.names.at(p).alpha_key, END_MARK) << c.what;
             if (is_deleted(s.names.at(p))) {
-                s.names.current_pos = p;
-                read_current_record(s);
-                EXPECT_EQ(s.names.current_record[F_NAME], gone) << c.what << ": position " << p;
+                s.editor.current_pos = p;
+                kva::editing::read_current_record(s);
+                EXPECT_EQ(s.editor.current_record[F_NAME], gone) << c.what << ": position " << p;
             }
         }
         EXPECT_FALSE(s.names.alpha_unsorted) << c.what;
@@ -647,12 +685,12 @@ TEST(DeletedEntries, GoBehindANameWhoseKeyBeginsAboveTheBar) {
         Session& s = rig.session;
         EXPECT_EQ(slot_and_key(s.names, 2), "2 \x9ANAL ") << what;
         EXPECT_EQ(slot_and_key(s.names, 3), "3 |DEL|") << what;
-        count_names(s);
+        kva::namefile::count_names(s.names);
         EXPECT_EQ(s.names.name_count, 2) << what;
         add_typed(s, "Di Dunn");
         EXPECT_EQ(slot_and_key(s.names, 3), "3 DUNN ") << what;
-        sort_alpha(s);
-        store_index(s);
+        kva::editing::sort_alpha(s);
+        kva::editing::store_index(s);
         const std::string bytes = rig.disk.bytes("A:NAMES");
         EXPECT_EQ(bytes.size(), 4 * 256u) << what << ": the file did not grow";
         EXPECT_EQ(bytes.substr(rec(4), 7), "Di Dunn") << what;
@@ -666,7 +704,7 @@ TEST(DeletedEntries, GoBehindANameWhoseKeyBeginsAboveTheBar) {
         add_typed(s, unal);
         add_typed(s, "Cy Cole");
         delete_at(s, 3);
-        sort_alpha(s);
+        kva::editing::sort_alpha(s);
         expect_freed_slot_used(rig, "typed, deleted and sorted");
     }
     {
@@ -716,7 +754,7 @@ TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoNameAndShowsNone) {
         rig.disk.bytes("A:NAMES") = c.file.bytes;
         open_file(s, "A:NAMES");
         EXPECT_EQ(s.names.file_state, FILE_CHANGED) << c.what;
-        EXPECT_EQ(s.areas.message_showing, 10) << c.what << ": rebuilt and sorted";
+        EXPECT_EQ(s.areas.message_showing, 12) << c.what << ": the rebuild told, not covered by its sort";
         EXPECT_EQ(listed_set(s), c.kept) << c.what;
         expect_new_names_keep(rig, c.kept, c.what);
     }

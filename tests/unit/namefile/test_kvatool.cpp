@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kvatool/csv_table.h"
+#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
 #include "platform/disk/posix_disk.h"
@@ -34,6 +35,7 @@ namespace {
 using test::HandFile;
 namespace fs = std::filesystem;
 
+using test::import_args;
 using test::kvatool;
 using test::read_file;
 using test::Result;
@@ -85,12 +87,12 @@ std::string control_bytes_in(const std::string& text) {
 std::vector<std::string> name_fields_on_disk(const std::string& path) {
     ToolSession tool(path, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     std::vector<std::string> out;
     for (int p = 1; p <= s.names.entry_count; ++p) {
-        s.names.current_pos = p;
-        namefile::read_current_record(s);
-        platform::RecordBytes bytes = namefile::encode_name_record(s.names.current_record);
+        s.editor.current_pos = p;
+        editing::read_current_record(s);
+        platform::RecordBytes bytes = namefile::encode_name_record(s.editor.current_record);
         out.emplace_back(reinterpret_cast<const char*>(bytes.data()), 224);
     }
     std::sort(out.begin(), out.end());
@@ -106,15 +108,6 @@ const std::vector<std::string> GOOGLE_MAPS = {
     "--map", "misc1=Notes",
     "--map", "misc2=Organization Name",
 };
-
-std::vector<std::string> import_args(const std::vector<std::string>& maps, const std::string& csv,
-                                     const std::string& names) {
-    std::vector<std::string> args = {"import"};
-    args.insert(args.end(), maps.begin(), maps.end());
-    args.push_back(csv);
-    args.push_back(names);
-    return args;
-}
 
 TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
     TempDir dir;
@@ -140,7 +133,7 @@ TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
     EXPECT_EQ(bytes.substr(256 + 30, 30), "12 Rue de l'\x90glise Apt 4      ");
     ToolSession tool(names, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     ASSERT_EQ(s.names.file_state, namefile::FILE_STORED);
     ASSERT_EQ(s.names.entry_count, 4);
     const char* keys[][2] = {
@@ -625,6 +618,31 @@ TEST(KvatoolCheck, TellsWhatIsWrongAndSucceedsOnlyWhenAllIsWell) {
     EXPECT_EQ(r.status, EXIT_OK) << r.out;
     EXPECT_NE(r.out.find("names: 2\n  deleted names: 1\n  free slots: 1798\n"), std::string::npos) << r.out;
     EXPECT_EQ(kvatool({"check", dir.file("MISSING")}).status, EXIT_FAILED);
+}
+
+// An index entry whose postal code key is not its record's: opening
+// rebuilds the index from the records, check says so, and a choice by
+// postal code finds the name by its record.
+TEST(KvatoolCheck, AKeyThatIsNotTheRecordsHasTheIndexRebuiltAndTheNameFoundByItsRecord) {
+    HandFile f;
+    f.tag(1).size(256);
+    f.entry(1, 1, 2, 0, "ADAMS", "99999 ").entry(1, 2, 1, 0, "BAKER", "000000").entry(1, 3, 0, 0, "|||||", "      ");
+    f.name(2, "Bo Baker" + std::string(22, ' '), "BAKER", "000000").name(3, "Al Adams" + std::string(22, ' '), "ADAMS", "62701 ");
+    f.put(test::rec(3) + 90, "Springfield IL 62701");
+    TempDir dir;
+    const std::string names = dir.file("NAMES");
+    write_file(names, f.bytes);
+
+    Result r = kvatool({"check", names});
+    EXPECT_EQ(r.status, EXIT_FAILED) << r.out;
+    EXPECT_NE(r.out.find("differ from those of slot 2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("needs attention"), std::string::npos) << r.out;
+
+    r = kvatool({"labels", "--sheet", "Avery 5160", "--zip", "62701:62701", names, dir.file("OUT.pdf")});
+    EXPECT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(r.err.find("it was rebuilt from the name records"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("OUT.pdf")).substr(0, 5), "%PDF-") << "the name chosen by its record's code";
+    EXPECT_EQ(read_file(names), f.bytes) << "reading leaves the file as it is";
 }
 
 TEST(KvatoolCommandLine, HelpVersionAndUsageErrors) {

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::import_args;
 using test::kvatool;
 using test::read_file;
 using test::Result;
@@ -61,15 +62,6 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
-std::vector<std::string> with_args(std::vector<std::string> options, const std::string& csv,
-                                   const std::string& names) {
-    std::vector<std::string> args = {"import"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(csv);
-    args.push_back(names);
-    return args;
-}
-
 // Each fault of decoding costs the character it is in, not the rest of the
 // file; each is told for what it is, on its line.
 TEST(KvatoolCharsetFaults, ABadCodeUnitCostsOneCharacterAndIsToldWithItsLine) {
@@ -106,7 +98,7 @@ TEST(KvatoolCharsetFaults, ABadCodeUnitCostsOneCharacterAndIsToldWithItsLine) {
         TempDir dir;
         const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
         write_file(csv, c.bytes);
-        Result r = kvatool(with_args(c.options, csv, names));
+        Result r = kvatool(import_args(c.options, csv, names));
         EXPECT_EQ(r.status, EXIT_OK) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, c.note) << c.what;
         EXPECT_EQ(names_in(names), sorted(c.names)) << c.what;
@@ -135,7 +127,7 @@ TEST(KvatoolCharsetFaults, AFileEndingInsideACharacterIsToldAsCutOff) {
         TempDir dir;
         const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
         write_file(csv, c.bytes);
-        Result r = kvatool(with_args(c.options, csv, names));
+        Result r = kvatool(import_args(c.options, csv, names));
         EXPECT_EQ(r.status, EXIT_OK) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, "kvatool: " + csv +
                              ": the file ends inside a character (is it cut off?); the bytes of that character are "
@@ -184,7 +176,7 @@ TEST(KvatoolCharsetFaults, AByteOrderMarkIsDroppedAndAVcardKnownBehindIt) {
         TempDir dir;
         const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
         write_file(csv, c.bytes);
-        Result r = kvatool(with_args(c.options, csv, names));
+        Result r = kvatool(import_args(c.options, csv, names));
         EXPECT_EQ(r.status, EXIT_OK) << c.what << ": " << r.err;
         EXPECT_EQ(names_in(names), c.names) << c.what << ": " << r.err;
     }
@@ -206,7 +198,7 @@ TEST(KvatoolCharsetFaults, AnEmptyEncodingAndAFieldMappedTwiceAreUsageErrors) {
         TempDir dir;
         const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
         write_file(csv, "name,street,town\nAl,1 Elm St,Springfield\n");
-        Result r = kvatool(with_args(c.options, csv, names));
+        Result r = kvatool(import_args(c.options, csv, names));
         EXPECT_EQ(r.status, EXIT_USAGE);
         EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
         EXPECT_FALSE(fs::exists(names));

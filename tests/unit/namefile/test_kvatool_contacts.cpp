@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kvatool/address_books.h"
+#include "editing/name_file.h"
 #include "kvatool/contact.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/tool_platform.h"
@@ -699,15 +700,15 @@ TEST_F(Contacts, NotesQuoteAtMostSixtyFourCharacters) {
 std::vector<namefile::NameRecord> records_of(const std::string& path) {
     ToolSession tool(path, true);
     Session& s = *tool.session;
-    namefile::open_name_file(s, namefile::OPEN_EXISTING);
+    editing::open_name_file(s, namefile::OPEN_EXISTING);
     std::vector<namefile::NameRecord> out;
     for (int p = 1; p <= s.names.entry_count; ++p) {
         if (namefile::is_deleted(s.names.at(p))) continue;
-        s.names.current_pos = p;
-        namefile::read_current_record(s);
-        out.push_back(s.names.current_record);
+        s.editor.current_pos = p;
+        editing::read_current_record(s);
+        out.push_back(s.editor.current_record);
     }
-    namefile::close_name_file(s);
+    namefile::close_name_file(s.names);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fields < b.fields; });
     return out;
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "namefile/read_ahead.h"
+#include "editing/name_file.h"
+#include "namefile/field_text.h"
 #include "shell/text_and_sound.h"
 #include "unit/editing/test_name_editor_fixture.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -46,22 +48,22 @@ protected:
     }
     // NAME of the record at pos, read as the label loop reads it.
     std::string name_read_at(int pos) {
-        s.names.current_pos = pos;
-        read_current_record(s);
-        std::string name = s.names.current_record[F_NAME];
-        shell::trim_right(name);
+        s.editor.current_pos = pos;
+        kva::editing::read_current_record(s);
+        std::string name = s.editor.current_record[F_NAME];
+        namefile::trim_right(name);
         return name;
     }
     void save_name_at(int pos, const std::string& name) {
-        s.names.current_pos = pos;
-        read_current_record(s);
-        s.names.current_record[F_NAME] = name;
-        write_current_record(s);
+        s.editor.current_pos = pos;
+        kva::editing::read_current_record(s);
+        s.editor.current_record[F_NAME] = name;
+        kva::editing::write_current_record(s);
     }
 };
 
 TEST_F(ReadAheadTest, MarkedNamesComeFromMemoryAndAWriteIsReadBack) {
-    ReadingAhead ahead(s);
+    ReadingAhead ahead(s.names);
     rig.disk.fail_always(platform::ERR_MEDIA);
     EXPECT_EQ(name_read_at(2), "Bob Brown") << "read ahead, the disk not asked";
     rig.disk.fail_always(0);
@@ -69,13 +71,13 @@ TEST_F(ReadAheadTest, MarkedNamesComeFromMemoryAndAWriteIsReadBack) {
     save_name_at(2, "Bea Brown");
     EXPECT_EQ(name_read_at(2), "Bea Brown");
     EXPECT_EQ(name_read_at(1), "Ann Adams");
-    store_index(s);
+    kva::editing::store_index(s);
     EXPECT_EQ(name_read_at(2), "Bea Brown");
 }
 
 TEST_F(ReadAheadTest, AFailedWriteIsReadBackAsTheDiskHoldsIt) {
     s.names.file = std::make_unique<LandsThenFails>(std::move(s.names.file));
-    ReadingAhead ahead(s);
+    ReadingAhead ahead(s.names);
     EXPECT_EQ(name_read_at(1), "Ann Adams");
     save_name_at(1, "Ann Archer");
     EXPECT_EQ(s.areas.message_showing, 64) << "the write was reported as failed";
@@ -84,7 +86,7 @@ TEST_F(ReadAheadTest, AFailedWriteIsReadBackAsTheDiskHoldsIt) {
 }
 
 TEST_F(ReadAheadTest, AFileClosedAndOpenedAgainIsReadAfresh) {
-    std::optional<ReadingAhead> ahead(std::in_place, s);
+    std::optional<ReadingAhead> ahead(std::in_place, s.names);
     EXPECT_EQ(name_read_at(1), "Ann Adams");
     load_file({name_of("Dan Dale"), name_of("Eve Ellis")});  // closes A:CLUB, writes it anew, opens it
     const platform::RecordFile* reopened = s.names.file.get();
@@ -93,8 +95,8 @@ TEST_F(ReadAheadTest, AFileClosedAndOpenedAgainIsReadAfresh) {
     EXPECT_EQ(s.names.file.get(), reopened) << "the reading ahead of the closed file leaves the new one alone";
     EXPECT_EQ(name_read_at(2), "Eve Ellis");
 
-    clear_index(s);
-    ahead.emplace(s);  // no file in memory: nothing to read ahead
+    kva::editing::clear_index(s);
+    ahead.emplace(s.names);  // no file in memory: nothing to read ahead
     ahead.reset();
     EXPECT_EQ(s.names.file, nullptr);
 }
@@ -113,7 +115,7 @@ TEST_F(ReadAheadTest, ABadRecordFailsOnlyWhenItIsRead) {
     rig.disk.unreadable_record("A:CLUB", record_number_of_slot(25), platform::ERR_MEDIA);  // not marked
     rig.disk.unreadable_record("A:CLUB", record_number_of_slot(30), platform::ERR_MEDIA);
 
-    ReadingAhead ahead(s);
+    ReadingAhead ahead(s.names);
     EXPECT_EQ(s.error_code, 0);
     EXPECT_EQ(s.areas.message_showing, 0);
     EXPECT_EQ(name_read_at(29), "Person 29");

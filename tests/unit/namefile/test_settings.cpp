@@ -60,8 +60,8 @@ void expect_defaults(const Session& s, const std::string& what) {
 
 TEST(SettingsFile, TheDefaultsMakeTheLineOf130Bytes) {
     TestRig rig;
-    read_settings(rig.session);  // no file: the defaults
-    write_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);  // no file: the defaults
+    kva::namefile::write_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     ASSERT_EQ(DEFAULT_LINE.size(), 130u);
     EXPECT_EQ(rig.disk.bytes("KVA.DEF"), DEFAULT_LINE);
 }
@@ -79,7 +79,7 @@ TEST(SettingsFile, EveryValueGoesIntoItsZoneAndTheDriveIsCutToTwoCharacters) {
     st.serial_stop_bits = 1;
     st.spare_setting = -32768;
     rig.session.names.file_name = "C:NAMES";
-    write_settings(rig.session);
+    kva::namefile::write_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     EXPECT_EQ(rig.disk.bytes("KVA.DEF"), CHOSEN_LINE);
 }
 
@@ -87,14 +87,14 @@ TEST(SettingsFile, ReadingAndWritingAgainGivesTheSameBytes) {
     for (const std::string& line : {DEFAULT_LINE, CHOSEN_LINE}) {
         TestRig rig;
         rig.disk.bytes("KVA.DEF") = line;
-        read_settings(rig.session);
+        kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
         rig.disk.files.clear();
-        write_settings(rig.session);
+        kva::namefile::write_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
         EXPECT_EQ(rig.disk.bytes("KVA.DEF"), line);
     }
     TestRig rig;
     rig.disk.bytes("KVA.DEF") = CHOSEN_LINE;
-    read_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     EXPECT_EQ(rig.session.settings.spare_setting, -32768);
     EXPECT_EQ(rig.session.settings.serial_parity, 'N');
     EXPECT_EQ(rig.session.names.file_name, "C:");
@@ -103,7 +103,7 @@ TEST(SettingsFile, ReadingAndWritingAgainGivesTheSameBytes) {
 TEST(SettingsFile, ItemsMayBeSeparatedByBlanksCommasAndLineEnds) {
     TestRig rig;
     rig.disk.bytes("KVA.DEF") = "1,14,  1\r\n3 , 1200 69 7 2 5\nb:";
-    read_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     const Settings& st = rig.session.settings;
     EXPECT_EQ(st.beeps_off, 1);
     EXPECT_EQ(st.text_colour, 14);
@@ -130,14 +130,14 @@ TEST(SettingsFile, AMissingOrShortFileStartsWithTheDefaults) {
     for (const DamagedFile& c : cases) {
         TestRig rig;
         rig.disk.bytes("KVA.DEF") = c.bytes;
-        read_settings(rig.session);
+        kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
         expect_defaults(rig.session, c.name);
         EXPECT_EQ(rig.console.writes, 0) << c.name;
         EXPECT_TRUE(rig.sound.tones.empty()) << c.name;
         EXPECT_EQ(rig.session.error_code, 0) << c.name;
     }
     TestRig rig;
-    read_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     expect_defaults(rig.session, "no file");
 }
 
@@ -160,7 +160,7 @@ TEST(SettingsFile, ABadItemGetsItsDefaultAndTheOthersAreKept) {
     for (const Case& c : cases) {
         TestRig rig;
         rig.disk.bytes("KVA.DEF") = c.bytes;
-        read_settings(rig.session);
+        kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
         const Settings& st = rig.session.settings;
         EXPECT_EQ(st.beeps_off, c.beeps) << c.name;
         EXPECT_EQ(st.text_colour, c.text) << c.name;
@@ -175,7 +175,7 @@ TEST(SettingsFile, ABadItemGetsItsDefaultAndTheOthersAreKept) {
 TEST(SettingsFile, TheSerialValuesReadBeforeTheDamageAreKept) {
     TestRig rig;
     rig.disk.bytes("KVA.DEF") = " 1 15 1 2 9600 78 junk";
-    read_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     expect_defaults(rig.session, "cut short after a damaged item");
     EXPECT_EQ(rig.session.settings.serial_baud, 9600);
     EXPECT_EQ(rig.session.settings.serial_parity, 78);
@@ -186,7 +186,7 @@ TEST(SettingsFile, ADiskThatCannotBeReadIsSilent) {
     TestRig rig;
     rig.disk.bytes("KVA.DEF") = CHOSEN_LINE;
     rig.disk.fail_always(platform::ERR_MEDIA);
-    read_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     expect_defaults(rig.session, "unreadable");
     EXPECT_EQ(rig.session.error_code, 0);
     EXPECT_TRUE(rig.sound.tones.empty());
@@ -195,7 +195,7 @@ TEST(SettingsFile, ADiskThatCannotBeReadIsSilent) {
 TEST(SettingsFile, ASetUpStartsOnTheDriveRead) {
     TestRig rig;
     rig.disk.bytes("KVA.DEF") = CHOSEN_LINE;
-    read_settings(rig.session);
+    kva::namefile::read_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     using Label = std::array<std::string, LABEL_SETUP_ENTRIES>;
     using Letter = std::array<std::string, LETTER_SETUP_ENTRIES>;
     EXPECT_EQ(rig.session.settings.label_setup_start, (Label{"C:", "Y", "Y", "1234", "1", "6", "0"}));
@@ -203,7 +203,7 @@ TEST(SettingsFile, ASetUpStartsOnTheDriveRead) {
 
     TestRig damaged;
     damaged.disk.bytes("KVA.DEF") = "7";
-    read_settings(damaged.session);
+    kva::namefile::read_settings(damaged.session.io.disk, damaged.session.settings, damaged.session.names.file_name);
     EXPECT_EQ(damaged.session.settings.letter_setup_start[4], "A:");
 }
 
@@ -212,7 +212,7 @@ TEST(SettingsFile, AWriteThatFailsIsSilentAndKeepsTheSettings) {
     rig.disk.bytes("KVA.DEF") = DEFAULT_LINE;
     rig.session.settings.text_colour = 14;
     rig.disk.fail_always(platform::ERR_DISK_FULL);
-    write_settings(rig.session);
+    kva::namefile::write_settings(rig.session.io.disk, rig.session.settings, rig.session.names.file_name);
     rig.disk.fail_always(0);
     EXPECT_EQ(rig.disk.bytes("KVA.DEF"), DEFAULT_LINE);
     EXPECT_EQ(rig.session.settings.text_colour, 14);
@@ -262,12 +262,12 @@ TEST_F(RealDiskSettings, TheFileIsWrittenInTheCurrentFolderAndReadBack) {
     s.settings.text_colour = 15;
     s.settings.background_colour = 1;
     s.names.file_name = "B:LIST";
-    write_settings(s);
+    kva::namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
     EXPECT_EQ(entries(), std::set<std::string>{"KVA.DEF"});
     EXPECT_EQ(file_content(folder_ / "KVA.DEF").size(), 130u);
 
     Session again{platform};
-    read_settings(again);
+    kva::namefile::read_settings(again.io.disk, again.settings, again.names.file_name);
     EXPECT_EQ(again.settings.text_colour, 15);
     EXPECT_EQ(again.settings.background_colour, 1);
     EXPECT_EQ(again.names.file_name, "B:");
@@ -284,7 +284,7 @@ TEST_F(RealDiskSettings, AWriteCutShortLeavesTheOldFileWholeAndNoOtherFile) {
         rlimit lower = saved;
         lower.rlim_cur = 64;
         ::setrlimit(RLIMIT_FSIZE, &lower);
-        write_settings(s);
+        kva::namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, previous);
     }
@@ -292,8 +292,8 @@ TEST_F(RealDiskSettings, AWriteCutShortLeavesTheOldFileWholeAndNoOtherFile) {
     EXPECT_EQ(entries(), std::set<std::string>{"KVA.DEF"});
     EXPECT_EQ(s.error_code, 0);
 
-    write_settings(s);  // room again: the new line replaces the old
-    read_settings(s);
+    kva::namefile::write_settings(s.io.disk, s.settings, s.names.file_name);  // room again: the new line replaces the old
+    kva::namefile::read_settings(s.io.disk, s.settings, s.names.file_name);
     EXPECT_EQ(s.settings.text_colour, 14);
 }
 
@@ -336,26 +336,26 @@ protected:
 TEST_F(SettingsFolder, WithoutAFileInTheCurrentFolderTheSettingsFolderIsUsedAndMade) {
     Session s{platform};
     s.settings.text_colour = 14;
-    write_settings(s);
+    kva::namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
     EXPECT_TRUE(work_is_empty()) << "the current folder gains no settings file";
     ASSERT_EQ(file_content(settings_folder() / "KVA.DEF").size(), 130u);
     EXPECT_EQ(fs::status(settings_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     Session again{platform};
-    read_settings(again);
+    kva::namefile::read_settings(again.io.disk, again.settings, again.names.file_name);
     EXPECT_EQ(again.settings.text_colour, 14);
 }
 
 TEST_F(SettingsFolder, AFileInTheCurrentFolderIsReadAndReplacedThere) {
     std::ofstream("kva.def", std::ios::binary) << CHOSEN_LINE;
     Session s{platform};
-    read_settings(s);
+    kva::namefile::read_settings(s.io.disk, s.settings, s.names.file_name);
     EXPECT_EQ(s.settings.text_colour, 15);
     s.settings.text_colour = 3;
-    write_settings(s);
+    kva::namefile::write_settings(s.io.disk, s.settings, s.names.file_name);
     EXPECT_FALSE(fs::exists(root_ / "config"));
     Session again{platform};
-    read_settings(again);
+    kva::namefile::read_settings(again.io.disk, again.settings, again.names.file_name);
     EXPECT_EQ(again.settings.text_colour, 3);
     EXPECT_EQ(file_content("kva.def").size(), 130u);
 }

@@ -72,12 +72,12 @@ TEST(ZipKey, FallsBackToAdd2AndThenToZeros) {
 
 TEST(MakeKeys, SetTheKeyFieldsOfTheCurrentRecord) {
     test::TestRig rig;
-    auto& r = rig.session.names.current_record;
+    auto& r = rig.session.editor.current_record;
     r[F_NAME] = "John Smith" + std::string(20, ' ');  // as read from the file
     r[F_ADD2] = std::string(30, ' ');
     r[F_ADD3] = "Springfield, IL 12345" + std::string(9, ' ');
-    namefile::make_alpha_key(rig.session);
-    namefile::make_zip_key(rig.session);
+    kva::namefile::make_alpha_key(rig.session.editor.current_record);
+    kva::namefile::make_zip_key(rig.session.editor.current_record);
     EXPECT_EQ(r[F_ALPHA_KEY], "SMITH");
     EXPECT_EQ(r[F_ZIP_KEY], "12345 ");
 }

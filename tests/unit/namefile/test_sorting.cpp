@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/sorting.h"
+#include "editing/name_file.h"
 #include "namefile/name_index.h"
 #include "support/fake_platform.h"
 
@@ -66,7 +67,7 @@ std::vector<int> reference_order(const std::vector<std::string>& keys, int start
 TEST(ShellSort, EqualKeysComeOutInTheOrderTheProcedureGives) {
     TestRig rig;
     fill(rig.session, {"A", "B", "A", "A"});
-    namefile::shell_sort(rig.session, SortKey::alpha);
+    namefile::shell_sort(rig.session.names, SortKey::alpha);
     EXPECT_EQ(slots(rig.session), (std::vector<int>{1, 4, 3, 2}));
 }
 
@@ -77,7 +78,7 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
         for (int i = 0; i < count; ++i) keys.push_back(std::string(1, static_cast<char>('A' + random() % 6)) + "    ");
         TestRig rig;
         fill(rig.session, keys);
-        namefile::shell_sort(rig.session, SortKey::alpha);
+        namefile::shell_sort(rig.session.names, SortKey::alpha);
         std::vector<int> expected = reference_order(keys, namefile::SORT_START_LIMIT);
         EXPECT_EQ(slots(rig.session), expected) << count << " entries";
         if (count >= 60) {  // the limit shows: starting every chain gives another order
@@ -90,14 +91,14 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
                                                  std::string(random() % 3, 'x'));
     TestRig rig;
     fill(rig.session, keys);
-    namefile::shell_sort(rig.session, SortKey::alpha);
+    namefile::shell_sort(rig.session.names, SortKey::alpha);
     EXPECT_EQ(slots(rig.session), reference_order(keys, namefile::SORT_START_LIMIT));
 }
 
 TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
     TestRig rig;
     fill(rig.session, {"\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
-    namefile::shell_sort(rig.session, SortKey::alpha);
+    namefile::shell_sort(rig.session.names, SortKey::alpha);
     EXPECT_EQ(slots(rig.session), (std::vector<int>{5, 6, 7, 3, 4, 2, 1}));
 }
 
@@ -107,9 +108,9 @@ TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
 TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
     TestRig rig;
     fill(rig.session, {"|DEL|", "\x9ANAL ", "|DEL|", "||   ", "SMITH", "}    "});
-    namefile::shell_sort(rig.session, SortKey::alpha);
+    namefile::shell_sort(rig.session.names, SortKey::alpha);
     EXPECT_EQ(slots(rig.session), (std::vector<int>{5, 4, 6, 2, 1, 3}));
-    namefile::shell_sort(rig.session, SortKey::zip);  // " LAN\x9A", "   ||", "HTIMS", "    }"
+    namefile::shell_sort(rig.session.names, SortKey::zip);  // " LAN\x9A", "   ||", "HTIMS", "    }"
     EXPECT_EQ(slots(rig.session), (std::vector<int>{6, 4, 2, 5, 1, 3}));
 
     // Many entries, keys of every kind and too long to pack: the order the
@@ -130,7 +131,7 @@ TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
                 compared.push_back(k == "|DEL|" ? std::string(16, '\xFF')
                                                 : key == SortKey::alpha ? k : std::string(k.rbegin(), k.rend()));
             fill(many.session, keys);
-            namefile::shell_sort(many.session, key);
+            namefile::shell_sort(many.session.names, key);
             EXPECT_EQ(slots(many.session), reference_order(compared, namefile::SORT_START_LIMIT)) << tail;
         }
     }
@@ -141,21 +142,21 @@ TEST(SortAlpha, KeepsCurrentPosOnTheSameNameAndSetsTheFlags) {
     Session& s = rig.session;
     fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
     s.names.at(3).slot = -3;  // selected: the sign is part of what is followed
-    s.names.current_pos = 3;
-    namefile::sort_alpha(s);
+    s.editor.current_pos = 3;
+    editing::sort_alpha(s);
     EXPECT_EQ(slots(s), (std::vector<int>{2, 4, -3, 1}));
-    EXPECT_EQ(s.names.current_pos, 3);
-    EXPECT_EQ(s.names.shown_pos, 3);
+    EXPECT_EQ(s.editor.current_pos, 3);
+    EXPECT_EQ(s.editor.shown_pos, 3);
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_TRUE(s.names.zip_unsorted);
     EXPECT_EQ(s.areas.message_showing, 10);
     EXPECT_EQ(s.error_code, 0);
 
     s.areas.message_showing = 0;
-    s.names.current_pos = 2;
-    namefile::sort_alpha(s);  // already in order: nothing sorted, nothing shown
+    s.editor.current_pos = 2;
+    editing::sort_alpha(s);  // already in order: nothing sorted, nothing shown
     EXPECT_EQ(s.areas.message_showing, 0);
-    EXPECT_EQ(s.names.shown_pos, 2);
+    EXPECT_EQ(s.editor.shown_pos, 2);
 }
 
 TEST(SortAlpha, FollowsNoNameWhenCurrentPosIsOutsideTheCount) {
@@ -163,11 +164,11 @@ TEST(SortAlpha, FollowsNoNameWhenCurrentPosIsOutsideTheCount) {
         TestRig rig;
         Session& s = rig.session;
         fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
-        s.names.current_pos = pos;
-        namefile::sort_alpha(s);
+        s.editor.current_pos = pos;
+        editing::sort_alpha(s);
         EXPECT_EQ(slots(s), (std::vector<int>{2, 4, 3, 1}));
-        EXPECT_EQ(s.names.current_pos, pos);
-        EXPECT_EQ(s.names.shown_pos, pos);
+        EXPECT_EQ(s.editor.current_pos, pos);
+        EXPECT_EQ(s.editor.shown_pos, pos);
     }
 }
 
@@ -175,16 +176,16 @@ TEST(SortZip, SortsByZipKeyAndGoesToTheFirstName) {
     TestRig rig;
     Session& s = rig.session;
     fill(s, {"AAAA9", "BBBB1", "CCCC5"});  // zip keys 9AAAA, 1BBBB, 5CCCC
-    s.names.current_pos = 2;
-    namefile::sort_zip(s);
+    s.editor.current_pos = 2;
+    editing::sort_zip(s);
     EXPECT_EQ(slots(s), (std::vector<int>{2, 3, 1}));
-    EXPECT_EQ(s.names.current_pos, 1);
+    EXPECT_EQ(s.editor.current_pos, 1);
     EXPECT_TRUE(s.names.alpha_unsorted);
     EXPECT_FALSE(s.names.zip_unsorted);
     EXPECT_EQ(s.areas.message_showing, 11);
     EXPECT_EQ(s.error_code, 0);
 
-    namefile::sort_alpha(s);
+    editing::sort_alpha(s);
     EXPECT_EQ(slots(s), (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(s.names.alpha_unsorted);
     EXPECT_TRUE(s.names.zip_unsorted);
@@ -195,9 +196,9 @@ TEST(Sorting, OneEntryOrNoneIsLeftAloneButTheMessageStillShows) {
         TestRig rig;
         Session& s = rig.session;
         fill(s, std::vector<std::string>(static_cast<std::size_t>(count), "SMITH"));
-        namefile::sort_alpha(s);
+        editing::sort_alpha(s);
         EXPECT_EQ(s.areas.message_showing, 10);
-        namefile::sort_zip(s);
+        editing::sort_zip(s);
         EXPECT_EQ(s.areas.message_showing, 11);
         EXPECT_EQ(slots(s), std::vector<int>(static_cast<std::size_t>(count), 1));
     }

@@ -24,7 +24,7 @@
 #include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_port_setup.h"
 #include "printing/printer_channel.h"
-#include "printing/record_print.h"
+#include "printing/record_sheet.h"
 #include "shell/errors.h"
 #include "support/fake_platform.h"
 #include "support/held_by_child.h"
@@ -49,11 +49,11 @@ using test::Word;
 struct PdfRig {
     explicit PdfRig(std::unique_ptr<PrinterPort> p) : port(std::move(p)) {
         session = std::make_unique<Session>(platform);
-        printing::open_printer_channel(*session);
+        printing::open_printer_channel(session->printer);
     }
     ~PdfRig() {
         try {
-            printing::close_printer_channel(*session);
+            printing::close_printer_channel(session->printer);
         } catch (const DeviceError&) {
         }
     }
@@ -80,14 +80,14 @@ TEST(PdfPrinter, ListingIsEightyColumnsAndSixtySixLinesAPage) {
     TempFolder folder;
     PdfRig rig(pdf_port(folder / "list.pdf"));
     Session& s = *rig.session;
-    printing::printer_put(s, RULER);  // the width rule ends it: 80 characters and no empty line
+    printing::printer_put(s.printer, RULER);  // the width rule ends it: 80 characters and no empty line
     for (int i = 2; i <= 70; ++i) {
-        printing::printer_put(s, "L" + two_digits(i));
-        printing::printer_tab(s, 35);
-        printing::printer_put(s, "C35");
-        printing::printer_end_line(s);
+        printing::printer_put(s.printer, "L" + two_digits(i));
+        printing::printer_tab(s.printer, 35);
+        printing::printer_put(s.printer, "C35");
+        printing::printer_end_line(s.printer);
     }
-    printing::end_printout(s);
+    printing::end_printout(s.printer);
     std::string pdf = rig.pdf().last_file();
     ASSERT_EQ(pdf, folder / "list-0001.pdf");
 
@@ -120,10 +120,10 @@ TEST(PdfPrinter, FormFeedStartsANewPageAndEndsTheLast) {
     PdfRig rig(pdf_port(folder / "letters.pdf"));
     Session& s = *rig.session;
     for (const char* name : {"Brown", "Green"}) {
-        printing::printer_line(s, std::string("Dear ") + name + ",");
-        printing::printer_line(s, "\f");
+        printing::printer_line(s.printer, std::string("Dear ") + name + ",");
+        printing::printer_line(s.printer, "\f");
     }
-    printing::end_printout(s);
+    printing::end_printout(s.printer);
     Bboxes b = bboxes(rig.pdf().last_file());
     ASSERT_EQ(b.pages.size(), 2u);  // the last form feed leaves no empty page
     EXPECT_EQ(b.find("Brown,")->page, 0);
@@ -143,12 +143,12 @@ TEST(PdfPrinter, ToASpoolerEachPrintoutIsOnePdfJob) {
     PdfRig rig(make_printer_port(PrinterSettings{printer.c_str(), nullptr, "letter", nullptr, nullptr}));
     Session& s = *rig.session;
     s.names.file_name = "A:CLUB";
-    printing::title_printouts(s, "letters");
+    printing::title_printouts(s.printer, "letters", s.names.file_name);
     for (const char* name : {"Brown", "Gr\x81n"}) {  // CP437 ü
-        printing::printer_line(s, std::string("Dear ") + name + ",");
-        printing::printer_line(s, "\f");
+        printing::printer_line(s.printer, std::string("Dear ") + name + ",");
+        printing::printer_line(s.printer, "\f");
     }
-    printing::end_printout(s);
+    printing::end_printout(s.printer);
     const std::string pdf = test::output_of("cat '" + out + "'");
     ASSERT_TRUE(pdf.starts_with("%PDF-")) << pdf.substr(0, 40);
     EXPECT_TRUE(pdf.ends_with("%%EOF\n")) << "one whole PDF";
@@ -161,9 +161,9 @@ TEST(PdfPrinter, ToASpoolerEachPrintoutIsOnePdfJob) {
 
     const std::string failing = "pdf|sh -c \"cat > /dev/null; exit 3\"";
     PdfRig bad(make_printer_port(PrinterSettings{failing.c_str(), nullptr, "a4", nullptr, nullptr}));
-    printing::printer_line(*bad.session, "lost");
+    printing::printer_line(bad.session->printer, "lost");
     try {
-        printing::end_printout(*bad.session);
+        printing::end_printout(bad.session->printer);
         ADD_FAILURE() << "the spooler's failure went unnoticed";
     } catch (const DeviceError& e) {
         EXPECT_NE(std::string(e.what()).find("failed with status 3"), std::string::npos) << e.what();
@@ -174,12 +174,12 @@ TEST(PdfPrinter, CodePage437CharactersAndNoControlCodes) {
     TempFolder folder;
     PdfRig rig(pdf_port(folder / "letter.pdf"));
     Session& s = *rig.session;
-    printing::printer_line(s, "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xBF \xB0\xB1\xB2\xDB");
-    printing::printer_line(s, "Caf\x82 Stra\xE1" "e \x9A" "ber na\x8B" "ve \x9B" "5 \xE0\xE3 1\xF8");
+    printing::printer_line(s.printer, "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xBF \xB0\xB1\xB2\xDB");
+    printing::printer_line(s.printer, "Caf\x82 Stra\xE1" "e \x9A" "ber na\x8B" "ve \x9B" "5 \xE0\xE3 1\xF8");
     // A letter's control codes: bold and underline (Epson), a font (PCL),
     // condensed print (SI), and an Esc at the end of the line.
-    printing::printer_line(s, "Dear \x1B" "EMr. Brown\x1B" "F, \x1B-1please\x1B-0 \x1B(s3Bnote\x0F this.\x1B");
-    printing::end_printout(s);
+    printing::printer_line(s.printer, "Dear \x1B" "EMr. Brown\x1B" "F, \x1B-1please\x1B-0 \x1B(s3Bnote\x0F this.\x1B");
+    printing::end_printout(s.printer);
 
     std::string text = layout_text(rig.pdf().last_file());
     EXPECT_NE(text.find("╔══╦══╗ ┌─┐ ░▒▓█\n"), std::string::npos) << text;
@@ -228,8 +228,8 @@ TEST(PdfPrinter, PaperFollowsTheSetting) {
 
     TempFolder folder;
     PdfRig rig(pdf_port(folder / "letter.pdf", nullptr, "letter"));
-    printing::printer_line(*rig.session, "On US Letter");
-    printing::end_printout(*rig.session);
+    printing::printer_line(rig.session->printer, "On US Letter");
+    printing::end_printout(rig.session->printer);
     Bboxes b = bboxes(rig.pdf().last_file());
     ASSERT_EQ(b.pages.size(), 1u);
     EXPECT_EQ(b.pages[0], std::make_pair(612.0, 792.0));
@@ -257,15 +257,15 @@ TEST_P(LabelBlocks, EachBlockLiesInItsLabel) {
     Session& s = *rig.session;
     const int long_block = 7;
     for (int i = 0; i < sheet.blocks; ++i) {
-        printing::begin_label_block(s, 4);
+        printing::begin_label_block(s.printer, 4);
         std::string n = std::to_string(i);
-        printing::printer_line(s, "Name" + n + "                      ");
+        printing::printer_line(s.printer, "Name" + n + "                      ");
         // One street is far longer than a label is wide.
-        printing::printer_line(s, i == long_block ? "Street" + n + std::string(50, 'x') : "Street" + n);
-        printing::printer_line(s, "City" + n);
-        printing::printer_line(s, "Zip" + n);
+        printing::printer_line(s.printer, i == long_block ? "Street" + n + std::string(50, 'x') : "Street" + n);
+        printing::printer_line(s.printer, "City" + n);
+        printing::printer_line(s.printer, "Zip" + n);
     }
-    printing::end_printout(s);
+    printing::end_printout(s.printer);
     EXPECT_EQ(s.areas.message_showing, 0);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"labels-0001.pdf"});
 
@@ -314,11 +314,11 @@ TEST(PdfPrinter, LabelBlockFontFollowsTheLabelSpacing) {
     PdfRig rig(pdf_port(folder / "labels.pdf", "Avery 5160"));
     Session& s = *rig.session;
     for (int lines : {4, 8}) {
-        printing::begin_label_block(s, lines);
-        printing::printer_line(s, "Spacing" + std::to_string(lines));
-        printing::printer_line(s, "Second" + std::to_string(lines));
+        printing::begin_label_block(s.printer, lines);
+        printing::printer_line(s.printer, "Spacing" + std::to_string(lines));
+        printing::printer_line(s.printer, "Second" + std::to_string(lines));
     }
-    printing::end_printout(s);
+    printing::end_printout(s.printer);
     Bboxes b = bboxes(rig.pdf().last_file());
     double pitch4 = b.find("Second4")->y_min - b.find("Spacing4")->y_min;
     double pitch8 = b.find("Second8")->y_min - b.find("Spacing8")->y_min;
@@ -333,11 +333,11 @@ TEST(PdfPrinter, WithoutASheetLabelBlocksPrintAsLines) {
     PdfRig rig(pdf_port(folder / "labels.pdf"));
     Session& s = *rig.session;
     for (int i = 0; i < 3; ++i) {
-        printing::begin_label_block(s, 2);
-        printing::printer_line(s, "Label" + std::to_string(i));
-        printing::printer_line(s, " ");
+        printing::begin_label_block(s.printer, 2);
+        printing::printer_line(s.printer, "Label" + std::to_string(i));
+        printing::printer_line(s.printer, " ");
     }
-    printing::end_printout(s);
+    printing::end_printout(s.printer);
     Bboxes b = bboxes(rig.pdf().last_file());
     ASSERT_EQ(b.pages.size(), 1u);
     double pitch = b.find("Label1")->y_min - b.find("Label0")->y_min;
@@ -353,10 +353,10 @@ TEST(PdfPrinter, EveryPrintoutGetsANewNumber) {
     // A folder as the path: KVAPRINT-NNNN.pdf in it.
     PdfRig rig(pdf_port(folder / "out"));
     for (int i = 0; i < 2; ++i) {
-        printing::printer_line(*rig.session, "Printout");
-        printing::end_printout(*rig.session);
+        printing::printer_line(rig.session->printer, "Printout");
+        printing::end_printout(rig.session->printer);
     }
-    printing::end_printout(*rig.session);  // nothing printed: no file
+    printing::end_printout(rig.session->printer);  // nothing printed: no file
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path() / "out"))
         names.push_back(entry.path().filename().string());
@@ -417,9 +417,12 @@ TEST(PdfPrinterExactFile, ANameFileOrAHeldFileIsNotReplacedAtTheEndOfThePrintout
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
 
 void print_sheet_of(Session& s, const char* name) {
-    s.names.current_record[namefile::F_NAME] = name;
+    s.editor.current_record[namefile::F_NAME] = name;
     s.areas.message_showing = 0;
-    printing::print_record(s);
+    // As F5 prints it: a printer failure is reported.
+    shell::trapped(
+        s, [&] { printing::print_record_sheet(s.printer, s.editor.current_record, s.names.file_name); },
+        shell::PRINTER_ERROR);
 }
 
 TEST(PdfPrinter, FolderThatDoesNotExistIsAPrinterProblemUntilItDoes) {
@@ -493,7 +496,7 @@ TEST(PdfPrinter, UnknownSheetFailsLabelsOnlyAndIsNamedAtTheEnd) {
 
     Session& s = *rig.session;
     bool failed = !shell::trapped(
-        s, [&] { printing::begin_label_block(s, 6); }, shell::PRINTER_ERROR);
+        s, [&] { printing::begin_label_block(s.printer, 6); }, shell::PRINTER_ERROR);
     EXPECT_TRUE(failed);
     EXPECT_EQ(s.areas.message_showing, 80);
     print_sheet_of(s, "Ann Jones");  // other printouts do not need the sheet

@@ -1,5 +1,5 @@
 // Labels and listing entries, byte for byte against fixtures written out
-// here by hand.
+// here by hand, printed for a record given, with no session.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "printing/label_print.h"
-#include "unit/editing/test_name_editor_fixture.h"
+#include "unit/printing/channel_on_fake.h"
 
 namespace kva::test {
 namespace {
@@ -33,15 +33,13 @@ NameRecord full_name(const std::string& name) {
     return r;
 }
 
-class LabelPrintTest : public EditorTest {
+class LabelPrintTest : public ::testing::Test {
 protected:
-    // The file holds one name; it is at position 1.
-    void print(const NameRecord& name, const LabelLayout& layout) {
-        load_file({name});
-        s.names.current_pos = 1;
-        printing::open_printer_channel(s);
-        printing::print_label_block(s, 1, layout);
+    bool print(const NameRecord& name, const LabelLayout& layout, const printing::GoOn& go_on = printing::always_go_on) {
+        return printing::print_label_block(printer.channel, name, layout, go_on);
     }
+    ChannelOnFake printer;
+    std::string& output = printer.port.output;
 };
 
 struct LabelCase {
@@ -75,52 +73,66 @@ TEST_F(LabelPrintTest, LinesFillerMarginsAndStars) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        rig.printer.output.clear();
-        print(full_name(c.name), c.layout);
-        EXPECT_EQ(rig.printer.output, c.bytes);
-        EXPECT_FALSE(s.printer.print_stopped);
+        output.clear();
+        EXPECT_TRUE(print(full_name(c.name), c.layout));
+        EXPECT_EQ(output, c.bytes);
     }
 }
 
 TEST_F(LabelPrintTest, ListingEntryShowsTheStarAndIsFilledUpToTheSpacing) {
-    print(full_name("Charles *CARROW"), {"LISTING", 6, 0});
+    EXPECT_TRUE(print(full_name("Charles *CARROW"), {"LISTING", 6, 0}));
     const std::string bytes =
         "Charles *CARROW" + blanks(15) + blanks(4) + "Dear Fiona" + blanks(15) + blanks(5) + "12  " + CRLF +
         "12 Larch Court" + blanks(16) + blanks(4) + "617-555-0100" + blanks(13) + CRLF +
         "Flat 3" + blanks(24) + blanks(4) + "Choir" + blanks(20) + CRLF +
         "Boston, MA 02118" + blanks(14) + blanks(4) + "Alto" + blanks(21) + CRLF + " \r\n \r\n";
-    EXPECT_EQ(rig.printer.output, bytes);
+    EXPECT_EQ(output, bytes);
 }
 
-TEST_F(LabelPrintTest, EscStopsAfterTheLineOtherKeysAreLost) {
-    keys().type("q");  // read by the test after the first line, and dropped
-    keys().esc();      // seen after the second line
-    print(full_name("Fiona Gallagher"), {"1234", 6, 0});
-    EXPECT_EQ(rig.printer.output, "Fiona Gallagher" + blanks(15) + CRLF + "12 Larch Court" + blanks(16) + CRLF);
-    EXPECT_TRUE(s.printer.print_stopped);
-    EXPECT_TRUE(keys().keys.empty());
+TEST_F(LabelPrintTest, ANoToGoOnStopsAfterTheLine) {
+    StopAt second{2};
+    EXPECT_FALSE(print(full_name("Fiona Gallagher"), {"1234", 6, 0}, second.go_on()));
+    EXPECT_EQ(output, "Fiona Gallagher" + blanks(15) + CRLF + "12 Larch Court" + blanks(16) + CRLF);
 
-    keys().esc();  // a listing entry is tested once, after its four lines: no filler
-    rig.printer.output.clear();
-    print(full_name("Fiona Gallagher"), {"LIST", 6, 0});
-    EXPECT_EQ(std::count(rig.printer.output.begin(), rig.printer.output.end(), '\n'), 4);
-    EXPECT_TRUE(s.printer.print_stopped);
+    StopAt first{1};  // a listing entry is asked once, after its four lines: no filler
+    output.clear();
+    EXPECT_FALSE(print(full_name("Fiona Gallagher"), {"LIST", 6, 0}, first.go_on()));
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 4);
+    EXPECT_EQ(first.asked, 1);
 }
 
-TEST_F(LabelPrintTest, PrinterFailureIsAPrinterProblemADiskFailureIsNot) {
-    rig.printer.fail_at_byte = 40;
-    print(full_name("Fiona Gallagher"), {"1234", 6, 0});
-    EXPECT_EQ(rig.printer.output, "Fiona Gallagher" + blanks(15) + CRLF + "12 Larch");
-    EXPECT_TRUE(s.printer.print_stopped);
-    EXPECT_EQ(s.areas.message_showing, 80);
-    EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
+TEST_F(LabelPrintTest, PrinterFailureGoesToTheCaller) {
+    printer.port.fail_at_byte = 40;
+    EXPECT_THROW(print(full_name("Fiona Gallagher"), {"1234", 6, 0}), platform::DeviceError);
+    EXPECT_EQ(output, "Fiona Gallagher" + blanks(15) + CRLF + "12 Larch");
+}
 
-    settle();
-    rig.disk.fail_after(0, platform::ERR_MEDIA);  // the name record cannot be read
-    printing::print_label_block(s, 1, {"1234", 6, 0});
-    EXPECT_EQ(rig.printer.output, "");
-    EXPECT_TRUE(s.printer.print_stopped);
-    EXPECT_EQ(s.areas.message_showing, 64);
+// Closing up, as a printer that places labels on a sheet wants it: an
+// empty field line between filled ones goes, a chosen blank line and the
+// empty lines before and after the filled ones stay.
+TEST(LabelLines, CloseUpDropsOnlyEmptyFieldLinesBetweenFilledOnes) {
+    NameRecord r = full_name("Fiona Gallagher");
+    r[F_ADD2] = "";
+    r[F_PHONE] = "";
+    const std::string name = "Fiona Gallagher" + blanks(15), add1 = "12 Larch Court" + blanks(16);
+    const std::string add3 = "Boston, MA 02118" + blanks(14), empty = blanks(30), empty25 = blanks(25);
+    struct Case {
+        const char* label;
+        LabelLayout layout;
+        bool close_up;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"kept as it is without closing up", {"1234", 6, 0}, false, {name, add1, empty, add3}},
+        {"the empty ADD2 goes", {"1234", 6, 0}, true, {name, add1, add3}},
+        {"a chosen blank line stays", {"1034", 6, 0}, true, {name, "  ", add3}},
+        {"empty lines at either end stay", {"6146", 6, 0}, true, {empty25, name, add3, empty25}},
+        {"a margin does not fill a line", {"132", 6, 2}, true, {"  " + name, "  " + add1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(printing::label_lines(r, c.layout, c.close_up), c.lines);
+    }
 }
 
 }  // namespace

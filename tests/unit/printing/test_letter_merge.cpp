@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "printing/letter_merge.h"
-#include "unit/editing/test_name_editor_fixture.h"
+#include "unit/printing/channel_on_fake.h"
 
 namespace kva::test {
 namespace {
@@ -71,27 +71,38 @@ TEST(LetterCheck, LinesOverTheLimitMarkFilesThatAreNoLetters) {
     EXPECT_TRUE(check(binary).too_long);
 }
 
-class LetterMergeTest : public EditorTest {
+// Letters for a record given, on a disk and a printer of their own, with
+// no session.
+class LetterMergeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        NameRecord r;
-        r[F_NAME] = "Charles *Carrow Smith";
-        r[F_ADD1] = "9 Windmill Row";
-        r[F_ADD3] = "Dover, DE 19901";
-        r[F_DEAR] = "Dear Charles";
-        r[F_PHONE] = "302-555-0175";
-        r[F_MISC1] = "BLANKET FUND";
-        load_file({r});
-        s.names.current_pos = 1;
-        printing::open_printer_channel(s);
+    LetterMergeTest() {
+        record[F_NAME] = "Charles *Carrow Smith";
+        record[F_ADD1] = "9 Windmill Row";
+        record[F_ADD3] = "Dover, DE 19901";
+        record[F_DEAR] = "Dear Charles";
+        record[F_PHONE] = "302-555-0175";
+        record[F_MISC1] = "BLANKET FUND";
     }
 
-    void merge(const std::string& letter, const std::string& digits, int margin = 0) {
-        rig.disk.bytes("A:LETTER.TXT") = letter;
-        rig.printer.output.clear();
-        printing::OpenLetter open;
-        printing::merge_letter(s, open, {"A:LETTER.TXT", digits, margin});
+    // The next letter of the printout that open belongs to.
+    bool merge_next(printing::OpenLetter& open, const printing::LetterLayout& layout,
+                    const printing::GoOn& go_on = printing::always_go_on) {
+        printing::ready_letter(disk, open, layout.file_name);
+        return printing::merge_letter(printer.channel, open, record, layout, go_on);
     }
+
+    bool merge(const std::string& letter, const std::string& digits, int margin = 0,
+               const printing::GoOn& go_on = printing::always_go_on) {
+        disk.bytes("A:LETTER.TXT") = letter;
+        output.clear();
+        printing::OpenLetter open;
+        return merge_next(open, {"A:LETTER.TXT", digits, margin}, go_on);
+    }
+
+    NameRecord record;
+    FakeDisk disk;
+    ChannelOnFake printer;
+    std::string& output = printer.port.output;
 };
 
 TEST_F(LetterMergeTest, PlaceholdersTakeTheFieldsInTheOrderOfTheDigits) {
@@ -116,68 +127,83 @@ TEST_F(LetterMergeTest, PlaceholdersTakeTheFieldsInTheOrderOfTheDigits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        merge(c.letter, c.digits);
-        EXPECT_EQ(rig.printer.output, c.bytes);
-        EXPECT_FALSE(s.printer.print_stopped);
+        EXPECT_TRUE(merge(c.letter, c.digits));
+        EXPECT_EQ(output, c.bytes);
     }
 }
 
 TEST_F(LetterMergeTest, TheMarginCountsTowardsTheWidth) {
     const std::string line(70, 'x');
     merge(line + "\r", "", 20);
-    EXPECT_EQ(rig.printer.output, std::string(20, ' ') + std::string(60, 'x') + "\r\n" + std::string(10, 'x') + "\r\n\f\r\n");
+    EXPECT_EQ(output, std::string(20, ' ') + std::string(60, 'x') + "\r\n" + std::string(10, 'x') + "\r\n\f\r\n");
     merge(line + "\r", "", 9);
-    EXPECT_EQ(rig.printer.output, std::string(9, ' ') + line + "\r\n\f\r\n");
+    EXPECT_EQ(output, std::string(9, ' ') + line + "\r\n\f\r\n");
     merge(line + "\r", "", 10);
-    EXPECT_EQ(rig.printer.output, std::string(10, ' ') + line + "\r\n\r\n\f\r\n");
+    EXPECT_EQ(output, std::string(10, ' ') + line + "\r\n\r\n\f\r\n");
 }
 
-TEST_F(LetterMergeTest, EscStopsWithoutAFormFeed) {
-    keys().esc();
-    merge("Dear BLANK,\r\nmore\r\n", "5");
-    EXPECT_EQ(rig.printer.output, "Dear Dear Charles,\r\n");
-    EXPECT_TRUE(s.printer.print_stopped);
+TEST_F(LetterMergeTest, ANoToGoOnStopsWithoutAFormFeed) {
+    StopAt first{1};
+    EXPECT_FALSE(merge("Dear BLANK,\r\nmore\r\n", "5", 0, first.go_on()));
+    EXPECT_EQ(output, "Dear Dear Charles,\r\n");
 }
 
 TEST_F(LetterMergeTest, ALetterIsReadOncePerPrintout) {
-    rig.disk.bytes("A:LETTER.TXT") = "first BLANK\r";
+    disk.bytes("A:LETTER.TXT") = "first BLANK\r";
     printing::OpenLetter open;
     const printing::LetterLayout layout{"A:LETTER.TXT", "1", 0};
-    printing::merge_letter(s, open, layout);
-    rig.disk.bytes("A:LETTER.TXT") = "second BLANK\r";
-    printing::merge_letter(s, open, layout);  // the same printout
-    open.close();                             // the next one
-    printing::merge_letter(s, open, layout);
-    EXPECT_EQ(rig.printer.output, "first Charles\r\n\f\r\nfirst Charles\r\n\f\r\nsecond Charles\r\n\f\r\n");
+    merge_next(open, layout);
+    disk.bytes("A:LETTER.TXT") = "second BLANK\r";
+    merge_next(open, layout);  // the same printout
+    open.close();              // the next one
+    merge_next(open, layout);
+    EXPECT_EQ(output, "first Charles\r\n\f\r\nfirst Charles\r\n\f\r\nsecond Charles\r\n\f\r\n");
 
     // A letter too big to keep is read from its file for each letter.
-    rig.printer.output.clear();
+    output.clear();
     open.close();
     std::string big = "one BLANK\r";
     while (big.size() <= printing::MAX_LETTER_KEPT) big += "-\r";
-    rig.disk.bytes("A:LETTER.TXT") = big;
-    printing::merge_letter(s, open, layout);
-    printing::merge_letter(s, open, layout);
+    disk.bytes("A:LETTER.TXT") = big;
+    merge_next(open, layout);
+    merge_next(open, layout);
     const std::size_t dashes = (big.size() - 10) / 2;
     std::string letter = "one Charles\r\n";
     for (std::size_t i = 0; i < dashes; ++i) letter += "-\r\n";
-    EXPECT_EQ(rig.printer.output, letter + "\f\r\n" + letter + "\f\r\n");
+    EXPECT_EQ(output, letter + "\f\r\n" + letter + "\f\r\n");
 }
 
-TEST_F(LetterMergeTest, FailuresStopTheLetter) {
-    rig.printer.fail_at_byte = 3;
-    merge("one\r\ntwo\r\n", "");
-    EXPECT_EQ(rig.printer.output, "one");
-    EXPECT_TRUE(s.printer.print_stopped);
-    EXPECT_EQ(s.areas.message_showing, 80);
-
-    settle();
-    rig.disk.files.erase("A:LETTER.TXT");
+// What goes wrong is told apart, and the letter is closed so that the next
+// letter reads it afresh.
+TEST_F(LetterMergeTest, FailuresGoToTheCallerAndCloseTheLetter) {
     printing::OpenLetter open;
-    printing::merge_letter(s, open, {"A:LETTER.TXT", "", 0});
-    EXPECT_TRUE(s.printer.print_stopped);
-    EXPECT_EQ(s.areas.message_showing, 60) << "the letter is gone: its own message";
-    EXPECT_EQ(rig.printer.output, "");
+    const printing::LetterLayout layout{"A:LETTER.TXT", "", 0};
+    disk.bytes("A:LETTER.TXT") = "one\r\ntwo\r\n";
+    printer.port.fail_at_byte = 3;
+    EXPECT_THROW(merge_next(open, layout), platform::DeviceError);
+    EXPECT_EQ(output, "one");
+    EXPECT_FALSE(open.is_open());
+
+    disk.files.erase("A:LETTER.TXT");
+    EXPECT_THROW(printing::ready_letter(disk, open, "A:LETTER.TXT"), printing::ReadFailure);
+    EXPECT_FALSE(open.is_open());
+
+    // Changed since the check: a line too long is its own failure.
+    disk.bytes("A:LETTER.TXT") = std::string(200, 'x') + "\r";
+    EXPECT_THROW(printing::ready_letter(disk, open, "A:LETTER.TXT"), printing::LetterTooLong);
+    EXPECT_FALSE(open.is_open());
+}
+
+// A line with its placeholders filled, on its own: the digits go on from
+// where the lines before left them.
+TEST(FillBlanks, TakesTheDigitsFromWhereTheLastLineLeftThem) {
+    NameRecord r;
+    r[F_NAME] = "Ann *ADAMS";
+    r[F_ADD1] = "BLANK Street  ";
+    std::size_t digit = 1;
+    EXPECT_EQ(printing::fill_blanks("To BLANK at BLANK, BLANK", r, "912", digit), "To Ann at BLANK Street, BLANK");
+    EXPECT_EQ(digit, 3u) << "the third placeholder has no digit left";
+    EXPECT_EQ(printing::fill_blanks("BLANK", r, "912", digit), "BLANK");
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 namespace kva::printing {
 namespace {
 
-using test::TestRig;
+// A channel on a fake printer, and no session: the channel needs none.
+struct Rig {
+    test::FakePrinter printer;
+    PrinterChannel channel{printer};
+};
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 
@@ -18,7 +22,7 @@ const std::string CRLF = "\r\n";
 struct ChannelCase {
     const char* name;
     int start_column;  // reached by printing that many 'x' first
-    std::function<void(Session&)> op;
+    std::function<void(PrinterChannel&)> op;
     std::string bytes;  // what the operation sends
     int column;         // print_column afterwards
 };
@@ -29,124 +33,119 @@ class PrinterChannelTest : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(PrinterChannelTest, SendsTheBytesAndKeepsTheColumn) {
     const ChannelCase& c = GetParam();
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
-    printer_put(s, repeat('x', c.start_column));
-    ASSERT_EQ(s.printer.print_column, c.start_column);
+    Rig rig;
+    open_printer_channel(rig.channel);
+    printer_put(rig.channel, repeat('x', c.start_column));
+    ASSERT_EQ(rig.channel.print_column, c.start_column);
     rig.printer.output.clear();
 
-    c.op(s);
+    c.op(rig.channel);
 
     EXPECT_EQ(rig.printer.output, c.bytes);
-    EXPECT_EQ(s.printer.print_column, c.column);
+    EXPECT_EQ(rig.channel.print_column, c.column);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PrinterChannelTest,
     ::testing::Values(
         ChannelCase{"ExactlyEightyThenOneEmptyLine", 0,
-                    [](Session& s) { printer_line(s, repeat('A', 80)); },
+                    [](PrinterChannel& ch) { printer_line(ch, repeat('A', 80)); },
                     repeat('A', 80) + CRLF + CRLF, 0},
         ChannelCase{"NinetyFiveWrapsAfterEighty", 0,
-                    [](Session& s) { printer_line(s, repeat('A', 95)); },
+                    [](PrinterChannel& ch) { printer_line(ch, repeat('A', 95)); },
                     repeat('A', 80) + CRLF + repeat('A', 15) + CRLF, 0},
         ChannelCase{"LongTextAtColumnZeroHasNoLeadingLineEnd", 0,
-                    [](Session& s) { printer_put(s, repeat('A', 100)); },
+                    [](PrinterChannel& ch) { printer_put(ch, repeat('A', 100)); },
                     repeat('A', 80) + CRLF + repeat('A', 20), 20},
         ChannelCase{"ThirtyAtSixtyStartsANewLine", 60,
-                    [](Session& s) { printer_put(s, repeat('B', 30)); },
+                    [](PrinterChannel& ch) { printer_put(ch, repeat('B', 30)); },
                     CRLF + repeat('B', 30), 30},
         ChannelCase{"TwentyAtSixtyFitsAndFillsTheLine", 60,
-                    [](Session& s) { printer_put(s, repeat('B', 20)); },
+                    [](PrinterChannel& ch) { printer_put(ch, repeat('B', 20)); },
                     repeat('B', 20) + CRLF, 0},
         ChannelCase{"EmptyTextAlwaysFits", 79,
-                    [](Session& s) { printer_put(s, ""); }, "", 79},
+                    [](PrinterChannel& ch) { printer_put(ch, ""); }, "", 79},
         ChannelCase{"TabRightSendsBlanks", 30,
-                    [](Session& s) { printer_tab(s, 35); }, repeat(' ', 4), 34},
+                    [](PrinterChannel& ch) { printer_tab(ch, 35); }, repeat(' ', 4), 34},
         ChannelCase{"TabLeftEndsTheLineFirst", 30,
-                    [](Session& s) { printer_tab(s, 10); }, CRLF + repeat(' ', 9), 9},
+                    [](PrinterChannel& ch) { printer_tab(ch, 10); }, CRLF + repeat(' ', 9), 9},
         ChannelCase{"TabToTheColumnItIsOnSendsNothing", 30,
-                    [](Session& s) { printer_tab(s, 31); }, "", 30},
+                    [](PrinterChannel& ch) { printer_tab(ch, 31); }, "", 30},
         ChannelCase{"TabZeroIsTheFirstColumn", 5,
-                    [](Session& s) { printer_tab(s, 0); }, CRLF, 0},
+                    [](PrinterChannel& ch) { printer_tab(ch, 0); }, CRLF, 0},
         ChannelCase{"TabBeyondTheWidthWraps", 0,
-                    [](Session& s) { printer_tab(s, 90); }, repeat(' ', 9), 9},
+                    [](PrinterChannel& ch) { printer_tab(ch, 90); }, repeat(' ', 9), 9},
         ChannelCase{"LineFeedAndFormFeedDoNotCount", 0,
-                    [](Session& s) { printer_put(s, "AB\n\fC"); }, "AB\n\fC", 3},
+                    [](PrinterChannel& ch) { printer_put(ch, "AB\n\fC"); }, "AB\n\fC", 3},
         ChannelCase{"OnlyPrintableBytesFillTheLine", 0,
-                    [](Session& s) { printer_put(s, repeat('A', 79) + "\n\x01" + "Z"); },
+                    [](PrinterChannel& ch) { printer_put(ch, repeat('A', 79) + "\n\x01" + "Z"); },
                     repeat('A', 79) + "\n\x01" + "Z" + CRLF, 0},
         ChannelCase{"CarriageReturnStartsTheCountAgain", 0,
-                    [](Session& s) { printer_put(s, "ABC\rD"); }, "ABC\rD", 1},
+                    [](PrinterChannel& ch) { printer_put(ch, "ABC\rD"); }, "ABC\rD", 1},
         ChannelCase{"BytesAbove127ArePrintable", 0,
-                    [](Session& s) { printer_put(s, "\xC4\xFF"); }, "\xC4\xFF", 2}),
+                    [](PrinterChannel& ch) { printer_put(ch, "\xC4\xFF"); }, "\xC4\xFF", 2}),
     [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
 
 TEST(PrinterChannelFailure, ColumnCountsOnlyTheBytesThatWereSent) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
+    Rig rig;
+    open_printer_channel(rig.channel);
     rig.printer.fail_at_byte = 10;
 
-    EXPECT_THROW(printer_put(s, repeat('A', 30)), platform::DeviceError);
+    EXPECT_THROW(printer_put(rig.channel, repeat('A', 30)), platform::DeviceError);
     EXPECT_EQ(rig.printer.output, repeat('A', 10));
-    EXPECT_EQ(s.printer.print_column, 10);
+    EXPECT_EQ(rig.channel.print_column, 10);
 
     // The next printout goes on from column 10: 75 characters no longer fit.
-    printer_put(s, repeat('B', 75));
+    printer_put(rig.channel, repeat('B', 75));
     EXPECT_EQ(rig.printer.output, repeat('A', 10) + CRLF + repeat('B', 75));
-    EXPECT_EQ(s.printer.print_column, 75);
+    EXPECT_EQ(rig.channel.print_column, 75);
 }
 
 TEST(PrinterChannelFailure, LineEndFailingOnItsLineFeedHasReturnedTheCarriage) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
-    printer_put(s, "AB");
+    Rig rig;
+    open_printer_channel(rig.channel);
+    printer_put(rig.channel, "AB");
 
     rig.printer.fail_at_byte = 2;  // the CR
-    EXPECT_THROW(printer_end_line(s), platform::DeviceError);
-    EXPECT_EQ(s.printer.print_column, 2);
+    EXPECT_THROW(printer_end_line(rig.channel), platform::DeviceError);
+    EXPECT_EQ(rig.channel.print_column, 2);
 
     rig.printer.fail_at_byte = 3;  // the LF after a CR that went out
-    EXPECT_THROW(printer_end_line(s), platform::DeviceError);
+    EXPECT_THROW(printer_end_line(rig.channel), platform::DeviceError);
     EXPECT_EQ(rig.printer.output, "AB\r");
-    EXPECT_EQ(s.printer.print_column, 0);
+    EXPECT_EQ(rig.channel.print_column, 0);
 }
 
 TEST(PrinterChannelFailure, FailedAutomaticLineEndMakesTheNextTextStartANewLine) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
+    Rig rig;
+    open_printer_channel(rig.channel);
     rig.printer.fail_at_byte = 80;  // the CR after a full line
 
-    EXPECT_THROW(printer_put(s, repeat('A', 80)), platform::DeviceError);
-    printer_put(s, "B");
+    EXPECT_THROW(printer_put(rig.channel, repeat('A', 80)), platform::DeviceError);
+    printer_put(rig.channel, "B");
     EXPECT_EQ(rig.printer.output, repeat('A', 80) + CRLF + "B");
-    EXPECT_EQ(s.printer.print_column, 1);
+    EXPECT_EQ(rig.channel.print_column, 1);
 }
 
 TEST(PrinterChannelHeld, AFailedWriteNamesTheRecordItCutOff) {
     for (long fail_at : {5L, 12L, 24L}) {  // inside the first record, on the second's first byte, inside the third
         SCOPED_TRACE(fail_at);
-        TestRig rig;
-        Session& s = rig.session;
-        open_printer_channel(s);
-        hold_output(s);
+        Rig rig;
+        open_printer_channel(rig.channel);
+        hold_output(rig.channel);
         for (int pos = 1; pos <= 3; ++pos) {
-            begin_record(s, {1, pos});
-            printer_line(s, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
+            begin_record(rig.channel, {1, pos});
+            printer_line(rig.channel, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
         }
         EXPECT_EQ(rig.printer.output, "") << "held";
         rig.printer.fail_at_byte = fail_at;
-        EXPECT_THROW(end_printout(s), platform::DeviceError);
-        EXPECT_EQ(s.printer.cut_off.pos, static_cast<int>(fail_at / 12) + 1);
+        EXPECT_THROW(end_printout(rig.channel), platform::DeviceError);
+        EXPECT_EQ(rig.channel.cut_off.pos, static_cast<int>(fail_at / 12) + 1);
         EXPECT_EQ(static_cast<long>(rig.printer.output.size()), fail_at);
-        EXPECT_EQ(s.printer.print_column, static_cast<int>(fail_at % 12));
+        EXPECT_EQ(rig.channel.print_column, static_cast<int>(fail_at % 12));
         // The rest is dropped; the channel goes on from there, on a new
         // line when the failure tore one.
-        printer_line(s, "Z");
+        printer_line(rig.channel, "Z");
         EXPECT_EQ(rig.printer.output.substr(static_cast<std::size_t>(fail_at)),
                   fail_at % 12 != 0 ? "\r\nZ\r\n" : "Z\r\n");
     }
@@ -164,28 +163,27 @@ TEST(PrinterChannelFailure, ACancelledJobIsCutOffAtItsFirstRecord) {
     };
     for (const Case& c : {Case{"in the third record", 30, 2}, Case{"as the job ends", -1, 2}}) {
         SCOPED_TRACE(c.name);
-        TestRig rig;
-        Session& s = rig.session;
+        Rig rig;
         rig.printer.keeps_cut_off = false;
         rig.printer.drops_cut_off = true;
-        open_printer_channel(s);
-        begin_record(s, {1, 1});
-        printer_line(s, repeat('A', 10));
-        end_printout(s);  // the first job went whole
+        open_printer_channel(rig.channel);
+        begin_record(rig.channel, {1, 1});
+        printer_line(rig.channel, repeat('A', 10));
+        end_printout(rig.channel);  // the first job went whole
         for (int pos = 2; pos <= 3; ++pos) {
-            begin_record(s, {1, pos});
-            printer_line(s, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
+            begin_record(rig.channel, {1, pos});
+            printer_line(rig.channel, repeat(static_cast<char>('A' + pos - 1), 10));  // 12 bytes a record
         }
         rig.printer.fail_at_byte = c.fail_at;
         if (c.fail_at < 0) rig.printer.fail_end_job = true;
         EXPECT_THROW(
             {
-                begin_record(s, {1, 4});
-                printer_line(s, "D");
-                end_printout(s);
+                begin_record(rig.channel, {1, 4});
+                printer_line(rig.channel, "D");
+                end_printout(rig.channel);
             },
             platform::DeviceError);
-        EXPECT_EQ(s.printer.cut_off.pos, c.cut_off);
+        EXPECT_EQ(rig.channel.cut_off.pos, c.cut_off);
     }
 }
 
@@ -202,60 +200,56 @@ struct TornCase {
 TEST(PrinterChannelFailure, TheOutputAfterATornLineBeginsOnANewLine) {
     for (const TornCase& c : {TornCase{"inside the text", 1, "\r\nB\r\n"}, TornCase{"at the CR", 2, "\r\nB\r\n"},
                               TornCase{"at the LF", 3, "\r\nB\r\n"}, TornCase{"after the line", 4, "B\r\n"}}) {
-        TestRig rig;
-        Session& s = rig.session;
-        open_printer_channel(s);
+        Rig rig;
+        open_printer_channel(rig.channel);
         rig.printer.fail_at_byte = c.fail_at;
-        EXPECT_THROW({ printer_line(s, "AB"); printer_put(s, "C"); }, platform::DeviceError) << c.name;
+        EXPECT_THROW({ printer_line(rig.channel, "AB"); printer_put(rig.channel, "C"); }, platform::DeviceError) << c.name;
         rig.printer.output.clear();
-        printer_line(s, "B");
+        printer_line(rig.channel, "B");
         EXPECT_EQ(rig.printer.output, c.next) << c.name;
     }
 }
 
 TEST(PrinterChannelFailure, APrinterThatDropsACutOffPrintoutStartsTheNextAfresh) {
-    TestRig rig;
-    Session& s = rig.session;
+    Rig rig;
     rig.printer.keeps_cut_off = false;  // as a spooler abandons its job
-    open_printer_channel(s);
+    open_printer_channel(rig.channel);
     rig.printer.fail_at_byte = 5;
-    EXPECT_THROW(printer_put(s, "ABCDEFGH"), platform::DeviceError);
+    EXPECT_THROW(printer_put(rig.channel, "ABCDEFGH"), platform::DeviceError);
     rig.printer.output.clear();
 
-    printer_put(s, repeat('x', 76));
+    printer_put(rig.channel, repeat('x', 76));
     EXPECT_EQ(rig.printer.output, repeat('x', 76));
-    EXPECT_EQ(s.printer.print_column, 76);
+    EXPECT_EQ(rig.channel.print_column, 76);
 }
 
 TEST(PrinterChannelFailure, ATornLineIsEndedWhenTheProgramEnds) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
+    Rig rig;
+    open_printer_channel(rig.channel);
     rig.printer.fail_at_byte = 2;
-    EXPECT_THROW(printer_line(s, "AB"), platform::DeviceError);
+    EXPECT_THROW(printer_line(rig.channel, "AB"), platform::DeviceError);
 
-    close_printer_channel(s);
+    close_printer_channel(rig.channel);
     EXPECT_EQ(rig.printer.output, "AB\r\n");
     EXPECT_FALSE(rig.printer.is_open());
 }
 
 TEST(PrinterChannelOpen, MissingPrinterAtStartIsTriedAgainByEachPrintout) {
-    TestRig rig;
-    Session& s = rig.session;
+    Rig rig;
     rig.printer.fail_open = true;
 
-    EXPECT_NO_THROW(open_printer_channel(s));
-    EXPECT_THROW(printer_line(s, "ONE"), platform::DeviceError);
-    EXPECT_THROW(printer_tab(s, 5), platform::DeviceError);
+    EXPECT_NO_THROW(open_printer_channel(rig.channel));
+    EXPECT_THROW(printer_line(rig.channel, "ONE"), platform::DeviceError);
+    EXPECT_THROW(printer_tab(rig.channel, 5), platform::DeviceError);
 
     rig.printer.fail_open = false;
-    printer_line(s, "TWO");
+    printer_line(rig.channel, "TWO");
     EXPECT_TRUE(rig.printer.is_open());
     EXPECT_EQ(rig.printer.output, "TWO\r\n");
 
-    end_printout(s);
+    end_printout(rig.channel);
     EXPECT_EQ(rig.printer.jobs, 1);
-    close_printer_channel(s);
+    close_printer_channel(rig.channel);
     EXPECT_FALSE(rig.printer.is_open());
 }
 

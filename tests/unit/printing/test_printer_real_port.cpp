@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/print_commands.h"
+#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
@@ -25,7 +26,8 @@
 #include "platform/shared/device_problems.h"
 #include "platform/printers/printer_ports.h"
 #include "printing/printer_channel.h"
-#include "printing/record_print.h"
+#include "printing/record_sheet.h"
+#include "shell/errors.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
 
@@ -35,6 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
+
+// The record sheet of the record in memory, as F5 prints it: a printer
+// failure is reported.
+void print_record(Session& s) {
+    shell::trapped(
+        s, [&] { print_record_sheet(s.printer, s.editor.current_record, s.names.file_name); }, shell::PRINTER_ERROR);
+}
 
 std::unique_ptr<platform::PrinterPort> port_for(const std::string& printer_setting) {
     ::setenv("KORVELLA_PRINTER", printer_setting.c_str(), 1);
@@ -47,11 +56,11 @@ std::unique_ptr<platform::PrinterPort> port_for(const std::string& printer_setti
 struct RealPrinterRig {
     explicit RealPrinterRig(const std::string& printer_setting) : port(port_for(printer_setting)) {
         session = std::make_unique<Session>(platform);
-        session->names.current_record[namefile::F_NAME] = "Ann Jones";
-        session->names.current_record[namefile::F_CODE] = "AB12";
-        open_printer_channel(*session);
+        session->editor.current_record[namefile::F_NAME] = "Ann Jones";
+        session->editor.current_record[namefile::F_CODE] = "AB12";
+        open_printer_channel(session->printer);
     }
-    ~RealPrinterRig() { close_printer_channel(*session); }
+    ~RealPrinterRig() { close_printer_channel(session->printer); }
 
     test::TestRig fakes;
     std::unique_ptr<platform::PrinterPort> port;
@@ -142,15 +151,15 @@ std::vector<std::string> jobs_in(const fs::path& folder) {
 // A name file A:CLUB in memory holding names, in alphabetical order.
 void load_names(Session& s, const std::vector<std::string>& names) {
     s.names.file_name = "A:CLUB";
-    namefile::open_name_file(s, namefile::OPEN_NEW);
+    editing::open_name_file(s, namefile::OPEN_NEW);
     for (const auto& name : names) {
         namefile::NameRecord r;
         r[namefile::F_NAME] = name;
         test::add_record(s, r);
     }
-    namefile::sort_alpha(s);
-    namefile::store_index(s);
-    namefile::count_names(s);
+    editing::sort_alpha(s);
+    editing::store_index(s);
+    namefile::count_names(s.names);
 }
 
 std::string label_of(const std::string& name) {
@@ -209,18 +218,18 @@ struct NameFilePrinterRig {
         session = std::make_unique<Session>(platform);
         Session& s = *session;
         s.names.file_name = "A:CLUB";
-        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        editing::open_name_file(s, namefile::OPEN_EXISTING);
         EXPECT_EQ(s.names.file_state, namefile::FILE_STORED);
-        s.names.current_record[namefile::F_NAME] = "Ann Jones";
-        s.names.current_record[namefile::F_CODE] = "AB12";
-        open_printer_channel(s);
+        s.editor.current_record[namefile::F_NAME] = "Ann Jones";
+        s.editor.current_record[namefile::F_CODE] = "AB12";
+        open_printer_channel(s.printer);
     }
     ~NameFilePrinterRig() {
         try {
-            close_printer_channel(*session);
+            close_printer_channel(session->printer);
         } catch (const platform::DeviceError&) {
         }
-        namefile::close_name_file(*session);
+        kva::namefile::close_name_file(session->names);
     }
     static platform::DriveFolders make_names(const TempFolder& folder) {
         for (const char* name : {"CLUB", "OTHER"}) make_name_file((folder.path() / name).string());
@@ -297,10 +306,10 @@ TEST(RealPrinterPort, ANameFileOrAHeldFileIsAPrinterProblemAndGetsNothing) {
         EXPECT_EQ(file_bytes(rig.printer), before);
         EXPECT_EQ(file_bytes(rig.folder.path() / "CLUB"), club);
         // Every name is still there.
-        namefile::close_name_file(s);
-        namefile::open_name_file(s, namefile::OPEN_EXISTING);
+        namefile::close_name_file(s.names);
+        editing::open_name_file(s, namefile::OPEN_EXISTING);
         EXPECT_EQ(s.names.file_state, namefile::FILE_STORED);
-        namefile::count_names(s);
+        namefile::count_names(s.names);
         EXPECT_EQ(s.names.name_count, 2);
     }
 }

@@ -65,7 +65,7 @@ TEST_F(ReportErrorTest, WithBeepsOffTheMessageComesSilently) {
 }
 
 TEST_F(ReportErrorTest, NumberEightyGoesToThePrinterOnly) {
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
     s.error_code = 80;
     report_error(s);
     EXPECT_EQ(rig.printer.output, "Oops - Error 80  - Please notify Torvin !!\r\n");
@@ -77,7 +77,7 @@ TEST_F(ReportErrorTest, NumberEightyGoesToThePrinterOnly) {
 
 TEST_F(ReportErrorTest, NumberEightyWithoutAPrinterIsDropped) {
     rig.printer.fail_open = true;
-    printing::open_printer_channel(s);
+    printing::open_printer_channel(s.printer);
     s.error_code = 80;
     EXPECT_NO_THROW(report_error(s));
     EXPECT_EQ(s.error_code, 80);

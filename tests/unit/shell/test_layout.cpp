@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/name_file.h"
 #include "namefile/name_index.h"
 #include "shell/layout.h"
 #include "support/fake_platform.h"
@@ -133,7 +134,7 @@ TEST_F(LayoutTest, ShowMultiUseLowerKeepsTheCountersLineDuringASetUp) {
         r.session.areas.multi_use_lower_showing = 22;
         fill(r.console, 17, 25, 'Q');
 
-        show_multi_use_lower(r.session, 0);
+        show_multi_use_lower(r.session, 0, kva::editing::setup_entries_showing(r.session));
 
         for (int row = 17; row <= 25; ++row) {
             bool cleared = row >= c.first_row && row <= 24;
@@ -176,7 +177,7 @@ TEST_F(LayoutTest, CountNamesLeavesOutEveryDeletedEntry) {
                                CountCase{"all deleted", {"|DEL|", "|DEL|"}, 0},
                                CountCase{"empty", {}, 0}}) {
         set_keys(s.names, c.keys);
-        namefile::count_names(s);
+        namefile::count_names(s.names);
         EXPECT_EQ(s.names.name_count, c.count) << c.name;
     }
 }
@@ -196,7 +197,7 @@ TEST_F(LayoutTest, CountersLineDuringASetUp) {
         r.session.names.selected_count = c.selected;
         fill(r.console, 18, 18, 'Q');
 
-        update_selection_status(r.session, 0);
+        kva::editing::update_selection_status(r.session, 0);
 
         ASSERT_EQ(c.text.size(), 31U);
         EXPECT_EQ(r.console.text_at(18, 48, 31), c.text);
@@ -211,22 +212,22 @@ class SelectionTest : public LayoutTest {
 protected:
     SelectionTest() {
         set_keys(s.names, {"ADAMS", "BAKER", "CLARK"});
-        s.names.current_pos = 2;
+        s.editor.current_pos = 2;
     }
     std::string marker() const { return screen.text_at(18, 11, 25); }
     const std::string SELECTED = "  SELECTED FOR PRINTING  ";
 };
 
 TEST_F(SelectionTest, SelectingTwiceCountsOnce) {
-    update_selection_status(s, -1);
-    update_selection_status(s, -1);
+    kva::editing::update_selection_status(s, -1);
+    kva::editing::update_selection_status(s, -1);
     EXPECT_EQ(s.names.selected_count, 1);
     EXPECT_EQ(s.names.at(2).slot, -2);
     EXPECT_EQ(s.names.at(1).slot, 1);
     EXPECT_EQ(marker(), SELECTED);
     EXPECT_EQ(screen.attr_at(18, 11), 0x70);
 
-    update_selection_status(s, 1);
+    kva::editing::update_selection_status(s, 1);
     EXPECT_EQ(s.names.selected_count, 0);
     EXPECT_EQ(s.names.at(2).slot, 2);
     EXPECT_EQ(marker(), times(25, ' '));
@@ -235,16 +236,16 @@ TEST_F(SelectionTest, SelectingTwiceCountsOnce) {
 
 TEST_F(SelectionTest, DeselectingAnUnselectedNameChangesNothing) {
     s.names.selected_count = 4;
-    update_selection_status(s, 1);
+    kva::editing::update_selection_status(s, 1);
     EXPECT_EQ(s.names.selected_count, 4);
     EXPECT_EQ(s.names.at(2).slot, 2);
     EXPECT_EQ(marker(), times(25, ' '));
 }
 
 TEST_F(SelectionTest, SelectingANewNameCountsItOnce) {
-    s.names.add_mode = 1;
-    for (int i = 0; i < 3; ++i) update_selection_status(s, -1);
-    EXPECT_EQ(s.names.add_mode, 2);
+    s.editor.add_mode = 1;
+    for (int i = 0; i < 3; ++i) kva::editing::update_selection_status(s, -1);
+    EXPECT_EQ(s.editor.add_mode, 2);
     EXPECT_EQ(s.names.selected_count, 1);
     EXPECT_EQ(s.names.at(2).slot, 2) << "the stored name under the form is not touched";
     EXPECT_EQ(marker(), SELECTED);
@@ -252,15 +253,15 @@ TEST_F(SelectionTest, SelectingANewNameCountsItOnce) {
 
 TEST_F(SelectionTest, ANewNameIsNotShownMarkedBecauseTheNameBeforeItIs) {
     s.names.at(2).slot = -2;
-    s.names.add_mode = 1;
-    update_selection_status(s, 99);
+    s.editor.add_mode = 1;
+    kva::editing::update_selection_status(s, 99);
     EXPECT_EQ(marker(), times(25, ' '));
 }
 
 TEST_F(SelectionTest, MarkerOnlyRedrawsWithoutCounting) {
     s.names.at(2).slot = -2;
     s.label_setup_step = 2;
-    update_selection_status(s, 99);
+    kva::editing::update_selection_status(s, 99);
     EXPECT_EQ(marker(), SELECTED);
     EXPECT_EQ(s.names.selected_count, 0);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "namefile/index_io.h"
+#include "editing/name_file.h"
 #include "commands/main_menu.h"
 #include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
@@ -68,24 +69,24 @@ TEST(RandomKeys, NothingBreaksAndNoSlotIsHeldTwice) {
         // The file in memory, stored, opens again with the same names.
         rig.disk.fail_after(-1, 0);
         if (s.names.file_state != namefile::NO_FILE) {
-            namefile::store_index(s);
+            editing::store_index(s);
             ASSERT_EQ(s.names.file_state, namefile::FILE_STORED) << "seed " << seed;
             TestRig again;
             again.disk.files = rig.disk.files;
             again.session.names.file_name = s.names.file_name;
-            namefile::open_name_file(again.session, namefile::OPEN_EXISTING);
+            editing::open_name_file(again.session, namefile::OPEN_EXISTING);
             EXPECT_EQ(names_in(again.session), names_in(s)) << "seed " << seed;
             // Each entry describes its record.
             auto& n = again.session.names;
             for (int p = 1; p <= n.entry_count; ++p) {
-                n.current_pos = p;
-                namefile::read_current_record(again.session);
+                again.session.editor.current_pos = p;
+                editing::read_current_record(again.session);
                 const bool deleted = namefile::is_deleted(n.at(p));
-                EXPECT_EQ(n.current_record[namefile::F_NAME].rfind("|DEL|", 0) == 0, deleted)
+                EXPECT_EQ(again.session.editor.current_record[namefile::F_NAME].rfind("|DEL|", 0) == 0, deleted)
                     << "seed " << seed << " position " << p;
                 if (!deleted) {
-                    EXPECT_EQ(n.current_record[namefile::F_ALPHA_KEY], n.at(p).alpha_key) << "seed " << seed;
-                    EXPECT_EQ(n.current_record[namefile::F_ZIP_KEY], n.at(p).zip_key) << "seed " << seed;
+                    EXPECT_EQ(again.session.editor.current_record[namefile::F_ALPHA_KEY], n.at(p).alpha_key) << "seed " << seed;
+                    EXPECT_EQ(again.session.editor.current_record[namefile::F_ZIP_KEY], n.at(p).zip_key) << "seed " << seed;
                 }
             }
         }
@@ -95,7 +96,7 @@ TEST(RandomKeys, NothingBreaksAndNoSlotIsHeldTwice) {
             TestRig again;
             again.disk.files[name] = bytes;
             again.session.names.file_name = name;
-            namefile::open_name_file(again.session, namefile::OPEN_EXISTING);
+            editing::open_name_file(again.session, namefile::OPEN_EXISTING);
             EXPECT_TRUE(test::slots_distinct(again.session)) << "seed " << seed << " " << name;
             if (bytes.size() >= 256) {
                 EXPECT_NE(again.session.names.file_state, namefile::NO_FILE) << "seed " << seed << " " << name;

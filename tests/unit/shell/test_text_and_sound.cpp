@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/text_and_sound.h"
+#include "namefile/field_text.h"
 #include "support/fake_platform.h"
 
 namespace kva::shell {
@@ -22,7 +23,7 @@ TEST(TrimTest, TrimRight) {
     for (const TextCase& c : std::vector<TextCase>{
              {"  abc  ", "  abc", 5}, {"abc", "abc", 3}, {"", "", 0}, {"   ", "", 0}, {"a\t", "a\t", 2}}) {
         std::string t = c.in;
-        EXPECT_EQ(trim_right(t), c.length) << '"' << c.in << '"';
+        EXPECT_EQ(kva::namefile::trim_right(t), c.length) << '"' << c.in << '"';
         EXPECT_EQ(t, c.out) << '"' << c.in << '"';
     }
 }
@@ -32,7 +33,7 @@ TEST(TrimTest, TrimUpper) {
              {"  abc  ", "  ABC", 5}, {"", " ", 0}, {"    ", " ", 0}, {"x", "X", 1},
              {"az{`@\x81\xA4" "9-", "AZ{`@\x81\xA4" "9-", 9}}) {
         std::string t = c.in;
-        EXPECT_EQ(trim_upper(t), c.length) << '"' << c.in << '"';
+        EXPECT_EQ(kva::namefile::trim_upper(t), c.length) << '"' << c.in << '"';
         EXPECT_EQ(t, c.out) << '"' << c.in << '"';
     }
 }
@@ -43,7 +44,7 @@ TEST(TrimTest, NormalizeZip) {
              {"ab c", "AB C", 4}, {"98033-1234", "98033-1234", 10}, {"K1A 0B", "K1A 0B", 6},
              {"k1a 0b1  ", "K1A0B1", 6}, {"", " ", 0}}) {
         std::string t = c.in;
-        EXPECT_EQ(normalize_zip(t), c.length) << '"' << c.in << '"';
+        EXPECT_EQ(kva::namefile::normalize_zip(t), c.length) << '"' << c.in << '"';
         EXPECT_EQ(t, c.out) << '"' << c.in << '"';
     }
 }

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "namefile/name_record.h"
+#include "printing/label_print.h"
 #include "printing/printer_channel.h"
-#include "printing/record_print.h"
+#include "printing/record_sheet.h"
 #include "support/fake_platform.h"
 
 namespace kva::printing {
 namespace {
 
 using namespace namefile;
-using test::TestRig;
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string pad(std::string text, int width) {
@@ -22,7 +22,6 @@ std::string pad(std::string text, int width) {
 }
 
 const std::string CRLF = "\r\n";
-const std::vector<std::pair<int, double>> ERROR_BEEP = {{350, 2.0}, {200, 2.0}, {350, 2.0}};
 
 // A name as read from a name file: every field at its full width.
 NameRecord sample_name() {
@@ -51,64 +50,66 @@ std::string sample_sheet() {
            "   CODE: AB12\n\n\n\r\n";
 }
 
+// The channel on a printer of its own: what the printouts need, and no
+// session.
+struct Printer {
+    Printer() { open_printer_channel(channel); }
+    test::FakePrinter port;
+    PrinterChannel channel{port};
+};
+
+// Prints the sheet of r; false when the printer failed.
+bool print_sheet(PrinterChannel& ch, const NameRecord& r) {
+    try {
+        print_record_sheet(ch, r, "A:CLUB");
+        return true;
+    } catch (const platform::DeviceError&) {
+        return false;
+    }
+}
+
 class RecordSheetTest : public ::testing::Test {
 protected:
-    RecordSheetTest() { open_printer_channel(s); }
-    void expect_printer_problem() {
-        EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
-        EXPECT_EQ(s.areas.message_showing, 80);
-        EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
-    }
-    TestRig rig;
-    Session& s = rig.session;
+    bool print_sheet() { return printing::print_sheet(printer.channel, record); }
+    Printer printer;
+    test::FakePrinter& port = printer.port;
+    NameRecord record = sample_name();
 };
 
 TEST_F(RecordSheetTest, PrintsNineLabelledLinesAsOneJob) {
-    s.names.current_record = sample_name();
-    print_record(s);
-    EXPECT_EQ(rig.printer.output, sample_sheet());
-    EXPECT_EQ(rig.printer.jobs, 1);
-    EXPECT_EQ(s.areas.message_showing, 0);
-    EXPECT_TRUE(rig.sound.tones.empty());
+    EXPECT_TRUE(print_sheet());
+    EXPECT_EQ(port.output, sample_sheet());
+    EXPECT_EQ(port.jobs, 1);
 }
 
 TEST_F(RecordSheetTest, NameNeverFilledPrintsTheLabelsAlone) {
-    print_record(s);
-    EXPECT_EQ(rig.printer.output,
+    record = {};
+    EXPECT_TRUE(print_sheet());
+    EXPECT_EQ(port.output,
               "   NAME: \r\n   ADD1: \r\n   ADD2: \r\n   ADD3: \r\n   DEAR: \r\n"
               "  PHONE: \r\n MISC 1: \r\n MISC 2: \r\n   CODE: \n\n\n\r\n");
 }
 
-TEST(RecordSheet, FailureAnywhereStopsTheSheetAndShowsPrinterProblem) {
+TEST(RecordSheet, FailureAnywhereStopsTheSheetAndGoesToTheCaller) {
     const std::string sheet = sample_sheet();
     for (long at : {0L, 9L, 41L, static_cast<long>(sheet.size()) - 1}) {
         SCOPED_TRACE(at);
-        TestRig rig;
-        Session& s = rig.session;
-        open_printer_channel(s);
-        s.names.current_record = sample_name();
-        rig.printer.fail_at_byte = at;
-
-        print_record(s);
-
-        EXPECT_EQ(rig.printer.output, sheet.substr(0, static_cast<std::size_t>(at)));
-        EXPECT_EQ(rig.printer.jobs, 0);
-        EXPECT_EQ(s.error_code, 1);
-        EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
-        EXPECT_EQ(rig.sound.tones, ERROR_BEEP);
+        Printer printer;
+        printer.port.fail_at_byte = at;
+        EXPECT_FALSE(print_sheet(printer.channel, sample_name()));
+        EXPECT_EQ(printer.port.output, sheet.substr(0, static_cast<std::size_t>(at)));
+        EXPECT_EQ(printer.port.jobs, 0);
     }
 }
 
 TEST_F(RecordSheetTest, NextSheetPrintsWholeOnceThePrinterIsReady) {
-    s.names.current_record = sample_name();
-    rig.printer.fail_writes = true;
-    print_record(s);
-    expect_printer_problem();
+    port.fail_writes = true;
+    EXPECT_FALSE(print_sheet());
 
-    rig.printer.fail_writes = false;
-    print_record(s);
-    EXPECT_EQ(rig.printer.output, sample_sheet());
-    EXPECT_EQ(rig.printer.jobs, 1);
+    port.fail_writes = false;
+    EXPECT_TRUE(print_sheet());
+    EXPECT_EQ(port.output, sample_sheet());
+    EXPECT_EQ(port.jobs, 1);
 }
 
 // A sheet cut off inside a line leaves the paper there: the next sheet
@@ -118,39 +119,33 @@ TEST(RecordSheet, AfterASheetCutOffAnywhereTheNextBeginsOnANewLine) {
     const std::string sheet = sample_sheet();
     for (long at = 0; at < static_cast<long>(sheet.size()); ++at) {
         SCOPED_TRACE(at);
-        TestRig rig;
-        Session& s = rig.session;
-        open_printer_channel(s);
-        s.names.current_record = sample_name();
-        rig.printer.fail_at_byte = at;
-        print_record(s);
-        rig.printer.output.clear();
+        Printer printer;
+        printer.port.fail_at_byte = at;
+        print_sheet(printer.channel, sample_name());
+        printer.port.output.clear();
 
-        print_record(s);
+        EXPECT_TRUE(print_sheet(printer.channel, sample_name()));
 
         const bool paper_at_a_new_line = at == 0 || sheet[static_cast<std::size_t>(at - 1)] == '\n';
-        EXPECT_EQ(rig.printer.output, (paper_at_a_new_line ? "" : CRLF) + sheet);
-        EXPECT_EQ(rig.printer.jobs, 1);
+        EXPECT_EQ(printer.port.output, (paper_at_a_new_line ? "" : CRLF) + sheet);
+        EXPECT_EQ(printer.port.jobs, 1);
     }
 }
 
 TEST(RecordSheet, PrinterMissingAtStartFailsEachSheetUntilItIsThere) {
-    TestRig rig;
-    Session& s = rig.session;
-    rig.printer.fail_open = true;
-    open_printer_channel(s);
-    s.names.current_record = sample_name();
+    test::FakePrinter port;
+    port.fail_open = true;
+    PrinterChannel channel{port};
+    open_printer_channel(channel);
 
-    print_record(s);
-    print_record(s);
-    EXPECT_EQ(rig.console.text_at(20, 18, 15), "PRINTER PROBLEM");
-    EXPECT_EQ(rig.sound.tones.size(), 2 * ERROR_BEEP.size());
-    EXPECT_EQ(rig.printer.output, "");
+    EXPECT_FALSE(print_sheet(channel, sample_name()));
+    EXPECT_FALSE(print_sheet(channel, sample_name()));
+    EXPECT_EQ(port.output, "");
 
-    rig.printer.fail_open = false;
-    print_record(s);
-    EXPECT_EQ(rig.printer.output, sample_sheet());
-    EXPECT_EQ(rig.printer.jobs, 1);
+    port.fail_open = false;
+    EXPECT_TRUE(print_sheet(channel, sample_name()));
+    EXPECT_EQ(port.output, sample_sheet());
+    EXPECT_EQ(port.jobs, 1);
 }
 
 // ---- listing entries
@@ -170,14 +165,16 @@ const std::string DEAR = pad("Dear Mary", 25), PHONE = pad("555-0134", 25);
 const std::string MISC1 = pad("met 1987", 25), MISC2 = pad("likes tea", 25);
 const std::string CODE = "AB12";
 
+// A listing entry alone: a spacing of its four lines leaves no filler.
+bool print_listing_entry(PrinterChannel& ch, const NameRecord& r, int margin) {
+    return print_label_block(ch, r, {"LIST", LISTING_LINES, margin}, always_go_on);
+}
+
 TEST_P(ListingEntryTest, PlacesTheThreeColumns) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
-    s.names.current_record = sample_name();
-    print_listing_entry(s, GetParam().margin);
-    EXPECT_EQ(rig.printer.output, GetParam().bytes);
-    EXPECT_EQ(s.printer.print_column, 0);
+    Printer printer;
+    EXPECT_TRUE(print_listing_entry(printer.channel, sample_name(), GetParam().margin));
+    EXPECT_EQ(printer.port.output, GetParam().bytes);
+    EXPECT_EQ(printer.channel.print_column, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,26 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ListingEntry, ShortFieldsAreSentAtTheirFullWidth) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
-    s.names.current_record[F_NAME] = "Lee";
-    s.names.current_record[F_CODE] = "X";
-    print_listing_entry(s, 0);
-    EXPECT_EQ(rig.printer.output.substr(0, 70), pad("Lee", 30) + blanks(4) + blanks(25) + blanks(5) + "X   " + CRLF);
+    Printer printer;
+    NameRecord r;
+    r[F_NAME] = "Lee";
+    r[F_CODE] = "X";
+    print_listing_entry(printer.channel, r, 0);
+    EXPECT_EQ(printer.port.output.substr(0, 70), pad("Lee", 30) + blanks(4) + blanks(25) + blanks(5) + "X   " + CRLF);
 }
 
-TEST(ListingEntry, FailureGoesToTheCallerUnreported) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_printer_channel(s);
-    s.names.current_record = sample_name();
-    rig.printer.fail_at_byte = 40;
-
-    EXPECT_THROW(print_listing_entry(s, 0), platform::DeviceError);
-    EXPECT_EQ(rig.printer.output.size(), 40u);
-    EXPECT_EQ(s.areas.message_showing, 0);
-    EXPECT_TRUE(rig.sound.tones.empty());
+TEST(ListingEntry, FailureGoesToTheCaller) {
+    Printer printer;
+    printer.port.fail_at_byte = 40;
+    EXPECT_THROW(print_listing_entry(printer.channel, sample_name(), 0), platform::DeviceError);
+    EXPECT_EQ(printer.port.output.size(), 40u);
 }
 
 }  // namespace

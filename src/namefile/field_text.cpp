@@ -1,0 +1,33 @@
+#include "namefile/field_text.h"
+
+#include "platform/shared/ascii_case.h"
+
+namespace kva::namefile {
+
+int trim_right(std::string& text) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    text.resize(n);
+    return static_cast<int>(n);
+}
+
+int trim_upper(std::string& text) {
+    int n = trim_right(text);
+    if (n == 0) {
+        text = " ";
+        return 0;
+    }
+    text = platform::ascii_upper(text);
+    return n;
+}
+
+int normalize_zip(std::string& text) {
+    int n = trim_upper(text);
+    if (n >= 7 && text[3] == ' ') {
+        text = text.substr(0, 3) + text.substr(4, 3);
+        n = 6;
+    }
+    return n;
+}
+
+}  // namespace kva::namefile
