@@ -19,13 +19,12 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 
 namespace kva::commands {
 
 namespace {
 
-constexpr int FILE_DELETED_MESSAGE = 5;
-constexpr int FILE_RENAMED_MESSAGE = 6;
 constexpr int COMMAND_LIST = 1;
 constexpr int FILE_NAME_LENGTH = 14;
 
@@ -148,7 +147,7 @@ MenuReturn rename_file(Session& s) {
     if (!renamed) return MenuReturn::prompt;
     // The file in memory stays open under its new name.
     if (in_memory) s.names.file_name = renamed_file_name(old_name, new_name);
-    shell::show_message(s, FILE_RENAMED_MESSAGE);
+    shell::show_message(s, shell::Message::file_renamed);
     return MenuReturn::prompt;
 }
 
@@ -176,7 +175,7 @@ MenuReturn delete_file(Session& s) {
         editing::show_form(s);
     }
     const bool deleted = shell::trapped(s, [&] { s.io.disk.remove(name); });
-    if (deleted) shell::show_message(s, FILE_DELETED_MESSAGE);
+    if (deleted) shell::show_message(s, shell::Message::file_deleted);
     return MenuReturn::prompt;
 }
 

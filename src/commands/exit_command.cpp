@@ -8,13 +8,13 @@
 #include "shell/field_input.h"
 #include "shell/layout.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 #include "session.h"
 
 namespace kva::commands {
 
 namespace {
 
-constexpr int STORE_FIRST_MESSAGE = 7;
 constexpr int FAREWELL_TEXT = 98;
 constexpr shell::ScreenPos FAREWELL_PROMPT_POS = 2026;
 constexpr const char* FAREWELL_PROMPT = " PRESS <Space> FOR DOS PROMPT ";
@@ -26,7 +26,7 @@ constexpr int KEY_COL = 1;
 MenuReturn exit_program(Session& s) {
     if (namefile::must_store_first(s.names)) {
         shell::beep_error(s);
-        shell::show_message(s, STORE_FIRST_MESSAGE);
+        shell::show_message(s, shell::Message::store_first);
         return MenuReturn::prompt;
     }
     s.io.console.clear(s.io.console.colours());

@@ -17,16 +17,13 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 
 namespace kva::commands {
 
 namespace {
 
 
-constexpr int NO_FILE_TO_EDIT_MESSAGE = 3;
-constexpr int FILE_LOADED_MESSAGE = 4;
-constexpr int STORE_FIRST_MESSAGE = 7;
-constexpr int INDEX_REBUILT_MESSAGE = 12;
 constexpr int FILE_NAME_LENGTH = 14;
 constexpr int FILE_NAME_CURSOR = 3;  // just after the drive
 constexpr shell::ScreenPos PROMPT_LINE_1 = 2350;
@@ -39,7 +36,7 @@ constexpr int REBUILT_PAUSE_MS = 1500;
 bool refused_while_changed(Session& s) {
     if (!namefile::must_store_first(s.names)) return false;
     shell::beep_error(s);
-    shell::show_message(s, STORE_FIRST_MESSAGE);
+    shell::show_message(s, shell::Message::store_first);
     return true;
 }
 
@@ -122,10 +119,10 @@ MenuReturn retrieve_file(Session& s) {
         // The index was rebuilt (and sorted, which put up its own message):
         // the user is told before the file is reported loaded, since it now
         // has to be stored.
-        shell::show_message(s, INDEX_REBUILT_MESSAGE);
+        shell::show_message(s, shell::Message::index_not_current);
         pause(s, REBUILT_PAUSE_MS);
     }
-    shell::show_message(s, FILE_LOADED_MESSAGE);
+    shell::show_message(s, shell::Message::file_loaded);
     return MenuReturn::prompt;
 }
 
@@ -172,7 +169,7 @@ MenuReturn create_file(Session& s) {
 MenuReturn edit_file(Session& s) {
     auto& n = s.names;
     if (n.file_state == namefile::NO_FILE) {
-        shell::show_message(s, NO_FILE_TO_EDIT_MESSAGE);
+        shell::show_message(s, shell::Message::no_file_to_edit);
         return MenuReturn::prompt;
     }
     s.editor.current_pos = s.editor.shown_pos > 0 ? s.editor.shown_pos : 1;

@@ -27,6 +27,7 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 
 namespace kva::commands {
 
@@ -36,12 +37,9 @@ using shell::KeyCode;
 
 enum class Kind { labels, letters };
 
-constexpr int STORE_FIRST_MESSAGE = 7;
 constexpr int LETTER_PANEL = 20, LABEL_PANEL = 21;
 constexpr int LINES_HELP = 26, SPACING_HELP = 27;
 constexpr int PRINT_MENU = 28, NON_STOP_TEXT = 29;
-constexpr int NO_BLANKS_MESSAGE = 72, BLANK_COUNT_MESSAGE = 73;
-constexpr int NO_NAMES_MESSAGE = 13, PRINTED_MESSAGE = 14;
 constexpr shell::ScreenPos PRINTED_WORD_POS = 2220;  // the count and its word end just before it
 constexpr int COMMAND_LIST = 1;
 constexpr std::string_view LESS_WORD = "Less";
@@ -185,9 +183,9 @@ void count_mismatch(Session& s) {
     const int blanks = s.setups.blank_count;
     shell::beep_error(s);
     if (blanks == 0) {
-        shell::show_message(s, NO_BLANKS_MESSAGE);
+        shell::show_message(s, shell::Message::no_blanks_in_letter);
     } else {
-        shell::show_message(s, BLANK_COUNT_MESSAGE);
+        shell::show_message(s, shell::Message::more_lines_than_blanks);
         if (digits < blanks) shell::print_at(s, 2004, LESS_WORD);
         shell::print_at(s, 2226, " " + std::to_string(blanks));
         shell::print_at(s, 2326, " " + std::to_string(digits));
@@ -423,7 +421,7 @@ bool any_selected(const namefile::NameIndex& n) {
 // answered N to USE ALL NAMES and marked none.
 void tell_none_selected(Session& s) {
     shell::beep_error(s);
-    shell::show_message(s, NO_NAMES_MESSAGE);
+    shell::show_message(s, shell::Message::no_names_selected);
 }
 
 // P, and each step of non-stop printing: the next selected name. False
@@ -529,7 +527,7 @@ MenuReturn tell_printed(Session& s, Kind kind, int count) {
     std::string counted = std::to_string(count) + (kind == Kind::labels ? " Label" : " Letter");
     if (count != 1) counted += "s";
     counted += " ";
-    shell::show_message(s, PRINTED_MESSAGE);
+    shell::show_message(s, shell::Message::printed);
     shell::print_at(s, PRINTED_WORD_POS - static_cast<int>(counted.size()), counted);
     return MenuReturn::prompt;
 }
@@ -537,7 +535,7 @@ MenuReturn tell_printed(Session& s, Kind kind, int count) {
 MenuReturn run_print_command(Session& s, Kind kind) {
     if (namefile::must_store_first(s.names)) {
         shell::beep_error(s);
-        shell::show_message(s, STORE_FIRST_MESSAGE);
+        shell::show_message(s, shell::Message::store_first);
         return MenuReturn::prompt;
     }
     start_setup(s, kind);

@@ -18,6 +18,7 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 
 namespace kva::editing {
 
@@ -34,8 +35,6 @@ constexpr int FORM_COL = 14;
 constexpr int FORM_ROW_OFFSET = 7;  // field n is on row n + 7
 constexpr int SHOWN_WIDTH = 30;     // show_form blanks this much of each line
 constexpr int SHOWN_CODE_WIDTH = 5;
-constexpr int KEY_HELP_MESSAGE = 51;
-constexpr int DELETE_QUESTION_MESSAGE = 55;
 constexpr shell::ScreenPos MARKER_POS = 1811;
 constexpr int MARKER_WIDTH = 25;
 constexpr int DELETE_ANSWER_ROW = 24;
@@ -187,7 +186,7 @@ bool save_form(Session& s) {
 Step delete_name(Session& s) {
     auto& n = s.names;
     shell::beep_ok(s);
-    shell::show_message(s, DELETE_QUESTION_MESSAGE);
+    shell::show_message(s, shell::Message::delete_question);
     s.error_code = 0;
     s.input.field_length = 0;
     s.io.console.set_cursor(DELETE_ANSWER_ROW, DELETE_ANSWER_COL);
@@ -294,8 +293,8 @@ Step field_prompt(Session& s) {
     auto& in = s.input;
     if (s.error_code > 0) {
         s.error_code = 0;
-    } else if (s.areas.message_showing != KEY_HELP_MESSAGE) {
-        shell::show_message(s, KEY_HELP_MESSAGE);
+    } else if (s.areas.message_showing != shell::number(shell::Message::editor_keys)) {
+        shell::show_message(s, shell::Message::editor_keys);
     }
     const int width = FIELD_WIDTH[static_cast<std::size_t>(e.field_no)];
     const int row = e.field_no + FORM_ROW_OFFSET;
@@ -374,7 +373,7 @@ void show_form(Session& s) {
 
 void edit_names(Session& s) {
     s.editor.left_with_message = false;
-    shell::show_message(s, KEY_HELP_MESSAGE);
+    shell::show_message(s, shell::Message::editor_keys);
     Step step = Step::put_name;
     while (step != Step::done) {
         if (step == Step::put_name) {

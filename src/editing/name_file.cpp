@@ -4,17 +4,12 @@
 #include "session.h"
 #include "shell/errors.h"
 #include "shell/layout.h"
+#include "shell/messages.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::editing {
 
 namespace {
-
-constexpr int STORED_MESSAGE = 8;
-constexpr int ALPHA_SORT_MESSAGE = 10;
-constexpr int ZIP_SORT_MESSAGE = 11;
-constexpr int REBUILD_MESSAGE = 12;
-constexpr int NOT_A_NAME_FILE_MESSAGE = 70;
 
 void empty_form(Session& s) {
     s.editor.current_pos = 1;
@@ -28,7 +23,7 @@ void refuse(Session& s, int error_number) {
 }
 
 // A sort puts its message up; the sort itself is no error.
-void show_sorted(Session& s, int message) {
+void show_sorted(Session& s, shell::Message message) {
     shell::show_message(s, message);
     s.error_code = 0;
 }
@@ -45,16 +40,16 @@ namefile::OpenOutcome open_name_file(Session& s, namefile::OpenMode mode) {
     switch (outcome) {
         case namefile::OpenOutcome::not_a_name_file:
             shell::beep_error(s);
-            shell::show_message(s, NOT_A_NAME_FILE_MESSAGE);
+            shell::show_message(s, shell::Message::not_a_name_file);
             empty_form(s);
             return outcome;
         case namefile::OpenOutcome::rebuilt:
             shell::beep_error(s);
-            shell::show_message(s, REBUILD_MESSAGE);
+            shell::show_message(s, shell::Message::index_not_current);
             empty_form(s);
             break;
         case namefile::OpenOutcome::resorted:
-            show_sorted(s, ALPHA_SORT_MESSAGE);
+            show_sorted(s, shell::Message::sorting_alphabetically);
             break;
         case namefile::OpenOutcome::created:
         case namefile::OpenOutcome::loaded:
@@ -70,7 +65,7 @@ void store_index(Session& s) {
     const bool ok = shell::trapped(s, [&] { outcome = namefile::store_index(s.names); });
     if (ok && outcome == namefile::StoreOutcome::no_file) return;
     if (ok && outcome == namefile::StoreOutcome::read_only) refuse(s, platform::ERR_WRITE_PROTECTED);
-    if (ok && outcome == namefile::StoreOutcome::stored) shell::show_message(s, STORED_MESSAGE);
+    if (ok && outcome == namefile::StoreOutcome::stored) shell::show_message(s, shell::Message::index_stored);
     s.editor.current_pos = s.editor.shown_pos;
 }
 
@@ -96,7 +91,7 @@ void write_current_record(Session& s) {
 void sort_alpha(Session& s) {
     int pos = s.editor.current_pos;
     if (namefile::sort_alpha(s.names, pos) == namefile::SortOutcome::sorted) {
-        show_sorted(s, ALPHA_SORT_MESSAGE);
+        show_sorted(s, shell::Message::sorting_alphabetically);
         s.editor.current_pos = pos;
     }
     s.editor.shown_pos = s.editor.current_pos;
@@ -105,7 +100,7 @@ void sort_alpha(Session& s) {
 void sort_zip(Session& s) {
     if (namefile::sort_zip(s.names) != namefile::SortOutcome::sorted) return;
     s.editor.current_pos = 1;
-    show_sorted(s, ZIP_SORT_MESSAGE);
+    show_sorted(s, shell::Message::sorting_by_zip);
 }
 
 void clear_index(Session& s) {

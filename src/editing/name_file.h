@@ -8,11 +8,12 @@ namespace kva { struct Session; }
 
 namespace kva::editing {
 
-// Opens file_name; the outcome shown (a rebuild: beep and message 12; not
-// a name file: beep and message 70; a failure: its error screen). The form
+// Opens file_name; the outcome shown (a rebuild: beep and the message that
+// the index was not current; not a name file: beep and its message; a
+// failure: its error screen). The form
 // starts at the first name.
 namefile::OpenOutcome open_name_file(Session& s, namefile::OpenMode mode);
-// Stores the index (message 8), or shows why not.
+// Stores the index (the message that it is stored), or shows why not.
 void store_index(Session& s);
 // Reads the name at current_pos onto the form (current_record); disk
 // failures throw DeviceError.

@@ -13,14 +13,13 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::editing {
 
 namespace {
 
-constexpr int SEARCH_PROMPT_MESSAGE = 52;
-constexpr int NO_EXACT_MATCH_MESSAGE = 53;
-constexpr int MULTIPLE_MATCHES_MESSAGE = 54;
 constexpr int SEARCH_FIELD_LENGTH = 10;
 constexpr int SEARCH_FIELD_ROW = 22;
 constexpr int SEARCH_FIELD_COL = 27;
@@ -29,7 +28,7 @@ constexpr int SEARCH_FIELD_COL = 27;
 // skips the search with F6 or Esc (false). Every other ending key asks anew.
 bool ask_search_text(Session& s, std::string& text) {
     for (;;) {
-        shell::show_message(s, SEARCH_PROMPT_MESSAGE);
+        shell::show_message(s, shell::Message::search_prompt);
         s.io.console.set_cursor(SEARCH_FIELD_ROW, SEARCH_FIELD_COL);
         s.input.field_length = SEARCH_FIELD_LENGTH;
         s.input.cursor_index = 1;
@@ -51,7 +50,7 @@ std::string_view key_prefix(const namefile::NameIndex& names, int pos, std::size
 // A letter as a capital: a-z, and the accented letters code page 437 has
 // in both cases (ç ü é ä å æ ö ñ).
 unsigned char capital(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(platform::ascii_upper(static_cast<char>(c)));
     switch (c) {
         case 0x87: return 0x80;  // ç Ç
         case 0x81: return 0x9A;  // ü Ü
@@ -88,12 +87,12 @@ std::optional<int> first_in_either_case(const namefile::NameIndex& names, std::s
 // Binary search among the names for the first key that begins with t; without one, the
 // first key that begins with t in either case; without that either, the
 // position just before where t would stand (or 1). Returns the message to
-// show: 0, 53 or 54. The position found is left in pos.
-int find_position(const namefile::NameIndex& names, std::string_view t, int& pos) {
+// show: none, no exact match or several matches. The position found is left in pos.
+shell::Message find_position(const namefile::NameIndex& names, std::string_view t, int& pos) {
     const int count = last_name(names);
     if (count == 0) {
         pos = 1;
-        return NO_EXACT_MATCH_MESSAGE;
+        return shell::Message::no_exact_match;
     }
     const std::size_t length = t.size();
     int lo = 1, hi = count, m = 1;
@@ -121,16 +120,16 @@ int find_position(const namefile::NameIndex& names, std::string_view t, int& pos
         --m;
     }
     pos = m;
-    if (!same_letters(key_prefix(names, m, length), t)) return NO_EXACT_MATCH_MESSAGE;
-    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return MULTIPLE_MATCHES_MESSAGE;
-    return 0;
+    if (!same_letters(key_prefix(names, m, length), t)) return shell::Message::no_exact_match;
+    if (m < count && same_letters(key_prefix(names, m + 1, length), t)) return shell::Message::multiple_matches;
+    return shell::Message::none;
 }
 
 }  // namespace
 
 void search_name(Session& s) {
     std::string text;
-    int message = 0;
+    shell::Message message = shell::Message::none;
     if (ask_search_text(s, text)) {
         int length = namefile::trim_upper(text);
         if (length > 0) {
@@ -141,7 +140,7 @@ void search_name(Session& s) {
     }
     // A message stays up (error_code 1) while the editor shows the name
     // found; otherwise error_code 0 brings the editor's key help back.
-    if (message != 0) {
+    if (message != shell::Message::none) {
         shell::show_message(s, message);
     } else {
         s.error_code = 0;

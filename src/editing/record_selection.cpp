@@ -16,6 +16,7 @@
 #include "shell/layout.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 
 namespace kva::editing {
 
@@ -25,7 +26,6 @@ constexpr int SELECTION_MENU = 22;
 constexpr int BY_ZIP_TEXT = 23;
 constexpr int BY_CODE_TEXT = 24;
 constexpr int MANUALLY_TEXT = 25;
-constexpr int NO_FILE_TO_EDIT_MESSAGE = 3;
 constexpr int MENU_ROW = 24, MENU_COL = 55;
 constexpr int FROM_ROW = 21, THRU_ROW = 22;
 constexpr int ZIP_FIELD_COL = 60, ZIP_FIELD_WIDTH = 7;
@@ -146,7 +146,7 @@ void select_by_range(Session& s, const RangeKind& kind) {
 // into the editor would have no file to go to: it says so, as E does.
 void select_manually(Session& s) {
     if (s.names.file_state == namefile::NO_FILE) {
-        shell::show_message(s, NO_FILE_TO_EDIT_MESSAGE);
+        shell::show_message(s, shell::Message::no_file_to_edit);
         return;
     }
     shell::show_multi_use_lower(s, MANUALLY_TEXT, editing::setup_entries_showing(s));

@@ -1,5 +1,7 @@
 #include "namefile/field_text.h"
 
+#include "platform/shared/ascii_case.h"
+
 namespace kva::namefile {
 
 int trim_right(std::string& text) {
@@ -15,8 +17,7 @@ int trim_upper(std::string& text) {
         text = " ";
         return 0;
     }
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    text = platform::ascii_upper(text);
     return n;
 }
 

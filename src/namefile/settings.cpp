@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/shared/ascii_case.h"
 #include "platform/shared/device_error.h"
 
 namespace kva::namefile {
@@ -65,7 +66,7 @@ std::optional<int> setting_number(std::string_view item) {
 std::optional<std::string> setting_drive(std::string_view item) {
     if (item.size() != 2 || item[1] != ':') return std::nullopt;
     char letter = item[0];
-    if (letter >= 'a' && letter <= 'h') letter = static_cast<char>(letter - 32);
+    letter = platform::ascii_upper(letter);
     if (letter < 'A' || letter > 'H') return std::nullopt;
     return std::string{letter, ':'};
 }

@@ -10,7 +10,7 @@ namespace kva::shell {
 
 // Conditions of the program's own (all above 80).
 constexpr int NOT_ASCII_ERROR = 81;
-constexpr int NAME_IN_USE_ERROR = 84;
+constexpr int NAME_IN_USE_ERROR = platform::ERR_IN_USE;  // 84
 constexpr int MANUAL_MISSING_ERROR = 85;
 constexpr int INDEX_FULL_ERROR = 86;
 constexpr int PRINTER_ERROR = 90;

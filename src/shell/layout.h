@@ -3,6 +3,8 @@
 // message area, multi-use area, selection marker and counters line.
 #include <string_view>
 
+#include "shell/messages.h"
+
 namespace kva { struct Session; }
 
 namespace kva::shell {
@@ -16,6 +18,7 @@ struct AreaState {
 void draw_box(Session& s, std::string_view spec);  // "RRCCrrcc"
 void draw_layout(Session& s);
 void show_message(Session& s, int n);
+inline void show_message(Session& s, Message m) { show_message(s, number(m)); }
 // One line of outside text (UTF-8, as the system gave it) under the
 // message now showing: on row 21, which no message uses, cut to the width
 // of the message area. It goes when the message goes.

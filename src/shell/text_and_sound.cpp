@@ -1,6 +1,7 @@
 #include "shell/text_and_sound.h"
 
 #include "session.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::shell {
 
@@ -32,6 +33,6 @@ bool esc_ends_wait(Session& s) {
     return true;
 }
 
-int upper_key(int code) { return (code >= 97 && code <= 122) ? code - 32 : code; }
+int upper_key(int code) { return code >= 'a' && code <= 'z' ? platform::ascii_upper(static_cast<char>(code)) : code; }
 
 }  // namespace kva::shell

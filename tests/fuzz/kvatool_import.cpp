@@ -68,7 +68,7 @@ std::string name_of_row(const kvatool::CsvRow& row, std::optional<std::size_t> c
     std::string field = row.fields[*column];
     for (std::size_t at = field.find("\xEF\xBF\xBD"); at != std::string::npos; at = field.find("\xEF\xBF\xBD", at + 1))
         field.replace(at, 3, "?");  // a character that could not be read
-    std::string t = kvatool::utf8_to_cp437(field).text;
+    std::string t = kvatool::cp437_for_import(field).text;
     namefile::trim_right(t);
     if (t.size() > NAME_WIDTH) {
         t.resize(NAME_WIDTH);

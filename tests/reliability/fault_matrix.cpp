@@ -18,6 +18,7 @@
 #include "reliability/invariants.h"
 #include "shell/errors.h"
 #include "shell/text_and_sound.h"
+#include "shell/messages.h"
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "support/pdf_words.h"
@@ -27,10 +28,11 @@ namespace kva::reliability {
 
 namespace {
 
+constexpr int PRINTER_PROBLEM = shell::number(shell::Message::printer_problem);
+
 using platform::Key;
 
 constexpr int RECOVERY_KEYS = 30;  // Esc and F6 to get back to the menu
-constexpr int PRINTER_PROBLEM_MESSAGE = 80;
 
 Keys type(std::string_view text) {
     Keys k;
@@ -569,9 +571,9 @@ MatrixResult run_pdf_matrix(const Scenario& sc) {
         for (const std::string& p : run.problems) result.problems.push_back(case_name(sc, what + ": " + p));
         for (const std::string& p : pdf_problems(folder, run.printouts_handed_over, sc.saved))
             result.problems.push_back(case_name(sc, what + ": " + p));
-        if (run.message_after_strike != PRINTER_PROBLEM_MESSAGE)
+        if (run.message_after_strike != PRINTER_PROBLEM)
             result.problems.push_back(case_name(sc, what + ": message " + std::to_string(run.message_after_strike) +
-                                                        " instead of " + std::to_string(PRINTER_PROBLEM_MESSAGE)));
+                                                        " instead of " + std::to_string(PRINTER_PROBLEM)));
         if (!run.beeped_after_strike) result.problems.push_back(case_name(sc, what + ": no error beep"));
     }
     return result;
@@ -596,9 +598,9 @@ MatrixResult run_print_matrix(const Scenario& sc) {
         }
         ++result.struck;
         for (const std::string& p : run.problems) result.problems.push_back(case_name(sc, what + ": " + p));
-        if (run.message_after_strike != PRINTER_PROBLEM_MESSAGE)
+        if (run.message_after_strike != PRINTER_PROBLEM)
             result.problems.push_back(case_name(sc, what + ": message " + std::to_string(run.message_after_strike) +
-                                                        " instead of " + std::to_string(PRINTER_PROBLEM_MESSAGE)));
+                                                        " instead of " + std::to_string(PRINTER_PROBLEM)));
         if (!run.beeped_after_strike) result.problems.push_back(case_name(sc, what + ": no error beep"));
     }
     return result;

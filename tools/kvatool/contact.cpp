@@ -17,6 +17,8 @@ namespace kva::kvatool {
 namespace {
 
 using namefile::FIELD_WIDTHS;
+using platform::country_code;
+using platform::country_form;
 
 constexpr std::size_t LINE_WIDTH = 30;
 // The most lines read from one address (its street lines, or the lines it
@@ -25,55 +27,6 @@ constexpr std::size_t MAX_ADDRESS_LINES = 64;
 // The joins of address lines told one by one; the rest in one note.
 constexpr int JOINS_TOLD = 4;
 constexpr std::size_t QUOTED_CHARACTERS = 64;
-
-// A country as compared: ASCII letters in lower case, everything else but
-// letters beyond ASCII left out ("U.S.A." and "usa" alike).
-std::string country_form(std::string_view written) {
-    std::string out;
-    for (char c : written) {
-        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) out += c;
-    }
-    return out;
-}
-
-struct Country {
-    const char* code;
-    std::vector<const char*> names;  // in country_form
-};
-
-const std::vector<Country>& countries() {
-    static const std::vector<Country> table = {
-        {"US", {"us", "usa", "unitedstates", "unitedstatesofamerica", "america", "estadosunidos", "vereinigtestaaten"}},
-        {"GB", {"gb", "uk", "gbr", "unitedkingdom", "greatbritain", "britain", "england", "scotland", "wales",
-                "northernireland", "unitedkingdomofgreatbritainandnorthernireland"}},
-        {"DE", {"de", "deu", "ger", "germany", "deutschland", "brd", "bundesrepublikdeutschland", "allemagne"}},
-        {"AT", {"at", "aut", "austria", "\xc3\xb6sterreich", "oesterreich", "osterreich"}},
-        {"CH", {"ch", "che", "switzerland", "schweiz", "suisse", "svizzera", "confoederatiohelvetica"}},
-        {"FR", {"fr", "fra", "france", "frankreich", "r\xc3\xa9publiquefran\xc3\xa7""aise"}},
-        {"NL", {"nl", "nld", "netherlands", "thenetherlands", "nederland", "holland", "niederlande"}},
-        {"BE", {"be", "bel", "belgium", "belgique", "belgi\xc3\xab", "belgien"}},
-        {"IT", {"it", "ita", "italy", "italia", "italien"}},
-        {"ES", {"es", "esp", "spain", "espa\xc3\xb1""a", "espana", "spanien"}},
-        {"PT", {"pt", "prt", "portugal"}},
-        {"IE", {"ie", "irl", "ireland", "eire", "\xc3\xa9ire"}},
-        {"DK", {"dk", "dnk", "denmark", "danmark", "d\xc3\xa4nemark"}},
-        {"SE", {"se", "swe", "sweden", "sverige", "schweden"}},
-        {"NO", {"no", "nor", "norway", "norge", "norwegen"}},
-        {"FI", {"fi", "fin", "finland", "suomi", "finnland"}},
-        {"PL", {"pl", "pol", "poland", "polska", "polen"}},
-        {"CZ", {"cz", "cze", "czechia", "czechrepublic", "\xc4\x8d""esko", "tschechien"}},
-        {"CA", {"ca", "can", "canada", "kanada"}},
-        {"MX", {"mx", "mex", "mexico", "m\xc3\xa9xico"}},
-        {"BR", {"br", "bra", "brazil", "brasil", "brasilien"}},
-        {"AU", {"au", "aus", "australia", "australien"}},
-        {"NZ", {"nz", "nzl", "newzealand", "aotearoa"}},
-        {"JP", {"jp", "jpn", "japan", "nippon"}},
-        {"IN", {"in", "ind", "india", "bharat"}},
-        {"ZA", {"za", "zaf", "southafrica", "rsa"}},
-    };
-    return table;
-}
 
 // Text in code page 437, and whether any of it was lost on the way.
 struct Converted {
@@ -86,7 +39,7 @@ public:
     FieldNotes(const std::string& where, std::ostream& err) : where_(where), err_(err) {}
     // The text in code page 437, blanks around it dropped unless kept.
     std::string cp437(std::string_view utf8, int field, bool keep_leading = false) {
-        Cp437Text t = utf8_to_cp437(utf8);
+        Cp437Text t = cp437_for_import(utf8);
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
         if (t.invalid_utf8) invalid_[static_cast<std::size_t>(field)] = true;
         if (!keep_leading) return trimmed(t.text);
@@ -356,32 +309,6 @@ bool ContactAddress::blank() const {
     for (const std::string& s : street) b = b && empty(s);
     for (const std::string& s : formatted) b = b && empty(s);
     return b;
-}
-
-std::string country_code(std::string_view written) {
-    const std::string form = country_form(written);
-    if (form.empty()) return "";
-    for (const Country& c : countries())
-        for (const char* name : c.names)
-            if (form == name) return c.code;
-    return "";
-}
-
-std::string home_country() {
-    auto from = [](const char* text) -> std::string {
-        if (!text || !*text) return "";
-        std::string code = country_code(text);
-        if (!code.empty()) return code;
-        // An ISO code the table does not hold is taken as it is.
-        std::string t = ascii_upper(trimmed(text));
-        return t.size() == 2 && std::isalpha(static_cast<unsigned char>(t[0])) &&
-                       std::isalpha(static_cast<unsigned char>(t[1]))
-                   ? t
-                   : "";
-    };
-    if (std::string c = from(std::getenv("KORVELLA_COUNTRY")); !c.empty()) return c;
-    if (std::string c = platform::locale_country(); !c.empty()) return c;
-    return platform::DEFAULT_COUNTRY;
 }
 
 bool record_of_contact(const Contact& c, const std::string& home, const std::string& where,

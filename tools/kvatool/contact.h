@@ -51,14 +51,6 @@ struct Contact {
 // card or row stays within bounded memory; the rest are passed over.
 constexpr std::size_t MAX_CONTACT_ITEMS = 64;
 
-// The home country as an ISO code in capitals: KORVELLA_COUNTRY, else the
-// country of the locale's address settings, else "US".
-std::string home_country();
-
-// The ISO code of a country as people write it ("U.S.A.", "Deutschland",
-// "de"), or "" for one not recognised.
-std::string country_code(std::string_view written);
-
 // The name record of a contact, every field fitted to its width in code
 // page 437; where a field had to be shortened, joined or cut, a note goes
 // to err begun with where (e.g. "kvatool: card 3 (line 40): "). False, with

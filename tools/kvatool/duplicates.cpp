@@ -17,6 +17,7 @@
 #include "platform/shared/cp437.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -26,7 +27,7 @@ using namefile::NameRecord;
 
 // A CP437 letter or digit in lower case; 0 for a byte that separates words.
 char folded_char(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') return platform::ascii_lower(static_cast<char>(c));
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
     // The capitals of CP437 and their small letters.
     static constexpr std::array<std::pair<unsigned char, unsigned char>, 9> CAPITALS = {

@@ -8,6 +8,7 @@
 #include "kvatool/csv_table.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
+#include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/vcard.h"
 #include "platform/shared/cp437.h"
@@ -86,7 +87,7 @@ int export_csv_file(const std::string& name_file, const std::string& csv_path, s
     int status = export_csv(name_path, text, err, for_spreadsheet, as_vcard);
     if (status != EXIT_OK) return status;
     platform::OutputBar bar{};
-    const int failed = replace_file(csv_path, text.view(), force, bar);
+    const int failed = platform::replace_file(csv_path, text.view(), force, bar);
     if (failed < 0) {
         tell_output_refused(csv_path, bar, err);
         return EXIT_FAILED;

@@ -21,10 +21,14 @@
 #include "kvatool/path_file.h"
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
+#include "platform/shared/ascii_case.h"
 #include "platform/shared/cp437.h"
+#include "platform/shared/home_country.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
+#include "shell/errors.h"
+#include "shell/messages.h"
 
 namespace kva::kvatool {
 
@@ -33,8 +37,6 @@ namespace {
 using namefile::FIELD_WIDTHS;
 using namefile::NameIndex;
 using namefile::NameRecord;
-
-constexpr int STORED_MESSAGE = 8;
 
 std::string headers_found(const std::vector<std::string>& header) {
     std::string out;
@@ -248,7 +250,7 @@ std::string text_of_field(const FieldSource& source, const CsvRow& row) {
 // Field f of the record from the text joined for it: in code page 437,
 // fitted to its width, each change told on err.
 std::string fitted_field(int f, const std::string& joined, long line, std::ostream& err) {
-    Cp437Text text = utf8_to_cp437(joined);
+    Cp437Text text = cp437_for_import(joined);
     std::string& t = text.text;
     namefile::trim_right(t);
     const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
@@ -373,7 +375,7 @@ std::string dos_name_like(std::string_view name) {
         for (char c : text)
             if (out.size() < width && c != '.' && static_cast<unsigned char>(c) < 0x80 &&
                 typeable(std::string_view(&c, 1)))
-                out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                out += platform::ascii_upper(c);
         return out;
     };
     std::string base = part(name.substr(0, dot), 8);
@@ -761,7 +763,7 @@ bool store_and_close(ToolSession& tool, const std::string& shown, std::ostream& 
     editing::store_index(s);
     const int message = tool.take_message();
     namefile::close_name_file(s.names);
-    const bool stored = message == STORED_MESSAGE;
+    const bool stored = message == shell::number(shell::Message::index_stored);
     if (!stored)
         err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
     return stored;
@@ -774,7 +776,8 @@ void tell_of_rows_left(const Intake& intake, bool vcard, bool skip_existing, std
     const char* const units = vcard ? "cards" : "rows";
     const long left_out = intake.left_out;
     if (left_out > 0)
-        err << "kvatool: line " << intake.first_left_out << ": " << message_in_words(76) << "; " << left_out << " "
+        err << "kvatool: line " << intake.first_left_out << ": "
+            << message_in_words(shell::message_for_error(shell::INDEX_FULL_ERROR)) << "; " << left_out << " "
             << (left_out == 1 ? unit : units) << " from this line on " << (left_out == 1 ? "is" : "are")
             << " not imported\n";
     const long already_in = intake.already_in;
@@ -814,7 +817,10 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         }
         if (auto status = open_target(target, err)) return *status;
         intake.emplace(target, options.skip_existing, err);
-        const std::string home = source.vcard || layout.book ? home_country() : "";
+        // An unreadable KORVELLA_COUNTRY is told by the printouts, not here.
+        std::string country_problem;
+        const std::string home =
+            source.vcard || layout.book ? platform::home_country_from_environment(country_problem) : "";
         if (source.vcard)
             read_cards(source, home, *intake, err);
         else

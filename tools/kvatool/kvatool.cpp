@@ -13,6 +13,7 @@
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
+#include "platform/shared/ascii_case.h"
 #include "version.h"
 
 namespace kva::kvatool {
@@ -241,9 +242,7 @@ bool read_arguments(const std::vector<std::string>& args, std::span<const Option
 // ---- the commands
 
 bool vcf_name(const std::string& path) {
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return end == ".vcf";
+    return path.size() >= 4 && platform::ascii_equal_ignoring_case(path.substr(path.size() - 4), ".vcf");
 }
 
 // Where a command's help ends with the options the printouts share.

@@ -11,6 +11,8 @@
 #include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
 #include "shell/errors.h"
+#include "shell/messages.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -20,7 +22,7 @@ std::string error_words(int error_number) { return message_in_words(shell::messa
 // The system's words for errno, begun in lower case like kvatool's own.
 std::string system_words(int errno_value) {
     std::string words = std::strerror(errno_value);
-    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    if (!words.empty()) words[0] = platform::ascii_lower(words[0]);
     return words;
 }
 
@@ -91,7 +93,8 @@ std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std
         return nullptr;
     }
     if (s.names.file_state == namefile::FILE_CHANGED)
-        err << "kvatool: " << harmless(path) << ": " << message_in_words(12) << "\n";
+        err << "kvatool: " << harmless(path) << ": "
+            << message_in_words(shell::number(shell::Message::index_not_current)) << "\n";
     return tool;
 }
 

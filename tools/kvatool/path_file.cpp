@@ -142,25 +142,6 @@ private:
     std::map<int, std::vector<std::uint8_t>> runs_;
 };
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return ENOSPC;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
-
-// A terminal, a pipe or a device takes the bytes as they come.
-int write_through(const std::string& path, std::string_view bytes) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!fd.valid()) return errno;
-    if (int failed = write_all(fd.get(), bytes); failed != 0) return failed;
-    return ::close(fd.release()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 bool typeable(std::string_view name) { return platform::dos_spelling(std::string(name)).has_value(); }
@@ -194,57 +175,6 @@ std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::Rec
     return std::make_unique<RunReadRecordFile>(std::move(file));
 }
 
-int replace_file(const std::string& path, std::string_view bytes, bool replace_name_file,
-                 platform::OutputBar& bar) {
-    bar = platform::OutputBar::none;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : write_through(path, bytes);
-
-    // Through a link, the file it leads to is replaced, not the link.
-    std::string target = path;
-    if (exists) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real) return errno;
-        target = real.get();
-    }
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    // The temporary's name starts with a point, which no DOS name does, so
-    // KORVELLA never lists it.
-    std::string temporary;
-    platform::UniqueFd fd = platform::create_unique_file(
-        AT_FDCWD, (folder == "/" ? "" : folder) + "/." + name + ".kvatool-", "", 0666, temporary);
-    if (!fd.valid()) return errno;
-    int failed = write_all(fd.get(), bytes);
-    // The replacement keeps the old file's permissions.
-    if (failed == 0 && exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) failed = errno;
-    if (failed == 0 && ::fsync(fd.get()) != 0) failed = errno;
-    if (failed == 0 && ::close(fd.release()) != 0) failed = errno;
-    // Held locked from the check to the rename: no program opens it between.
-    platform::OutputCheck check;
-    if (failed == 0) {
-        check = platform::check_output(target);
-        if (check.bar == platform::OutputBar::held ||
-            (check.bar == platform::OutputBar::name_file && !replace_name_file)) {
-            bar = check.bar;
-            failed = -1;
-        }
-    }
-    if (failed == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failed = errno;
-    if (failed != 0) {
-        fd.reset();
-        ::unlink(temporary.c_str());
-        return failed;
-    }
-    // Makes the new name last; file systems that cannot sync a folder say EINVAL.
-    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL) return errno;
-    return 0;
-}
-
 std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::RecordFile> file) {
     return std::make_unique<BatchedRecordFile>(std::move(file));
 }
@@ -260,41 +190,13 @@ std::unique_ptr<platform::RecordFile> open_path_records(const std::string& path,
     return std::make_unique<platform::PosixRecordFile>(std::move(fd), path, read_only);
 }
 
-}  // namespace kva::kvatool
-
-namespace kva::kvatool {
-
-namespace {
-
-class PathTextFile : public platform::TextFile {
-public:
-    PathTextFile(platform::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-
-    std::size_t read(char* out, std::size_t size) override {
-        for (;;) {
-            ssize_t n = ::read(fd_.get(), out, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) platform::throw_for_errno(errno, path_);
-        }
-    }
-    void rewind() override {
-        if (::lseek(fd_.get(), 0, SEEK_SET) < 0) platform::throw_for_errno(errno, path_);
-    }
-
-private:
-    platform::UniqueFd fd_;
-    std::string path_;
-};
-
-}  // namespace
-
 std::unique_ptr<platform::TextFile> open_path_text(const std::string& path) {
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) platform::throw_for_errno(errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) platform::throw_for_errno(errno, path);
     if (S_ISDIR(st.st_mode)) platform::throw_for_errno(EISDIR, path);
-    return std::make_unique<PathTextFile>(std::move(fd), path);
+    return platform::text_file_of(std::move(fd), path);
 }
 
 }  // namespace kva::kvatool

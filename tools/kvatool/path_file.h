@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "platform/disk/disk.h"
-#include "platform/disk/output_check.h"
 
 namespace kva::kvatool {
 
@@ -52,16 +51,5 @@ std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::Rec
 // kept: an export or check of a full file reads it in 19 system calls, not
 // one per record. Writes go through at once and update what is kept.
 std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::RecordFile> file);
-
-// Replaces the file at path with bytes: they go to a new file beside it,
-// which is synced and then renamed over the old one, so a failure (a full
-// disk) leaves the old file as it was. A path that leads to a terminal, a
-// pipe or a device is written to directly. 0, or the errno of the failure.
-// Just before the rename the old file is checked (and locked until it is
-// replaced): a name file that may not be replaced (replace_name_file
-// false), or a file a program holds, is left as it was, with bar set and
-// -1 returned.
-int replace_file(const std::string& path, std::string_view bytes, bool replace_name_file,
-                 platform::OutputBar& bar);
 
 }  // namespace kva::kvatool

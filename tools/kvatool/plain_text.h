@@ -1,9 +1,11 @@
 #pragma once
 // Small helpers for the text kvatool reads from CSV cells, vCard lines and
-// --map templates: trimming, ASCII case and words.
+// --map templates: trimming, ASCII case (from platform/shared/ascii_case.h) and words.
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -20,21 +22,8 @@ inline std::string trimmed(std::string_view text, std::string_view blanks = BLAN
     return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
-// text with its ASCII letters in upper case; other bytes as they are.
-inline std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// text with its ASCII letters in lower case; other bytes as they are.
-inline std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using platform::ascii_lower;
+using platform::ascii_upper;
 
 // A header or a label as compared: trimmed of spaces and tabs, in lower case.
 inline std::string lower_trimmed(std::string_view text) { return ascii_lower(trimmed(text, SPACES_AND_TABS)); }

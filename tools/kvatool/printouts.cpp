@@ -36,6 +36,7 @@
 #include "printing/setup_entries.h"
 #include "shell/errors.h"
 #include "shell/layout.h"
+#include "shell/messages.h"
 
 namespace kva::kvatool {
 
@@ -45,7 +46,6 @@ using editing::RangeField;
 
 enum class Kind { labels, letter, envelopes };
 
-constexpr int PRINTER_PROBLEM_MESSAGE = 80;
 constexpr int MAX_LINES_TO_USE = 9;  // the width of the set-ups' entry
 // The set-ups' entries, as they start.
 constexpr int ZIP_ORDER_ENTRY = 3, LINES_ENTRY = 4, SPACING_ENTRY = 6, LABEL_MARGIN_ENTRY = 7;
@@ -105,7 +105,7 @@ std::string usage_of(Kind kind) {
 
 // One end of a range as the selection's field takes it.
 std::optional<std::string> bound_of(RangeField field, const std::string& typed, std::string& problem) {
-    std::string text = utf8_to_cp437(typed).text;
+    std::string text = cp437_for_import(typed).text;
     if (static_cast<int>(text.size()) > editing::range_bound_width(field)) {
         problem = "has at most " + std::to_string(editing::range_bound_width(field)) + " characters at each end";
         return std::nullopt;
@@ -243,7 +243,8 @@ private:
 };
 
 std::string words_for(int message, const TellingPort& port) {
-    if (message == PRINTER_PROBLEM_MESSAGE && !port.failure.empty()) return harmless(port.failure);
+    if (message == shell::number(shell::Message::printer_problem) && !port.failure.empty())
+        return harmless(port.failure);
     return message_in_words(message);
 }
 
@@ -258,7 +259,7 @@ int failure_message() {
     } catch (const printing::ReadFailure& e) {
         return shell::message_for_error(e.number());
     } catch (const platform::DeviceError&) {
-        return PRINTER_PROBLEM_MESSAGE;
+        return shell::number(shell::Message::printer_problem);
     }
 }
 
@@ -434,7 +435,9 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
         err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
         return EXIT_FAILED;
     }
-    if (s.names.file_state == namefile::FILE_CHANGED) err << "kvatool: " << shown << ": " << message_in_words(12) << "\n";
+    if (s.names.file_state == namefile::FILE_CHANGED)
+        err << "kvatool: " << shown << ": " << message_in_words(shell::number(shell::Message::index_not_current))
+            << "\n";
     if (!choose_names(s, r.ranges, shown, err)) return EXIT_FAILED;
     if (s.names.selected_count == 0) {
         err << "kvatool: " << shown << ": no name is chosen (" << s.names.name_count

@@ -9,6 +9,7 @@
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
 #include "platform/sheets/label_templates.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
@@ -18,12 +19,6 @@ using platform::LabelShape;
 using platform::LabelSheet;
 
 constexpr double MM = 72 / 25.4;
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string millimetres(double points) {
     char text[32];
@@ -81,13 +76,14 @@ int list_sheets(const std::string& word, std::ostream& out, std::ostream& err, c
         return EXIT_FAILED;
     }
     tell_skipped(library.skipped);
-    std::string wanted = lower(word);
+    std::string wanted = platform::ascii_lower(word);
     int shown = 0;
     for (const LabelSheet& sheet : library.sheets) {
         std::string name = platform::sheet_name(sheet);
         std::string description = sheet.description;
         if (!sheet.equivalent_of.empty()) description += " (as " + sheet.brand + " " + sheet.equivalent_of + ")";
-        if (!wanted.empty() && lower(name + " " + sheet.paper + " " + description).find(wanted) == std::string::npos)
+        if (!wanted.empty() &&
+            platform::ascii_lower(name + " " + sheet.paper + " " + description).find(wanted) == std::string::npos)
             continue;
         // The templates are files from outside: their texts are shown harmless.
         out << padded(harmless(name), 24) << padded(harmless(sheet.paper), 10) << padded(labels_of(sheet), 7)

@@ -162,7 +162,7 @@ bool lacks_some(std::string_view utf8) {
 
 }  // namespace
 
-Cp437Text utf8_to_cp437(std::string_view utf8) {
+Cp437Text cp437_for_import(std::string_view utf8) {
     Cp437Text out;
     // Printable ASCII is the same in both, when it is not long.
     if (utf8.size() <= KEPT &&

@@ -24,7 +24,7 @@ struct Cp437Text {
 // Only the start of a long text is converted, a few hundred characters
 // past its leading blanks, more than any field keeps: the text then ends
 // there, and the flags tell of that part.
-Cp437Text utf8_to_cp437(std::string_view utf8);
+Cp437Text cp437_for_import(std::string_view utf8);
 
 // When the transliteration module was wanted and could not be loaded, a
 // line for the end of the run that says so and why; "" otherwise.

@@ -1,6 +1,7 @@
 #include "platform/disk/dos_name.h"
 
 #include "platform/shared/device_error.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
@@ -22,8 +23,6 @@ bool allowed(unsigned char c) {
     }
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 [[noreturn]] void refuse() { throw DeviceError(ERR_BAD_FILE_NAME, "bad file name"); }
 
 }  // namespace
@@ -31,7 +30,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 DosName parse_dos_name(std::string_view text) {
     DosName out;
     if (text.size() >= 2 && text[1] == ':') {
-        char d = upper(text[0]);
+        char d = ascii_upper(text[0]);
         if (d < 'A' || d > 'H') refuse();
         out.drive = d;
         text.remove_prefix(2);
@@ -43,10 +42,10 @@ DosName parse_dos_name(std::string_view text) {
     if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) refuse();
     for (char c : base) if (!allowed(static_cast<unsigned char>(c))) refuse();
     for (char c : ext) if (!allowed(static_cast<unsigned char>(c))) refuse();
-    for (char c : base) out.name += upper(c);
+    for (char c : base) out.name += ascii_upper(c);
     if (!ext.empty()) {
         out.name += '.';
-        for (char c : ext) out.name += upper(c);
+        for (char c : ext) out.name += ascii_upper(c);
     }
     return out;
 }

@@ -23,15 +23,13 @@
 #include "platform/shared/unique_fd.h"
 #include "platform/shared/unique_file.h"
 #include "version.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
 namespace {
 
 [[noreturn]] void fail(int number, const std::string& what) { throw DeviceError(number, what); }
-
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // True when a folder entry holds a letter outside ASCII written in UTF-8,
 // as other programs name files.
@@ -54,7 +52,7 @@ std::optional<std::string> entry_spelling(const char* entry) {
     std::string_view name(entry);
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(name);
-    if (auto cp437 = utf8_to_cp437(name)) return cp437;
+    if (auto cp437 = exact_cp437_of(name)) return cp437;
     if (holds_utf8_letters(entry)) return std::nullopt;
     return std::string(name);
 }
@@ -64,14 +62,14 @@ bool same_name_ignoring_case(const char* entry, const std::string& capitals) {
     std::size_t i = 0;
     for (; entry[i] != '\0'; ++i) {
         if (static_cast<unsigned char>(entry[i]) >= 0x80) break;
-        if (i >= capitals.size() || upper(entry[i]) != capitals[i]) return false;
+        if (i >= capitals.size() || ascii_upper(entry[i]) != capitals[i]) return false;
     }
     if (entry[i] == '\0') return i == capitals.size();
     // Letters beyond ASCII: compared as CP437.
     auto spelling = entry_spelling(entry);
     if (!spelling || spelling->size() != capitals.size()) return false;
     for (std::size_t k = 0; k < capitals.size(); ++k)
-        if (upper((*spelling)[k]) != capitals[k]) return false;
+        if (ascii_upper((*spelling)[k]) != capitals[k]) return false;
     return true;
 }
 
@@ -168,20 +166,123 @@ UniqueFd create_temporary(int dir, mode_t mode, std::string& name, const std::st
     throw_for_errno(errno, what);
 }
 
-void write_all(int fd, std::string_view bytes, const std::string& what) {
+int write_bytes(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_for_errno(errno, what);
-        }
-        if (n == 0) fail(ERR_DISK_FULL, what + ": disk full");
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& what) {
+    if (int failed = write_bytes(fd, bytes); failed != 0) {
+        if (failed == ENOSPC) fail(ERR_DISK_FULL, what + ": disk full");
+        throw_for_errno(failed, what);
     }
 }
 
 void sync_folder(int dir, const std::string& what) {
     if (::fsync(dir) != 0 && errno != EINVAL) throw_for_errno(errno, what);
+}
+
+// A text file read from its descriptor as it goes.
+class PosixTextFile : public TextFile {
+public:
+    PosixTextFile(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+
+    std::size_t read(char* out, std::size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(fd_.get(), out, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw_for_errno(errno, name_);
+        }
+    }
+
+    void rewind() override {
+        if (::lseek(fd_.get(), 0, SEEK_SET) < 0) throw_for_errno(errno, name_);
+    }
+
+private:
+    UniqueFd fd_;
+    std::string name_;
+};
+
+std::unique_ptr<TextFile> text_file_of(UniqueFd fd, std::string what) {
+    return std::make_unique<PosixTextFile>(std::move(fd), std::move(what));
+}
+
+int replace_entry(int dir, const std::string& entry, std::string_view bytes, bool may_replace_name_file,
+                  OutputBar& bar) {
+    bar = OutputBar::none;
+    // The replacement keeps the old file's permissions.
+    struct stat st {};
+    const bool exists = ::fstatat(dir, entry.c_str(), &st, 0) == 0;
+
+    // The temporary's name starts with a point, which no DOS name does, so
+    // the program never lists it.
+    std::string temporary;
+    UniqueFd file = create_unique_file(dir, ".KVA-tmp-", "", 0666, temporary);
+    if (!file.valid()) return errno;
+    int failed = write_bytes(file.get(), bytes);
+    if (failed == 0 && exists && ::fchmod(file.get(), st.st_mode & 07777) != 0) failed = errno;
+    if (failed == 0 && ::fsync(file.get()) != 0) failed = errno;
+    if (failed == 0 && ::close(file.release()) != 0) failed = errno;
+    // Checked just before the rename, and held locked until it: no program
+    // opens the old file in between, and one that became a name file or was
+    // taken meanwhile is kept.
+    OutputCheck check;
+    if (failed == 0) {
+        check = check_output_at(dir, entry);
+        if (check.bar == OutputBar::held || (check.bar == OutputBar::name_file && !may_replace_name_file)) {
+            bar = check.bar;
+            failed = -1;
+        }
+    }
+    if (failed == 0 && ::renameat(dir, temporary.c_str(), dir, entry.c_str()) != 0) failed = errno;
+    if (failed != 0) {
+        file.reset();
+        ::unlinkat(dir, temporary.c_str(), 0);
+        return failed;
+    }
+    // Makes the new name last; file systems that cannot sync a folder say EINVAL.
+    if (::fsync(dir) != 0 && errno != EINVAL) return errno;
+    return 0;
+}
+
+namespace {
+
+// A terminal, a pipe or a device takes the bytes as they come.
+int write_through(const std::string& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    if (int failed = write_bytes(fd.get(), bytes); failed != 0) return failed;
+    return ::close(fd.release()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int replace_file(const std::string& path, std::string_view bytes, bool may_replace_name_file, OutputBar& bar) {
+    bar = OutputBar::none;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : write_through(path, bytes);
+
+    // Through a link, the file it leads to is replaced, not the link.
+    std::string target = path;
+    if (exists) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real) return errno;
+        target = real.get();
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errno;
+    return replace_entry(dir.get(), name, bytes, may_replace_name_file, bar);
 }
 
 int error_number_for_errno(int error) {
@@ -217,7 +318,6 @@ std::optional<std::string> settings_folder_from_environment() {
     return std::nullopt;
 }
 
-
 PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
     DriveFolders folders;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
@@ -232,7 +332,7 @@ PosixDisk PosixDisk::from_environment(DeviceProblems* problems) {
 
 std::optional<std::string> PosixDisk::folder_of(char drive) const {
     if (drive == 0) return std::string(".");
-    drive = upper(drive);
+    drive = ascii_upper(drive);
     if (drive < 'A' || drive >= 'A' + DRIVE_COUNT) return std::nullopt;
     return folders_[static_cast<std::size_t>(drive - 'A')];
 }
@@ -417,37 +517,11 @@ std::string PosixDisk::read_file(const std::string& name) {
     return content;
 }
 
-namespace {
-
-// A text file read from its descriptor as it goes.
-class PosixTextFile : public TextFile {
-public:
-    PosixTextFile(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
-
-    std::size_t read(char* out, std::size_t size) override {
-        for (;;) {
-            ssize_t n = ::read(fd_.get(), out, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) throw_for_errno(errno, name_);
-        }
-    }
-
-    void rewind() override {
-        if (::lseek(fd_.get(), 0, SEEK_SET) < 0) throw_for_errno(errno, name_);
-    }
-
-private:
-    UniqueFd fd_;
-    std::string name_;
-};
-
-}  // namespace
-
 std::unique_ptr<TextFile> PosixDisk::open_text(const std::string& name) {
     DosName dos = parse_dos_name(name);
     Drive drive = open_drive(folder_of(dos.drive), dos.drive, problems_);
     UniqueFd file = open_for_reading(drive, existing_file(look_up(drive, dos.name), name), name);
-    return std::make_unique<PosixTextFile>(std::move(file), name);
+    return text_file_of(std::move(file), name);
 }
 
 void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
@@ -464,35 +538,13 @@ void PosixDisk::write_file(const std::string& name, std::string_view bytes) {
     }
     const std::string target = found.file ? *found.file : cp437_as_utf8(dos.name);
     // A text never replaces a name file or a file a program holds (the
-    // name file in memory among them); the check's lock keeps others out
-    // until the rename.
-    const OutputCheck check = check_output_at(drive.dir.get(), target);
-    if (check.bar != OutputBar::none) fail(ERR_IN_USE, name + ": " + output_bar_words(check.bar));
-
-    // The replacement keeps the old file's permissions.
-    std::optional<mode_t> mode;
-    if (found.file) {
-        struct stat st {};
-        if (::fstatat(drive.dir.get(), target.c_str(), &st, 0) == 0) mode = st.st_mode & 07777;
-    }
-
-    std::string temporary;
-    UniqueFd file = create_temporary(drive.dir.get(), 0666, temporary, name);
-    const int fd = file.get();
-    try {
-        write_all(fd, bytes, name);
-        if (mode && ::fchmod(fd, *mode) != 0) throw_for_errno(errno, name);
-        if (::fsync(fd) != 0) throw_for_errno(errno, name);
-        if (::close(file.release()) != 0) throw_for_errno(errno, name);
-        if (::renameat(drive.dir.get(), temporary.c_str(), drive.dir.get(), target.c_str()) != 0) {
-            throw_for_errno(errno, name);
-        }
-    } catch (...) {
-        file.reset();
-        ::unlinkat(drive.dir.get(), temporary.c_str(), 0);
-        throw;
-    }
-    sync_folder(drive.dir.get(), name);
+    // name file in memory among them).
+    OutputBar bar = OutputBar::none;
+    const int failed = replace_entry(drive.dir.get(), target, bytes, false, bar);
+    if (failed < 0) fail(ERR_IN_USE, name + ": " + output_bar_words(bar));
+    if (failed == EEXIST) fail(ERR_DEVICE_IO, name + ": no temporary name free");
+    if (failed == ENOSPC) fail(ERR_DISK_FULL, name + ": disk full");
+    if (failed != 0) throw_for_errno(failed, name);
 }
 
 // The lock is held from the test for other programs to the change, so
@@ -530,7 +582,7 @@ void PosixDisk::remove(const std::string& name) {
 }
 
 std::vector<std::string> PosixDisk::list(char drive_letter) {
-    drive_letter = upper(drive_letter);
+    drive_letter = ascii_upper(drive_letter);
     if (drive_letter < 'A' || drive_letter >= 'A' + DRIVE_COUNT) {
         fail(ERR_NOT_READY, std::string(1, drive_letter) + ": no such drive");
     }
@@ -576,7 +628,6 @@ std::string PosixDisk::read_program_file(const std::string& name) {
     }
     return read_in_folder(*program_folder_, name);
 }
-
 
 bool PosixDisk::in_current_folder(const std::string& name) const {
     try {

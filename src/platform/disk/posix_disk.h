@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/disk/disk.h"
+#include "platform/disk/output_check.h"
 #include "platform/shared/unique_fd.h"
 
 namespace kva::platform {
@@ -38,10 +39,34 @@ bool lock_file(int fd, int how);
 // which no DOS name does), mode less the umask; name is set to its name.
 // Throws the DeviceError for what when none can be made.
 UniqueFd create_temporary(int dir, mode_t mode, std::string& name, const std::string& what);
+// Writes all of bytes: 0, or the errno of the failure (ENOSPC when the
+// system takes none).
+int write_bytes(int fd, std::string_view bytes);
+// The same, throwing the DeviceError for what.
 void write_all(int fd, std::string_view bytes, const std::string& what);
 // Makes the folder's entries last; file systems that cannot sync a folder
 // say EINVAL, which is no failure.
 void sync_folder(int dir, const std::string& what);
+
+// A text file read from its open descriptor as it goes; failures throw
+// the DeviceError for what.
+std::unique_ptr<TextFile> text_file_of(UniqueFd fd, std::string what);
+
+// Replaces entry of the folder open at dir (a regular file, or none yet)
+// with bytes: they go to a new file beside it, which keeps the old one's
+// permissions, is synced and then renamed over the old one, so a failure
+// (a full disk) leaves the old file as it was and no new one. Just before
+// the rename the old file is checked (and locked until it is replaced): a
+// name file (unless may_replace_name_file), or a file a program holds, is
+// left as it was, with bar set and -1 returned. Else 0, or the errno of
+// the failure.
+int replace_entry(int dir, const std::string& entry, std::string_view bytes, bool may_replace_name_file,
+                  OutputBar& bar);
+
+// replace_entry for a path, as programs that take paths (kvatool) name
+// their outputs: through a link, the file it leads to is replaced; a path
+// that leads to a terminal, a pipe or a device is written to directly.
+int replace_file(const std::string& path, std::string_view bytes, bool may_replace_name_file, OutputBar& bar);
 
 struct RecordFileState;
 

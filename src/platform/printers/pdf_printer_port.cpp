@@ -23,6 +23,7 @@
 #include "platform/sheets/label_templates.h"
 #include "platform/sheets/sheets_module.h"
 #include "platform/shared/unique_file.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
@@ -49,13 +50,6 @@ constexpr const char* TEMP_SUFFIX = ".part";
 [[noreturn]] void fail(const std::string& what) { throw DeviceError(ERR_DEVICE_FAULT, "PDF printer: " + what); }
 
 [[noreturn]] void fail_errno(int error, const std::string& what) { fail(what + ": " + std::strerror(error)); }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The number glibc keeps for a word-sized locale item such as the paper's
 // width, as the `locale` program reads it.
@@ -169,7 +163,7 @@ PdfPrinterPort::PdfPrinterPort(PdfPrinterSettings settings) : settings_(std::mov
         folder_ = p.parent_path().string();
         std::string name = p.filename().string();
         std::string extension = p.extension().string();
-        if (lower(extension) == PDF_EXTENSION && !p.stem().empty()) {
+        if (ascii_lower(extension) == PDF_EXTENSION && !p.stem().empty()) {
             extension_ = extension;
             stem_ = p.stem().string();
         } else {

@@ -20,6 +20,7 @@
 #include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_ports.h"
 #include "platform/printers/text_job_port.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
@@ -29,14 +30,6 @@ bool is_spooler(std::string_view setting) { return !setting.empty() && setting.f
 
 bool is_pdf_printer(std::string_view setting) {
     return setting.starts_with(PDF_PRINTER_PREFIX) || setting.starts_with(PDF_SPOOLER_PREFIX);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
 }
 
 // The printer as the user set it up, for the problem lines.
@@ -257,7 +250,7 @@ PrinterCharset printer_charset(const char* printer_setting, const char* charset_
         fitting = PrinterCharset::cp437;
     }
     if (charset_setting == nullptr || *charset_setting == '\0') return fitting;
-    const std::string chosen = lower(charset_setting);
+    const std::string chosen = ascii_lower(charset_setting);
     if (chosen == "cp437") return PrinterCharset::cp437;
     if (chosen == "utf-8" || chosen == "utf8") return PrinterCharset::utf8;
     if (problems != nullptr) {

@@ -177,7 +177,7 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
-std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
+std::optional<std::string> exact_cp437_of(std::string_view utf8) {
     std::string out;
     for (std::size_t at = 0; at < utf8.size();) {
         const Utf8Char c = utf8_char_at(utf8, at);

@@ -38,7 +38,7 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t at);
 // The CP437 spelling of a UTF-8 text: when it is valid UTF-8 and every
 // character is a printable CP437 character (as unicode_to_cp437 takes it);
 // nothing otherwise.
-std::optional<std::string> utf8_to_cp437(std::string_view utf8);
+std::optional<std::string> exact_cp437_of(std::string_view utf8);
 
 // Text from the system (a path, the reason for a failure), in UTF-8, as
 // CP437 for the screen: each character as its CP437 byte, '?' when CP437

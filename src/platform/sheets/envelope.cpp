@@ -10,6 +10,7 @@
 
 #include "platform/shared/cp437.h"
 #include "platform/shared/unique_fd.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr double INCH = 72;
 constexpr double MM = 72 / 25.4;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 Envelope landscape(std::string name, double a, double b, bool north_american) {
     return {std::move(name), std::max(a, b), std::min(a, b), north_american};
@@ -48,13 +42,14 @@ constexpr Standard STANDARD_ENVELOPES[] = {
 
 std::optional<Envelope> standard_envelope(std::string_view name) {
     for (const Standard& s : STANDARD_ENVELOPES)
-        if (lower(name) == lower(s.name)) return landscape(s.name, s.long_side, s.short_side, s.inches);
+        if (ascii_lower(name) == ascii_lower(s.name)) return landscape(s.name, s.long_side, s.short_side, s.inches);
     return std::nullopt;
 }
 
 bool is_envelope(const NamedPaper& paper) {
-    const std::string pwg = lower(paper.pwg);
-    if (lower(paper.name).find("envelope") != std::string::npos || pwg.find("env") != std::string::npos) return true;
+    const std::string pwg = ascii_lower(paper.pwg);
+    if (ascii_lower(paper.name).find("envelope") != std::string::npos || pwg.find("env") != std::string::npos)
+        return true;
     for (const char* family : {"iso_c", "iso_dl", "na_number-", "na_monarch", "na_personal", "na_a2", "jpn_chou",
                                "jpn_kaku", "prc_"}) {
         if (pwg.starts_with(family)) return true;
@@ -63,11 +58,11 @@ bool is_envelope(const NamedPaper& paper) {
 }
 
 std::optional<Envelope> library_envelope(std::string_view name, const std::vector<NamedPaper>& papers) {
-    const std::string wanted = lower(name);
+    const std::string wanted = ascii_lower(name);
     for (const NamedPaper& paper : papers) {
-        if (!is_envelope(paper) || (lower(paper.id) != wanted && lower(paper.name) != wanted)) continue;
+        if (!is_envelope(paper) || (ascii_lower(paper.id) != wanted && ascii_lower(paper.name) != wanted)) continue;
         return landscape(paper.name.empty() ? paper.id : paper.name, paper.width, paper.height,
-                         lower(paper.pwg).starts_with("na_"));
+                         ascii_lower(paper.pwg).starts_with("na_"));
     }
     return std::nullopt;
 }
@@ -79,7 +74,7 @@ std::vector<std::string> envelope_names(const std::vector<NamedPaper>& papers) {
         if (!is_envelope(paper)) continue;
         std::string name = paper.name.empty() ? paper.id : paper.name;
         const bool known = std::any_of(names.begin(), names.end(),
-                                       [&](const std::string& n) { return lower(n) == lower(name); });
+                                       [&](const std::string& n) { return ascii_lower(n) == ascii_lower(name); });
         if (!known) names.push_back(std::move(name));
     }
     return names;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/shared/decimal.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
@@ -58,8 +59,6 @@ LabelRect text_area(const LabelKind& kind, const LabelRect& outline) {
     }
     return outline;
 }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -113,7 +112,7 @@ std::string normalised_sheet_name(std::string_view name) {
         }
         if (blank) out += ' ';
         blank = false;
-        out += lower(c);
+        out += ascii_lower(c);
     }
     return out;
 }

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/shared/unique_fd.h"
+#include "platform/shared/ascii_case.h"
 
 namespace kva::platform {
 
@@ -436,13 +437,6 @@ void add_contents(LabelLibrary& library, std::vector<FileContents>& files) {
     std::sort(library.sheets.begin(), library.sheets.end(), [](const LabelSheet& a, const LabelSheet& b) {
         return sheet_key(a.brand, a.part) < sheet_key(b.brand, b.part);
     });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The values of the equiv attributes a file's text holds, lower-cased, as

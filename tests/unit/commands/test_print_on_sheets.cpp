@@ -446,6 +446,7 @@ TEST_F(PrintOnSheets, EnvelopesPutTheAddressWhereThePostReadsIt) {
         {"C5", "FR", 229 * MM, 162 * MM, false},
         {"C6", "GB", 162 * MM, 114 * MM, false},
         {"DL", "US", 220 * MM, 110 * MM, true},
+        {"DL", "Deutschland", 220 * MM, 110 * MM, false},  // the country by its name
         {"Monarch Envelope", "DE", 7.5 * INCH, 3.875 * INCH, true},  // by the templates' paper sizes
     };
     for (const Case& c : cases) {
@@ -495,6 +496,15 @@ TEST_F(PrintOnSheets, EnvelopesPutTheAddressWhereThePostReadsIt) {
         program.s.setups.label_setup[3] = "N";
         program.labels("n");
         EXPECT_TRUE(program.problems.lines().empty());
+    }
+    {
+        // The program reads the country by its name as kvatool does.
+        Program program(drive, pdf_setting(), "Avery 5160", nullptr,
+                        {.envelope = "DL", .return_address = return_file.c_str(), .country = "Deutschland"});
+        program.s.setups.label_setup[3] = "N";
+        program.labels("n");
+        EXPECT_TRUE(program.problems.lines().empty());
+        EXPECT_NEAR(bboxes(printout(2)).find("Ann01")->y_min, 40 * MM, 2 * MM);
     }
     const std::string by_tool = (out / "tool.pdf").string();
     ::setenv("KORVELLA_COUNTRY", "us", 1);

@@ -17,6 +17,7 @@
 #include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
+#include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
@@ -252,7 +253,7 @@ TEST(KvatoolText, BadUtf8IsToldApartFromCharactersCodePage437Lacks) {
         {"\xE9\xE2\x82\xAC", "??", true, true},
     };
     for (const Case& c : cases) {
-        Cp437Text t = utf8_to_cp437(c.utf8);
+        Cp437Text t = cp437_for_import(c.utf8);
         EXPECT_EQ(t.text, c.cp437) << c.utf8;
         EXPECT_EQ(t.invalid_utf8, c.invalid_utf8) << c.utf8;
         EXPECT_EQ(t.replaced, c.replaced) << c.utf8;
@@ -1103,16 +1104,16 @@ TEST(KvatoolExport, TheOldFileIsCheckedAgainJustBeforeItIsReplaced) {
     const std::string names = read_file(club);
     write_file(out, names);  // as if made a name file after the first look
     platform::OutputBar bar{};
-    EXPECT_EQ(replace_file(out, "a CSV", false, bar), -1);
+    EXPECT_EQ(platform::replace_file(out, "a CSV", false, bar), -1);
     EXPECT_EQ(bar, platform::OutputBar::name_file);
     EXPECT_EQ(read_file(out), names);
     {
         auto held = open_path_records(out, false);
-        EXPECT_EQ(replace_file(out, "a CSV", true, bar), -1);
+        EXPECT_EQ(platform::replace_file(out, "a CSV", true, bar), -1);
         EXPECT_EQ(bar, platform::OutputBar::held);
         EXPECT_EQ(read_file(out), names);
     }
-    EXPECT_EQ(replace_file(out, "a CSV", true, bar), 0);
+    EXPECT_EQ(platform::replace_file(out, "a CSV", true, bar), 0);
     EXPECT_EQ(read_file(out), "a CSV");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("")), fs::directory_iterator()), 3) << "no temporary left";
 }

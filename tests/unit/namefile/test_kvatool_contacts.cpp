@@ -380,16 +380,30 @@ TEST_F(Contacts, AnAddressTooLongIsJoinedOrCutAndTold) {
     EXPECT_EQ(notes, "at: add1: cut to 30 characters; \"evard North\" is left out\n");
 }
 
+// The import reads KORVELLA_COUNTRY as the envelopes do: a code or a
+// country's name; anything else leaves the locale's country (C: none, so US).
 TEST_F(Contacts, TheHomeCountryComesFromTheSettingThenTheLocale) {
-    ::setenv("KORVELLA_COUNTRY", "de", 1);
-    EXPECT_EQ(home_country(), "DE");
-    ::setenv("KORVELLA_COUNTRY", "Deutschland", 1);
-    EXPECT_EQ(home_country(), "DE");
-    ::unsetenv("KORVELLA_COUNTRY");
+    const std::string cards = dir.file("cards.vcf");
+    write_file(cards, lines({"BEGIN:VCARD", "VERSION:3.0", "FN:Ann Adams", "ADR:;;1 Hauptstr.;Bonn;;53111;Germany",
+                             "END:VCARD"}));
     const char* old = std::getenv("LC_ALL");
     const std::string kept = old ? old : "";
     ::setenv("LC_ALL", "C", 1);
-    EXPECT_EQ(home_country(), "US");  // the C locale names no country
+    struct Case {
+        const char* setting;
+        const char* add3;
+    };
+    int run = 0;
+    for (const Case& c : {Case{"de", ""}, Case{"Deutschland", ""}, Case{"Atlantis", "Germany"},
+                          Case{nullptr, "Germany"}}) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        if (c.setting) ::setenv("KORVELLA_COUNTRY", c.setting, 1);
+        else ::unsetenv("KORVELLA_COUNTRY");
+        const std::string club = dir.file("CLUB" + std::to_string(++run));
+        Result r = kvatool({"import", cards, club});
+        ASSERT_EQ(r.status, EXIT_OK) << r.err;
+        EXPECT_EQ(names_of(club), lines({std::string("Ann Adams,1 Hauptstr.,Bonn 53111,") + c.add3 + ",Dear Ann,,,,"}));
+    }
     if (old) ::setenv("LC_ALL", kept.c_str(), 1);
     else ::unsetenv("LC_ALL");
 }

@@ -74,7 +74,7 @@ TEST(KvatoolTransliteration, LettersOfOtherScriptsAreWrittenInLatinOthersKept) {
         {"☃", "?", false, true},                       // no letter, no Latin form
     };
     for (const Case& c : cases) {
-        const Cp437Text t = utf8_to_cp437(c.utf8);
+        const Cp437Text t = cp437_for_import(c.utf8);
         EXPECT_EQ(t.text, c.cp437) << c.utf8;
         EXPECT_EQ(t.transliterated, c.transliterated) << c.utf8;
         EXPECT_EQ(t.replaced, c.replaced) << c.utf8;

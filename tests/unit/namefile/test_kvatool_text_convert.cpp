@@ -40,7 +40,7 @@ TEST(KvatoolComposing, ALetterAndItsAccentsWrittenApartAreOneLetter) {
         {"e\r\n\xCC\x81", "e ?", false, true, false},
     };
     for (const Case& c : cases) {
-        const Cp437Text t = utf8_to_cp437(c.utf8);
+        const Cp437Text t = cp437_for_import(c.utf8);
         EXPECT_EQ(t.text, c.cp437) << c.utf8;
         EXPECT_EQ(t.transliterated, c.transliterated) << c.utf8;
         EXPECT_EQ(t.replaced, c.replaced) << c.utf8;
@@ -60,7 +60,7 @@ TEST(KvatoolLongFields, OnlyTheStartOfALongFieldIsConverted) {
         bool longer_than_a_field;
     };
     const Case cases[] = {
-        {han, utf8_to_cp437(short_han).text.substr(0, 60), true},
+        {han, cp437_for_import(short_han).text.substr(0, 60), true},
         {"Anna " + han, "Anna zhong guo zhong", true},
         {repeated("\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 ", 100000), "Dmitrij Dmitrij", true},
         {repeated("x", 1000000), std::string(60, 'x'), true},
@@ -71,7 +71,7 @@ TEST(KvatoolLongFields, OnlyTheStartOfALongFieldIsConverted) {
         {"Anna" + repeated("\r\n", 100000) + "\xC5\x81", "Anna  ", true},
     };
     for (const Case& c : cases) {
-        const std::string text = utf8_to_cp437(c.utf8).text;
+        const std::string text = cp437_for_import(c.utf8).text;
         EXPECT_LE(text.size(), 2000u) << c.start;  // not the whole
         EXPECT_EQ(text.substr(0, c.start.size()), c.start);
         const std::size_t last = text.find_last_not_of(' ');

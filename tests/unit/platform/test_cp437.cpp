@@ -108,7 +108,7 @@ TEST(Cp437, LookalikesArePrintableAsciiOrLineDrawing) {
 namespace kva::platform {
 namespace {
 
-TEST(Utf8ToCp437, TakesValidUtf8OfPrintableCp437CharactersOnly) {
+TEST(ExactCp437Of, TakesValidUtf8OfPrintableCp437CharactersOnly) {
     struct Case {
         const char* utf8;
         std::optional<std::string> cp437;
@@ -126,7 +126,7 @@ TEST(Utf8ToCp437, TakesValidUtf8OfPrintableCp437CharactersOnly) {
         {"\xED\xA0\x80", std::nullopt},                   // a surrogate
         {"\xF4\x90\x80\x80", std::nullopt},               // beyond Unicode
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437) << c.utf8;
+    for (const Case& c : cases) EXPECT_EQ(exact_cp437_of(c.utf8), c.cp437) << c.utf8;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(ReturnAddress, OnlyTheHeadOfARegularFileIsRead) {
     EXPECT_EQ(problem, "No such file or directory");
 }
 
-TEST(HomeCountry, SettingThenLocaleThenUs) {
+TEST(HomeCountry, SettingByCodeOrNameThenLocaleThenUs) {
     struct Case {
         const char* setting;
         const char* locale;
@@ -72,7 +72,11 @@ TEST(HomeCountry, SettingThenLocaleThenUs) {
     };
     const Case cases[] = {
         {"de", "US", "DE", false}, {nullptr, "FR", "FR", false}, {"", "", "US", false},
-        {"DEU", "GB", "GB", true}, {"\x1b[", "", "US", true},     {nullptr, "X1", "US", false},
+        {"\x1b[", "", "US", true}, {nullptr, "X1", "US", false},
+        // A country's name or its code, as people write them, means that country.
+        {"Deutschland", "US", "DE", false}, {"U.S.A.", "DE", "US", false}, {"DEU", "GB", "DE", false},
+        {" qz ", "GB", "QZ", false},  // a code the names do not hold
+        {"Atlantis", "GB", "GB", true}, {"Q", "", "US", true},
     };
     for (const Case& c : cases) {
         std::string problem;

@@ -533,7 +533,7 @@ TEST(PdfPrinter, SettingsNoticeAtTheEnd) {
                             "KORVELLA_ENVELOPE: no envelope \"B5\"; the sizes are #10, Monarch, DL, C5, C6",
                             {.envelope = "B5"}},
                      Notice{printer.c_str(), nullptr, nullptr, nullptr, "KORVELLA_COUNTRY is not a two-letter",
-                            {.envelope = "DL", .country = "Germany"}},
+                            {.envelope = "DL", .country = "Atlantis"}},
                      Notice{printer.c_str(), "Avery 5160", nullptr, nullptr,
                             "KORVELLA_LABEL_START=31: Avery 5160 has 30 labels a sheet", {.start = "31"}},
                      Notice{printer.c_str(), "Avery 5160", nullptr, nullptr, "KORVELLA_LABEL_FONT is not a font name",
