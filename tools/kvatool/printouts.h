@@ -1,9 +1,9 @@
 #pragma once
 // `kvatool labels`, `envelopes` and `letter`: mailing labels on a label
-// sheet, envelopes, and form letters, from a name file into one PDF file, for scripts. The
-// names are chosen, ordered and printed by the program's own selection,
-// label block and letter merge, on a ToolSession whose printer is the PDF
-// printer.
+// sheet, envelopes, and form letters, from a name file into one PDF file,
+// for scripts. The names are chosen and ordered by the name-file library's
+// range marking and sorts, and printed by the program's own label block
+// and letter merge through a printer channel on the PDF printer.
 #include <sys/types.h>
 
 #include <iosfwd>
