@@ -202,16 +202,6 @@ std::string printer_failure_words(const platform::DeviceError& e) {
     return harmless(failure);
 }
 
-// Why a name could not be printed: a letter that changed since it was
-// checked, a file that could not be read, or the printer.
-std::string print_failure_words(const platform::DeviceError& e) {
-    if (dynamic_cast<const printing::LetterTooLong*>(&e) != nullptr)
-        return "the letter changed while it was printed: a line is longer than " +
-               std::to_string(printing::MAX_LETTER_LINE) + " characters";
-    if (dynamic_cast<const printing::ReadFailure*>(&e) != nullptr) return error_words(e.number());
-    return printer_failure_words(e);
-}
-
 // The letter's check, as the set-up does it: no line over 127 characters,
 // and one digit of LINES TO USE for each placeholder.
 bool letter_fits(const std::string& path, const std::string& lines, std::ostream& err) {
@@ -413,7 +403,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             }
         } catch (const platform::DeviceError& e) {
             port.discard();
-            err << "kvatool: " << harmless(out_path) << ": not written: " << print_failure_words(e) << "\n";
+            err << "kvatool: " << harmless(out_path) << ": not written: " << printout_failure_words(e) << "\n";
             return EXIT_FAILED;
         }
         ++printed;
@@ -477,6 +467,14 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
 }
 
 }  // namespace
+
+std::string printout_failure_words(const platform::DeviceError& e) {
+    if (dynamic_cast<const printing::LetterTooLong*>(&e) != nullptr)
+        return "the letter changed while it was printed: a line is longer than " +
+               std::to_string(printing::MAX_LETTER_LINE) + " characters";
+    if (dynamic_cast<const printing::ReadFailure*>(&e) != nullptr) return error_words(e.number());
+    return printer_failure_words(e);
+}
 
 int print_labels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, WriteFile write_file) {
     return print_command(Kind::labels, args, out, err, write_file);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared/device_error.h"
+
 namespace kva::kvatool {
 
 // How the PDF's bytes reach the file (::write when nullptr); tests put a
@@ -24,5 +26,10 @@ int print_letters(const std::vector<std::string>& args, std::ostream& out, std::
 // One envelope a name, the address where the post reads it.
 int print_envelopes(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     WriteFile write_file = nullptr);
+
+// Why a printout was not written, in kvatool's words: a letter that
+// changed since it was checked, a file that could not be read (by its
+// error number), or the PDF printer's own text without the printer's name.
+std::string printout_failure_words(const platform::DeviceError& e);
 
 }  // namespace kva::kvatool
