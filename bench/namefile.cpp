@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "namefile/sorting.h"
-#include "editing/name_file.h"
 #include "kvatool/duplicates.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
-#include "kvatool/tool_platform.h"
+#include "kvatool/name_files.h"
 #include "namefile/index_io.h"
 #include "timing.h"
 
@@ -65,12 +64,10 @@ std::string csv_of_names(int count, int zip = 0) {
     return csv.str();
 }
 
-void shuffle_index(Session& s, std::mt19937& random) {
-    auto& n = s.names;
+void shuffle_index(namefile::NameIndex& n, std::mt19937& random) {
     std::shuffle(n.entries.begin() + 1, n.entries.begin() + 1 + n.entry_count, random);
     n.alpha_unsorted = true;
     n.zip_unsorted = true;
-    s.editor.current_pos = 1;
 }
 
 void require(bool ok, const char* what) {
@@ -134,15 +131,23 @@ int main() {
                                    [&] { require(kvatool::list_duplicates(one_zip, report, quiet) == 0, "duplicates"); }),
                          false, 250.0});
     }
+    using namefile::NameIndex;
+    using namefile::OPEN_EXISTING;
+    // Opens the file at path again, the index in memory dropped first.
+    auto reopen = [](kvatool::NameFile& file, const std::string& path) {
+        return [&file, path] {
+            namefile::clear_index(file.names);
+            file.names.file_name = path;
+        };
+    };
+    auto open = [](kvatool::NameFile& file) {
+        return [&file] { namefile::open_name_file(file.disk, file.names, OPEN_EXISTING); };
+    };
     {
-        kvatool::ToolSession tool(full, true);
-        Session& s = *tool.session;
-        lines.push_back({"open with load",
-                         median_ms(
-                             51, [&] { editing::clear_index(s); s.names.file_name = full; },
-                             [&] { editing::open_name_file(s, namefile::OPEN_EXISTING); }),
-                         true});
-        require(s.names.file_state == namefile::FILE_STORED && s.names.entry_count == namefile::MAX_NAMES, "load");
+        kvatool::NameFile file(full, true);
+        const NameIndex& n = file.names;
+        lines.push_back({"open with load", median_ms(51, reopen(file, full), open(file)), true});
+        require(n.file_state == namefile::FILE_STORED && n.entry_count == namefile::MAX_NAMES, "load");
     }
     {
         // Each deleted entry's record is read on opening, to tell a deleted
@@ -150,84 +155,79 @@ int main() {
         const std::string holey = (dir / "HOLEY").string();
         fs::copy_file(full, holey);
         {
-            kvatool::ToolSession tool(holey, false);
-            Session& s = *tool.session;
-            editing::open_name_file(s, namefile::OPEN_EXISTING);
+            kvatool::NameFile file(holey, false);
+            NameIndex& n = file.names;
+            require(namefile::open_name_file(file.disk, n, OPEN_EXISTING) == namefile::OpenOutcome::loaded, "open");
+            namefile::NameRecord r;
             for (int p = 5; p <= namefile::MAX_NAMES; p += 5) {
-                s.editor.current_pos = p;
-                editing::read_current_record(s);
-                auto& r = s.editor.current_record;
+                int pos = p;
+                namefile::read_name(n, pos, r);
                 r[namefile::F_NAME] = r[namefile::F_ALPHA_KEY] = r[namefile::F_ZIP_KEY] = "|DEL|";
-                editing::write_current_record(s);
+                namefile::write_name(n, pos, r, namefile::NewName::none);
             }
-            s.names.alpha_unsorted = true;
-            editing::sort_alpha(s);
-            editing::store_index(s);
-            require(s.areas.message_showing == 8, "deleting");
+            n.alpha_unsorted = true;
+            int first = 1;
+            namefile::sort_alpha(n, first);
+            require(namefile::store_index(n) == namefile::StoreOutcome::stored, "deleting");
         }
-        kvatool::ToolSession tool(holey, true);
-        Session& s = *tool.session;
-        lines.push_back({"open with load, every fifth name deleted",
-                         median_ms(
-                             51, [&] { editing::clear_index(s); s.names.file_name = holey; },
-                             [&] { editing::open_name_file(s, namefile::OPEN_EXISTING); }),
-                         true});
-        namefile::count_names(s.names);
-        require(s.names.file_state == namefile::FILE_STORED && s.names.name_count == namefile::MAX_NAMES * 4 / 5,
+        kvatool::NameFile file(holey, true);
+        NameIndex& n = file.names;
+        lines.push_back(
+            {"open with load, every fifth name deleted", median_ms(51, reopen(file, holey), open(file)), true});
+        namefile::count_names(n);
+        require(n.file_state == namefile::FILE_STORED && n.name_count == namefile::MAX_NAMES * 4 / 5,
                 "load with deleted names");
     }
     {
         const std::string marked = (dir / "MARKED").string();
         fs::copy_file(full, marked);
         namefile::write_bad_mark(*kvatool::open_path_records(marked, false));
-        kvatool::ToolSession tool(marked, true);
-        Session& s = *tool.session;
-        lines.push_back({"open with rebuild",
-                         median_ms(
-                             21, [&] { editing::clear_index(s); s.names.file_name = marked; },
-                             [&] { editing::open_name_file(s, namefile::OPEN_EXISTING); }),
-                         true});
-        require(s.names.file_state == namefile::FILE_CHANGED && s.names.entry_count == namefile::MAX_NAMES, "rebuild");
+        kvatool::NameFile file(marked, true);
+        const NameIndex& n = file.names;
+        lines.push_back({"open with rebuild", median_ms(21, reopen(file, marked), open(file)), true});
+        require(n.file_state == namefile::FILE_CHANGED && n.entry_count == namefile::MAX_NAMES, "rebuild");
     }
     {
-        kvatool::ToolSession tool(full, false);
-        Session& s = *tool.session;
-        editing::open_name_file(s, namefile::OPEN_EXISTING);
+        kvatool::NameFile file(full, false);
+        NameIndex& n = file.names;
+        open(file)();
         std::mt19937 random(2);
+        int pos = 1;
         lines.push_back({"sort_alpha from a shuffled order",
-                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_alpha(s); }), false});
+                         median_ms(21, [&] { shuffle_index(n, random); }, [&] { namefile::sort_alpha(n, pos); }),
+                         false});
         lines.push_back({"sort_zip from a shuffled order",
-                         median_ms(21, [&] { shuffle_index(s, random); }, [&] { editing::sort_zip(s); }), false});
-        editing::sort_alpha(s);
+                         median_ms(21, [&] { shuffle_index(n, random); }, [&] { namefile::sort_zip(n); }), false});
+        namefile::sort_alpha(n, pos);
 
+        namefile::StoreOutcome stored = namefile::StoreOutcome::no_file;
         lines.push_back({"store_index (after edits)",
                          median_ms(
-                             21, [&] { s.names.bad_mark_written = true; }, [&] { editing::store_index(s); }),
+                             21, [&] { n.bad_mark_written = true; }, [&] { stored = namefile::store_index(n); }),
                          false});
-        require(s.areas.message_showing == 8, "store");
+        require(stored == namefile::StoreOutcome::stored, "store");
         lines.push_back({"store_index (no edits: writes the mark first)",
                          median_ms(
-                             21, [&] { s.names.bad_mark_written = false; }, [&] { editing::store_index(s); }),
+                             21, [&] { n.bad_mark_written = false; }, [&] { namefile::store_index(n); }),
                          false});
 
+        namefile::NameRecord edited;
         auto prepare_edit = [&](const char* alpha) {
-            return [&s, alpha] {
-                s.editor.current_pos = 900;
-                editing::read_current_record(s);
-                s.editor.current_record[namefile::F_PHONE] = "555-9999";
-                if (alpha) s.editor.current_record[namefile::F_ALPHA_KEY] = alpha;
-                s.names.bad_mark_written = false;
-                s.editor.add_mode = 0;
+            return [&n, &edited, alpha] {
+                namefile::read_name(n, 900, edited);
+                edited[namefile::F_PHONE] = "555-9999";
+                if (alpha) edited[namefile::F_ALPHA_KEY] = alpha;
+                n.bad_mark_written = false;
             };
         };
-        lines.push_back({"write_current_record (same keys)",
-                         median_ms(51, prepare_edit(nullptr), [&] { editing::write_current_record(s); }), false});
+        auto write = [&] {
+            int at = 900;
+            namefile::write_name(n, at, edited, namefile::NewName::none);
+        };
+        lines.push_back({"write_name (same keys)", median_ms(51, prepare_edit(nullptr), write), false});
         int flip = 0;
-        lines.push_back({"write_current_record (first key change)",
-                         median_ms(
-                             51, [&] { prepare_edit(++flip % 2 ? "QQQQQ" : "RRRRR")(); },
-                             [&] { editing::write_current_record(s); }),
-                         false});
+        lines.push_back({"write_name (first key change)",
+                         median_ms(51, [&] { prepare_edit(++flip % 2 ? "QQQQQ" : "RRRRR")(); }, write), false});
     }
 
     std::printf("name file of %d names, %lld bytes; raw read of its bytes: %.3f ms\n", namefile::MAX_NAMES,

@@ -18,6 +18,7 @@
 #include "namefile/sorting.h"
 #include "platform/shared/decimal.h"
 #include "commands/record_printout.h"
+#include "printing/setup_entries.h"
 #include "printing/label_format.h"
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
@@ -49,9 +50,9 @@ constexpr int FILE_CURSOR = 3;                       // just after the drive
 constexpr int MENU_ROW = 24, MENU_COL = 71;
 
 // Entry numbers.
-constexpr int FILE_ENTRY = 1, ALL_NAMES_ENTRY = 2, ZIP_ORDER_ENTRY = 3, LINES_ENTRY = 4;
-constexpr int SETS_ENTRY = 5, SPACING_ENTRY = 6, LABEL_MARGIN_ENTRY = 7;
-constexpr int LETTER_FILE_ENTRY = 5, LETTER_MARGIN_ENTRY = 6;
+using printing::ALL_NAMES_ENTRY, printing::FILE_ENTRY, printing::LINES_ENTRY, printing::ZIP_ORDER_ENTRY;
+using printing::LABEL_MARGIN_ENTRY, printing::SETS_ENTRY, printing::SPACING_ENTRY;
+using printing::LETTER_FILE_ENTRY, printing::LETTER_MARGIN_ENTRY;
 
 constexpr std::array<int, 8> LABEL_FIELD_LENGTHS = {0, 14, 1, 1, 9, 3, 2, 2};
 constexpr std::array<int, 7> LETTER_FIELD_LENGTHS = {0, 14, 1, 1, 9, 14, 2};

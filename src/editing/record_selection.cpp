@@ -9,6 +9,7 @@
 
 #include "editing/name_editor.h"
 #include "namefile/name_index.h"
+#include "namefile/name_ranges.h"
 #include "namefile/name_record.h"
 #include "shell/display.h"
 #include "shell/errors.h"
@@ -28,8 +29,7 @@ constexpr int BY_CODE_TEXT = 24;
 constexpr int MANUALLY_TEXT = 25;
 constexpr int MENU_ROW = 24, MENU_COL = 55;
 constexpr int FROM_ROW = 21, THRU_ROW = 22;
-constexpr int ZIP_FIELD_COL = 60, ZIP_FIELD_WIDTH = 7;
-constexpr int CODE_FIELD_COL = 61, CODE_FIELD_WIDTH = 4;
+constexpr int ZIP_FIELD_COL = 60, CODE_FIELD_COL = 61;
 // Where the key of each name passes by while a range is applied.
 constexpr shell::ScreenPos PASSING_KEY_POS = 2174;
 
@@ -61,53 +61,32 @@ void mark_all(Session& s, bool marked) {
     }
 }
 
-// One end of a range, typed into a new blank field and cleaned up with
-// tidy (blank: ""); nullopt on F6 or Esc. Every other key that ends the
-// field takes the text as typed.
-std::optional<std::string> ask_bound(Session& s, int row, int col, int width, int (*tidy)(std::string&)) {
-    s.input.field_length = width;
+using namefile::RangeField;
+
+// One end of a range, typed into a new blank field and tidied as its
+// field does (blank: ""); nullopt on F6 or Esc. Every other key that ends
+// the field takes the text as typed.
+std::optional<std::string> ask_bound(Session& s, int row, int col, RangeField field) {
+    s.input.field_length = namefile::range_bound_width(field);
     s.input.esc_is_text = false;
     s.io.console.set_cursor(row, col);
     if (shell::input_field(s) == shell::KEY_F6) return std::nullopt;
-    std::string text = s.input.field_text;
-    if (tidy(text) == 0) return std::string();
-    return text;
+    return namefile::range_bound(field, s.input.field_text);
 }
 
 struct RangeKind {
     int text;  // the screen text of the range dialogue
     int field_col;
-    int field_width;
-    int (*tidy)(std::string&);
-    // The key a name is tested by; "" never falls in a range.
-    std::string (*key_of)(Session& s, int pos);
+    RangeField field;
     // Shown while the names pass by.
     const std::string& (*passing)(const namefile::IndexEntry& e);
 };
 
-std::string zip_of(Session& s, int pos) {
-    std::string key = s.names.at(pos).zip_key;
-    namefile::trim_right(key);
-    return key;
-}
-
-// The code is not in the index: it is read from the name's record, which
-// leaves current_record as it is.
-std::string code_of(Session& s, int pos) {
-    auto& n = s.names;
-    if (!n.file) return {};
-    std::string code = namefile::read_name_record(*n.file, std::abs(n.at(pos).slot))[namefile::F_CODE];
-    if (namefile::trim_upper(code) == 0) return {};
-    return code;
-}
-
 const std::string& zip_key_of(const namefile::IndexEntry& e) { return e.zip_key; }
 const std::string& alpha_key_of(const namefile::IndexEntry& e) { return e.alpha_key; }
 
-const RangeKind BY_ZIP{BY_ZIP_TEXT, ZIP_FIELD_COL, ZIP_FIELD_WIDTH, namefile::normalize_zip, zip_of, zip_key_of};
-const RangeKind BY_CODE{BY_CODE_TEXT, CODE_FIELD_COL, CODE_FIELD_WIDTH, namefile::trim_upper, code_of, alpha_key_of};
-
-const RangeKind& range_kind(RangeField field) { return field == RangeField::zip ? BY_ZIP : BY_CODE; }
+const RangeKind BY_ZIP{BY_ZIP_TEXT, ZIP_FIELD_COL, RangeField::zip, zip_key_of};
+const RangeKind BY_CODE{BY_CODE_TEXT, CODE_FIELD_COL, RangeField::code, alpha_key_of};
 
 // Marks the names whose key lies from..thru, both ends included, keys
 // compared as text.
@@ -115,8 +94,8 @@ void apply_range(Session& s, const RangeKind& kind, const std::string& from, con
     auto& n = s.names;
     for (s.editor.current_pos = 1; s.editor.current_pos <= n.name_count; ++s.editor.current_pos) {
         shell::print_at(s, PASSING_KEY_POS, kind.passing(n.at(s.editor.current_pos)));
-        const std::string key = kind.key_of(s, s.editor.current_pos);
-        if (!key.empty() && key >= from && key <= thru) editing::update_selection_status(s, -1);
+        if (namefile::in_range(namefile::range_key(n, kind.field, s.editor.current_pos), from, thru))
+            editing::update_selection_status(s, -1);
     }
 }
 
@@ -127,10 +106,10 @@ void select_by_range(Session& s, const RangeKind& kind) {
         shell::show_multi_use_lower(s, kind.text, editing::setup_entries_showing(s));
         std::optional<std::string> from, thru;
         for (;;) {
-            from = ask_bound(s, FROM_ROW, kind.field_col, kind.field_width, kind.tidy);
+            from = ask_bound(s, FROM_ROW, kind.field_col, kind.field);
             if (!from || from->empty()) return;
             for (;;) {
-                thru = ask_bound(s, THRU_ROW, kind.field_col, kind.field_width, kind.tidy);
+                thru = ask_bound(s, THRU_ROW, kind.field_col, kind.field);
                 if (!thru) break;  // Esc: FROM again
                 if (thru->empty()) *thru = *from;
                 if (*thru >= *from) break;
@@ -158,17 +137,6 @@ void select_manually(Session& s) {
 }
 
 }  // namespace
-
-int range_bound_width(RangeField field) { return range_kind(field).field_width; }
-
-std::string range_bound(RangeField field, std::string typed) {
-    if (range_kind(field).tidy(typed) == 0) return {};
-    return typed;
-}
-
-void mark_range(Session& s, RangeField field, const std::string& from, const std::string& thru) {
-    apply_range(s, range_kind(field), from, thru);
-}
 
 void select_records(Session& s) {
     for (;;) {

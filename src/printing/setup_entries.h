@@ -6,6 +6,15 @@
 
 namespace kva::printing {
 
+// The entries by number, as both set-ups count them.
+constexpr int FILE_ENTRY = 1, ALL_NAMES_ENTRY = 2, ZIP_ORDER_ENTRY = 3, LINES_ENTRY = 4;
+constexpr int SETS_ENTRY = 5, SPACING_ENTRY = 6, LABEL_MARGIN_ENTRY = 7;  // labels
+constexpr int LETTER_FILE_ENTRY = 5, LETTER_MARGIN_ENTRY = 6;             // letters
+
+// The numbers the numeric entries start as (the texts below spell them),
+// for a printout made without the set-ups, as kvatool makes them.
+constexpr int START_SETS = 1, START_SPACING = 6, START_LABEL_MARGIN = 0, START_LETTER_MARGIN = 0;
+
 struct SetupEntries {
     // Entry k at [k]; [0] is unused. Entry 1 (the name file) is set anew
     // each time a set-up starts.

@@ -33,17 +33,15 @@
 
 #include "fuzz/fuzz_support.h"
 #include "namefile/field_text.h"
-#include "editing/name_file.h"
 #include "kvatool/address_books.h"
 #include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
-#include "kvatool/tool_platform.h"
+#include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
 #include "namefile/index_io.h"
 #include "platform/shared/unique_fd.h"
-#include "shell/text_and_sound.h"
 
 namespace {
 
@@ -81,15 +79,13 @@ std::string name_of_row(const kvatool::CsvRow& row, std::optional<std::size_t> c
 std::multiset<std::string> names_in(const std::string& path) {
     std::multiset<std::string> out;
     if (!std::filesystem::exists(path)) return out;
-    kvatool::ToolSession tool(path, true);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
-    if (s.names.file_state == namefile::NO_FILE) fuzz::broken(TARGET, "the name file does not open");
-    for (int p = 1; p <= s.names.entry_count; ++p) {
-        if (namefile::is_deleted(s.names.at(p))) continue;
-        s.editor.current_pos = p;
-        editing::read_current_record(s);
-        std::string name = s.editor.current_record[namefile::F_NAME];
+    std::unique_ptr<kvatool::NameFile> file = kvatool::open_name_file(path, namefile::OPEN_EXISTING, true).file;
+    if (!file) fuzz::broken(TARGET, "the name file does not open");
+    namefile::NameRecord r;
+    for (int p = 1; p <= file->names.entry_count; ++p) {
+        if (namefile::is_deleted(file->names.at(p))) continue;
+        namefile::read_name(file->names, p, r);
+        std::string name = r[namefile::F_NAME];
         namefile::trim_right(name);
         out.insert(name);
     }

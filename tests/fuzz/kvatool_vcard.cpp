@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
-#include "kvatool/tool_platform.h"
+#include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
 #include "namefile/index_io.h"
 
@@ -143,12 +142,10 @@ bool named(const kvatool::Contact& c) {
 
 long names_in(const std::string& path) {
     if (!std::filesystem::exists(path)) return 0;
-    kvatool::ToolSession tool(path, true);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
-    if (s.names.file_state == namefile::NO_FILE) fuzz::broken(TARGET, "the name file does not open");
-    namefile::count_names(s.names);
-    return s.names.name_count;
+    std::unique_ptr<kvatool::NameFile> file = kvatool::open_name_file(path, namefile::OPEN_EXISTING, true).file;
+    if (!file) fuzz::broken(TARGET, "the name file does not open");
+    namefile::count_names(file->names);
+    return file->names.name_count;
 }
 
 }  // namespace

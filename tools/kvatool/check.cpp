@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kvatool/name_files.h"
+#include "platform/shared/device_error.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
 

@@ -10,7 +10,6 @@
 #include "namefile/sort_keys.h"
 #include "platform/shared/cp437.h"
 #include "platform/shared/home_country.h"
-#include "shell/text_and_sound.h"
 
 namespace kva::kvatool {
 

@@ -1,5 +1,4 @@
 #include "kvatool/duplicates.h"
-#include "editing/name_file.h"
 #include "namefile/field_text.h"
 
 #include <algorithm>
@@ -10,13 +9,12 @@
 
 #include "kvatool/kvatool.h"
 #include "kvatool/name_files.h"
+#include "platform/shared/device_error.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/cp437.h"
-#include "session.h"
-#include "shell/text_and_sound.h"
 #include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
@@ -185,18 +183,15 @@ std::string entry_key(const NameRecord& r) {
     return name + '\n' + folded(r[namefile::F_ADD1], Folding::address);
 }
 
-std::unordered_set<std::string> entry_keys(Session& s) {
-    namefile::NameIndex& n = s.names;
+std::unordered_set<std::string> entry_keys(const namefile::NameIndex& n) {
     std::unordered_set<std::string> keys;
-    const int position = s.editor.current_pos;
+    NameRecord r;
     for (int p = 1; p <= n.entry_count; ++p) {
         if (namefile::is_deleted(n.at(p))) continue;
-        s.editor.current_pos = p;
-        editing::read_current_record(s);
-        if (namefile::slot_content(s.editor.current_record) != namefile::SlotContent::name) continue;
-        if (std::string key = entry_key(s.editor.current_record); !key.empty()) keys.insert(std::move(key));
+        namefile::read_name(n, p, r);
+        if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
+        if (std::string key = entry_key(r); !key.empty()) keys.insert(std::move(key));
     }
-    s.editor.current_pos = position;
     return keys;
 }
 
@@ -234,18 +229,16 @@ std::vector<LikelyPair> likely_pairs(const std::vector<NameRecord>& names) {
 
 int list_duplicates(const std::string& name_file, std::ostream& out, std::ostream& err) {
     const std::string name_path = resolve_name_file(name_file, err);
-    auto tool = open_for_reading(name_path, err);
-    if (!tool) return EXIT_FAILED;
-    Session& s = *tool->session;
-    namefile::NameIndex& n = s.names;
+    auto file = open_for_reading(name_path, err);
+    if (!file) return EXIT_FAILED;
+    const namefile::NameIndex& n = file->names;
     std::vector<NameRecord> names;
     try {
+        NameRecord r;
         for (int p = 1; p <= n.entry_count; ++p) {
             if (namefile::is_deleted(n.at(p))) continue;
-            s.editor.current_pos = p;
-            editing::read_current_record(s);
-            if (namefile::slot_content(s.editor.current_record) == namefile::SlotContent::name)
-                names.push_back(s.editor.current_record);
+            namefile::read_name(n, p, r);
+            if (namefile::slot_content(r) == namefile::SlotContent::name) names.push_back(r);
         }
     } catch (const platform::DeviceError& e) {
         err << "kvatool: " << harmless(name_path) << ": " << error_words(e.number()) << "\n";

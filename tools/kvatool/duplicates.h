@@ -8,9 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "namefile/name_index.h"
 #include "namefile/name_record.h"
-
-namespace kva { struct Session; }
 
 namespace kva::kvatool {
 
@@ -27,8 +26,9 @@ std::string folded(std::string_view cp437, Folding how);
 // the same).
 std::string entry_key(const namefile::NameRecord& r);
 
-// The entry keys of every name in the session's name file ("" left out).
-std::unordered_set<std::string> entry_keys(Session& s);
+// The entry keys of every name of the name file in memory ("" left out).
+// Disk failures throw DeviceError.
+std::unordered_set<std::string> entry_keys(const namefile::NameIndex& n);
 
 // Two names of a list that are likely the same person or household: they
 // share a zip key, and their names are close or their first address lines

@@ -1,19 +1,18 @@
 // kvatool export: the names of a name file as CSV or vCard.
 #include "kvatool/kvatool.h"
-#include "editing/name_file.h"
 #include "namefile/field_text.h"
 
 #include <sstream>
 
 #include "kvatool/csv_table.h"
 #include "kvatool/name_files.h"
+#include "platform/shared/device_error.h"
 #include "kvatool/path_file.h"
 #include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/vcard.h"
 #include "platform/shared/cp437.h"
 #include "namefile/sorting.h"
-#include "shell/text_and_sound.h"
 
 namespace kva::kvatool {
 
@@ -23,20 +22,19 @@ using namefile::NameRecord;
 int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet,
                bool as_vcard) {
     const std::string name_path = resolve_name_file(name_file, err);
-    auto tool = open_for_reading(name_path, err);
-    if (!tool) return EXIT_FAILED;
-    Session& s = *tool->session;
-    NameIndex& n = s.names;
-    editing::sort_alpha(s);
+    auto file = open_for_reading(name_path, err);
+    if (!file) return EXIT_FAILED;
+    NameIndex& n = file->names;
+    int first = 1;
+    namefile::sort_alpha(n, first);
     std::string text;
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
     if (!as_vcard) text += csv_line(fields);
     try {
+        NameRecord r;
         for (int p = 1; p <= n.entry_count; ++p) {
             if (namefile::is_deleted(n.at(p))) continue;
-            s.editor.current_pos = p;
-            editing::read_current_record(s);
-            const NameRecord& r = s.editor.current_record;
+            namefile::read_name(n, p, r);
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             if (as_vcard) {
                 text += vcard_of_record(r);

@@ -1,7 +1,6 @@
 // kvatool import: CSV rows into a name file, read as they come.
 #include "kvatool/kvatool.h"
 #include "namefile/field_text.h"
-#include "editing/name_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "kvatool/map_template.h"
 #include "kvatool/vcard.h"
 #include "kvatool/name_files.h"
+#include "platform/shared/device_error.h"
 #include "kvatool/path_file.h"
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
@@ -27,8 +27,6 @@
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/unique_fd.h"
-#include "shell/errors.h"
-#include "shell/messages.h"
 
 namespace kva::kvatool {
 
@@ -335,8 +333,8 @@ std::size_t read_some(int fd, char* buffer, std::size_t size) {
 
 // Opens the name file an import goes into, its writes handed over in runs;
 // on failure tells why on err.
-std::unique_ptr<ToolSession> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
-    return opened(std::make_unique<ToolSession>(path, false, true), path, mode, err);
+std::unique_ptr<NameFile> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
+    return opened(path, mode, false, true, err);
 }
 
 // A column is found by its header, and only the first of those headed
@@ -418,26 +416,24 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
         err << "kvatool: " << shown << ": no name went in; the file is empty, and an import into it starts it anew\n";
         return;
     }
-    ToolSession tool(path, true);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
-    int message = tool.take_message();
-    if (s.names.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << shown << ": the file does not open (" << message_in_words(message)
+    OpenedFile opening = open_name_file(path, namefile::OPEN_EXISTING, true);
+    if (!opening.file) {
+        err << "kvatool: " << shown << ": the file does not open (" << opening.failure
             << "); none of the names imported can be counted on\n";
         return;
     }
+    namefile::NameIndex& names = opening.file->names;
     std::vector<long> missing;
     try {
         for (const SentName& n : sent) {
-            if (namefile::read_name_record(*s.names.file, n.slot) != namefile::decode_name_record(n.bytes))
+            if (namefile::read_name_record(*names.file, n.slot) != namefile::decode_name_record(n.bytes))
                 missing.push_back(n.line);
         }
     } catch (const platform::DeviceError& e) {
         err << "kvatool: " << shown << ": cannot be read back: " << error_words(e.number()) << "\n";
         return;
     }
-    namefile::count_names(s.names);
+    namefile::count_names(names);
     const std::size_t kept = sent.size() - missing.size();
     std::ostringstream says;
     says << "kvatool: " << shown << ": ";
@@ -451,7 +447,7 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
     else
         says << kept << " of the " << sent.size() << " names imported went in and " << (kept == 1 ? "is" : "are")
              << " kept";
-    says << " (" << s.names.name_count << " in the file)";
+    says << " (" << names.name_count << " in the file)";
     // The names not in are those of the last rows sent, as the records
     // reach the disk in slot order; say so only when it holds.
     auto last_sent = sent.end() - static_cast<std::ptrdiff_t>(missing.size());
@@ -466,7 +462,7 @@ void tell_what_is_kept(const std::string& path, std::span<const SentName> sent, 
         if (stop_line != 0) says << " and from line " << stop_line << " on";
     }
     err << says.str() << "\n";
-    if (s.names.file_state == namefile::FILE_CHANGED)
+    if (opening.outcome == namefile::OpenOutcome::rebuilt)
         err << "kvatool: " << shown << ": its index is rebuilt from the name records when it is opened\n";
 }
 
@@ -607,7 +603,7 @@ struct ImportTarget {
     // held) before, to know its room.
     bool fresh = true;
     std::size_t room = namefile::MAX_NAMES;
-    std::unique_ptr<ToolSession> tool;
+    std::unique_ptr<NameFile> file;
     // What the file holds, to tell a second import of the same rows.
     std::unordered_set<std::string> existing;
 };
@@ -623,12 +619,12 @@ std::optional<int> open_target(ImportTarget& target, std::ostream& err) {
     warn_of_untypeable_name(target.path, err);
     target.fresh = !kind.exists || kind.size == 0;
     if (target.fresh) return std::nullopt;
-    target.tool = open_for_import(target.path, namefile::OPEN_EXISTING, err);
-    if (!target.tool) return EXIT_FAILED;
-    const int next = namefile::new_name_position(target.tool->session->names);
+    target.file = open_for_import(target.path, namefile::OPEN_EXISTING, err);
+    if (!target.file) return EXIT_FAILED;
+    const int next = namefile::new_name_position(target.file->names);
     target.room = static_cast<std::size_t>(namefile::MAX_NAMES + 1 - next);
     try {
-        target.existing = entry_keys(*target.tool->session);
+        target.existing = entry_keys(target.file->names);
     } catch (const platform::DeviceError& e) {
         err << "kvatool: " << target.shown << ": " << error_words(e.number()) << "\n";
         return EXIT_FAILED;
@@ -730,26 +726,31 @@ struct Sent {
 
 // Writes the rows into the name file in turn, each with its keys; each
 // keeps the slot it went to and the record as written.
-Sent write_rows(ToolSession& tool, std::vector<SentName>& rows, const std::string& shown, std::ostream& err) {
-    Session& s = *tool.session;
-    namefile::NameIndex& n = s.names;
+Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::string& shown, std::ostream& err) {
     Sent sent;
     for (SentName& row : rows) {
-        s.editor.current_record = namefile::decode_name_record(row.bytes);
-        namefile::make_alpha_key(s.editor.current_record);
-        namefile::make_zip_key(s.editor.current_record);
-        s.editor.add_mode = 1;
-        editing::write_current_record(s);
-        s.editor.add_mode = 0;
-        const int message = tool.take_message();
-        if (message != 0) {
-            err << "kvatool: " << shown << ": line " << row.line << ": " << message_in_words(message)
-                << "; import stopped\n";
+        NameRecord r = namefile::decode_name_record(row.bytes);
+        namefile::make_alpha_key(r);
+        namefile::make_zip_key(r);
+        int pos = 0;
+        std::string failure;
+        try {
+            switch (namefile::write_name(n, pos, r, namefile::NewName::plain)) {
+                case namefile::WriteOutcome::written: break;
+                case namefile::WriteOutcome::full: failure = INDEX_FULL_WORDS; break;
+                case namefile::WriteOutcome::read_only: failure = error_words(platform::ERR_WRITE_PROTECTED); break;
+                case namefile::WriteOutcome::no_place: failure = error_words(platform::ERR_BAD_FILE_NAME); break;
+            }
+        } catch (const platform::DeviceError& e) {
+            failure = error_words(e.number());
+        }
+        if (!failure.empty()) {
+            err << "kvatool: " << shown << ": line " << row.line << ": " << failure << "; import stopped\n";
             sent.stop_line = row.line;
             break;
         }
-        row.slot = std::abs(static_cast<int>(n.at(s.editor.current_pos).slot));
-        row.bytes = namefile::encode_name_record(s.editor.current_record);
+        row.slot = std::abs(static_cast<int>(n.at(pos).slot));
+        row.bytes = namefile::encode_name_record(r);
         ++sent.count;
     }
     return sent;
@@ -757,16 +758,22 @@ Sent write_rows(ToolSession& tool, std::vector<SentName>& rows, const std::strin
 
 // Sorts and stores the index and closes the name file; whether the index
 // was stored (told on err when not).
-bool store_and_close(ToolSession& tool, const std::string& shown, std::ostream& err) {
-    Session& s = *tool.session;
-    editing::sort_alpha(s);
-    editing::store_index(s);
-    const int message = tool.take_message();
-    namefile::close_name_file(s.names);
-    const bool stored = message == shell::number(shell::Message::index_stored);
-    if (!stored)
-        err << "kvatool: " << shown << ": the index could not be stored: " << message_in_words(message) << "\n";
-    return stored;
+bool store_and_close(namefile::NameIndex& n, const std::string& shown, std::ostream& err) {
+    int first = 1;
+    namefile::sort_alpha(n, first);
+    std::string failure;
+    try {
+        switch (namefile::store_index(n)) {
+            case namefile::StoreOutcome::stored: break;
+            case namefile::StoreOutcome::read_only: failure = error_words(platform::ERR_WRITE_PROTECTED); break;
+            case namefile::StoreOutcome::no_file: failure = error_words(platform::ERR_BAD_FILE_NAME); break;
+        }
+    } catch (const platform::DeviceError& e) {
+        failure = error_words(e.number());
+    }
+    namefile::close_name_file(n);
+    if (!failure.empty()) err << "kvatool: " << shown << ": the index could not be stored: " << failure << "\n";
+    return failure.empty();
 }
 
 // The notes on the rows (or cards) that did not go in as they were: those
@@ -777,7 +784,7 @@ void tell_of_rows_left(const Intake& intake, bool vcard, bool skip_existing, std
     const long left_out = intake.left_out;
     if (left_out > 0)
         err << "kvatool: line " << intake.first_left_out << ": "
-            << message_in_words(shell::message_for_error(shell::INDEX_FULL_ERROR)) << "; " << left_out << " "
+            << INDEX_FULL_WORDS << "; " << left_out << " "
             << (left_out == 1 ? unit : units) << " from this line on " << (left_out == 1 ? "is" : "are")
             << " not imported\n";
     const long already_in = intake.already_in;
@@ -839,12 +846,12 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     }
 
     if (target.fresh) {
-        target.tool = open_for_import(target.path, namefile::OPEN_NEW, err);
-        if (!target.tool) return EXIT_FAILED;
+        target.file = open_for_import(target.path, namefile::OPEN_NEW, err);
+        if (!target.file) return EXIT_FAILED;
     }
-    const Sent sent = write_rows(*target.tool, intake->rows, target.shown, err);
+    const Sent sent = write_rows(target.file->names, intake->rows, target.shown, err);
     err << transliteration_note();
-    const bool stored = store_and_close(*target.tool, target.shown, err);
+    const bool stored = store_and_close(target.file->names, target.shown, err);
     if (!stored || sent.stop_line != 0) {
         // The rows the file had no room for are behind those sent.
         tell_what_is_kept(target.path, std::span<const SentName>(intake->rows).first(sent.count),
@@ -852,9 +859,9 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         return EXIT_FAILED;
     }
     tell_of_rows_left(*intake, source.vcard, options.skip_existing, err);
-    namefile::count_names(target.tool->session->names);
+    namefile::count_names(target.file->names);
     out << "kvatool: " << sent.count << (sent.count == 1 ? " name" : " names") << " imported into " << target.shown
-        << " (" << target.tool->session->names.name_count << " in the file)\n";
+        << " (" << target.file->names.name_count << " in the file)\n";
     return intake->left_out > 0 ? EXIT_FAILED : EXIT_OK;
 }
 

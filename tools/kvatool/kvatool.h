@@ -4,8 +4,8 @@
 // One file a command: kvatool.cpp reads the command line, import.cpp,
 // export.cpp, check.cpp, duplicates.cpp, sheets.cpp and printouts.cpp
 // (labels, letter) do the work, with what they share in name_files,
-// csv_table, charsets, map_template, path_file, text_convert and
-// tool_platform.
+// csv_table, charsets, map_template, path_file and text_convert. Name files
+// are opened, written, sorted and stored through the name-file library.
 #include <iosfwd>
 #include <optional>
 #include <string>

@@ -1,5 +1,4 @@
 #include "kvatool/name_files.h"
-#include "editing/name_file.h"
 
 #include <sys/stat.h>
 
@@ -10,14 +9,23 @@
 #include "kvatool/text_convert.h"
 #include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
-#include "shell/errors.h"
-#include "shell/messages.h"
 #include "platform/shared/ascii_case.h"
 
 namespace kva::kvatool {
 
 
-std::string error_words(int error_number) { return message_in_words(shell::message_for_error(error_number)); }
+std::string error_words(int error_number) {
+    switch (error_number) {
+        case platform::ERR_FILE_NOT_FOUND: return "file not found";
+        case platform::ERR_FILE_EXISTS: return "file exists";
+        case platform::ERR_DISK_FULL: return "disk full";
+        case platform::ERR_WRITE_PROTECTED: return "write-protected or access denied";
+        case platform::ERR_NOT_READY: return "drive not ready";
+        case platform::ERR_MEDIA: return "disk media error";
+        case platform::ERR_IN_USE: return "in use by another program (KORVELLA or kvatool has it open)";
+        default: return "disk error";
+    }
+}
 
 // The system's words for errno, begun in lower case like kvatool's own.
 std::string system_words(int errno_value) {
@@ -81,30 +89,45 @@ bool output_may_replace(const std::string& path, bool force, std::ostream& err) 
     return false;
 }
 
-// Opens the tool's name file; on failure tells why on err and gives
-// nothing. A file whose index had to be rebuilt is said to be.
-std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std::string& path,
-                                    namefile::OpenMode mode, std::ostream& err) {
-    Session& s = *tool->session;
-    editing::open_name_file(s, mode);
-    const int message = tool->take_message();
-    if (s.names.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << harmless(path) << ": " << message_in_words(message) << "\n";
-        return nullptr;
-    }
-    if (s.names.file_state == namefile::FILE_CHANGED)
-        err << "kvatool: " << harmless(path) << ": "
-            << message_in_words(shell::number(shell::Message::index_not_current)) << "\n";
-    return tool;
+NameFile::NameFile(const std::string& path, bool read_only, bool batched) : disk(read_only, batched) {
+    names.file_name = path;
 }
 
-// Opens an existing name file for reading; on failure tells why on err.
-std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err) {
+OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched) {
+    OpenedFile opening;
+    auto file = std::make_unique<NameFile>(path, read_only, batched);
+    try {
+        opening.outcome = namefile::open_name_file(file->disk, file->names, mode);
+    } catch (const platform::DeviceError& e) {
+        opening.failure = error_words(e.number());
+        return opening;
+    }
+    if (opening.outcome == namefile::OpenOutcome::not_a_name_file) {
+        opening.failure = NOT_A_NAME_FILE_WORDS;
+        return opening;
+    }
+    opening.file = std::move(file);
+    return opening;
+}
+
+std::unique_ptr<NameFile> opened(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched,
+                                 std::ostream& err) {
+    OpenedFile opening = open_name_file(path, mode, read_only, batched);
+    if (!opening.file) {
+        err << "kvatool: " << harmless(path) << ": " << opening.failure << "\n";
+        return nullptr;
+    }
+    if (opening.outcome == namefile::OpenOutcome::rebuilt)
+        err << "kvatool: " << harmless(path) << ": " << INDEX_REBUILT_WORDS << "\n";
+    return std::move(opening.file);
+}
+
+std::unique_ptr<NameFile> open_for_reading(const std::string& path, std::ostream& err) {
     if (std::string why = missing_file_words(path_kind(path)); !why.empty()) {
         err << "kvatool: " << harmless(path) << ": " << why << "\n";
         return nullptr;
     }
-    return opened(std::make_unique<ToolSession>(path, true), path, namefile::OPEN_EXISTING, err);
+    return opened(path, namefile::OPEN_EXISTING, true, false, err);
 }
 
 }  // namespace kva::kvatool

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "kvatool/tool_platform.h"
+#include "kvatool/path_file.h"
 #include "namefile/index_io.h"
 #include "platform/disk/output_check.h"
 
@@ -16,8 +16,15 @@ constexpr int CSV_FIELDS = 9;  // NAME to CODE
 constexpr std::array<const char*, CSV_FIELDS> FIELD_NAMES = {"name",  "add1",  "add2",  "add3", "dear",
                                                              "phone", "misc1", "misc2", "code"};
 
-// The message of a program error number, in kvatool's words.
+// The failure of a device error number, in kvatool's words.
 std::string error_words(int error_number);
+
+// kvatool's words for what the name-file library tells.
+constexpr const char* INDEX_REBUILT_WORDS =
+    "the stored index was out of date or damaged; it was rebuilt from the name records";
+constexpr const char* NOT_A_NAME_FILE_WORDS = "not a name file";
+constexpr const char* INDEX_FULL_WORDS = "the name file is full (1800 names)";
+constexpr const char* INDEX_STORED_WORDS = "index stored";
 
 // The system's words for errno, begun in lower case like kvatool's own.
 std::string system_words(int errno_value);
@@ -46,12 +53,33 @@ bool output_may_replace(const std::string& path, bool force, std::ostream& err);
 // Tells on err why the output does not replace path (bar is not none).
 void tell_output_refused(const std::string& path, platform::OutputBar bar, std::ostream& err);
 
-// Opens the tool's name file; on failure tells why on err and gives
+// A name file at a path as the name-file library has it in memory, on
+// the disk that opens the path.
+struct NameFile {
+    // batched: written records are handed over at each sync (see batch_writes).
+    NameFile(const std::string& path, bool read_only, bool batched = false);
+    NameFile(const NameFile&) = delete;
+    NameFile& operator=(const NameFile&) = delete;
+
+    PathDisk disk;
+    namefile::NameIndex names;
+};
+
+// What opening a name file came to: the file in memory (nothing when it
+// did not open) and the library's outcome, or why it did not open.
+struct OpenedFile {
+    std::unique_ptr<NameFile> file;
+    namefile::OpenOutcome outcome = namefile::OpenOutcome::not_a_name_file;
+    std::string failure;  // in kvatool's words, when there is no file
+};
+OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched = false);
+
+// Opens the name file at path; on failure tells why on err and gives
 // nothing. A file whose index had to be rebuilt is said to be.
-std::unique_ptr<ToolSession> opened(std::unique_ptr<ToolSession> tool, const std::string& path,
-                                    namefile::OpenMode mode, std::ostream& err);
+std::unique_ptr<NameFile> opened(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched,
+                                 std::ostream& err);
 
 // Opens an existing name file for reading; on failure tells why on err.
-std::unique_ptr<ToolSession> open_for_reading(const std::string& path, std::ostream& err);
+std::unique_ptr<NameFile> open_for_reading(const std::string& path, std::ostream& err);
 
 }  // namespace kva::kvatool

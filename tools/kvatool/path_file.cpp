@@ -199,4 +199,24 @@ std::unique_ptr<platform::TextFile> open_path_text(const std::string& path) {
     return platform::text_file_of(std::move(fd), path);
 }
 
+namespace {
+
+[[noreturn]] void not_on_a_path_disk() {
+    throw platform::DeviceError(platform::ERR_BAD_FILE_NAME, "not available in kvatool");
+}
+
+}  // namespace
+
+std::unique_ptr<platform::RecordFile> PathDisk::open_records(const std::string& name) {
+    auto file = read_in_runs(open_path_records(name, read_only_));
+    return batched_ ? batch_writes(std::move(file)) : std::move(file);
+}
+void PathDisk::test_open(const std::string& name) { open_path_records(name, true); }
+std::unique_ptr<platform::TextFile> PathDisk::open_text(const std::string& name) { return open_path_text(name); }
+std::string PathDisk::read_file(const std::string&) { not_on_a_path_disk(); }
+void PathDisk::write_file(const std::string&, std::string_view) { not_on_a_path_disk(); }
+void PathDisk::rename(const std::string&, const std::string&) { not_on_a_path_disk(); }
+void PathDisk::remove(const std::string&) { not_on_a_path_disk(); }
+std::vector<std::string> PathDisk::list(char) { not_on_a_path_disk(); }
+
 }  // namespace kva::kvatool

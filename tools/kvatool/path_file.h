@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/disk/disk.h"
 
@@ -51,5 +52,26 @@ std::unique_ptr<platform::RecordFile> batch_writes(std::unique_ptr<platform::Rec
 // kept: an export or check of a full file reads it in 19 system calls, not
 // one per record. Writes go through at once and update what is kept.
 std::unique_ptr<platform::RecordFile> read_in_runs(std::unique_ptr<platform::RecordFile> file);
+
+// The disk the name-file library opens a name file on: record files at
+// ordinary paths, read in runs (see read_in_runs), and letters at paths.
+// Nothing else of a drive is used; the rest refuses with a bad file name.
+class PathDisk : public platform::Disk {
+public:
+    // batched: written records are handed over at each sync (see batch_writes).
+    PathDisk(bool read_only, bool batched) : read_only_(read_only), batched_(batched) {}
+    std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
+    void test_open(const std::string& name) override;
+    std::unique_ptr<platform::TextFile> open_text(const std::string& name) override;
+    std::string read_file(const std::string& name) override;
+    void write_file(const std::string& name, std::string_view bytes) override;
+    void rename(const std::string& old_name, const std::string& new_name) override;
+    void remove(const std::string& name) override;
+    std::vector<std::string> list(char drive) override;
+
+private:
+    bool read_only_;
+    bool batched_;
+};
 
 }  // namespace kva::kvatool

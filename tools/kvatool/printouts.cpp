@@ -1,5 +1,4 @@
 #include "kvatool/printouts.h"
-#include "editing/name_file.h"
 
 #include <sys/stat.h>
 
@@ -15,15 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/print_commands.h"
-#include "editing/record_selection.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
-#include "kvatool/tool_platform.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
+#include "namefile/name_ranges.h"
 #include "namefile/sorting.h"
 #include "platform/shared/device_error.h"
 #include "platform/shared/home_country.h"
@@ -34,22 +31,16 @@
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "printing/setup_entries.h"
-#include "shell/errors.h"
-#include "shell/layout.h"
-#include "shell/messages.h"
 
 namespace kva::kvatool {
 
 namespace {
 
-using editing::RangeField;
+using namefile::RangeField;
 
 enum class Kind { labels, letter, envelopes };
 
 constexpr int MAX_LINES_TO_USE = 9;  // the width of the set-ups' entry
-// The set-ups' entries, as they start.
-constexpr int ZIP_ORDER_ENTRY = 3, LINES_ENTRY = 4, SPACING_ENTRY = 6, LABEL_MARGIN_ENTRY = 7;
-constexpr int LETTER_MARGIN_ENTRY = 6;
 
 // An entry of the label or letter set-up as it starts.
 std::string start_entry(Kind kind, int k) {
@@ -57,8 +48,6 @@ std::string start_entry(Kind kind, int k) {
     const auto at = static_cast<std::size_t>(k);
     return kind == Kind::letter ? start.letter_setup[at] : start.label_setup[at];
 }
-
-int start_value(Kind kind, int k) { return commands::entry_value(start_entry(kind, k)).value_or(0); }
 
 struct Range {
     RangeField field;
@@ -106,11 +95,11 @@ std::string usage_of(Kind kind) {
 // One end of a range as the selection's field takes it.
 std::optional<std::string> bound_of(RangeField field, const std::string& typed, std::string& problem) {
     std::string text = cp437_for_import(typed).text;
-    if (static_cast<int>(text.size()) > editing::range_bound_width(field)) {
-        problem = "has at most " + std::to_string(editing::range_bound_width(field)) + " characters at each end";
+    if (static_cast<int>(text.size()) > namefile::range_bound_width(field)) {
+        problem = "has at most " + std::to_string(namefile::range_bound_width(field)) + " characters at each end";
         return std::nullopt;
     }
-    return editing::range_bound(field, text);
+    return namefile::range_bound(field, text);
 }
 
 // "FROM:THRU", or "FROM" alone for THRU the same, as the range dialogue
@@ -205,62 +194,12 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
     return r;
 }
 
-// The PDF printer, remembering why it failed last: the print loop tells
-// only that there was a printer problem.
-class TellingPort : public platform::PrinterPort {
-public:
-    explicit TellingPort(platform::PdfPrinterSettings settings) : port_(std::move(settings)) {}
-    void open() override { telling([&] { port_.open(); }); }
-    bool is_open() const override { return port_.is_open(); }
-    void write(std::string_view bytes) override { telling([&] { port_.write(bytes); }); }
-    void write_counted(std::string_view bytes, std::size_t& sent) override {
-        telling([&] { port_.write_counted(bytes, sent); });
-    }
-    void begin_label_block(int lines) override { telling([&] { port_.begin_label_block(lines); }); }
-    bool places_labels() const override { return port_.places_labels(); }
-    bool closes_up_blank_lines() const override { return port_.closes_up_blank_lines(); }
-    void end_job() override { telling([&] { port_.end_job(); }); }
-    void close() override { telling([&] { port_.close(); }); }
-    void discard() { port_.discard(); }
-
-    // The reason of the last failure, without the printer's name.
-    std::string failure;
-
-private:
-    template <class Work>
-    void telling(Work&& work) {
-        try {
-            work();
-        } catch (const platform::DeviceError& e) {
-            failure = e.what();
-            for (std::string_view said : {"PDF printer: ", "PDF printout not written: "})
-                if (failure.starts_with(said)) failure.erase(0, said.size());
-            throw;
-        }
-    }
-
-    platform::PdfPrinterPort port_;
-};
-
-std::string words_for(int message, const TellingPort& port) {
-    if (message == shell::number(shell::Message::printer_problem) && !port.failure.empty())
-        return harmless(port.failure);
-    return message_in_words(message);
-}
-
-// The message of the failure being handled while a name was printed: a
-// letter that changed since it was checked, a file that could not be
-// read, or the printer.
-int failure_message() {
-    try {
-        throw;
-    } catch (const printing::LetterTooLong&) {
-        return shell::message_for_error(shell::NOT_ASCII_ERROR);
-    } catch (const printing::ReadFailure& e) {
-        return shell::message_for_error(e.number());
-    } catch (const platform::DeviceError&) {
-        return shell::number(shell::Message::printer_problem);
-    }
+// Why the PDF printer failed, without the printer's name.
+std::string printer_failure_words(const platform::DeviceError& e) {
+    std::string failure = e.what();
+    for (std::string_view said : {"PDF printer: ", "PDF printout not written: "})
+        if (failure.starts_with(said)) failure.erase(0, said.size());
+    return harmless(failure);
 }
 
 // The letter's check, as the set-up does it: no line over 127 characters,
@@ -270,8 +209,7 @@ bool letter_fits(const std::string& path, const std::string& lines, std::ostream
     try {
         check = printing::check_letter(*open_path_text(path));
     } catch (const platform::DeviceError& e) {
-        err << "kvatool: " << harmless(path) << ": " << message_in_words(shell::message_for_error(e.number()))
-            << "\n";
+        err << "kvatool: " << harmless(path) << ": " << error_words(e.number()) << "\n";
         return false;
     }
     if (check.too_long) {
@@ -295,18 +233,17 @@ bool letter_fits(const std::string& path, const std::string& lines, std::ostream
 
 // Chooses the names as the set-ups do: all of them without a range, else
 // those of every range given (each one adds names, as in the selection).
-bool choose_names(Session& s, const std::vector<Range>& ranges, const std::string& shown, std::ostream& err) {
-    auto& n = s.names;
-    namefile::count_names(s.names);
+bool choose_names(namefile::NameIndex& n, const std::vector<Range>& ranges, const std::string& shown,
+                  std::ostream& err) {
+    namefile::count_names(n);
     if (ranges.empty()) {
-        for (int p = 1; p <= n.name_count; ++p) n.at(p).slot = static_cast<std::int16_t>(-std::abs(n.at(p).slot));
-        n.selected_count = n.name_count;
+        for (int p = 1; p <= n.name_count; ++p) namefile::mark_name(n, p, true);
         return true;
     }
     try {
-        for (const Range& r : ranges) editing::mark_range(s, r.field, r.from, r.thru);
+        for (const Range& r : ranges) namefile::mark_range(n, r.field, r.from, r.thru);
     } catch (const platform::DeviceError& e) {
-        err << "kvatool: " << shown << ": " << message_in_words(shell::message_for_error(e.number())) << "\n";
+        err << "kvatool: " << shown << ": " << error_words(e.number()) << "\n";
         return false;
     }
     return true;
@@ -358,8 +295,8 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     const std::string& name_path = r.files[r.kind == Kind::letter ? 1 : 0];
     const std::string& out_path = r.files.back();
     const std::string shown = harmless(name_path);
-    const std::string lines = r.lines.value_or(start_entry(r.kind, LINES_ENTRY));
-    const bool zip_order = r.zip_order.value_or(start_entry(r.kind, ZIP_ORDER_ENTRY) == "Y");
+    const std::string lines = r.lines.value_or(start_entry(r.kind, printing::LINES_ENTRY));
+    const bool zip_order = r.zip_order.value_or(start_entry(r.kind, printing::ZIP_ORDER_ENTRY) == "Y");
 
     platform::PdfPrinterSettings pdf;
     pdf.path = out_path;
@@ -414,11 +351,11 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     }
     const std::optional<platform::LabelSheet> sheet = pdf.sheet;
     const std::optional<std::string> envelope_name = envelope_size;
-    TellingPort port(std::move(pdf));
+    platform::PdfPrinterPort port(std::move(pdf));
     try {
         port.open();
-    } catch (const platform::DeviceError&) {
-        err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << harmless(out_path) << ": not written: " << printer_failure_words(e) << "\n";
         return EXIT_FAILED;
     }
 
@@ -427,63 +364,59 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             << (S_ISDIR(st.st_mode) ? "is a folder, not a file" : std::strerror(errno)) << "\n";
         return EXIT_FAILED;
     }
-    ToolSession tool(name_path, true, false, &port);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
-    int message = tool.take_message();
-    if (s.names.file_state == namefile::NO_FILE) {
-        err << "kvatool: " << shown << ": " << message_in_words(message) << "\n";
+    OpenedFile opening = open_name_file(name_path, namefile::OPEN_EXISTING, true);
+    if (!opening.file) {
+        err << "kvatool: " << shown << ": " << opening.failure << "\n";
         return EXIT_FAILED;
     }
-    if (s.names.file_state == namefile::FILE_CHANGED)
-        err << "kvatool: " << shown << ": " << message_in_words(shell::number(shell::Message::index_not_current))
-            << "\n";
-    if (!choose_names(s, r.ranges, shown, err)) return EXIT_FAILED;
-    if (s.names.selected_count == 0) {
-        err << "kvatool: " << shown << ": no name is chosen (" << s.names.name_count
+    NameFile& file = *opening.file;
+    namefile::NameIndex& names = file.names;
+    if (opening.outcome == namefile::OpenOutcome::rebuilt)
+        err << "kvatool: " << shown << ": " << INDEX_REBUILT_WORDS << "\n";
+    if (!choose_names(names, r.ranges, shown, err)) return EXIT_FAILED;
+    if (names.selected_count == 0) {
+        err << "kvatool: " << shown << ": no name is chosen (" << names.name_count
             << " names, none in the ranges given); " << harmless(out_path) << " not written\n";
         return EXIT_FAILED;
     }
-    if (zip_order) editing::sort_zip(s);
+    if (zip_order) namefile::sort_zip(names);
 
     // The print loop of the set-ups, non-stop: every chosen name in order.
-    printing::open_printer_channel(s.printer);
-    printing::hold_output(s.printer);
-    const printing::LabelLayout label{lines, start_value(Kind::labels, SPACING_ENTRY),
-                                      start_value(Kind::labels, LABEL_MARGIN_ENTRY)};
-    const printing::LetterLayout letter{r.files[0], lines, start_value(Kind::letter, LETTER_MARGIN_ENTRY)};
+    printing::PrinterChannel channel(port);
+    printing::open_printer_channel(channel);
+    printing::hold_output(channel);
+    const printing::LabelLayout label{lines, printing::START_SPACING, printing::START_LABEL_MARGIN};
+    const printing::LetterLayout letter{r.files[0], lines, printing::START_LETTER_MARGIN};
     printing::OpenLetter letter_file;
+    namefile::NameRecord name;
     int printed = 0;
-    for (int p = 1; p <= s.names.name_count; ++p) {
-        if (s.names.at(p).slot >= 0) continue;
-        s.editor.current_pos = p;
+    for (int p = 1; p <= names.name_count; ++p) {
+        if (names.at(p).slot >= 0) continue;
         try {
-            printing::begin_record(s.printer, {1, p});
-            if (r.kind == Kind::letter) printing::ready_letter(s.io.disk, letter_file, letter.file_name);
-            printing::reading([&] { editing::read_current_record(s); });
-            const auto& name = s.editor.current_record;
+            printing::begin_record(channel, {1, p});
+            if (r.kind == Kind::letter) printing::ready_letter(file.disk, letter_file, letter.file_name);
+            printing::reading([&] { namefile::read_name(names, p, name); });
             if (r.kind != Kind::letter) {
-                printing::print_label_block(s.printer, name, label, printing::always_go_on);
+                printing::print_label_block(channel, name, label, printing::always_go_on);
             } else {
-                printing::merge_letter(s.printer, letter_file, name, letter, printing::always_go_on);
+                printing::merge_letter(channel, letter_file, name, letter, printing::always_go_on);
             }
-        } catch (const platform::DeviceError&) {
+        } catch (const platform::DeviceError& e) {
             port.discard();
-            err << "kvatool: " << harmless(out_path) << ": not written: " << words_for(failure_message(), port)
-                << "\n";
+            err << "kvatool: " << harmless(out_path) << ": not written: " << printout_failure_words(e) << "\n";
             return EXIT_FAILED;
         }
         ++printed;
     }
     letter_file.close();
     try {
-        printing::end_printout(s.printer);
-        printing::close_printer_channel(s.printer);
-    } catch (const platform::DeviceError&) {
-        err << "kvatool: " << harmless(out_path) << ": not written: " << harmless(port.failure) << "\n";
+        printing::end_printout(channel);
+        printing::close_printer_channel(channel);
+    } catch (const platform::DeviceError& e) {
+        err << "kvatool: " << harmless(out_path) << ": not written: " << printer_failure_words(e) << "\n";
         return EXIT_FAILED;
     }
-    namefile::close_name_file(s.names);
+    namefile::close_name_file(names);
 
     const char* what = r.kind == Kind::labels ? " label" : r.kind == Kind::envelopes ? " envelope" : " letter";
     out << "kvatool: " << printed << what << (printed == 1 ? "" : "s");
@@ -534,6 +467,14 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
 }
 
 }  // namespace
+
+std::string printout_failure_words(const platform::DeviceError& e) {
+    if (dynamic_cast<const printing::LetterTooLong*>(&e) != nullptr)
+        return "the letter changed while it was printed: a line is longer than " +
+               std::to_string(printing::MAX_LETTER_LINE) + " characters";
+    if (dynamic_cast<const printing::ReadFailure*>(&e) != nullptr) return error_words(e.number());
+    return printer_failure_words(e);
+}
 
 int print_labels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, WriteFile write_file) {
     return print_command(Kind::labels, args, out, err, write_file);

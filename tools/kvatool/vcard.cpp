@@ -13,7 +13,6 @@
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "platform/shared/cp437.h"
-#include "shell/text_and_sound.h"
 
 namespace kva::kvatool {
 

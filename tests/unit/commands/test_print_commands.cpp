@@ -14,6 +14,7 @@
 #include "commands/print_commands.h"
 #include "namefile/field_text.h"
 #include "platform/disk/posix_disk.h"
+#include "printing/setup_entries.h"
 #include "shell/text_and_sound.h"
 #include "unit/editing/test_name_editor_fixture.h"
 
@@ -148,6 +149,16 @@ TEST(EntryValue, NumbersAtTheStartRoundedWithinSixteenBits) {
         {"1e999", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(commands::entry_value(c.text), c.value) << '"' << c.text << '"';
+}
+
+// A printout made without the set-ups (kvatool's) reads the numbers the
+// entries start as: they are the ones the set-ups' start texts spell.
+TEST(SetupEntries, StartNumbersAreThoseTheStartTextsSpell) {
+    const printing::SetupEntries start;
+    EXPECT_EQ(commands::entry_value(start.label_setup[printing::SETS_ENTRY]), printing::START_SETS);
+    EXPECT_EQ(commands::entry_value(start.label_setup[printing::SPACING_ENTRY]), printing::START_SPACING);
+    EXPECT_EQ(commands::entry_value(start.label_setup[printing::LABEL_MARGIN_ENTRY]), printing::START_LABEL_MARGIN);
+    EXPECT_EQ(commands::entry_value(start.letter_setup[printing::LETTER_MARGIN_ENTRY]), printing::START_LETTER_MARGIN);
 }
 
 TEST_F(PrintCommandsTest, LabelEntriesAreCheckedAndStoredInCapitals) {

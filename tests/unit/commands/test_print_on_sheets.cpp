@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -28,7 +29,9 @@
 #include "platform/shared/device_problems.h"
 #include "platform/disk/posix_disk.h"
 #include "platform/printers/printer_port_setup.h"
+#include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
+#include "printing/record_printout.h"
 #include "support/fake_platform.h"
 #include "support/held_by_child.h"
 #include "support/pdf_words.h"
@@ -642,6 +645,34 @@ TEST_F(PrintOnSheets, LettersFromFAndFromKvatoolOnePageEach) {
     EXPECT_NE(err_text.str().find("the letter has 4 placeholders (BLANK) and LINES TO USE 12345 gives 5"),
               std::string::npos)
         << err_text.str();
+}
+
+// Why a printout was not written, told in words of its own for each kind
+// of failure of the print loop.
+TEST(KvatoolPrintoutFailure, EachFailureIsToldByItsOwnReason) {
+    struct Case {
+        std::function<void()> fail;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw printing::LetterTooLong(); },
+         "the letter changed while it was printed: a line is longer than 127 characters"},
+        {[] { throw printing::ReadFailure(platform::ERR_MEDIA, "A:CLUB: bad sector"); }, "disk media error"},
+        {[] { throw printing::ReadFailure(platform::ERR_IN_USE, "A:CLUB"); },
+         "in use by another program (KORVELLA or kvatool has it open)"},
+        {[] { throw platform::DeviceError(platform::ERR_DEVICE_IO, "PDF printer: No space left on device"); },
+         "No space left on device"},
+        {[] { throw platform::DeviceError(platform::ERR_DEVICE_IO, "PDF printout not written: out\x1b[2J.pdf"); },
+         "out\\x1B[2J.pdf"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.fail();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const platform::DeviceError& e) {
+            EXPECT_EQ(kvatool::printout_failure_words(e), c.says);
+        }
+    }
 }
 
 // --zip and --code choose as the selection does: texts compared from the

@@ -15,12 +15,28 @@
 
 #include "namefile/sorting.h"
 #include "editing/name_file.h"
-#include "kvatool/tool_platform.h"
+#include "kvatool/path_file.h"
 #include "namefile/index_io.h"
+#include "session.h"
+#include "support/fake_platform.h"
 #include "unit/namefile/namefile_helpers.h"
 
 namespace kva::namefile {
 namespace {
+
+// An editing session whose name file is the real file at path.
+struct PathRig {
+    PathRig(const std::string& path, bool read_only) : disk(read_only, false) { session.names.file_name = path; }
+    test::FakeConsole console;
+    test::FakeKeyboard keyboard;
+    test::FakeSound sound;
+    test::FakeClock clock;
+    kvatool::PathDisk disk;
+    test::FakePrinter printer;
+    test::FakeMemory memory;
+    platform::Platform platform{console, keyboard, sound, clock, disk, printer, memory};
+    Session session{platform};
+};
 
 // What the child tells the parent, one message each.
 struct Report {
@@ -37,8 +53,8 @@ void send(int fd, char kind, int id) {
 
 // The child: an editing session that never ends by itself.
 [[noreturn]] void edit_until_killed(const std::string& path, int fd, unsigned seed) {
-    kvatool::ToolSession tool(path, false);
-    Session& s = *tool.session;
+    PathRig rig(path, false);
+    Session& s = rig.session;
     kva::editing::open_name_file(s, OPEN_NEW);
     if (s.names.file_state != FILE_STORED) ::_exit(2);
     send(fd, 'R', 0);
@@ -46,7 +62,8 @@ void send(int fd, char kind, int id) {
     std::vector<int> live;
     for (int id = 1; id <= 3000; ++id) {
         if (new_name_position(s.names) <= MAX_NAMES) {
-            tool.take_message();
+            s.areas.message_showing = 0;
+            s.error_code = 0;
             test::add_name(s, name_of(id), "P" + std::to_string(10000 + (id * 7919) % 9000).substr(1), "000000");
             if (s.areas.message_showing != 0) ::_exit(4);
             send(fd, 'A', id);
@@ -70,7 +87,8 @@ void send(int fd, char kind, int id) {
         if (random() % 4 == 0) editing::sort_alpha(s);  // paging after adding
         if (random() % 9 == 0) {                        // the S command
             editing::sort_alpha(s);
-            tool.take_message();
+            s.areas.message_showing = 0;
+            s.error_code = 0;
             kva::editing::store_index(s);
             if (s.areas.message_showing != 8) ::_exit(5);
         }
@@ -110,8 +128,8 @@ TEST(CrashSafety, AKilledProcessLosesNoSavedName) {
         }
         ::close(fds[0]);
 
-        kvatool::ToolSession tool(path, true);
-        Session& s = *tool.session;
+        PathRig rig(path, true);
+        Session& s = rig.session;
         kva::editing::open_name_file(s, OPEN_EXISTING);
         if (expected.empty() && s.names.file_state == NO_FILE) continue;  // killed before the first name
         ASSERT_NE(s.names.file_state, NO_FILE) << "round " << round;

@@ -14,12 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "kvatool/csv_table.h"
-#include "editing/name_file.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
 #include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
-#include "kvatool/tool_platform.h"
+#include "kvatool/name_files.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "platform/disk/dos_name.h"
@@ -85,14 +84,13 @@ std::string control_bytes_in(const std::string& text) {
 
 // The names of a name file as their 224 bytes of NAME to CODE, by NAME.
 std::vector<std::string> name_fields_on_disk(const std::string& path) {
-    ToolSession tool(path, true);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
+    std::unique_ptr<NameFile> file = open_name_file(path, namefile::OPEN_EXISTING, true).file;
     std::vector<std::string> out;
-    for (int p = 1; p <= s.names.entry_count; ++p) {
-        s.editor.current_pos = p;
-        editing::read_current_record(s);
-        platform::RecordBytes bytes = namefile::encode_name_record(s.editor.current_record);
+    if (!file) return out;
+    namefile::NameRecord r;
+    for (int p = 1; p <= file->names.entry_count; ++p) {
+        namefile::read_name(file->names, p, r);
+        platform::RecordBytes bytes = namefile::encode_name_record(r);
         out.emplace_back(reinterpret_cast<const char*>(bytes.data()), 224);
     }
     std::sort(out.begin(), out.end());
@@ -131,16 +129,16 @@ TEST(KvatoolImport, AnAddressBookExportWithMappedColumns) {
     const std::string bytes = read_file(names);
     EXPECT_EQ(bytes.substr(256, 30), "Jos\x82 Ib\xA0\xA4" "ez" + std::string(19, ' '));
     EXPECT_EQ(bytes.substr(256 + 30, 30), "12 Rue de l'\x90glise Apt 4      ");
-    ToolSession tool(names, true);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
-    ASSERT_EQ(s.names.file_state, namefile::FILE_STORED);
-    ASSERT_EQ(s.names.entry_count, 4);
+    OpenedFile opening = open_name_file(names, namefile::OPEN_EXISTING, true);
+    ASSERT_TRUE(opening.file) << opening.failure;
+    EXPECT_EQ(opening.outcome, namefile::OpenOutcome::loaded);
+    const namefile::NameIndex& n = opening.file->names;
+    ASSERT_EQ(n.entry_count, 4);
     const char* keys[][2] = {
         {"IB\xA0\xA4" "E", "97201 "}, {"M\x81LLE", "80331 "}, {"O'BRI", "SW1A 2"}, {"W\xA2JCI", "80-827"}};
     for (int p = 1; p <= 4; ++p) {
-        EXPECT_EQ(s.names.at(p).alpha_key, keys[p - 1][0]) << p;
-        EXPECT_EQ(s.names.at(p).zip_key, keys[p - 1][1]) << p;
+        EXPECT_EQ(n.at(p).alpha_key, keys[p - 1][0]) << p;
+        EXPECT_EQ(n.at(p).zip_key, keys[p - 1][1]) << p;
     }
 
     Result exported = kvatool({"export", names});

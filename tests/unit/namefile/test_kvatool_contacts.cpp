@@ -14,10 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "kvatool/address_books.h"
-#include "editing/name_file.h"
 #include "kvatool/contact.h"
 #include "kvatool/kvatool.h"
-#include "kvatool/tool_platform.h"
+#include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
 #include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
@@ -698,17 +697,15 @@ TEST_F(Contacts, NotesQuoteAtMostSixtyFourCharacters) {
 // ---- export and back
 
 std::vector<namefile::NameRecord> records_of(const std::string& path) {
-    ToolSession tool(path, true);
-    Session& s = *tool.session;
-    editing::open_name_file(s, namefile::OPEN_EXISTING);
+    std::unique_ptr<NameFile> file = open_name_file(path, namefile::OPEN_EXISTING, true).file;
     std::vector<namefile::NameRecord> out;
-    for (int p = 1; p <= s.names.entry_count; ++p) {
-        if (namefile::is_deleted(s.names.at(p))) continue;
-        s.editor.current_pos = p;
-        editing::read_current_record(s);
-        out.push_back(s.editor.current_record);
+    if (!file) return out;
+    namefile::NameRecord r;
+    for (int p = 1; p <= file->names.entry_count; ++p) {
+        if (namefile::is_deleted(file->names.at(p))) continue;
+        namefile::read_name(file->names, p, r);
+        out.push_back(r);
     }
-    namefile::close_name_file(s.names);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fields < b.fields; });
     return out;
 }
