@@ -115,7 +115,7 @@ int main() {
         program.read_until_quiet();
         memory_a = peak_memory_kb(program.pid());
     }
-    line("peak memory at the menu, 1800 names", memory_k / 1024.0, memory_a / 1024.0, "MB");
+    line("peak memory at the menu, 1800 names", static_cast<double>(memory_k) / 1024.0, static_cast<double>(memory_a) / 1024.0, "MB");
 
     std::vector<double> import_k, import_a, export_k, export_a, check_k;
     for (int i = 0; i < RUNS; ++i) {

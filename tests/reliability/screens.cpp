@@ -45,7 +45,7 @@ const Keys EDITOR_MOVES = {sc(platform::SCAN_UP), sc(platform::SCAN_DOWN), sc(pl
 const Keys FIELD_EDITS = {sc(platform::SCAN_INS), sc(platform::SCAN_DEL), ch(platform::CHAR_BACKSPACE)};
 const Keys ANY_SCAN = [] {
     Keys ks;
-    for (std::uint8_t c : {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83, 1, 120})
+    for (std::uint8_t c : std::initializer_list<std::uint8_t>{59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83, 1, 120})
         ks.push_back(sc(c));
     return ks;
 }();

@@ -132,7 +132,7 @@ public:
     void remove(const std::string& name) override;
     std::vector<std::string> list(char drive) override;
 
-    void fail_after(int operations, int number) { fail_countdown_ = operations; fail_number_ = number; }
+    void fail_after(int count, int number) { fail_countdown_ = count; fail_number_ = number; }
     // Every operation fails with number from now on (0: stop failing).
     void fail_always(int number) { always_number_ = number; }
 

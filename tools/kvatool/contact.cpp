@@ -191,7 +191,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         // The last two lines (the place, the country) are kept whatever
         // the number of lines before them.
         std::size_t with_text = 0, at = 0;
-        for (const std::string& l : a.formatted) with_text += trimmed(l).empty() ? 0 : 1;
+        for (const std::string& l : a.formatted) with_text += trimmed(l).empty() ? 0u : 1u;
         std::string_view last;  // the last line taken, in UTF-8
         for (const std::string& l : a.formatted) {
             if (trimmed(l).empty()) continue;

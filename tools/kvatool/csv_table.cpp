@@ -176,7 +176,7 @@ bool CsvReader::next(CsvRow& row) {
             fill();
             continue;
         }
-        end += buffer_[end] == '\r' && end + 1 < buffer_.size() && buffer_[end + 1] == '\n' ? 2 : 1;
+        end += buffer_[end] == '\r' && end + 1 < buffer_.size() && buffer_[end + 1] == '\n' ? 2u : 1u;
         feed(std::string_view(buffer_).substr(at_, end - at_));
         at_ = end;
     }

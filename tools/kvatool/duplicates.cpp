@@ -98,8 +98,8 @@ LetterCounts letter_counts(std::string_view text) {
 bool counts_within(const LetterCounts& a, const LetterCounts& b, std::size_t limit) {
     std::size_t more = 0, fewer = 0;
     for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k] > b[k]) more += a[k] - b[k];
-        else fewer += b[k] - a[k];
+        if (a[k] > b[k]) more += static_cast<std::size_t>(a[k] - b[k]);
+        else fewer += static_cast<std::size_t>(b[k] - a[k]);
     }
     return more <= limit && fewer <= limit;
 }

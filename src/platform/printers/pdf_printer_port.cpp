@@ -393,13 +393,13 @@ void PdfPrinterPort::name_printout() {
         number = std::max(number, number_in(it->path().filename().string(), stem_, extension_));
     for (++number;; ++number) {
         std::string name = final_name_for(number);
-        const int error = rename_without_replacing(AT_FDCWD, temp_path_, name);
-        if (error == 0) {
+        const int renamed = rename_without_replacing(AT_FDCWD, temp_path_, name);
+        if (renamed == 0) {
             last_file_ = name;
             temp_path_.clear();
             return;
         }
-        if (error != EEXIST) fail_errno(error, name);
+        if (renamed != EEXIST) fail_errno(renamed, name);
     }
 }
 

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     std::string err = screen.program_stderr();
 
     // After the warm-up, the first and the last third of the samples.
-    std::vector<Sample> steady(samples.begin() + std::min<std::size_t>(static_cast<std::size_t>(warm_up), samples.size() - 1),
+    std::vector<Sample> steady(samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(static_cast<std::size_t>(warm_up), samples.size() - 1)),
                                samples.end());
     const std::size_t third = std::max<std::size_t>(1, steady.size() / 3);
     std::vector<long> first_rss, last_rss;

@@ -83,7 +83,7 @@ TEST_F(ExitTest, ShowsTheFarewellScreenAndEndsOnAKey) {
     EXPECT_EQ(exit_program(s), MenuReturn::exit);
 
     const std::vector<std::string> expected = farewell_rows('Q');
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.console.row_text(row), expected[row - 1]) << "row " << row;
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.console.row_text(row), expected[static_cast<std::size_t>(row - 1)]) << "row " << row;
     for (int col = 1; col <= 80; ++col) {
         const bool prompt = col >= 26 && col <= 55;
         EXPECT_EQ(rig.console.attr_at(20, col), prompt ? 0x61 : 0x1E) << "column " << col;
@@ -116,10 +116,10 @@ TEST_F(ExitTest, AnyKeyWithACodeEndsTheWaitInsAndDelDoNot) {
                                      Key::character(27), Key::scan(platform::SCAN_F1),
                                      Key::scan(platform::SCAN_UP), Key::scan(platform::SCAN_PGDN)};
     for (const Key& ender : enders) {
-        TestRig rig;
-        rig.keyboard.scan(platform::SCAN_INS).scan(platform::SCAN_DEL).press(ender).type("left over");
-        EXPECT_EQ(exit_program(rig.session), MenuReturn::exit) << int(ender.code);
-        EXPECT_EQ(rig.keyboard.keys.size(), 9u) << int(ender.code);
+        TestRig each;
+        each.keyboard.scan(platform::SCAN_INS).scan(platform::SCAN_DEL).press(ender).type("left over");
+        EXPECT_EQ(exit_program(each.session), MenuReturn::exit) << int(ender.code);
+        EXPECT_EQ(each.keyboard.keys.size(), 9u) << int(ender.code);
     }
 }
 

@@ -452,7 +452,7 @@ TEST_F(FileCommandsTest, CreateTypeStoreRetrieveAndEditAgain) {
     }
     const std::vector<std::string> zoe = {"Zoe Young", "5 Oak Ave", "Flat 2", "York YO1 7HH", "Dear Zoe",
                                           "555 0101", "choir", "bass"};
-    for (int f = 1; f <= 8; ++f) EXPECT_EQ(again.console.text_at(f + 7, 14, 30), padded(zoe[f - 1], 30));
+    for (int f = 1; f <= 8; ++f) EXPECT_EQ(again.console.text_at(f + 7, 14, 30), padded(zoe[static_cast<std::size_t>(f - 1)], 30));
     EXPECT_EQ(again.console.text_at(16, 14, 5), "9    ");
 }
 

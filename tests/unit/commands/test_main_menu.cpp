@@ -137,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"EnterBackspaceTabAreIgnored", "\r\b\t", 'o', 12},
                       PromptCase{"DigitsBlankAndOtherLettersAreIgnored", "5 aqY\x82", 'm', 10},
                       PromptCase{"EscIsIgnored", "\x1B", 'f', 11}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(MainMenuTest, ExtendedKeysAtThePromptAreIgnored) {
-    for (std::uint8_t scan : {59, 64, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) rig.keyboard.scan(scan);
+    for (std::uint8_t scan : std::initializer_list<std::uint8_t>{59, 64, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) rig.keyboard.scan(scan);
     rig.keyboard.type("z");
     EXPECT_EQ(menu_prompt(s), 5);
 }

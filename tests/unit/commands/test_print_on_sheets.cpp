@@ -290,8 +290,8 @@ TEST_P(LabelsOnASheet, FromMAndFromKvatoolEachNameInItsLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, LabelsOnASheet, testing::Values(AVERY_5160, AVERY_L7160),
-                         [](const testing::TestParamInfo<SheetMeasures>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<SheetMeasures>& param_info) {
+                             std::string name = param_info.param.name;
                              name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                              return name;
                          });

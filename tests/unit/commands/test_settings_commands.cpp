@@ -76,13 +76,13 @@ TEST_F(ColoursTest, TheDialogueTakesOnlyColoursInRangeAndTwoDifferentOnes) {
         {"no number is 0", "xy\r1\r", 0, 1, 0},
     };
     for (const DialogueCase& c : cases) {
-        TestRig rig;
-        rig.keyboard.type(c.keys);
-        choose_colours(rig.session);
-        EXPECT_TRUE(rig.keyboard.keys.empty()) << c.name;
-        EXPECT_EQ(rig.session.settings.text_colour, c.text) << c.name;
-        EXPECT_EQ(rig.session.settings.background_colour, c.background) << c.name;
-        EXPECT_EQ(rig.sound.tones.size(), ERROR_BEEP.size() * static_cast<std::size_t>(c.error_beeps)) << c.name;
+        TestRig each;
+        each.keyboard.type(c.keys);
+        choose_colours(each.session);
+        EXPECT_TRUE(each.keyboard.keys.empty()) << c.name;
+        EXPECT_EQ(each.session.settings.text_colour, c.text) << c.name;
+        EXPECT_EQ(each.session.settings.background_colour, c.background) << c.name;
+        EXPECT_EQ(each.sound.tones.size(), ERROR_BEEP.size() * static_cast<std::size_t>(c.error_beeps)) << c.name;
     }
 }
 

@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"\x87" "elik", 4, 0, ACCENTED_KEYS}, FindCase{"\x81", 5, 0, ACCENTED_KEYS},
         FindCase{"\x81nal", 1, 54, {"\x9ANAL ", "\x9ANALA"}},
         FindCase{"\x81nax", 4, 53, ACCENTED_KEYS}),
-    [](const ::testing::TestParamInfo<FindCase>& info) {
-        std::string name = "Case" + std::to_string(info.index) + "_";
-        for (char ch : std::string(info.param.typed)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    [](const ::testing::TestParamInfo<FindCase>& param_info) {
+        std::string name = "Case" + std::to_string(param_info.index) + "_";
+        for (char ch : std::string(param_info.param.typed)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
 
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"Esc", [](FakeKeyboard& k) { k.type("ada").esc(); }},
         SkipCase{"BlanksOnly", [](FakeKeyboard& k) { k.type("   ").enter(); }},
         SkipCase{"NothingTyped", [](FakeKeyboard& k) { k.enter(); }}),
-    [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SkipCase>& param_info) { return std::string(param_info.param.name); });
 
 // ---- other ending keys ask again with a blank field
 
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeKeyboard& k) { for (int i = 0; i < 4; ++i) k.scan(platform::SCAN_LEFT); }},
         RestartCase{"RightAtTheLastPosition",
                     [](FakeKeyboard& k) { for (int i = 0; i < 7; ++i) k.scan(platform::SCAN_RIGHT); }}),
-    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RestartCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(SearchName, PromptsWithANewBlankFieldOfTenWhereEscEndsInput) {
     TestRig rig;

@@ -1237,7 +1237,7 @@ TEST(KvatoolCsv, TextInSmallPiecesReadsAsTheWholeText) {
     std::vector<CsvRow> whole = parse_csv(text);
     ASSERT_EQ(whole.size(), 4u);
     EXPECT_EQ(whole[0].fields, (std::vector<std::string>{"name", "add1"}));
-    for (std::size_t piece : {1, 2, 3}) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
         std::size_t at = 0;
         CsvReader reader([&](char* buffer, std::size_t size) {
             const std::size_t n = std::min({size, piece, text.size() - at});

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"esc_esc", "\x1B\x1B" "EA", "0.0.0A"},
         Case{"esc_never_takes_a_line_end", "A\x1B\r\nB\x1B-\r\nC\x1B[1\fD", "0.0.0A 0.1.0B 0.2.0C 1.0.0D"},
         Case{"esc_at_the_end", "A\x1B", "0.0.0A"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.what); });
 
 TEST(LinePrinter, EightyColumnsThenTheNextLine) {
     std::string eighty(80, 'x');

@@ -303,8 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Sheet{"Avery 5160", 3, 10, 0.15625 * INCH, 0.5 * INCH, 2.78125 * INCH, INCH, 2.625 * INCH, INCH,
                           612, 792, 31},
                     Sheet{"Avery L7160", 3, 7, 21.2, 43.9, 187.2, 108.0, 181.4, 108.0, 595.28, 841.89, 22}),
-    [](const testing::TestParamInfo<Sheet>& info) {
-        std::string name = info.param.name;
+    [](const testing::TestParamInfo<Sheet>& param_info) {
+        std::string name = param_info.param.name;
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
         return name;
     });

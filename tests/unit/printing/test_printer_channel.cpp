@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PrinterChannel& ch) { printer_put(ch, "ABC\rD"); }, "ABC\rD", 1},
         ChannelCase{"BytesAbove127ArePrintable", 0,
                     [](PrinterChannel& ch) { printer_put(ch, "\xC4\xFF"); }, "\xC4\xFF", 2}),
-    [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChannelCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(PrinterChannelFailure, ColumnCountsOnlyTheBytesThatWereSent) {
     Rig rig;

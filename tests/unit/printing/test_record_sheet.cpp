@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                             blanks(49) + ADD1 + CRLF + blanks(4) + PHONE + CRLF +
                             blanks(49) + ADD2 + CRLF + blanks(4) + MISC1 + CRLF +
                             blanks(49) + ADD3 + CRLF + blanks(4) + MISC2 + CRLF}),
-    [](const ::testing::TestParamInfo<ListingCase>& info) {
-        return "Margin" + std::to_string(info.param.margin);
+    [](const ::testing::TestParamInfo<ListingCase>& param_info) {
+        return "Margin" + std::to_string(param_info.param.margin);
     });
 
 TEST(ListingEntry, ShortFieldsAreSentAtTheirFullWidth) {

@@ -31,7 +31,7 @@ TEST_P(DiskFaults, RightMessageAndEverySavedNameKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, DiskFaults, ::testing::Range<std::size_t>(0, disk_scenarios().size()),
-                         [](const auto& info) { return test_name(disk_scenarios()[info.param]); });
+                         [](const auto& param_info) { return test_name(disk_scenarios()[param_info.param]); });
 
 class PrinterFaults : public ::testing::TestWithParam<std::size_t> {};
 
@@ -44,7 +44,7 @@ TEST_P(PrinterFaults, RightMessageAndTheNextPrintoutWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPrintout, PrinterFaults, ::testing::Range<std::size_t>(0, print_scenarios().size()),
-                         [](const auto& info) { return test_name(print_scenarios()[info.param]); });
+                         [](const auto& param_info) { return test_name(print_scenarios()[param_info.param]); });
 
 class PdfFaults : public ::testing::TestWithParam<std::size_t> {};
 
@@ -57,7 +57,7 @@ TEST_P(PdfFaults, RightMessageNoPdfLeftOfTheFailedOneAndTheNextWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPrintout, PdfFaults, ::testing::Range<std::size_t>(0, pdf_scenarios().size()),
-                         [](const auto& info) { return test_name(pdf_scenarios()[info.param]); });
+                         [](const auto& param_info) { return test_name(pdf_scenarios()[param_info.param]); });
 
 }  // namespace
 }  // namespace kva::reliability

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "AB   ", 3, KEY_F10, false},
         EditCase{"CursorIndexZeroCountsAsOne", -5, "ABCDE", 0, false, typed("X") + F10,
                  "XBCDE", 2, KEY_F10, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ExtendedCase {
     std::uint8_t scan;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SingleKeyCase{"LeftIsMinusOne", LEFT, KEY_LEFT, std::string({'\0', 75}), ' '},
                       SingleKeyCase{"RightIsMinusTwo", RIGHT, KEY_RIGHT, std::string({'\0', 77}), ' '},
                       SingleKeyCase{"InsDelAndUnknownKeysAreNoAnswer", INS + DEL + ALT_A + typed("k"), 'k', "k", 'k'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FieldTest, SingleKeyGivesTheKeyAsFieldText) {
     s.input.field_length = 0;
