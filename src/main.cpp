@@ -15,7 +15,7 @@
 #include "platform/printers/printer_port_setup.h"
 #include "platform/shared/system_clock.h"
 #include "platform/shared/system_memory.h"
-#include "platform/shared/terminal_text.h"
+#include "text/terminal_text.h"
 #include "platform/shared/transliteration.h"
 #include "platform/terminal/terminal.h"
 #include "commands/command_line.h"

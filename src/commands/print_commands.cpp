@@ -16,7 +16,7 @@
 #include "namefile/name_index.h"
 #include "namefile/read_ahead.h"
 #include "namefile/sorting.h"
-#include "platform/shared/decimal.h"
+#include "text/decimal.h"
 #include "commands/record_printout.h"
 #include "printing/setup_entries.h"
 #include "printing/label_format.h"

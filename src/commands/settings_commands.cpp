@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "namefile/settings.h"
-#include "platform/shared/decimal.h"
+#include "text/decimal.h"
 #include "shell/colours.h"
 #include "shell/display.h"
 #include "shell/field_input.h"

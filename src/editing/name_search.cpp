@@ -14,7 +14,7 @@
 #include "session.h"
 #include "shell/text_and_sound.h"
 #include "shell/messages.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::editing {
 

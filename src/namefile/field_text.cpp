@@ -1,6 +1,6 @@
 #include "namefile/field_text.h"
 
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::namefile {
 

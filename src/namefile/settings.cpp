@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 #include "platform/shared/device_error.h"
 
 namespace kva::namefile {

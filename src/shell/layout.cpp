@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "session.h"
 
 namespace kva::shell {

@@ -1,7 +1,7 @@
 #include "shell/text_and_sound.h"
 
 #include "session.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::shell {
 

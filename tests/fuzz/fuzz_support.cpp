@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "kvatool/text_convert.h"
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "shell/text_and_sound.h"
 
 namespace kva::fuzz {

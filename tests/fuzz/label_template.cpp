@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/sheets/envelope.h"
-#include "platform/sheets/label_sheet.h"
+#include "paper/envelope.h"
+#include "paper/label_sheet.h"
 #include "platform/sheets/label_templates.h"
 
 namespace {

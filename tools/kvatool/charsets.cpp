@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 
 namespace kva::kvatool {
 

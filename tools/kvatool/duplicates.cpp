@@ -14,8 +14,8 @@
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
-#include "platform/shared/cp437.h"
-#include "platform/shared/ascii_case.h"
+#include "text/cp437.h"
+#include "text/ascii_case.h"
 
 namespace kva::kvatool {
 

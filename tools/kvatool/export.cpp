@@ -11,7 +11,7 @@
 #include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/vcard.h"
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "namefile/sorting.h"
 
 namespace kva::kvatool {

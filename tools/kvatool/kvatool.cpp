@@ -13,7 +13,7 @@
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 #include "version.h"
 
 namespace kva::kvatool {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kvatool/kvatool.h"
-#include "platform/shared/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace {
 

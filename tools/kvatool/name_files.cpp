@@ -9,7 +9,7 @@
 #include "kvatool/text_convert.h"
 #include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::kvatool {
 

@@ -16,7 +16,7 @@
 #include "kvatool/text_convert.h"
 #include "platform/shared/device_error.h"
 #include "platform/disk/dos_name.h"
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "platform/disk/posix_disk.h"
 #include "platform/disk/posix_record_file.h"
 #include "platform/shared/unique_fd.h"

@@ -1,11 +1,11 @@
 #pragma once
 // Small helpers for the text kvatool reads from CSV cells, vCard lines and
-// --map templates: trimming, ASCII case (from platform/shared/ascii_case.h) and words.
+// --map templates: trimming, ASCII case (from text/ascii_case.h) and words.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::kvatool {
 

@@ -25,6 +25,7 @@
 #include "platform/shared/device_error.h"
 #include "platform/shared/home_country.h"
 #include "platform/sheets/label_templates.h"
+#include "platform/sheets/return_address_file.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "printing/label_print.h"
 #include "printing/record_printout.h"

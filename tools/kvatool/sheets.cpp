@@ -9,7 +9,7 @@
 #include "kvatool/kvatool.h"
 #include "kvatool/text_convert.h"
 #include "platform/sheets/label_templates.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::kvatool {
 

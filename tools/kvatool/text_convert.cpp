@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/shared/cp437.h"
-#include "platform/shared/terminal_text.h"
+#include "text/cp437.h"
+#include "text/terminal_text.h"
 #include "platform/shared/transliteration.h"
 
 namespace kva::kvatool {

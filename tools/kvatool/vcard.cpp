@@ -12,7 +12,7 @@
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 
 namespace kva::kvatool {
 

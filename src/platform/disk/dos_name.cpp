@@ -1,7 +1,7 @@
 #include "platform/disk/dos_name.h"
 
 #include "platform/shared/device_error.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "platform/shared/device_error.h"
 #include "platform/shared/device_problems.h"
 #include "platform/disk/dos_name.h"
@@ -23,7 +23,7 @@
 #include "platform/shared/unique_fd.h"
 #include "platform/shared/unique_file.h"
 #include "version.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/pdf/label_pages.h"
+#include "paper/label_pages.h"
 
 namespace kva::platform {
 

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "platform/shared/device_error.h"
+#include "platform/sheets/return_address_file.h"
 #include "platform/shared/loaded_library.h"
 #include "platform/sheets/label_templates.h"
 #include "platform/sheets/sheets_module.h"
 #include "platform/shared/unique_file.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/disk/output_check.h"
-#include "platform/sheets/label_sheet.h"
+#include "paper/label_sheet.h"
 #include "platform/pdf/pdf_printout.h"
 #include "platform/printers/printer_port.h"
 #include "platform/shared/unique_fd.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "platform/shared/device_error.h"
 #include "platform/shared/device_problems.h"
 #include "platform/shared/home_country.h"
@@ -20,7 +20,7 @@
 #include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_ports.h"
 #include "platform/printers/text_job_port.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

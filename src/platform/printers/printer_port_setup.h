@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/printers/printer_port.h"
-#include "platform/sheets/label_style.h"
+#include "paper/label_style.h"
 
 namespace kva::platform {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sheets/envelope.h"
-#include "platform/sheets/label_sheet.h"
+#include "paper/envelope.h"
+#include "paper/label_sheet.h"
 
 namespace kva::platform {
 

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "platform/terminal/terminal_check.h"
 
 namespace kva::platform {

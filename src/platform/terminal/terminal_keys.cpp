@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "platform/shared/transliteration.h"
 
 namespace kva::platform {

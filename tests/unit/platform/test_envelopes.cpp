@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/shared/home_country.h"
-#include "platform/sheets/envelope.h"
-#include "platform/sheets/label_style.h"
+#include "paper/envelope.h"
+#include "platform/sheets/return_address_file.h"
+#include "paper/label_style.h"
 #include "support/pdf_words.h"
 
 namespace kva::platform {

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sheets/label_sheet.h"
+#include "paper/label_sheet.h"
 #include "platform/sheets/label_templates.h"
 
 namespace kva::platform {

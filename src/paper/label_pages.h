@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sheets/envelope.h"
-#include "platform/sheets/label_sheet.h"
-#include "platform/sheets/label_style.h"
+#include "paper/envelope.h"
+#include "paper/label_sheet.h"
+#include "paper/label_style.h"
 
 namespace kva::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pdf/label_pages.h"
+#include "paper/label_pages.h"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sheets/label_sheet.h"
+#include "paper/label_sheet.h"
 
 namespace kva::platform {
 
@@ -65,15 +65,10 @@ EnvelopeZones envelope_zones(const Envelope& envelope, std::string_view country)
 constexpr std::size_t MAX_RETURN_ADDRESS_LINES = 4;
 constexpr std::size_t MAX_RETURN_ADDRESS_BYTES = 4096;
 
-// The first lines of a return address file: a regular file only, opened
-// without waiting, its first MAX_RETURN_ADDRESS_BYTES read. Lines are
-// UTF-8 (a byte that is not becomes U+FFFD); control characters are left
-// out (a tab is a blank), blank lines before and after are dropped.
-// Nothing, with the reason in problem, when it cannot be read.
-std::optional<std::vector<std::string>> read_return_address(const std::string& path, std::string& problem);
-
-// The lines of a return address from its bytes, as read_return_address
-// takes them.
+// The lines of a return address from its bytes: UTF-8 (a byte that is
+// not becomes U+FFFD); control characters are left out (a tab is a
+// blank), blank lines before and after are dropped. Reading the file is
+// the platform's (read_return_address).
 std::vector<std::string> return_address_lines(std::string_view bytes);
 
 }  // namespace kva::platform

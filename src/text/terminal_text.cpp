@@ -1,8 +1,8 @@
-#include "platform/shared/terminal_text.h"
+#include "text/terminal_text.h"
 
 #include <cstdint>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 
 namespace kva::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sheets/label_style.h"
+#include "paper/label_style.h"
 
 #include <cstdlib>
 #include <cstring>

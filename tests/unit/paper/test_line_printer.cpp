@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shared/cp437.h"
-#include "platform/pdf/line_printer.h"
+#include "text/cp437.h"
+#include "paper/line_printer.h"
 
 namespace kva::platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/pdf/line_printer.h"
+#include "paper/line_printer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 
 namespace kva::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/shared/decimal.h"
+#include "text/decimal.h"
 
 #include <locale.h>
 #include <stdlib.h>

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pdf/line_printer.h"
+#include "paper/line_printer.h"
 #include "platform/pdf/pdf_module.h"
-#include "platform/shared/cp437.h"
+#include "text/cp437.h"
 #include "platform/shared/device_error.h"
 
 namespace kva::platform {

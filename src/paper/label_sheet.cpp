@@ -1,4 +1,4 @@
-#include "platform/sheets/label_sheet.h"
+#include "paper/label_sheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/shared/decimal.h"
-#include "platform/shared/ascii_case.h"
+#include "text/decimal.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

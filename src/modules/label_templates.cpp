@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "platform/shared/unique_fd.h"
-#include "platform/shared/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace kva::platform {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shared/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace kva::platform {
 namespace {
