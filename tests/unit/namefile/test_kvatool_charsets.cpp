@@ -22,6 +22,16 @@ using test::Result;
 using test::TempDir;
 using test::write_file;
 
+// A CSV of its own and a name file to import it into, in a scratch folder.
+struct Scratch {
+    TempDir dir;
+    std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
+    Result import(const std::string& bytes, const std::vector<std::string>& options) {
+        write_file(csv, bytes);
+        return kvatool(import_args(options, csv, names));
+    }
+};
+
 // ASCII text in the code units of UTF-16 or UTF-32, little or big end first.
 std::string units_of(std::string_view ascii, std::size_t width, bool big_end) {
     std::string out;
@@ -95,10 +105,9 @@ TEST(KvatoolCharsetFaults, ABadCodeUnitCostsOneCharacterAndIsToldWithItsLine) {
          "kvatool: line 3: bytes that are not valid CP1252 became \"?\"\n"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-        write_file(csv, c.bytes);
-        Result r = kvatool(import_args(c.options, csv, names));
+        Scratch run;
+        const std::string &names = run.names;
+        Result r = run.import(c.bytes, c.options);
         EXPECT_EQ(r.status, EXIT_OK) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, c.note) << c.what;
         EXPECT_EQ(names_in(names), sorted(c.names)) << c.what;
@@ -124,10 +133,9 @@ TEST(KvatoolCharsetFaults, AFileEndingInsideACharacterIsToldAsCutOff) {
         {"UTF-8 past 64 KB, two of three bytes at the end", text + std::string(70000, '\n') + "\xE2\x82", {}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-        write_file(csv, c.bytes);
-        Result r = kvatool(import_args(c.options, csv, names));
+        Scratch run;
+        const std::string &csv = run.csv, &names = run.names;
+        Result r = run.import(c.bytes, c.options);
         EXPECT_EQ(r.status, EXIT_OK) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, "kvatool: " + csv +
                              ": the file ends inside a character (is it cut off?); the bytes of that character are "
@@ -142,10 +150,9 @@ TEST(KvatoolCharsetFaults, AFileEndingInsideACharacterIsToldAsCutOff) {
 TEST(KvatoolCharsetFaults, OnlyTheEndOfTheInputEndsAStatefulText) {
     std::string escapes;
     for (int i = 0; i < 70000; ++i) escapes += "\x1B(B";  // "ASCII from here", 210 KB of it
-    TempDir dir;
-    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-    write_file(csv, escapes + "name\n" + escapes + rows_text(500).substr(5));
-    Result r = kvatool({"import", "--encoding", "ISO-2022-JP", csv, names});
+    Scratch run;
+    const std::string &names = run.names;
+    Result r = run.import(escapes + "name\n" + escapes + rows_text(500).substr(5), {"--encoding", "ISO-2022-JP"});
     EXPECT_EQ(r.status, EXIT_OK) << r.err;
     EXPECT_EQ(r.out, "kvatool: 500 names imported into " + names + " (500 in the file)\n");
     EXPECT_EQ(names_in(names), sorted(row_names(500)));
@@ -173,10 +180,9 @@ TEST(KvatoolCharsetFaults, AByteOrderMarkIsDroppedAndAVcardKnownBehindIt) {
         {"vCard, UTF-8 mark", "\xEF\xBB\xBF" + card, {}, {"Zoë Adams"}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-        write_file(csv, c.bytes);
-        Result r = kvatool(import_args(c.options, csv, names));
+        Scratch run;
+        const std::string &names = run.names;
+        Result r = run.import(c.bytes, c.options);
         EXPECT_EQ(r.status, EXIT_OK) << c.what << ": " << r.err;
         EXPECT_EQ(names_in(names), c.names) << c.what << ": " << r.err;
     }
@@ -195,10 +201,9 @@ TEST(KvatoolCharsetFaults, AnEmptyEncodingAndAFieldMappedTwiceAreUsageErrors) {
          "kvatool: --map ADD1 = town: add1 is already taken from --map add1=street (give each field once)\n"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-        write_file(csv, "name,street,town\nAl,1 Elm St,Springfield\n");
-        Result r = kvatool(import_args(c.options, csv, names));
+        Scratch run;
+        const std::string &names = run.names;
+        Result r = run.import("name,street,town\nAl,1 Elm St,Springfield\n", c.options);
         EXPECT_EQ(r.status, EXIT_USAGE);
         EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
         EXPECT_FALSE(fs::exists(names));
@@ -208,10 +213,9 @@ TEST(KvatoolCharsetFaults, AnEmptyEncodingAndAFieldMappedTwiceAreUsageErrors) {
 // Rows without a NAME are not imported: the import says so and the name
 // file stays as it was, unless --map names the column.
 TEST(KvatoolCharsetFaults, ACsvWithoutANameColumnImportsNothing) {
-    TempDir dir;
-    const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");
-    write_file(csv, "first,add1\nAl,1 Elm St\n");
-    Result r = kvatool({"import", csv, names});
+    Scratch run;
+    const std::string &csv = run.csv, &names = run.names;
+    Result r = run.import("first,add1\nAl,1 Elm St\n", {});
     EXPECT_EQ(r.status, EXIT_FAILED);
     EXPECT_EQ(r.err, "kvatool: " + csv + ": no column gives the NAME; its headers are \"first\", \"add1\" (name the "
                                          "column with --map name=COLUMN)\n");
