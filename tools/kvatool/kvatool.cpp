@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvatool/arguments.h"
 #include "kvatool/duplicates.h"
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
@@ -132,15 +133,7 @@ struct Given {
     std::string format;
 };
 
-// An option of a command. A flag takes no value; an option with one takes
-// the next word whatever it is, or (when joined) the text after "=".
-struct Option {
-    const char* name;
-    const char* needs;  // what a missing value is told as; nullptr for a flag
-    bool joined;        // also "--name=VALUE"
-    // Takes the value (empty for a flag); what is wrong with it, if anything.
-    std::optional<std::string> (*take)(Given& given, const std::string& value);
-};
+using CommandOption = Option<Given>;
 
 std::optional<std::string> word_problem(const std::string& option, const std::string& word,
                                         std::initializer_list<const char*> words, const char* listed) {
@@ -149,7 +142,7 @@ std::optional<std::string> word_problem(const std::string& option, const std::st
     return option + " " + harmless(word) + ": give " + listed;
 }
 
-const Option IMPORT_OPTIONS[] = {
+const CommandOption IMPORT_OPTIONS[] = {
     {"--skip-existing", nullptr, false,
      [](Given& g, const std::string&) -> std::optional<std::string> {
          g.import_options.skip_existing = true;
@@ -174,7 +167,7 @@ const Option IMPORT_OPTIONS[] = {
      }},
 };
 
-const Option EXPORT_OPTIONS[] = {
+const CommandOption EXPORT_OPTIONS[] = {
     {"--for-spreadsheet", nullptr, false,
      [](Given& g, const std::string&) -> std::optional<std::string> {
          g.for_spreadsheet = true;
@@ -192,53 +185,6 @@ const Option EXPORT_OPTIONS[] = {
      }},
 };
 
-// Reads the words after the command (args[0]) into given: its options, and
-// after "--" only operands. False, with the problem told on err, for a word
-// that does not read.
-bool read_arguments(const std::vector<std::string>& args, std::span<const Option> options, Given& given,
-                    std::ostream& err) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            given.operands.insert(given.operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                  args.end());
-            break;
-        }
-        const Option* option = nullptr;
-        std::optional<std::string> value;
-        for (const Option& o : options) {
-            const std::string_view name(o.name);
-            if (a == name) {
-                option = &o;
-            } else if (o.joined && a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
-                option = &o;
-                value = a.substr(name.size() + 1);
-            }
-            if (option) break;
-        }
-        if (!option) {
-            if (a.size() > 1 && a[0] == '-') {
-                err << "kvatool: unknown option " << harmless(a) << "\n" << USAGE;
-                return false;
-            }
-            given.operands.push_back(a);
-            continue;
-        }
-        if (option->needs && !value) {
-            if (i + 1 == args.size()) {
-                err << "kvatool: " << option->name << " needs " << option->needs << "\n" << USAGE;
-                return false;
-            }
-            value = args[++i];
-        }
-        if (auto problem = option->take(given, value.value_or(""))) {
-            err << "kvatool: " << *problem << "\n" << USAGE;
-            return false;
-        }
-    }
-    return true;
-}
-
 // ---- the commands
 
 bool vcf_name(const std::string& path) {
@@ -255,7 +201,7 @@ struct Command {
     const char* name;
     const char* help;
     PrintOptions print_options;
-    std::span<const Option> options;
+    std::span<const CommandOption> options;
     std::optional<int> (*run)(const Given& given, std::ostream& out, std::ostream& err);
     int (*run_args)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 };
@@ -377,8 +323,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // The words of an unknown command are read too: an option there is
     // told before the command is.
     Given given;
-    if (!read_arguments(args, command ? command->options : std::span<const Option>(), given, err))
+    const auto options = command ? command->options : std::span<const CommandOption>();
+    if (auto problem = read_arguments(args, 1, options, given)) {
+        err << "kvatool: " << *problem << "\n" << USAGE;
         return EXIT_USAGE;
+    }
     if (command) {
         if (auto status = command->run(given, out, err)) return *status;
         err << "kvatool: " << word << ": wrong number of files\n" << USAGE;

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <span>
+#include <vector>
 
+#include "kvatool/arguments.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
@@ -64,7 +67,7 @@ struct Request {
     std::optional<std::string> lines;
     std::optional<bool> zip_order;
     std::vector<Range> ranges;
-    std::vector<std::string> files;
+    std::vector<std::string> operands;  // the files, in the order of the usage
     bool force = false;  // OUT.pdf may replace a name file nobody holds
 };
 
@@ -126,6 +129,79 @@ std::optional<Range> range_of(RangeField field, const std::string& text, std::st
 
 bool only_digits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
+using PrintOption = Option<Request>;
+
+std::optional<std::string> take_range(Request& r, RangeField field, const char* option, const std::string& value) {
+    std::string problem;
+    std::optional<Range> range = range_of(field, value, problem);
+    if (!range) return std::string(option) + " " + value + ": " + problem;
+    r.ranges.push_back(*range);
+    return std::nullopt;
+}
+
+// The options every printout reads.
+const PrintOption SHARED_OPTIONS[] = {
+    {"--force", nullptr, false,
+     [](Request& r, const std::string&) -> std::optional<std::string> {
+         r.force = true;
+         return std::nullopt;
+     }},
+    {"--lines", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         if (value.empty() || value.size() > MAX_LINES_TO_USE || !only_digits(value))
+             return "--lines " + value + ": give 1 to 9 digits, each a field by its number (0: a blank line)";
+         r.lines = value;
+         return std::nullopt;
+     }},
+    {"--order", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         if (value != "alpha" && value != "zip") return "--order " + value + ": give alpha or zip";
+         r.zip_order = value == "zip";
+         return std::nullopt;
+     }},
+    {"--zip", "a value", true,
+     [](Request& r, const std::string& value) { return take_range(r, RangeField::zip, "--zip", value); }},
+    {"--code", "a value", true,
+     [](Request& r, const std::string& value) { return take_range(r, RangeField::code, "--code", value); }},
+};
+
+// The options of one kind of printout only.
+const PrintOption LABEL_OPTIONS[] = {
+    {"--sheet", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         r.sheet = value;
+         return std::nullopt;
+     }},
+    {"--start", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         std::optional<int> n = platform::label_number(value);
+         if (!n) return "--start " + value + ": give the number of a label of the sheet (1 is the first)";
+         r.start = *n;
+         return std::nullopt;
+     }},
+};
+
+const PrintOption ENVELOPE_OPTIONS[] = {
+    {"--envelope", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         r.envelope = value;
+         return std::nullopt;
+     }},
+    {"--return-address", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         r.return_address = value;
+         return std::nullopt;
+     }},
+};
+
+std::vector<PrintOption> options_of(Kind kind) {
+    std::vector<PrintOption> options(std::begin(SHARED_OPTIONS), std::end(SHARED_OPTIONS));
+    if (kind == Kind::labels) options.insert(options.end(), std::begin(LABEL_OPTIONS), std::end(LABEL_OPTIONS));
+    if (kind == Kind::envelopes)
+        options.insert(options.end(), std::begin(ENVELOPE_OPTIONS), std::end(ENVELOPE_OPTIONS));
+    return options;
+}
+
 // The command line after the command word; nullopt after telling what is
 // wrong.
 std::optional<Request> request_of(Kind kind, const std::vector<std::string>& args, std::ostream& err) {
@@ -134,64 +210,12 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
         err << "kvatool: " << command_word(kind) << ": " << harmless(what) << "\n" << usage_of(kind);
         return std::nullopt;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            r.files.insert(r.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-') {
-            r.files.push_back(a);
-            continue;
-        }
-        if (a == "--force") {
-            r.force = true;
-            continue;
-        }
-        const std::size_t eq = a.find('=');
-        const std::string option = a.substr(0, eq);
-        const bool takes_value =
-            option == "--lines" || option == "--order" || option == "--zip" || option == "--code" ||
-            (kind == Kind::labels && (option == "--sheet" || option == "--start")) ||
-            (kind == Kind::envelopes && (option == "--envelope" || option == "--return-address"));
-        if (!takes_value) return wrong("unknown option " + a);
-        std::string value;
-        if (eq != std::string::npos) {
-            value = a.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return wrong(option + " needs a value");
-        }
-        if (option == "--sheet") {
-            r.sheet = value;
-        } else if (option == "--envelope") {
-            r.envelope = value;
-        } else if (option == "--return-address") {
-            r.return_address = value;
-        } else if (option == "--start") {
-            std::optional<int> n = platform::label_number(value);
-            if (!n) return wrong("--start " + value + ": give the number of a label of the sheet (1 is the first)");
-            r.start = *n;
-        } else if (option == "--lines") {
-            if (value.empty() || value.size() > MAX_LINES_TO_USE || !only_digits(value))
-                return wrong("--lines " + value + ": give 1 to 9 digits, each a field by its number (0: a blank line)");
-            r.lines = value;
-        } else if (option == "--order") {
-            if (value != "alpha" && value != "zip") return wrong("--order " + value + ": give alpha or zip");
-            r.zip_order = value == "zip";
-        } else {
-            const RangeField field = option == "--zip" ? RangeField::zip : RangeField::code;
-            std::string problem;
-            std::optional<Range> range = range_of(field, value, problem);
-            if (!range) return wrong(option + " " + value + ": " + problem);
-            r.ranges.push_back(*range);
-        }
-    }
+    const std::vector<PrintOption> options = options_of(kind);
+    if (auto problem = read_arguments(args, 0, std::span<const PrintOption>(options), r)) return wrong(*problem);
     if (kind == Kind::labels && r.sheet.empty()) return wrong("--sheet SHEET is needed (see kvatool sheets)");
     if (kind == Kind::envelopes && r.envelope.empty())
         return wrong("--envelope SIZE is needed (#10, Monarch, DL, C5, C6, or an envelope of the templates)");
-    if (r.files.size() != (kind == Kind::letter ? 3u : 2u)) return wrong("wrong number of files");
+    if (r.operands.size() != (kind == Kind::letter ? 3u : 2u)) return wrong("wrong number of files");
     return r;
 }
 
@@ -293,8 +317,8 @@ std::optional<std::string> envelope_of(const Request& r, platform::PdfPrinterSet
 }
 
 int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFile write_file) {
-    const std::string& name_path = r.files[r.kind == Kind::letter ? 1 : 0];
-    const std::string& out_path = r.files.back();
+    const std::string& name_path = r.operands[r.kind == Kind::letter ? 1 : 0];
+    const std::string& out_path = r.operands.back();
     const std::string shown = harmless(name_path);
     const std::string lines = r.lines.value_or(start_entry(r.kind, printing::LINES_ENTRY));
     const bool zip_order = r.zip_order.value_or(start_entry(r.kind, printing::ZIP_ORDER_ENTRY) == "Y");
@@ -311,9 +335,9 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
         return EXIT_FAILED;
     }
     // The PDF replaces OUT.pdf whole: never one of the files it is made from.
-    for (std::size_t f = 0; f + 1 < r.files.size(); ++f) {
-        if (same_file(r.files[f], out_path)) {
-            err << "kvatool: " << harmless(out_path) << ": is the " << (&r.files[f] == &name_path ? "name" : "letter")
+    for (std::size_t f = 0; f + 1 < r.operands.size(); ++f) {
+        if (same_file(r.operands[f], out_path)) {
+            err << "kvatool: " << harmless(out_path) << ": is the " << (&r.operands[f] == &name_path ? "name" : "letter")
                 << " file itself; give another name for the PDF\n";
             return EXIT_FAILED;
         }
@@ -347,7 +371,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     } else if (r.kind == Kind::envelopes) {
         envelope_size = envelope_of(r, pdf, err);
         if (!envelope_size) return EXIT_FAILED;
-    } else if (!letter_fits(r.files[0], lines, err)) {
+    } else if (!letter_fits(r.operands[0], lines, err)) {
         return EXIT_FAILED;
     }
     const std::optional<platform::LabelSheet> sheet = pdf.sheet;
@@ -387,7 +411,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     printing::open_printer_channel(channel);
     printing::hold_output(channel);
     const printing::LabelLayout label{lines, printing::START_SPACING, printing::START_LABEL_MARGIN};
-    const printing::LetterLayout letter{r.files[0], lines, printing::START_LETTER_MARGIN};
+    const printing::LetterLayout letter{r.operands[0], lines, printing::START_LETTER_MARGIN};
     printing::OpenLetter letter_file;
     namefile::NameRecord name;
     int printed = 0;
@@ -436,9 +460,9 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
                   WriteFile write_file) {
     std::optional<Request> r = request_of(kind, args, err);
     if (!r) return EXIT_USAGE;
-    std::string& name_path = r->files[kind == Kind::letter ? 1 : 0];
+    std::string& name_path = r->operands[kind == Kind::letter ? 1 : 0];
     name_path = resolve_name_file(name_path, err);
-    if (r->files.back() != "-") return print_names(*r, out, err, write_file);
+    if (r->operands.back() != "-") return print_names(*r, out, err, write_file);
     // "-" is standard output: the PDF is made whole in a folder of its own,
     // then copied out; what is said of it goes to standard error.
     std::string folder = (std::filesystem::temp_directory_path() / "kvatool-XXXXXX").string();
@@ -447,7 +471,7 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
         return EXIT_FAILED;
     }
     const std::string pdf_path = folder + "/out.pdf";
-    r->files.back() = pdf_path;
+    r->operands.back() = pdf_path;
     std::ostringstream said;
     int status = print_names(*r, said, err, write_file);
     if (status == EXIT_OK) {
