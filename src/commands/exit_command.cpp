@@ -1,5 +1,6 @@
 #include "commands/exit_command.h"
 
+#include "commands/file_commands.h"
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "namefile/settings.h"
@@ -24,11 +25,7 @@ constexpr int KEY_COL = 1;
 }  // namespace
 
 MenuReturn exit_program(Session& s) {
-    if (namefile::must_store_first(s.names)) {
-        shell::beep_error(s);
-        shell::show_message(s, shell::Message::store_first);
-        return MenuReturn::prompt;
-    }
+    if (refused_while_changed(s)) return MenuReturn::prompt;
     s.io.console.clear(s.io.console.colours());
     shell::draw_box(s, "02141367");
     shell::draw_box(s, "14141867");

@@ -11,4 +11,11 @@ MenuReturn store_file(Session& s);     // S
 MenuReturn create_file(Session& s);    // C
 MenuReturn edit_file(Session& s);      // E
 
+// The store-first rule of R, C and X: true (STORE FIRST, with a beep) when
+// the file in memory holds names not stored. When storing cannot keep
+// them as the file is (another program took its name, or the last store
+// failed), the user is asked whether they may be lost instead; true
+// unless the answer is yes.
+bool refused_while_changed(Session& s);
+
 }  // namespace kva::commands

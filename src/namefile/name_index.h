@@ -42,6 +42,9 @@ struct NameIndex {
     // read-only share): every write is refused with the write-protect
     // error before anything changes, and it never has to be stored first.
     bool read_only = false;
+    // The last store of the file in memory failed: giving up its unstored
+    // names is asked rather than refused (the store may keep failing).
+    bool store_failed = false;
 
     IndexEntry& at(int pos) { return entries[static_cast<std::size_t>(pos)]; }
     const IndexEntry& at(int pos) const { return entries[static_cast<std::size_t>(pos)]; }

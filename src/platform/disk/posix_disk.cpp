@@ -468,7 +468,8 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
         if (::fstat(fd, &st) != 0) throw_for_errno(errno, name);
         if (!S_ISREG(st.st_mode)) fail(ERR_FILE_EXISTS, name + ": not a file");
         const std::string entry = found.file ? *found.file : cp437_as_utf8(dos.name);
-        auto state = std::make_shared<RecordFileState>(RecordFileState{std::move(file), UniqueFd(), entry});
+        auto state = std::make_shared<RecordFileState>(
+            RecordFileState{std::move(file), UniqueFd(), entry, cp437_as_utf8(name), problems_});
         auto opened = std::make_unique<PosixRecordFile>(state, name, read_only);  // locked, or 84
         if (entry_id(drive.dir.get(), entry) != file_id(st)) continue;
         state->folder = std::move(drive.dir);
@@ -570,6 +571,7 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
     if (auto state = open_here(file.id)) {
         state->folder = std::move(drive.dir);
         state->entry = cp437_as_utf8(to.name);
+        state->dos_name = from.drive != 0 ? std::string(1, from.drive) + ":" + state->entry : state->entry;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/shared/device_error.h"
+#include "platform/shared/device_problems.h"
 #include "platform/disk/posix_disk.h"
 #include "platform/shared/unique_file.h"
 
@@ -20,10 +21,20 @@ namespace {
 // Record numbers start at 1; anything less is the DOS "bad record number".
 constexpr int ERR_BAD_RECORD_NUMBER = 63;
 
+// Another file holds the name now (a program renamed a new file over this
+// one): that file is left alone, and what happened is told.
+[[noreturn]] void name_taken(const RecordFileState& st, const std::string& name) {
+    if (st.problems != nullptr && !st.dos_name.empty()) {
+        const std::string cause = st.dos_name + " was replaced by another program";
+        st.problems->note(cause, cause);
+    }
+    throw DeviceError(ERR_NOT_READY, name + ": another file has taken its name");
+}
+
 }  // namespace
 
 PosixRecordFile::PosixRecordFile(UniqueFd fd, std::string name, bool read_only)
-    : PosixRecordFile(std::make_shared<RecordFileState>(RecordFileState{std::move(fd), UniqueFd(), ""}),
+    : PosixRecordFile(std::make_shared<RecordFileState>(RecordFileState{std::move(fd), UniqueFd(), "", "", nullptr}),
                       std::move(name), read_only) {}
 
 PosixRecordFile::PosixRecordFile(std::shared_ptr<RecordFileState> state, std::string name, bool read_only)
@@ -51,7 +62,7 @@ void PosixRecordFile::keep_under_name() {
     struct stat named {};
     if (::fstatat(st.folder.get(), st.entry.c_str(), &named, 0) == 0) {
         if (file_id(named) == file_id(held)) return;
-        throw DeviceError(ERR_NOT_READY, name_ + ": another file has taken its name");
+        name_taken(st, name_);
     }
     if (errno != ENOENT) throw_for_errno(errno, name_);
     put_back(held.st_mode & 07777);
@@ -81,7 +92,7 @@ void PosixRecordFile::put_back(mode_t mode) {
         if (::fchmod(copy.get(), mode) != 0) throw_for_errno(errno, name_);
         if (::fsync(copy.get()) != 0) throw_for_errno(errno, name_);
         if (int error = rename_without_replacing(dir, temporary, st.entry); error != 0) {
-            if (error == EEXIST) throw DeviceError(ERR_NOT_READY, name_ + ": another file has taken its name");
+            if (error == EEXIST) name_taken(st, name_);
             throw_for_errno(error, name_);
         }
     } catch (...) {

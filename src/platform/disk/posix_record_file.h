@@ -9,6 +9,8 @@
 
 namespace kva::platform {
 
+class DeviceProblems;
+
 // The descriptor of an open record file and, for a file on a drive, where
 // it lies: the drive's folder and its name there. The disk that opened the
 // file shares it, so that a rename moves the name along.
@@ -16,6 +18,11 @@ struct RecordFileState {
     UniqueFd fd;
     UniqueFd folder;  // not valid for a file named by its path
     std::string entry;
+    // The file's DOS name ("A:DEMO", UTF-8), following renames, and where
+    // a file that lost its name to another one is told; none for a file
+    // named by its path.
+    std::string dos_name;
+    DeviceProblems* problems = nullptr;
 };
 
 class PosixRecordFile : public RecordFile {

@@ -560,6 +560,23 @@ TEST_F(PosixDiskTest, ARecordFileWhoseNameAnotherFileTookRefusesWritesAndLeavesT
     EXPECT_EQ(entries(a_.path()), std::set<std::string>{"NAMES"});
 }
 
+// The cause names the file by the name it has now, also after a rename.
+TEST_F(PosixDiskTest, AFileWhoseNameWasTakenIsToldByItsNameAsReplaced) {
+    DeviceProblems problems;
+    PosixDisk disk(DriveFolders{a_.path().string()}, &problems);
+    auto file = disk.open_records("A:NAMES");
+    file->write(1, filled('1'));
+    disk.rename("A:NAMES", "A:DEMO");
+    put_file(a_ / "NEWER", "another file");
+    ASSERT_EQ(::rename((a_ / "NEWER").c_str(), (a_ / "DEMO").c_str()), 0);
+    EXPECT_EQ(error_of([&] { file->write(2, filled('2')); }), ERR_NOT_READY);
+    EXPECT_EQ(problems.take_latest(), "A:DEMO was replaced by another program");
+    EXPECT_EQ(error_of([&] { file->sync(); }), ERR_NOT_READY);
+    EXPECT_EQ(problems.take_latest(), "A:DEMO was replaced by another program");
+    EXPECT_EQ(problems.lines(), std::vector<std::string>{"A:DEMO was replaced by another program"});
+    EXPECT_EQ(file_content(a_ / "DEMO"), "another file");
+}
+
 // Sets the umask for one test.
 class Umask {
 public:
