@@ -7,6 +7,7 @@
 
 #include "unit/editing/test_name_editor_fixture.h"
 #include "editing/name_file.h"
+#include "commands/exit_command.h"
 #include "commands/file_commands.h"
 #include "commands/file_name_prompt.h"
 #include "commands/main_menu.h"
@@ -33,6 +34,14 @@ protected:
 
     std::string message_row(int row) { return rig.console.text_at(row, 2, 43); }
 
+    // The disk and the file in memory as SetUp leaves them, for a case of a loop.
+    void fresh() {
+        rig.disk.files.clear();
+        keys().keys.clear();
+        SetUp();
+        s.names.store_failed = false;
+    }
+
     std::string club_bytes;
 };
 
@@ -56,6 +65,123 @@ TEST_F(FileCommandsTest, RetrieveAndCreateRefuseToDropAChangedFile) {
         EXPECT_EQ(s.names.entry_count, 2);
         EXPECT_EQ(keys().keys.size(), 6u) << "no prompt was shown";
         keys().keys.clear();
+    }
+}
+
+// A changed file that storing cannot keep as it is: another program put
+// its own file under the name, or the last S failed. R, C and X ask
+// whether the names may be lost: N keeps the file in memory, Y goes on.
+TEST_F(FileCommandsTest, RetrieveCreateAndExitAskBeforeLosingNamesStoringCannotKeep) {
+    using Command = MenuReturn (*)(Session&);
+    const std::pair<const char*, Command> commands_asking[] = {
+        {"R", &commands::retrieve_file}, {"C", &commands::create_file}, {"X", &commands::exit_program}};
+    for (const bool replaced : {true, false}) {
+        for (const auto& [letter, cmd] : commands_asking) {
+            for (const char* answer : {"N", "y"}) {
+                SCOPED_TRACE(std::string(letter) + (replaced ? " replaced " : " store failed ") + answer);
+                fresh();
+                s.names.file_state = FILE_CHANGED;
+                if (replaced) {
+                    rig.disk.replace_behind("A:CLUB", "another file");
+                } else {
+                    rig.disk.fail_always(platform::ERR_DISK_FULL);
+                    ASSERT_EQ(command(&commands::store_file), MenuReturn::prompt);
+                    rig.disk.fail_always(0);
+                }
+                keys().type(answer);
+                const std::optional<MenuReturn> result = command(cmd);
+                if (answer[0] == 'N') {
+                    EXPECT_EQ(result, MenuReturn::prompt);
+                    EXPECT_EQ(rig.console.text_at(22, 15, 14), "STORE FIRST !!");
+                    EXPECT_EQ(trimmed(message_row(21)), replaced ? "A:CLUB was replaced by another program" : "");
+                    EXPECT_EQ(s.names.file_name, "A:CLUB");
+                    EXPECT_NE(s.names.file, nullptr);
+                    EXPECT_EQ(s.names.entry_count, 2);
+                    EXPECT_FALSE(rig.disk.has("KVA.DEF")) << "X did not go on";
+                } else {
+                    // Each goes on to its next question: R and C their name
+                    // prompt, X its farewell; the file in memory is given up.
+                    EXPECT_EQ(result, std::nullopt);
+                    EXPECT_EQ(s.names.file, nullptr);
+                    if (cmd == &commands::exit_program) {
+                        EXPECT_TRUE(rig.disk.has("KVA.DEF"));
+                    } else {
+                        EXPECT_EQ(s.names.file_state, NO_FILE);
+                    }
+                }
+                EXPECT_EQ(rig.disk.bytes("A:CLUB"), replaced ? "another file" : club_bytes);
+            }
+        }
+    }
+}
+
+TEST_F(FileCommandsTest, TheQuestionIsShownOnThePromptRows) {
+    s.names.file_state = FILE_CHANGED;
+    rig.disk.replace_behind("A:CLUB", "another file");
+    EXPECT_EQ(command(&commands::exit_program), std::nullopt);
+    EXPECT_EQ(rig.console.text_at(23, 50, 29), "NAMES NOT STORED WILL BE LOST");
+    EXPECT_EQ(rig.console.text_at(24, 50, 20), "GO ON ANYWAY (Y/N)? ");
+    EXPECT_EQ(rig.console.cursor_row(), 24);
+    EXPECT_EQ(rig.console.cursor_col(), 70);
+}
+
+// S of a file another program replaced: the names go into a new file, asked
+// for as C asks (a name in use asks again), and the other file is left.
+TEST_F(FileCommandsTest, StoreOfAReplacedFileStoresItsNamesUnderANewName) {
+    s.names.file_state = FILE_CHANGED;
+    rig.disk.replace_behind("A:CLUB", "another file");
+    EXPECT_EQ(command(&commands::store_file), std::nullopt);
+    EXPECT_EQ(trimmed(message_row(20)), "DISK ERROR");
+    EXPECT_EQ(trimmed(message_row(21)), "A:CLUB was replaced by another program");
+    EXPECT_EQ(rig.console.text_at(23, 50, 8), "NAME FOR");
+    EXPECT_EQ(rig.console.text_at(24, 50, 12), "NEW FILE: A:");
+    EXPECT_EQ(s.names.file_name, "A:CLUB") << "the file stays in memory while it is asked";
+
+    keys().keys.clear();
+    keys().type("CLUB").enter().type("KEEP").enter();
+    EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 8);
+    EXPECT_EQ(s.names.file_name, "A:KEEP");
+    EXPECT_EQ(s.names.file_state, FILE_STORED);
+    EXPECT_EQ(rig.disk.bytes("A:CLUB"), "another file");
+
+    TestRig again;  // a new run finds both names in the new file
+    again.disk.files = rig.disk.files;
+    again.keyboard.type("KEEP").enter();
+    EXPECT_EQ(commands::retrieve_file(again.session), MenuReturn::prompt);
+    EXPECT_EQ(again.session.areas.message_showing, 4);
+    EXPECT_EQ(again.session.names.name_count, 2);
+}
+
+// A failure at any step of that store leaves no half-made new file: the
+// new name holds the stored names or nothing, and the other file stays.
+TEST_F(FileCommandsTest, AStoreUnderANewNameCutOffLeavesNoHalfMadeFile) {
+    bool stored_once = false;
+    for (int step = 0; !stored_once; ++step) {
+        ASSERT_LT(step, 50);
+        SCOPED_TRACE(step);
+        fresh();
+        s.names.file_state = FILE_CHANGED;
+        rig.disk.replace_behind("A:CLUB", "another file");
+        keys().keys.clear();
+        keys().type("KEEP").enter();
+        rig.disk.fail_after(step, platform::ERR_DISK_FULL);
+        std::optional<MenuReturn> result = command(&commands::store_file);
+        rig.disk.fail_after(-1, 0);
+        EXPECT_EQ(rig.disk.bytes("A:CLUB"), "another file");
+        if (s.names.file_name == "A:KEEP" && s.names.file_state == FILE_STORED) {
+            stored_once = true;
+            continue;
+        }
+        EXPECT_EQ(result, MenuReturn::prompt);
+        if (s.names.file_name == "A:KEEP") {
+            // The copy is made, its store failed: it is the file in memory
+            // now, marked out of date, and S tries again.
+            EXPECT_TRUE(s.names.store_failed);
+            continue;
+        }
+        EXPECT_EQ(s.names.file_name, "A:CLUB");
+        EXPECT_FALSE(rig.disk.has("A:KEEP"));
     }
 }
 
