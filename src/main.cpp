@@ -1,5 +1,5 @@
-// KORVELLA: builds the real platform and runs the program. The program
-// takes no command line arguments but --help and --version.
+// KORVELLA: builds the real platform and runs the program. The command
+// line is --help, --version, or the name file to start with.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -36,7 +36,9 @@ void tell(std::string_view line) {
 
 int main(int argc, char** argv) {
     using namespace kva::platform;
-    if (auto answer = kva::commands::answer_command_line({argv + (argc > 0 ? 1 : 0), argv + argc})) {
+    const kva::commands::CommandLine command_line =
+        kva::commands::read_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
+    if (const auto& answer = command_line.answer) {
         std::fputs(answer->out.c_str(), stdout);
         std::fputs(terminal_text(answer->err).c_str(), stderr);  // it quotes the argument
         return answer->status;
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
             PrinterPort& printer;
             ~HookGone() { printer.set_stop_wanted(nullptr); }
         } hook_gone{*printer};
-        kva::commands::run_program(s);
+        kva::commands::run_program(s, command_line.name_file);
         terminal.restore();
         // After the run: a label sheet is looked up (in the PDF module)
         // only when a printout or this notice needs it.

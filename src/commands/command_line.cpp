@@ -6,7 +6,9 @@ namespace kva::commands {
 
 namespace {
 
-constexpr const char* USAGE = "Usage: korvella [-h | --help | -V | --version]\n";
+constexpr const char* USAGE =
+    "Usage: korvella [NAMEFILE]\n"
+    "       korvella -h | --help | -V | --version\n";
 
 std::string help_text() {
     return std::string(USAGE) +
@@ -16,6 +18,10 @@ std::string help_text() {
            "screen in a terminal of at least 80 x 25 and is worked from its menu;\n"
            "press O there to print the owner's manual. Letters of other scripts are\n"
            "typed in Latin letters (\u0141ucja: Lucja).\n"
+           "\n"
+           "NAMEFILE (DEMO, B:CLUB) starts it with that name file retrieved, as R\n"
+           "would retrieve it; on the drive of the last file when it names none. A\n"
+           "file that cannot be retrieved is told on the screen with R's message.\n"
            "\n"
            "Environment:\n"
            "  KORVELLA_DRIVE_A .. KORVELLA_DRIVE_H\n"
@@ -58,6 +64,9 @@ std::string help_text() {
            "  KORVELLA_LABEL_TEMPLATES\n"
            "                     the folder of the label-sheet templates (default:\n"
            "                     /usr/share/libglabels-3.0/templates)\n"
+           "  NO_COLOR           set and not empty: the terminal's own colours, with\n"
+           "                     reverse video and bold, unless colours were chosen\n"
+           "                     with K\n"
            "  XDG_CONFIG_HOME    the settings folder's parent (default: ~/.config)\n"
            "  TERM               the terminal\n"
            "\n"
@@ -69,19 +78,27 @@ std::string help_text() {
 
 }  // namespace
 
-std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string_view>& args) {
-    if (args.empty()) return std::nullopt;
+CommandLine read_command_line(const std::vector<std::string_view>& args) {
+    if (args.empty()) return {};
     const bool help = args[0] == "--help" || args[0] == "-h";
     const bool version = args[0] == "--version" || args[0] == "-V";
-    if (args.size() == 1 && help) return CommandLineAnswer{0, help_text(), ""};
-    if (args.size() == 1 && version) return CommandLineAnswer{0, std::string("korvella ") + KVA_VERSION + "\n", ""};
+    if (args.size() == 1 && help) return {CommandLineAnswer{0, help_text(), ""}, std::nullopt};
+    if (args.size() == 1 && version)
+        return {CommandLineAnswer{0, std::string("korvella ") + KVA_VERSION + "\n", ""}, std::nullopt};
+    // One name file, also one that begins with "-" when "--" comes first.
+    const bool after_dashes = args[0] == "--";
+    const std::size_t name_at = after_dashes ? 1 : 0;
+    const bool a_name = name_at < args.size() && (after_dashes || !args[name_at].starts_with("-"));
+    if (a_name && args.size() == name_at + 1) return {std::nullopt, std::string(args[name_at])};
     std::string err = "korvella: ";
-    if (help || version) {
+    if (a_name || help || version || (after_dashes && args.size() > 2)) {
         err += "too many arguments";
+    } else if (after_dashes) {
+        err += "no name file after '--'";
     } else {
-        err += "unknown argument '" + std::string(args[0]) + "'";
+        err += "unknown option '" + std::string(args[0]) + "'";
     }
-    return CommandLineAnswer{USAGE_STATUS, "", err + "\n" + USAGE};
+    return {CommandLineAnswer{USAGE_STATUS, "", err + "\n" + USAGE}, std::nullopt};
 }
 
 }  // namespace kva::commands

@@ -1,6 +1,7 @@
 #pragma once
-// The program's command line: it takes no arguments but --help and
-// --version, which answer without starting the screen.
+// The program's command line: --help and --version answer without
+// starting the screen; a name file named starts the program with it
+// retrieved.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,19 @@ struct CommandLineAnswer {
 
 constexpr int USAGE_STATUS = 2;
 
-// Nothing when the program is to start (no arguments); otherwise what to
-// print and the exit status.
-std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string_view>& args);
+// What the program is to do: answer (print and end with the status) or
+// start, with the name file to retrieve first when one is named.
+struct CommandLine {
+    std::optional<CommandLineAnswer> answer;
+    std::optional<std::string> name_file;  // as typed, in UTF-8
+};
+
+CommandLine read_command_line(const std::vector<std::string_view>& args);
+
+// Nothing when the program is to start; otherwise what to print and the
+// exit status.
+inline std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string_view>& args) {
+    return read_command_line(args).answer;
+}
 
 }  // namespace kva::commands

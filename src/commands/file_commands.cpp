@@ -23,6 +23,7 @@
 #include "session.h"
 #include "shell/text_and_sound.h"
 #include "shell/messages.h"
+#include "text/cp437.h"
 
 namespace kva::commands {
 
@@ -228,10 +229,10 @@ MenuReturn after_editing(Session& s) {
 
 }  // namespace
 
-MenuReturn retrieve_file(Session& s) {
-    if (refused_while_changed(s)) return MenuReturn::prompt;
-    std::string name;
-    if (!ask_file_name(s, "EXISTING", "FILE NAME: ", 61, GiveUp::file_and_form, name)) return MenuReturn::prompt;
+namespace {
+
+// R once the name is known: the file opened and what came of it shown.
+MenuReturn retrieve_as(Session& s, const std::string& name) {
     const bool exists = shell::trapped(s, [&] {
         namefile::close_name_file(s.names);
         s.io.disk.test_open(name);
@@ -247,6 +248,33 @@ MenuReturn retrieve_file(Session& s) {
     }
     shell::show_message(s, shell::Message::file_loaded);
     return MenuReturn::prompt;
+}
+
+}  // namespace
+
+MenuReturn retrieve_file(Session& s) {
+    if (refused_while_changed(s)) return MenuReturn::prompt;
+    std::string name;
+    if (!ask_file_name(s, "EXISTING", "FILE NAME: ", 61, GiveUp::file_and_form, name)) return MenuReturn::prompt;
+    return retrieve_as(s, name);
+}
+
+MenuReturn retrieve_named_file(Session& s, std::string_view typed) {
+    // Names are CP437 inside: a letter CP437 lacks makes a name no file
+    // can have, which the disk refuses as a bad file name.
+    std::string text = platform::exact_cp437_of(typed).value_or(platform::outside_text_as_cp437(typed));
+    namefile::trim_upper(text);
+    const std::string drive = prompt_drive(s);
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first != std::string::npos) text.erase(0, first);
+    if (!has_drive(text)) text = drive + text;
+    const std::optional<std::string> name = typed_file_name(text, drive);
+    if (!name) {
+        s.error_code = platform::ERR_BAD_FILE_NAME;
+        shell::report_error(s);
+        return MenuReturn::prompt;
+    }
+    return retrieve_as(s, *name);
 }
 
 MenuReturn store_file(Session& s) {

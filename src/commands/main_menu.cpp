@@ -110,9 +110,13 @@ MenuReturn dispatch_command(Session& s, int position) {
     }
 }
 
-void run_program(Session& s) {
+void run_program(Session& s, std::optional<std::string> name_file) {
     start_up(s);
     MenuReturn next = MenuReturn::redraw;
+    if (name_file) {
+        menu_redraw(s);
+        next = retrieve_named_file(s, *name_file);
+    }
     for (;;) {
         if (next == MenuReturn::redraw) menu_redraw(s);
         next = dispatch_command(s, menu_prompt(s));

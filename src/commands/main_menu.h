@@ -1,5 +1,8 @@
 #pragma once
 // Start-up and the main menu loop.
+#include <optional>
+#include <string>
+
 #include "commands/menu_return.h"
 
 namespace kva { struct Session; }
@@ -8,8 +11,9 @@ namespace kva::commands {
 
 constexpr const char* COMMAND_LETTERS = "DRSNZECKBMFOX";
 
-// Start-up sequence, then the command loop until X ends it.
-void run_program(Session& s);
+// Start-up sequence, then the command loop until X ends it. A name file
+// named on the command line is retrieved first, as R would.
+void run_program(Session& s, std::optional<std::string> name_file = std::nullopt);
 
 // Asks for a command letter until one is typed; returns its 1-based
 // position in COMMAND_LETTERS.

@@ -18,6 +18,10 @@ void apply_colours(Session& s) {
     s.screen.normal_attribute = static_cast<std::uint8_t>(normal & 0xFF);
     s.screen.inverse_attribute = static_cast<std::uint8_t>(inverse & 0xFF);
     s.screen.pending_attribute = s.screen.normal_attribute;
+    // Colours other than the ones the program starts with were chosen
+    // (with K, now or in an earlier run).
+    const namefile::Settings defaults;
+    s.io.console.colours_chosen(text != defaults.text_colour || background != defaults.background_colour);
     s.io.console.set_colours(s.screen.normal_attribute);
     s.io.console.clear(s.screen.normal_attribute);
 }

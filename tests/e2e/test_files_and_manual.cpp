@@ -321,14 +321,14 @@ TEST(FilesAndManual, HelpAndVersionAnswerWithoutAScreen) {
     EXPECT_TRUE(help.starts_with("Usage: korvella")) << help;
     EXPECT_EQ(help.find('\x1B'), std::string::npos);
 
-    auto [wrong, wrong_status] = run_with("NAMES");
+    auto [wrong, wrong_status] = run_with("-n");
     EXPECT_EQ(wrong_status, 2);
-    EXPECT_EQ(wrong, "korvella: unknown argument 'NAMES'\nUsage: korvella [-h | --help | -V | --version]\n");
+    EXPECT_EQ(wrong, "korvella: unknown option '-n'\nUsage: korvella [NAMEFILE]\n       korvella -h | --help | -V | --version\n");
 
     // The argument quoted back sets no window title and clears nothing.
-    auto [escaped, escaped_status] = run_with("\"$(printf 'X\\033]0;T\\007\\033[2J')\"");
+    auto [escaped, escaped_status] = run_with("\"$(printf -- '-X\\033]0;T\\007\\033[2J')\"");
     EXPECT_EQ(escaped_status, 2);
-    EXPECT_TRUE(escaped.starts_with("korvella: unknown argument 'X\\x1B]0;T\\x07\\x1B[2J'\n")) << escaped;
+    EXPECT_TRUE(escaped.starts_with("korvella: unknown option '-X\\x1B]0;T\\x07\\x1B[2J'\n")) << escaped;
 }
 
 TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {

@@ -166,13 +166,16 @@ TmuxScreen::TmuxScreen(const ScratchFolder& folder, ProgramOptions options)
     for (const std::string& e : options.env) program_env += " " + shell_quote(e);
     std::string wrapper;
     for (const std::string& w : options.wrapper) wrapper += shell_quote(w) + " ";
+    std::string args;
+    for (const std::string& a : options.args) args += " " + shell_quote(a);
 
     const fs::path script = folder.harness() / "run.sh";
     std::ofstream(script) << "# Runs korvella, then tells how it ended and whether the terminal modes came back.\n"
                              "cd " << shell_quote(folder.drive().string()) << " || exit 111\n"
                              "before=$(stty -g)\n"
                              "env " << program_env << " " << wrapper
-                          << shell_quote(options.binary.empty() ? std::string(KVA_BINARY) : options.binary) << " 2>"
+                          << shell_quote(options.binary.empty() ? std::string(KVA_BINARY) : options.binary) << args
+                          << " 2>"
                           << shell_quote((folder.harness() / "stderr.txt").string()) << "\n"
                              "status=$?\n"
                              "after=$(stty -g)\n"

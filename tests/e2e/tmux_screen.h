@@ -52,6 +52,8 @@ struct ProgramOptions {
     std::vector<std::string> wrapper;
     // The korvella to run; empty: the one of this build.
     std::string binary;
+    // Its command line arguments.
+    std::vector<std::string> args;
 };
 
 // The running program. Destroying it ends the tmux server and so the

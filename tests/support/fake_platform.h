@@ -38,6 +38,7 @@ public:
     void flush() override { ++flushes; }
     bool monochrome() const override { return mono; }
     void keep_screen_at_exit() override { screen_kept = true; }
+    void colours_chosen(bool chosen) override { chosen_colours = chosen; }
 
     // Reading back.
     std::string row_text(int row) const;             // all 80 cells of the row
@@ -50,6 +51,7 @@ public:
     bool mono = false;
     bool cursor_visible = false;
     bool screen_kept = false;
+    std::optional<bool> chosen_colours;  // what colours_chosen was last told
     int shape_start = -1, shape_end = -1;
     int flushes = 0;
 

@@ -48,6 +48,11 @@ public:
     // True on a monochrome display (it picks the cursor shapes).
     virtual bool monochrome() const = 0;
 
+    // Whether the user chose the screen colours. A terminal whose user
+    // asked for no colours (NO_COLOR) shows its own colours, with reverse
+    // video and bold only, until they are chosen.
+    virtual void colours_chosen(bool /*chosen*/) {}
+
     // When the program ends, the screen stays as it is: the terminal is
     // given back without clearing it.
     virtual void keep_screen_at_exit() {}

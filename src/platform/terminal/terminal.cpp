@@ -172,9 +172,12 @@ Terminal::Terminal() {
     ::scrollok(stdscr, FALSE);
     ::set_escdelay(ESC_DELAY_MS);
 
-    if (::has_colors() && ::start_color() == OK) {
-        if (COLORS >= 16) depth_ = ColourDepth::sixteen;
-        else if (COLORS >= 8) depth_ = ColourDepth::eight;
+    // https://no-color.org: set and not empty.
+    const char* no_color = std::getenv("NO_COLOR");
+    no_color_ = no_color != nullptr && *no_color != '\0';
+    if (!no_color_) {
+        start_colours();
+        depth_ = colour_depth_;
     }
 
     for (int b = 0; b < 256; ++b) {
@@ -307,6 +310,23 @@ void Terminal::set_cursor_shape(int start_line, int end_line) { insert_shape_ = 
 void Terminal::echo(std::string_view text) { cells_.echo(text); }
 void Terminal::new_line() { cells_.new_line(); }
 bool Terminal::monochrome() const { return depth_ == ColourDepth::none; }
+
+void Terminal::start_colours() {
+    colours_started_ = true;
+    if (::has_colors() && ::start_color() == OK) {
+        if (COLORS >= 16) colour_depth_ = ColourDepth::sixteen;
+        else if (COLORS >= 8) colour_depth_ = ColourDepth::eight;
+    }
+}
+
+void Terminal::colours_chosen(bool chosen) {
+    if (!no_color_ || !active_) return;
+    if (chosen && !colours_started_) start_colours();
+    const ColourDepth depth = chosen ? colour_depth_ : ColourDepth::none;
+    if (depth == depth_) return;
+    depth_ = depth;
+    repaint_all_ = true;
+}
 
 // ---- rendering
 

@@ -42,6 +42,9 @@ public:
     void new_line() override;
     void flush() override;
     bool monochrome() const override;
+    // With NO_COLOR set (and not empty) colours start only once chosen: no
+    // colour sequence is sent before.
+    void colours_chosen(bool chosen) override;
     // On a terminal with a full-screen mode of its own (an alternate
     // screen), the last screen is written again on the normal screen when
     // the terminal is given back; otherwise it simply stays.
@@ -80,7 +83,11 @@ private:
     std::array<TerminalCell, TerminalCells::CELL_COUNT> shown_{};
     bool repaint_all_ = true;
 
-    ColourDepth depth_ = ColourDepth::none;
+    ColourDepth depth_ = ColourDepth::none;      // as the cells are drawn
+    ColourDepth colour_depth_ = ColourDepth::none;  // what the terminal can show
+    bool no_color_ = false;                         // NO_COLOR: own colours until chosen
+    bool colours_started_ = false;
+    void start_colours();
     std::array<short, 16 * 8> pairs_{};  // (fg, bg) -> colour pair, 0 until allocated
     short next_pair_ = 1;
 

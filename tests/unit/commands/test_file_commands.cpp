@@ -68,6 +68,39 @@ TEST_F(FileCommandsTest, RetrieveAndCreateRefuseToDropAChangedFile) {
     }
 }
 
+// The name file named on the command line, taken as R takes a typed name.
+TEST_F(FileCommandsTest, ANamedFileIsRetrievedAsRWouldWithRsMessages) {
+    rig.disk.bytes("A:NOTES.TXT") = "not a name file";
+    rig.disk.files["B:CLUB"] = rig.disk.bytes("A:CLUB");
+    rig.disk.bytes("A:M\x9ALLER") = rig.disk.bytes("A:CLUB");
+    struct Case {
+        const char* typed;
+        int message;           // left showing
+        const char* in_memory;  // file_name after it
+    };
+    const Case cases[] = {
+        {"club", 4, "A:CLUB"},
+        {"  Club  ", 4, "A:CLUB"},
+        {"B:club", 4, "B:CLUB"},
+        {"M\u00DCller", 4, "A:M\x9ALLER"},
+        {"gone", 60, "A:"},
+        {"notes.txt", 70, "A:"},
+        {"../etc/passwd", 65, "A:"},
+        {"\u4E2D", 65, "A:"},
+        {"", 65, "A:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        editing::clear_index(s);
+        s.names.file_name = "A:";
+        shell::show_message(s, 0);
+        EXPECT_EQ(commands::retrieve_named_file(s, c.typed), MenuReturn::prompt);
+        EXPECT_EQ(s.areas.message_showing, c.message);
+        EXPECT_EQ(s.names.file_name, c.in_memory);
+        EXPECT_EQ(s.names.name_count, c.message == 4 ? 2 : 0);
+    }
+}
+
 // A changed file that storing cannot keep as it is: another program put
 // its own file under the name, or the last S failed. R, C and X ask
 // whether the names may be lost: N keeps the file in memory, Y goes on.

@@ -83,12 +83,14 @@ TEST_F(MainMenuTest, StartsInTheColoursOfTheSettingsFile) {
 struct ColourCase {
     int text, background;
     std::uint8_t normal, inverse;
+    bool chosen = true;  // the console is told the colours were chosen
 };
 
 TEST(ApplyColoursTest, ComputesBothAttributes) {
-    for (const ColourCase& c : {ColourCase{7, 0, 0x07, 0x70}, ColourCase{14, 1, 0x1E, 0x61},
+    for (const ColourCase& c : {ColourCase{7, 0, 0x07, 0x70, false}, ColourCase{14, 1, 0x1E, 0x61},
                                 ColourCase{0, 7, 0x70, 0x07}, ColourCase{15, 4, 0x4F, 0x74},
                                 ColourCase{8, 0, 0x08, 0x00}, ColourCase{15, 1, 0x1F, 0x71},
+                                ColourCase{15, 0, 0x0F, 0x70}, ColourCase{7, 1, 0x17, 0x71},
                                 // Bit 4 of a colour (only a settings file gives it) is the blink bit.
                                 ColourCase{16, 0, 0x80, 0x80}, ColourCase{23, 2, 0xA7, 0xF2}}) {
         TestRig rig;
@@ -106,6 +108,7 @@ TEST(ApplyColoursTest, ComputesBothAttributes) {
         EXPECT_EQ(rig.console.colours(), c.normal);
         EXPECT_EQ(rig.console.cell(5, 5).ch, ' ');
         EXPECT_EQ(rig.console.attr_at(5, 5), c.normal);
+        EXPECT_EQ(rig.console.chosen_colours, c.chosen) << c.text << " on " << c.background;
     }
 }
 

@@ -183,10 +183,10 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     auto help = commands::answer_command_line({"--help"});
     ASSERT_TRUE(help);
     EXPECT_EQ(help->status, 0);
-    EXPECT_TRUE(help->out.starts_with("Usage: korvella [-h | --help | -V | --version]\n"));
+    EXPECT_TRUE(help->out.starts_with("Usage: korvella [NAMEFILE]\n       korvella -h | --help | -V | --version\n"));
     EXPECT_EQ(commands::answer_command_line({"-h"})->out, help->out);
-    for (const char* word : {"KORVELLA_DRIVE_A", "KORVELLA_PRINTER", "KORVELLA_PRINTER_CHARSET", "pdf:", "KVA.DEF",
-                             "KVAOWN.MAN", KVA_DATA_DIR})
+    for (const char* word : {"NAMEFILE", "KORVELLA_DRIVE_A", "KORVELLA_PRINTER", "KORVELLA_PRINTER_CHARSET", "pdf:",
+                             "NO_COLOR", "KVA.DEF", "KVAOWN.MAN", KVA_DATA_DIR})
         EXPECT_NE(help->out.find(word), std::string::npos) << word;
     EXPECT_EQ(help->err, "");
     for (const std::string& line : split_lines(help->out)) EXPECT_LE(line.size(), 79u) << line;
@@ -209,16 +209,38 @@ TEST(CommandLine, HelpNamesEverySettingOfTheManualPage) {
     EXPECT_GT(found, 0);
 }
 
+// One argument that is no option names the name file to start with; "--"
+// lets a name begin with "-".
+TEST(CommandLine, ANameFileStartsTheProgramWithIt) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> lines = {
+        {{"DEMO"}, "DEMO"}, {{"b:club"}, "b:club"}, {{"--", "-ODD"}, "-ODD"}, {{"--", "--help"}, "--help"},
+        {{""}, ""}, {{"M\u00DCLLER"}, "M\u00DCLLER"}};
+    for (const auto& [args, name] : lines) {
+        const commands::CommandLine line = commands::read_command_line(args);
+        EXPECT_FALSE(line.answer) << name;
+        EXPECT_EQ(line.name_file, name);
+    }
+}
+
 TEST(CommandLine, AnythingElseIsAUsageError) {
-    const std::vector<std::vector<std::string_view>> lines = {
-        {"names.dat"}, {"-H"}, {"--help", "x"}, {"--version", "--help"}, {"-h", "-V"}, {""}, {"--HELP"}};
-    for (const auto& args : lines) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> lines = {
+        {{"-H"}, "unknown option '-H'"},
+        {{"--HELP"}, "unknown option '--HELP'"},
+        {{"-"}, "unknown option '-'"},
+        {{"--help", "x"}, "too many arguments"},
+        {{"--version", "--help"}, "too many arguments"},
+        {{"-h", "-V"}, "too many arguments"},
+        {{"DEMO", "CLUB"}, "too many arguments"},
+        {{"DEMO", "--help"}, "too many arguments"},
+        {{"--", "A", "B"}, "too many arguments"},
+        {{"--"}, "no name file after '--'"},
+    };
+    for (const auto& [args, why] : lines) {
         auto answer = commands::answer_command_line(args);
-        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer) << why;
         EXPECT_EQ(answer->status, 2);
         EXPECT_EQ(answer->out, "");
-        EXPECT_TRUE(answer->err.starts_with("korvella: ")) << answer->err;
-        EXPECT_TRUE(answer->err.ends_with("Usage: korvella [-h | --help | -V | --version]\n")) << answer->err;
+        EXPECT_EQ(answer->err, "korvella: " + why + "\nUsage: korvella [NAMEFILE]\n       korvella -h | --help | -V | --version\n");
     }
 }
 
