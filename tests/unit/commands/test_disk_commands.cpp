@@ -400,6 +400,7 @@ TEST_F(DiskCommandsTest, AFileWhoseNameAnotherFileTookRefusesItsWritesAndLeavesT
     EXPECT_EQ(s.names.file_state, FILE_CHANGED);
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), "another file");
     settle();
+    keys().esc();  // S asks for a new name: none given
     EXPECT_EQ(command(&commands::store_file), MenuReturn::prompt);
     EXPECT_EQ(message(), 63) << "never reported stored";
     EXPECT_EQ(rig.disk.bytes("A:CLUB"), "another file");
