@@ -427,6 +427,18 @@ TEST_F(Contacts, AnAddressInOnePartIsSplitIntoItsLines) {
     EXPECT_EQ(stored[1][namefile::F_ADD3], std::string(30, ' '));
     EXPECT_EQ(stored[1][namefile::F_ZIP_KEY], "10115 ");
     EXPECT_EQ(stored[0][namefile::F_ZIP_KEY], "12345 ");
+
+    // The same address in the extended address of Google's CSV.
+    ::setenv("KORVELLA_COUNTRY", "US", 1);
+    const std::string csv = dir.file("google.csv"), book = dir.file("BOOK");
+    write_file(csv, "First Name,Last Name,Address 1 - Label,Address 1 - Street,Address 1 - City,"
+                    "Address 1 - Extended Address\r\n"
+                    "Cora,Moon,Home,,,\"Crescent moon drive\r\n555-asd\r\nNice Area, Albaney, New York\r\n  "
+                    "12345\r\nUnited States of America\"\r\n");
+    Result g = kvatool({"import", csv, book});
+    ASSERT_EQ(g.status, EXIT_OK) << g.err;
+    EXPECT_EQ(names_of(book),
+              lines({"Cora Moon,\"Crescent moon drive, 555-asd\",\"Nice Area, Albaney, New York\",12345,Dear Cora,,,,"}));
 }
 
 TEST_F(Contacts, TheLastLineKeepsItsPostalCodeWhole) {
@@ -506,6 +518,16 @@ TEST_F(Contacts, LettersWrittenInLatinAndTheOtherAddressAreTold) {
                              "kvatool: line 2: name: \"Łucja\" is written \"Lucja\"\n",
                              "kvatool: line 2: add1: \"Gdańsk\" is written \"Gdansk\"\n"})
         EXPECT_NE(o.err.find(note), std::string::npos) << o.err;
+
+    // Thunderbird alike.
+    const std::string tb = dir.file("thunderbird.csv"), birds = dir.file("BIRDS");
+    write_file(tb, lines({"First Name,Last Name,Display Name,Primary Email,Home Address,Home City,Home ZipCode,"
+                          "Home Country",
+                          "Jan,Kowalski,Jan Kowalski,,ul. Piotrkowska 12,Łódź,90-001,Polska"}));
+    Result t = kvatool({"import", tb, birds});
+    ASSERT_EQ(t.status, EXIT_OK) << t.err;
+    EXPECT_EQ(names_of(birds), lines({"Jan Kowalski,ul. Piotrkowska 12,90-001 Lódz,Polska,Dear Jan,,,,"}));
+    EXPECT_NE(t.err.find("kvatool: line 2: add1: \"Łódź\" is written \"Lódz\"\n"), std::string::npos) << t.err;
 }
 
 // The import reads KORVELLA_COUNTRY as the envelopes do: a code or a
