@@ -96,6 +96,8 @@ private:
     // Each text once: one that is part of another told (a given name of
     // the whole name) is not told again.
     void remember_written(int group, std::string from, std::string to) {
+        // Only the start of a long text is quoted: more than that is not kept.
+        if (from.size() > 4 * QUOTED_CHARACTERS + 4) from.resize(4 * QUOTED_CHARACTERS + 4);
         std::vector<Written>& list = written_[static_cast<std::size_t>(group)];
         for (const Written& w : list)
             if (w.from.find(from) != std::string::npos) return;
@@ -267,6 +269,9 @@ std::string leading_code_key(const std::string& place) {
 // shortened; the postal code is never cut.
 std::string place_of_parts(std::string locality, std::string region, const std::string& postal, bool code_first,
                            int field, FieldNotes& notes) {
+    // Where the code comes first the region follows the town ("00144 Roma
+    // RM"), unless it only names the town again ("10115 Berlin", Berlin).
+    if (code_first && ascii_lower(region) == ascii_lower(locality)) region.clear();
     auto compose = [&] {
         if (code_first)
             return joined({postal, locality, region});
@@ -281,17 +286,17 @@ std::string place_of_parts(std::string locality, std::string region, const std::
         const std::size_t others = (postal.empty() ? 0 : postal.size() + 1) + (region.empty() ? 0 : region.size() + 2);
         return others < LINE_WIDTH ? LINE_WIDTH - others : 0;
     };
-    if (!region.empty() && (code_first || locality.empty() || room() < 1)) {
+    if (!region.empty() && (!locality.empty() || !postal.empty()) && (code_first || locality.empty() || room() < 1)) {
         notes.note(field) << "the region \"" << shown(region) << "\" is left out to fit " << LINE_WIDTH
                           << " characters\n";
         region.clear();
         line = compose();
         if (line.size() <= LINE_WIDTH) return line;
     }
+    if (locality.empty()) return line;  // cut as any line, with a note
     if (postal.size() + 2 > LINE_WIDTH) {
-        if (!locality.empty())
-            notes.note(field) << "the place \"" << shown(locality) << "\" is left out to keep the postal code \""
-                              << shown(postal) << "\"\n";
+        notes.note(field) << "the place \"" << shown(locality) << "\" is left out to keep the postal code \""
+                          << shown(postal) << "\"\n";
         return postal;  // cut, with a note, only should it be longer than a line
     }
     std::string cut = locality.substr(0, room());

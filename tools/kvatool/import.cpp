@@ -297,7 +297,7 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r
     r.clear();
     bool any_text = false;
     std::array<std::string, CSV_FIELDS> texts;
-    for (int f = 0; f < CSV_FIELDS; ++f) texts[static_cast<std::size_t>(f)] = text_of_field(columns[static_cast<std::size_t>(f)], row);
+    for (std::size_t f = 0; f < texts.size(); ++f) texts[f] = text_of_field(columns[f], row);
     // The last address line is ADD3, or ADD2 when ADD3 is blank.
     const int last_line = trimmed(texts[namefile::F_ADD3]).empty() ? namefile::F_ADD2 : namefile::F_ADD3;
     for (int f = 0; f < CSV_FIELDS; ++f) {

@@ -361,6 +361,17 @@ TEST_F(Contacts, TheHomeCountryIsLeftOutAndOthersKept) {
         EXPECT_EQ(f[namefile::F_ADD2], "Bath 12345");
         EXPECT_EQ(f[namefile::F_ADD3], c.add3);
     }
+    // Where the code comes first, a region follows the town unless it only
+    // names the town again.
+    for (auto [region, add2] : {std::pair{"RM", "00144 Roma RM"}, std::pair{"roma", "00144 Roma"}}) {
+        ContactAddress a;
+        a.locality = "Roma";
+        a.region = region;
+        a.postal_code = "00144";
+        a.country = "Italy";
+        std::string notes;
+        EXPECT_EQ(record_of_address(a, "IT", notes)[namefile::F_ADD1], add2);
+    }
 }
 
 TEST_F(Contacts, AnAddressTooLongIsJoinedOrCutAndTold) {
@@ -437,8 +448,8 @@ TEST_F(Contacts, AnAddressInOnePartIsSplitIntoItsLines) {
                     "12345\r\nUnited States of America\"\r\n");
     Result g = kvatool({"import", csv, book});
     ASSERT_EQ(g.status, EXIT_OK) << g.err;
-    EXPECT_EQ(names_of(book),
-              lines({"Cora Moon,\"Crescent moon drive, 555-asd\",\"Nice Area, Albaney, New York\",12345,Dear Cora,,,,"}));
+    EXPECT_EQ(names_of(book), lines({"Cora Moon,\"Crescent moon drive, 555-asd\",\"Nice Area, Albaney, New "
+                                     "York\",12345,Dear Cora,,,,"}));
 }
 
 TEST_F(Contacts, TheLastLineKeepsItsPostalCodeWhole) {
