@@ -335,7 +335,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     // country kept on the last line, and the line before it is the place.
     std::string_view last;  // the last line taken, in UTF-8
     auto split_off_place = [&] {
-        if (street.size() > 1 && !last.empty()) {
+        if (street.size() > 1 && !last.empty() && !holds_digit(last)) {  // "1015 CS" is no country
             const std::string code = country_code(last);
             if (code == home) {
                 street.pop_back();
