@@ -121,7 +121,7 @@ TEST(NameFileStore, EachOutcomeShowsItsMessageAndTheFormGoesBackToTheNameShown) 
     EXPECT_TRUE(rig.sound.tones.empty());
 }
 
-TEST(NameFileWrite, AFullIndexAndAReadOnlyFileAreRefusedWithTheirMessages) {
+TEST(NameFileWrite, AFullIndexAReadOnlyFileAndAFailureAreShownWithTheirMessages) {
     {
         TestRig rig;
         Session& s = rig.session;
@@ -150,6 +150,22 @@ TEST(NameFileWrite, AFullIndexAndAReadOnlyFileAreRefusedWithTheirMessages) {
         EXPECT_EQ(s.areas.message_showing, shell::message_for_error(platform::ERR_WRITE_PROTECTED));
         EXPECT_EQ(s.names.entry_count, 2);
         EXPECT_EQ(rig.disk.bytes("A:NAMES"), before);
+    }
+    {
+        // A failure: its error screen, and the form stays where it was.
+        TestRig rig;
+        Session& s = rig.session;
+        rig.disk.bytes("A:NAMES") = two_names({1, 2}).bytes;
+        s.names.file_name = "A:NAMES";
+        ASSERT_EQ(open_name_file(s, namefile::OPEN_EXISTING), OpenOutcome::loaded);
+        s.editor.current_pos = 2;
+        read_current_record(s);
+        s.editor.current_record[namefile::F_PHONE] = "555-0100";
+        rig.disk.fail_after(0, platform::ERR_MEDIA);
+        write_current_record(s);
+        EXPECT_EQ(s.areas.message_showing, shell::message_for_error(platform::ERR_MEDIA));
+        EXPECT_TRUE(beeped_error(rig));
+        EXPECT_EQ(s.editor.current_pos, 2);
     }
 }
 
