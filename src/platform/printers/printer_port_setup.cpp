@@ -368,6 +368,9 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
             "\" was not used: KORVELLA_ENVELOPE puts the labels on envelopes");
     }
     say(pdf->settings().sheet_problem);
+    if (pdf->settings().barcode && !is_set(settings.label_sheet) && !is_set(settings.labels.envelope))
+        say("KORVELLA_BARCODE=imb was ignored: barcodes go on label sheets and envelopes (KORVELLA_LABEL_SHEET, "
+            "KORVELLA_ENVELOPE)");
     say(pdf->settings().label_problem);
     say(pdf->settings().paper_problem);
     const std::string sheet = pdf->settings().sheet ? sheet_name(*pdf->settings().sheet) : std::string();

@@ -234,6 +234,10 @@ TEST(ImbBarcode, NarrowSheetPrintsNoneAndSaysWhyAnEnvelopeTakesOne) {
     const std::unique_ptr<Image> page = rendered(dynamic_cast<PdfPrinterPort&>(*port).last_file(), 1, folder);
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(read_barcode(*page, 0, 0, page->width(), page->height()));
+    // Without a sheet or envelopes there is nowhere to put them.
+    settings.label_sheet = nullptr;
+    EXPECT_NE(printer_settings_notice(*make_printer_port(settings), settings).find("KORVELLA_BARCODE=imb was ignored"),
+              std::string::npos);
 
     test::TempDir dir;
     test::write_file(dir.file("names.csv"), "name,add1,add2,add3\nRuth Abernathy,300 Riverside Drive,,"
