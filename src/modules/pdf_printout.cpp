@@ -480,10 +480,12 @@ void CairoPrintout::draw_label() {
     const PlacedLabel& label = pages_.labels[static_cast<std::size_t>(label_number_) % pages_.labels.size()];
     const std::vector<std::string> lines = label_texts(marks_);
     // A barcode goes under the address, in a strip of the text area's
-    // bottom, its clear zones inside the label.
+    // bottom, its clear zones inside the label. Every label that could
+    // take one keeps the strip, so that all are set alike.
     const std::optional<std::string> bars = barcode_of(label, lines);
     LabelRect text_area = label.text_area;
-    if (bars) text_area.height = std::max(0.0, text_area.height - IMB_ROOM_HEIGHT);
+    if (pages_.barcode && label.outline.width >= IMB_ROOM_WIDTH)
+        text_area.height = std::max(0.0, text_area.height - IMB_ROOM_HEIGHT);
     double pitch = text_area.height / label_height_;
     if (pages_.most_pitch > 0) pitch = std::min(pitch, pages_.most_pitch);
     cairo_save(cr_);

@@ -212,6 +212,12 @@ TEST(ImbBarcode, LabelsOnA4InchSheetGetBarcodesWithSerialsOfTheirOwn) {
     }
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NE(seen[0], seen[1]) << "each piece its own serial";
+    // Every label keeps the barcode's strip, so the one abroad is set as
+    // large as the others.
+    const test::Bboxes words = test::bboxes(folder / "labels.pdf");
+    const test::Word *ruth = words.find("RUTH"), *hans = words.find("HANS");
+    ASSERT_TRUE(ruth && hans);
+    EXPECT_NEAR(ruth->y_max - ruth->y_min, hans->y_max - hans->y_min, 0.01);
 }
 
 // Avery 5160 is narrower than a barcode: none is drawn, and the notice at
