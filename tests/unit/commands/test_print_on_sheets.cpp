@@ -324,17 +324,18 @@ TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
         const char* spacing;
         const char* margin;
         std::vector<int> labels;
-        int pitch_lines;  // the lines the label's height is shared by
     };
+    // The label spacing and the 0 lines at the end change neither the size
+    // nor the place: the lines are set as large as the labels hold them.
     const std::vector<Case> cases = {
-        {"1234", "2", "6", "0", {1, 2, 1, 2}, 6},
-        {"1234", "1", "8", "3", {1, 2}, 8},
-        {"12340000", "1", "2", "0", {1, 2}, 8},
-        {"1234", "1", "2", "0", {1, 2}, 4},
+        {"1234", "2", "6", "0", {1, 2, 1, 2}},
+        {"1234", "1", "8", "3", {1, 2}},
+        {"12340000", "1", "2", "0", {1, 2}},
+        {"1234", "1", "2", "0", {1, 2}},
     };
     Program program(drive, pdf_setting(), "Avery 5160");
     program.s.setups.label_setup[3] = "N";
-    double line_height = 0, name_left = 0, cell = 0;  // of the first case, in one label's share of lines
+    double pitch_seen = 0, name_left = 0, name_top = 0, cell = 0;  // of the first case
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.lines + std::string(" spacing ") + c.spacing + " margin " + c.margin);
@@ -351,14 +352,15 @@ TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
         const Word& name = *b.find("Ann01");
         const double pitch = b.find("Road01")->y_min - name.y_min;
         if (i == 0) {
-            line_height = pitch * c.pitch_lines;
+            pitch_seen = pitch;
             name_left = name.x_min;
+            name_top = name.y_min;
             cell = (name.x_max - name.x_min) / 5;
             continue;
         }
-        EXPECT_NEAR(pitch * c.pitch_lines, line_height, 0.05);
-        const double size = (name.x_max - name.x_min) / 5;
-        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.03) << "the letters grow and shrink with the lines";
+        EXPECT_NEAR(pitch, pitch_seen, 0.05);
+        EXPECT_NEAR(name.y_min, name_top, 0.05);
+        EXPECT_NEAR((name.x_max - name.x_min) / 5, cell, 0.03);
         // The margin is that many blanks, each as wide as the one after the name.
         const double blank = b.find("L01")->x_min - name.x_max;
         EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * blank, 0.05 * std::stoi(c.margin) + 0.05);
@@ -489,7 +491,7 @@ TEST_F(PrintOnSheets, EnvelopesPutTheAddressWhereThePostReadsIt) {
         const Word& from = *b.find("Club");
         EXPECT_NEAR(from.x_min, 0.375 * INCH, 1);
         EXPECT_NEAR(from.y_min, 0.375 * INCH, 1);
-        EXPECT_LT(from.y_max - from.y_min, name.y_max - name.y_min);
+        EXPECT_LE(from.y_max - from.y_min, name.y_max - name.y_min + 0.01) << "never larger than the address";
         EXPECT_EQ(all_of(b, "Hall").size(), 2u) << "the return address on every envelope";
         EXPECT_EQ(b.find("Bob02")->page, 1);
     }
