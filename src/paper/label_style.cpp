@@ -80,12 +80,11 @@ std::optional<PageOffset> page_offset(std::string_view text) {
 FontSetting font_setting(std::string_view text) {
     text = trimmed(text);
     const std::size_t blank = text.rfind(' ');
-    if (blank != std::string_view::npos) {
-        const std::string_view last = text.substr(blank + 1);
-        const std::optional<Decimal> number = read_decimal(last);
-        if (number && number->length == last.size() && !number->out_of_range && std::isfinite(number->value))
-            return {std::string(trimmed(text.substr(0, blank))), number->value};
-    }
+    const std::size_t from = blank == std::string_view::npos ? 0 : blank + 1;
+    const std::string_view last = text.substr(from);
+    const std::optional<Decimal> number = read_decimal(last);
+    if (number && number->length == last.size() && !number->out_of_range && std::isfinite(number->value))
+        return {std::string(trimmed(text.substr(0, from))), number->value};
     return {std::string(text), 0};
 }
 
@@ -101,10 +100,10 @@ LabelStyle label_style(const LabelSettings& settings, std::string& start_problem
     LabelStyle style;
     if (is_set(settings.font)) {
         const FontSetting font = font_setting(settings.font);
-        if (!fit_font_name(settings.font) || font.family.empty()) {
+        if (!fit_font_name(settings.font) || (font.family.empty() && font.size == 0)) {
             tell(problem, std::string("KORVELLA_LABEL_FONT is not a font name; ") + DEFAULT_LABEL_FONT + " was used");
         } else {
-            style.font = font.family;
+            if (!font.family.empty()) style.font = font.family;
             const bool in_range = font.size >= FONT_SIZE_RANGE[0] && font.size <= FONT_SIZE_RANGE[1];
             if (in_range) style.font_size = font.size;
             if (font.size != 0 && !in_range) {

@@ -65,7 +65,8 @@ std::optional<int> label_number(std::string_view text);
 std::optional<PageOffset> page_offset(std::string_view text);
 
 // A font setting split into the family and a size at its end ("DejaVu
-// Sans 10": "DejaVu Sans" and 10); size 0 when none is named.
+// Sans 10": "DejaVu Sans" and 10; "10" alone: no family, the default's);
+// size 0 when none is named.
 struct FontSetting {
     std::string family;
     double size = 0;

@@ -24,6 +24,7 @@
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_port_setup.h"
+#include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "printing/record_sheet.h"
 #include "shell/errors.h"
@@ -444,6 +445,36 @@ TEST(PdfPrinter, TheOffsetMovesEverythingOnThePage) {
             EXPECT_NEAR(moved.find(word)->y_min - plain.find(word)->y_min, -0.1 * INCH, 0.05) << word;
         }
     }
+}
+
+// A PDF letter closes up an empty address line, with a sheet set or not,
+// unless KORVELLA_LABEL_BLANK_LINES=keep; a file printer gets every line.
+TEST(PdfPrinter, LettersCloseUpAnEmptyAddressLine) {
+    namefile::NameRecord r;
+    r[namefile::F_NAME] = "Ann";
+    r[namefile::F_ADD1] = "Road";
+    r[namefile::F_ADD3] = "Town";
+    struct Case {
+        const char* sheet;
+        const char* blank_lines;
+        bool closed;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, true}, Case{"Avery 5160", nullptr, true}, Case{nullptr, "keep", false}}) {
+        SCOPED_TRACE(std::string(c.sheet ? c.sheet : "no sheet") + (c.blank_lines ? " keep" : ""));
+        TempFolder folder;
+        const std::string printer = "pdf:" + folder / "letter.pdf";
+        PdfRig rig(make_printer_port({printer.c_str(), c.sheet, "a4", nullptr, nullptr, {.blank_lines = c.blank_lines}}));
+        rig.fakes.disk.bytes("A:LETTER.TXT") = "BLANK\rBLANK\rBLANK\rBLANK\r\rDear BLANK\r";
+        printing::OpenLetter letter;
+        printing::ready_letter(rig.fakes.disk, letter, "A:LETTER.TXT");
+        printing::merge_letter(rig.session->printer, letter, r, {"A:LETTER.TXT", "12341", 0}, printing::always_go_on);
+        printing::end_printout(rig.session->printer);
+        EXPECT_NE(layout_text(rig.pdf().last_file()).find(c.closed ? "Ann\nRoad\nTown\n\nDear Ann" : "Ann\nRoad\n\nTown\n"),
+                  std::string::npos)
+            << layout_text(rig.pdf().last_file());
+    }
+    // A file printer gets every line, as always.
+    EXPECT_FALSE(make_printer_port("out.txt")->closes_up_blank_lines());
 }
 
 TEST(PdfPrinter, WithoutASheetLabelBlocksPrintAsLines) {
