@@ -886,6 +886,18 @@ TEST_F(PrintOnSheets, TheTestPageAndTheOutlinesShowWhereTheLabelsLie) {
     EXPECT_FALSE(page.marked(cx, AVERY_5160.y0 + AVERY_5160.height / 2)) << "no cross";
 }
 
+// A label font fontconfig lacks is told after the printout, which is
+// made all the same in the font taken.
+TEST_F(PrintOnSheets, KvatoolTellsALabelFontThatIsNotThere) {
+    make_names(2);
+    const std::string pdf = (out / "labels.pdf").string();
+    Setting font("KORVELLA_LABEL_FONT", "Zqxv Nowhere 10");
+    ASSERT_EQ(kvatool({"labels", "--sheet", "Avery 5160", club(), pdf}), kvatool::EXIT_OK) << err_text.str();
+    EXPECT_EQ(err_text.str(),
+              "kvatool: KORVELLA_LABEL_FONT: fontconfig has no font \"Zqxv Nowhere\"; \"DejaVu Sans\" was used\n");
+    expect_labels(pdf, AVERY_5160, {2, 1});  // zip order
+}
+
 // What cannot be done is said, the exit status is 1, and an OUT.pdf of
 // before stays as it was, with nothing left beside it.
 TEST_F(PrintOnSheets, KvatoolFailuresLeaveTheOldPdf) {
