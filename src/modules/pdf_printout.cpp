@@ -142,10 +142,6 @@ Grid line_printer_grid(PaperSize paper) {
     return g;
 }
 
-// The narrowest a label's letters are drawn to fit a long line into the
-// label; a label that needs more is drawn smaller as well.
-constexpr double MOST_CONDENSED = 0.75;
-
 // Draws the marks, one run of glyphs per line and font.
 void draw_marks(cairo_t* cr, const std::vector<PrintedMark>& marks, const Grid& g) {
     const PrinterFont& font = printer_font();
@@ -201,6 +197,16 @@ public:
             ascent_ = ascent;
             descent_ = descent;
         }
+        if (!has_family(family)) {
+            std::string taken = "another font";
+            if (PangoFont* font = pango_context_load_font(context_, description_)) {
+                PangoFontDescription* chosen = pango_font_describe(font);
+                if (const char* name = pango_font_description_get_family(chosen)) taken = std::string("\"") + name + "\"";
+                pango_font_description_free(chosen);
+                g_object_unref(font);
+            }
+            note_ = "KORVELLA_LABEL_FONT: fontconfig has no font \"" + family + "\"; " + taken + " was used";
+        }
     }
     ~LabelFont() {
         for (auto& [key, sized] : sized_) {
@@ -214,55 +220,44 @@ public:
     LabelFont(const LabelFont&) = delete;
     LabelFont& operator=(const LabelFont&) = delete;
 
-    // Draws the lines (UTF-8; an empty one leaves its line empty) into the
-    // area, `pitch` apart, the first one's top at the area's top. Lines too
-    // wide for the area are drawn narrower, all of them alike; below
-    // MOST_CONDENSED smaller as well.
-    void draw(cairo_t* cr, const std::vector<std::string>& lines, const LabelRect& area, double pitch) {
-        const double size = pitch / (ascent_ + descent_);
-        const Sized& sized = at_size(size);
-        // Each line is shaped straight into glyphs in the font: itemizing
-        // and laying out every line took most of a sheet's time. A line
-        // with a character the font lacks goes through a layout, which
-        // finds another font for it.
-        struct Shaped {
-            PangoGlyphString* glyphs = nullptr;
-            PangoLayout* layout = nullptr;
-        };
-        std::vector<Shaped> shaped(lines.size());
+    // The height of a line, in em.
+    double line_height() const { return ascent_ + descent_; }
+    // Why the font asked for was not the one used; empty when it was.
+    const std::string& note() const { return note_; }
+
+    // The width of the widest of the lines (UTF-8), in em.
+    double widest(const std::vector<std::string>& lines) {
+        const Sized& sized = at_size(REFERENCE_SIZE);
         double widest = 0;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::string& text = lines[i];
+        for (const std::string& text : lines) {
             if (text.empty()) continue;
-            PangoRectangle logical{};
-            if (font_holds(sized.item->analysis.font, text)) {
-                shaped[i].glyphs = pango_glyph_string_new();
-                pango_shape(text.data(), static_cast<int>(text.size()), &sized.item->analysis, shaped[i].glyphs);
-                pango_glyph_string_extents(shaped[i].glyphs, sized.item->analysis.font, nullptr, &logical);
-            } else {
-                shaped[i].layout = pango_layout_new(context_);
-                pango_layout_set_font_description(shaped[i].layout, sized.description);
-                pango_layout_set_text(shaped[i].layout, text.data(), static_cast<int>(text.size()));
-                pango_layout_get_extents(shaped[i].layout, nullptr, &logical);
-            }
-            widest = std::max(widest, logical.width / double(PANGO_SCALE));
+            Shaped line = shape(text, sized);
+            widest = std::max(widest, line.width / REFERENCE_SIZE);
+            release(line);
         }
-        const double narrow = std::min(1.0, area.width / (widest + 0.001));
-        const double lower = narrow < MOST_CONDENSED ? narrow / MOST_CONDENSED : 1.0;
-        for (std::size_t i = 0; i < shaped.size(); ++i) {
-            if (shaped[i].glyphs == nullptr && shaped[i].layout == nullptr) continue;
+        return widest;
+    }
+
+    // Draws the lines (an empty one leaves its line empty) from x, the
+    // first one's top at top, at `size` points and `pitch` apart. A line
+    // wider than `width` is drawn narrower, to the width.
+    void draw(cairo_t* cr, const std::vector<std::string>& lines, double x, double top, double width, double size,
+              double pitch) {
+        const Sized& sized = at_size(size);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].empty()) continue;
+            Shaped line = shape(lines[i], sized);
             cairo_save(cr);
-            cairo_translate(cr, area.x, area.y + static_cast<double>(i) * pitch + ascent_ * size);
-            cairo_scale(cr, narrow, lower);
+            cairo_translate(cr, x, top + static_cast<double>(i) * pitch + ascent_ * size);
+            if (line.width > width) cairo_scale(cr, width / line.width, 1);
             cairo_move_to(cr, 0, 0);
-            if (shaped[i].glyphs != nullptr) {
-                pango_cairo_show_glyph_string(cr, sized.item->analysis.font, shaped[i].glyphs);
-                pango_glyph_string_free(shaped[i].glyphs);
+            if (line.glyphs != nullptr) {
+                pango_cairo_show_glyph_string(cr, sized.item->analysis.font, line.glyphs);
             } else {
-                pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(shaped[i].layout, 0));
-                g_object_unref(shaped[i].layout);
+                pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(line.layout, 0));
             }
             cairo_restore(cr);
+            release(line);
         }
     }
 
@@ -273,6 +268,40 @@ private:
         PangoFontDescription* description;
         PangoItem* item;
     };
+
+    // A line shaped at one size, and its width in points.
+    struct Shaped {
+        PangoGlyphString* glyphs = nullptr;
+        PangoLayout* layout = nullptr;
+        double width = 0;
+    };
+
+    // Each line is shaped straight into glyphs in the font: itemizing and
+    // laying out every line took most of a sheet's time. A line with a
+    // character the font lacks goes through a layout, which finds another
+    // font for it.
+    Shaped shape(const std::string& text, const Sized& sized) {
+        Shaped line;
+        PangoRectangle logical{};
+        if (font_holds(sized.item->analysis.font, text)) {
+            line.glyphs = pango_glyph_string_new();
+            pango_shape(text.data(), static_cast<int>(text.size()), &sized.item->analysis, line.glyphs);
+            pango_glyph_string_extents(line.glyphs, sized.item->analysis.font, nullptr, &logical);
+        } else {
+            line.layout = pango_layout_new(context_);
+            pango_layout_set_font_description(line.layout, sized.description);
+            pango_layout_set_text(line.layout, text.data(), static_cast<int>(text.size()));
+            pango_layout_get_extents(line.layout, nullptr, &logical);
+        }
+        line.width = logical.width / double(PANGO_SCALE);
+        return line;
+    }
+
+    static void release(Shaped& line) {
+        if (line.glyphs != nullptr) pango_glyph_string_free(line.glyphs);
+        if (line.layout != nullptr) g_object_unref(line.layout);
+        line = {};
+    }
 
     const Sized& at_size(double size) {
         const long key = std::lround(size * 1000);
@@ -289,6 +318,21 @@ private:
         return sized_.emplace(key, Sized{description, item}).first->second;
     }
 
+    // Whether fontconfig has the family (in any letter case), or it is
+    // one of the generic names fontconfig gives a font for.
+    bool has_family(const std::string& family) const {
+        for (const char* generic : {"sans", "sans-serif", "serif", "monospace", "mono", "system-ui"})
+            if (g_ascii_strcasecmp(family.c_str(), generic) == 0) return true;
+        PangoFontFamily** families = nullptr;
+        int count = 0;
+        pango_font_map_list_families(pango_context_get_font_map(context_), &families, &count);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i)
+            found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family.c_str()) == 0;
+        g_free(families);
+        return found;
+    }
+
     // Whether the font has a glyph for every character of the UTF-8 text.
     static bool font_holds(PangoFont* font, const std::string& text) {
         for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p))
@@ -302,7 +346,85 @@ private:
     std::map<long, Sized> sized_;
     double ascent_ = 0.93;
     double descent_ = 0.24;
+    std::string note_;
 };
+
+// A label's block as it came: the label it goes into (of the page's) and
+// its lines, without the empty ones at its end, the widest in em, and the
+// bars of its barcode.
+struct HeldLabel {
+    std::size_t place = 0;
+    std::vector<std::string> lines;
+    double widest = 0;
+    std::optional<std::string> bars;
+};
+
+// The size every label of a printout is set at: the one named, else the
+// largest up to MOST_LABEL_SIZE at which each label's lines fit the area
+// they are set in (areas, by the label of the page), at least
+// LEAST_LABEL_SIZE.
+double printout_label_size(const std::vector<std::vector<HeldLabel>>& pages, const std::vector<LabelRect>& areas,
+                           double named, double line_height) {
+    if (named > 0) return named;
+    double size = MOST_LABEL_SIZE;
+    for (const std::vector<HeldLabel>& page : pages) {
+        for (const HeldLabel& held : page) {
+            if (held.lines.empty()) continue;
+            const LabelRect& area = areas[held.place];
+            size = std::min(size, area.height / (static_cast<double>(held.lines.size()) * line_height));
+            if (held.widest > 0) size = std::min(size, area.width / held.widest);
+        }
+    }
+    return std::max(size, LEAST_LABEL_SIZE);
+}
+
+// The path of a label's outline, by its shape.
+void outline_path(cairo_t* cr, const PlacedLabel& label) {
+    const LabelRect& r = label.outline;
+    if (label.shape == LabelShape::rectangle) {
+        const double c = std::min({label.corner, r.width / 2, r.height / 2});
+        if (c <= 0) {
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            return;
+        }
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, r.x + r.width - c, r.y + c, c, -M_PI / 2, 0);
+        cairo_arc(cr, r.x + r.width - c, r.y + r.height - c, c, 0, M_PI / 2);
+        cairo_arc(cr, r.x + c, r.y + r.height - c, c, M_PI / 2, M_PI);
+        cairo_arc(cr, r.x + c, r.y + c, c, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+        return;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, r.x + r.width / 2, r.y + r.height / 2);
+    cairo_scale(cr, r.width / 2, r.height / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+}
+
+// Each label's outline, and with centres a cross at its centre, in thin
+// grey lines.
+void draw_outlines(cairo_t* cr, const std::vector<PlacedLabel>& labels, bool centres) {
+    constexpr double LINE = 0.5, GREY = 0.5;
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, GREY, GREY, GREY);
+    cairo_set_line_width(cr, LINE);
+    for (const PlacedLabel& label : labels) {
+        outline_path(cr, label);
+        if (centres) {
+            const LabelRect& r = label.outline;
+            const double arm = std::min({r.width, r.height}) / 8;
+            const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+            cairo_move_to(cr, cx - arm, cy);
+            cairo_line_to(cr, cx + arm, cy);
+            cairo_move_to(cr, cx, cy - arm);
+            cairo_line_to(cr, cx, cy + arm);
+        }
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
 
 // The lines a label's marks make, as UTF-8 text from its first column,
 // without the blanks at the end; a later mark in a column replaces an
@@ -339,14 +461,20 @@ public:
     void finish() override;
     int pages() const override { return pages_done_; }
     BarcodeTally barcodes() const override { return barcodes_; }
+    std::string font_note() const override { return label_font_ ? label_font_->note() : std::string(); }
 
 private:
     friend struct PdfPrintoutSink;
 
     void end_page();
     void start_label_page();
-    void draw_label();
+    void hold_label();
     std::optional<std::string> barcode_of(const PlacedLabel& label, const std::vector<std::string>& lines);
+    // The area a label's lines are set in: its text area less the strip
+    // of a barcode, when the label takes one.
+    LabelRect lines_area(const PlacedLabel& label) const;
+    void draw_label_pages();
+    void move_page();
     void check();
 
     PdfSink sink_;
@@ -364,11 +492,12 @@ private:
     int page_ = 0;                    // line printer page that marks_ belong to
     int pages_done_ = 0;
     bool in_labels_ = false;
-    bool label_page_open_ = false;
     long label_number_ = -1;  // the label being filled, counted from the sheet's first
-    int label_height_ = 1;    // its printed lines
     BarcodeTally barcodes_;
     long serial_ = 0;  // of the last barcode, each piece its own
+    // The label pages' blocks, drawn at the end, when the one size that
+    // fits them all is known.
+    std::vector<std::vector<HeldLabel>> held_;
 };
 
 struct PdfPrintoutSink {
@@ -393,6 +522,7 @@ cairo_status_t PdfPrintoutSink::write(CairoPrintout& p, const unsigned char* dat
 
 CairoPrintout::CairoPrintout(PdfSink sink, PaperSize paper, const LabelPages* labels)
     : sink_(std::move(sink)), paper_(paper) {
+    if (labels != nullptr) pages_.style = labels->style;  // the offset, for every page
     if (labels != nullptr && !labels->labels.empty()) {
         pages_ = *labels;
         // The first block goes into the first label asked for (one past the
@@ -444,7 +574,14 @@ void CairoPrintout::write(std::string_view bytes) {
     }
 }
 
+// Moves what is drawn next on the page by the style's offset.
+void CairoPrintout::move_page() {
+    cairo_identity_matrix(cr_);
+    cairo_translate(cr_, pages_.style.offset_x, pages_.style.offset_y);
+}
+
 void CairoPrintout::end_page() {
+    move_page();
     draw_marks(cr_, marks_, line_printer_grid(paper_));
     cairo_show_page(cr_);
     ++pages_done_;
@@ -476,52 +613,78 @@ std::optional<std::string> CairoPrintout::barcode_of(const PlacedLabel& label, c
     return bars;
 }
 
-void CairoPrintout::draw_label() {
-    const PlacedLabel& label = pages_.labels[static_cast<std::size_t>(label_number_) % pages_.labels.size()];
-    const std::vector<std::string> lines = label_texts(marks_);
-    // A barcode goes under the address, in a strip of the text area's
-    // bottom, its clear zones inside the label. Every label that could
-    // take one keeps the strip, so that all are set alike.
-    const std::optional<std::string> bars = barcode_of(label, lines);
-    LabelRect text_area = label.text_area;
+// A barcode goes under the address, in a strip of the text area's bottom,
+// its clear zones inside the label. Every label that could take one keeps
+// the strip, so that all are set alike.
+LabelRect CairoPrintout::lines_area(const PlacedLabel& label) const {
+    LabelRect area = label.text_area;
     if (pages_.barcode && label.outline.width >= IMB_ROOM_WIDTH)
-        text_area.height = std::max(0.0, text_area.height - IMB_ROOM_HEIGHT);
-    double pitch = text_area.height / label_height_;
-    if (pages_.most_pitch > 0) pitch = std::min(pitch, pages_.most_pitch);
-    cairo_save(cr_);
-    cairo_rectangle(cr_, label.outline.x, label.outline.y, label.outline.width, label.outline.height);
-    cairo_clip(cr_);
-    label_font_->draw(cr_, lines, text_area, pitch);
-    if (bars) {
-        const double right = label.outline.x + label.outline.width - IMB_CLEAR_SIDE - IMB_LENGTH;
-        const double left = std::min(std::max(text_area.x, label.outline.x + IMB_CLEAR_SIDE), right);
-        draw_imb(cr_, *bars, left, text_area.y + text_area.height + IMB_CLEAR_ABOVE);
-    }
-    cairo_restore(cr_);
+        area.height = std::max(0.0, area.height - IMB_ROOM_HEIGHT);
+    return area;
+}
+
+// The block is held until the printout's size is known; its barcode is
+// made now, so that the serials follow the order of the labels.
+void CairoPrintout::hold_label() {
+    HeldLabel held;
+    held.place = static_cast<std::size_t>(label_number_) % pages_.labels.size();
+    held.lines = label_texts(marks_);
+    held.bars = barcode_of(pages_.labels[held.place], held.lines);
+    while (!held.lines.empty() && held.lines.back().empty()) held.lines.pop_back();  // the filler lines
+    held.widest = label_font_->widest(held.lines);
+    held_.back().push_back(std::move(held));
     marks_.clear();
 }
 
-void CairoPrintout::start_label_page() {
-    if (label_page_open_) {
+void CairoPrintout::start_label_page() { held_.emplace_back(); }
+
+// Each block's lines at the printout's size, left-aligned in the label's
+// text area and centred from top to bottom (on an envelope from the top of
+// the address zone); a block with more lines than
+// its label holds at that size is set smaller, a line too wide narrower.
+void CairoPrintout::draw_label_pages() {
+    const double line_height = label_font_->line_height();
+    std::vector<LabelRect> areas;
+    for (const PlacedLabel& label : pages_.labels) areas.push_back(lines_area(label));
+    const double size = printout_label_size(held_, areas, pages_.style.font_size, line_height);
+    for (const std::vector<HeldLabel>& page : held_) {
+        cairo_pdf_surface_set_size(surface_, pages_.page_width, pages_.page_height);
+        move_page();
+        if (pages_.style.outlines || pages_.style.centres) draw_outlines(cr_, pages_.labels, pages_.style.centres);
+        if (!pages_.return_address.empty()) {
+            const LabelRect& area = pages_.return_area;
+            // Never larger than the address.
+            const double return_size = std::min(RETURN_ADDRESS_PITCH / line_height, size);
+            label_font_->draw(cr_, pages_.return_address, area.x, area.y, area.width, return_size,
+                              return_size * line_height);
+        }
+        for (const HeldLabel& held : page) {
+            const PlacedLabel& label = pages_.labels[held.place];
+            const LabelRect& area = areas[held.place];
+            if (!held.lines.empty()) {
+                const double lines = static_cast<double>(held.lines.size());
+                const double label_size = std::min(size, area.height / (lines * line_height));
+                const double pitch = label_size * line_height;
+                const double top = area.y + (pages_.centred ? (area.height - lines * pitch) / 2 : 0);
+                label_font_->draw(cr_, held.lines, area.x, top, area.width, label_size, pitch);
+            }
+            if (held.bars) {
+                const double right = label.outline.x + label.outline.width - IMB_CLEAR_SIDE - IMB_LENGTH;
+                const double left = std::min(std::max(area.x, label.outline.x + IMB_CLEAR_SIDE), right);
+                draw_imb(cr_, *held.bars, left, area.y + area.height + IMB_CLEAR_ABOVE);
+            }
+        }
         cairo_show_page(cr_);
         ++pages_done_;
         check();
     }
-    cairo_pdf_surface_set_size(surface_, pages_.page_width, pages_.page_height);
-    label_page_open_ = true;
-    if (!pages_.return_address.empty()) {
-        cairo_save(cr_);
-        cairo_rectangle(cr_, 0, 0, pages_.page_width, pages_.page_height);
-        cairo_clip(cr_);
-        label_font_->draw(cr_, pages_.return_address, pages_.return_area, RETURN_ADDRESS_PITCH);
-        cairo_restore(cr_);
-    }
+    held_.clear();
 }
 
-void CairoPrintout::begin_label_block(int lines) {
+void CairoPrintout::begin_label_block(int /*lines*/) {
     if (pages_.labels.empty()) return;
     if (in_labels_) {
-        draw_label();
+        hold_label();
     } else {
         // Lines printed before the first label keep their page.
         if (!marks_.empty()) end_page();
@@ -529,16 +692,14 @@ void CairoPrintout::begin_label_block(int lines) {
         in_labels_ = true;
     }
     ++label_number_;
-    label_height_ = std::max(1, lines);
     label_lines_.restart();
-    if (!label_page_open_ || label_number_ % static_cast<long>(pages_.labels.size()) == 0) start_label_page();
+    if (held_.empty() || label_number_ % static_cast<long>(pages_.labels.size()) == 0) start_label_page();
 }
 
 void CairoPrintout::finish() {
     if (in_labels_) {
-        draw_label();
-        cairo_show_page(cr_);
-        ++pages_done_;
+        hold_label();
+        draw_label_pages();
     } else if (!marks_.empty() || pages_done_ == 0) {
         end_page();
     }

@@ -44,9 +44,8 @@ struct EnvelopeZones {
 };
 
 // The line pitch of the return address, in points; the address is set
-// larger, at most ENVELOPE_ADDRESS_PITCH.
+// larger, as labels are (label_style.h).
 constexpr double RETURN_ADDRESS_PITCH = 10;
-constexpr double ENVELOPE_ADDRESS_PITCH = 14;
 
 // Where the address and the return address go on an envelope mailed from
 // country (an ISO code). North American envelopes (#10, Monarch, the

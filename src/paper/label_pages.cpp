@@ -24,7 +24,7 @@ LabelPages envelope_pages(const Envelope& envelope, const EnvelopeZones& zones, 
     pages.labels.push_back(address);
     pages.style = style;
     pages.style.first_label = 1;  // every envelope is a page of its own
-    pages.most_pitch = ENVELOPE_ADDRESS_PITCH;
+    pages.centred = false;        // the post's zone begins where the address does
     pages.return_address = std::move(return_address);
     pages.return_area = zones.return_address;
     return pages;

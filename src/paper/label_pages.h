@@ -1,7 +1,8 @@
 #pragma once
 // Where a printout's label blocks go: the labels of one page (a sheet's
 // labels, or the address zone of an envelope), how they are set, and what
-// every page shows besides them (an envelope's return address).
+// every page shows besides them (an envelope's return address). The style
+// also moves the pages of a printout without labels (its offset).
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ struct LabelPages {
     double page_height = 0;
     std::vector<PlacedLabel> labels;  // of one page, in order
     LabelStyle style;
-    double most_pitch = 0;                    // the largest line pitch; 0: the label's height decides
+    bool centred = true;  // blocks centred from top to bottom, else from the area's top
     std::vector<std::string> return_address;  // UTF-8 lines, on every page
     LabelRect return_area;
     std::optional<ImbSettings> barcode;  // an Intelligent Mail barcode under each US address

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kva::printing {
 
@@ -33,6 +36,32 @@ void open_letter(platform::Disk& disk, OpenLetter& letter, const std::string& na
     letter.lines = std::move(lines);
 }
 
+// A line of a letter's address: its text filled in, and whether a field
+// filled it (not only placeholders of the digit 0).
+struct AddressLine {
+    std::string text;
+    bool from_field = false;
+};
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// Prints the address lines, but not one that a field left blank between
+// lines that are not blank. False when print said to stop.
+template <class Print>
+bool print_closed_up(const std::vector<AddressLine>& lines, Print&& print) {
+    std::size_t first = lines.size(), last = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (is_blank(lines[i].text)) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (first < i && i < last && lines[i].from_field && is_blank(lines[i].text)) continue;
+        if (!print(lines[i].text)) return false;
+    }
+    return true;
+}
+
 bool print_letter(PrinterChannel& ch, OpenLetter& letter, const namefile::NameRecord& r, const LetterLayout& layout,
                   const GoOn& go_on) {
     if (!letter.is_open()) throw std::logic_error("merge_letter: the letter is not ready");
@@ -57,16 +86,36 @@ bool print_letter(PrinterChannel& ch, OpenLetter& letter, const namefile::NameRe
     };
     std::size_t digit = 0;  // the digit of LINES TO USE for the next placeholder
     std::string filled, printed;
+    auto print = [&](std::string_view text) {
+        if (layout.margin > 0) text = printed.assign(margin).append(text);
+        return line_and_go_on(ch, text, go_on);
+    };
+    // Closing up, the lines that filled placeholders one after the other
+    // (the address) are held until the run ends; one left empty by a
+    // field between filled ones is not printed, one of the digit 0 is.
+    const bool close_up = closes_up_blank_lines(ch);
+    std::vector<AddressLine> address;
+    auto print_address = [&] {
+        const bool printed_all = print_closed_up(address, print);
+        address.clear();
+        return printed_all;
+    };
     bool may_have_blank = false;
     while (const std::string* line = next_line(may_have_blank)) {
         std::string_view text = *line;
+        const std::size_t first_digit = digit;
         if (may_have_blank) {
             filled = fill_blanks(*line, r, layout.lines_to_use, digit);
             text = filled;
         }
-        if (layout.margin > 0) text = printed.assign(margin).append(text);
-        if (!line_and_go_on(ch, text, go_on)) return false;
+        if (close_up && digit > first_digit) {
+            const std::string_view used = std::string_view(layout.lines_to_use).substr(first_digit, digit - first_digit);
+            address.push_back({std::string(text), used.find_first_not_of('0') != std::string_view::npos});
+            continue;
+        }
+        if (!print_address() || !print(text)) return false;
     }
+    if (!print_address()) return false;
     printer_line(ch, FORM_FEED);
     return true;
 }

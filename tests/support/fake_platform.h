@@ -204,6 +204,7 @@ public:
     void close() override { open_ = false; }
     bool keeps_cut_off_output() const override { return keeps_cut_off; }
     bool drops_cut_off_jobs() const override { return drops_cut_off; }
+    bool closes_up_blank_lines() const override { return closes_up; }
 
     std::string output;             // every byte that reached the printer
     long fail_at_byte = -1;         // the byte (0-based, over the whole run) that fails
@@ -212,6 +213,7 @@ public:
     bool fail_end_job = false;      // the next end of a job fails
     bool keeps_cut_off = true;      // false: a failure drops the printout, as a spooler does
     bool drops_cut_off = false;     // true: a failure cancels the whole job, as a CUPS queue does
+    bool closes_up = false;         // true: empty address lines close up, as on the PDF printer
     int jobs = 0;
 
 private:

@@ -30,6 +30,7 @@ const char* const USAGE =
     "       kvatool sheets [WORD]\n"
     "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [POSTAL...]\n"
     "                      [CHOICE...] NAMEFILE OUT.pdf\n"
+    "       kvatool labels --sheet SHEET [--offset X,Y] --test OUT.pdf\n"
     "       kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [--force]\n"
     "                         [POSTAL...] [CHOICE...] NAMEFILE OUT.pdf\n"
     "       kvatool letter [--lines DIGITS] [--force] [CHOICE...]\n"
@@ -88,7 +89,10 @@ const char* const LABELS_HELP =
     "                         prints the mailing labels of the names onto the\n"
     "                         label sheet SHEET (a name kvatool sheets lists);\n"
     "                         OUT.pdf - is standard output\n"
-    "    --start N            begins on label N of the first sheet\n";
+    "    --start N            begins on label N of the first sheet\n"
+    "    --test OUT.pdf       prints, without a name file, one page of the\n"
+    "                         sheet's label outlines with a cross at each\n"
+    "                         label's centre, to hold against a real sheet\n";
 const char* const ENVELOPES_HELP =
     "  envelopes NAMEFILE OUT.pdf\n"
     "                         prints each name's address on an envelope of its\n"
@@ -109,6 +113,9 @@ const char* const PRINT_OPTIONS =
     "    --order alpha|zip    the order of the names (zip unless given)\n"
     "    --zip FROM:THRU      the names whose zip code lies in the range, and\n"
     "    --code FROM:THRU     those whose code does (all names without a range)\n"
+    "    --offset X,Y         moves everything on the page X right and Y down,\n"
+    "                         in mm or in (1mm,-0.5mm), for a printer that\n"
+    "                         feeds off true (else KORVELLA_LABEL_OFFSET)\n"
     "    --force              lets OUT.pdf replace a name file (one that no\n"
     "                         program holds open); without it a name file is\n"
     "                         refused, and a file held open always is\n"

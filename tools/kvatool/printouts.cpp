@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,6 +73,8 @@ struct Request {
     bool force = false;  // OUT.pdf may replace a name file nobody holds
     // The postal settings given; unset ones are taken from the environment.
     std::optional<std::string> postal_style, barcode, mailer_id;
+    std::optional<platform::PageOffset> offset;  // else KORVELLA_LABEL_OFFSET
+    bool test_page = false;  // the sheet's outlines and centres alone, to OUT.pdf (the one operand)
 };
 
 const char* command_word(Kind kind) {
@@ -91,12 +94,14 @@ std::string usage_of(Kind kind) {
         kind == Kind::labels
             ? "usage: kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [POSTAL...]\n"
               "                      [CHOICE...] NAMEFILE OUT.pdf\n"
+              "       kvatool labels --sheet SHEET [--offset X,Y] --test OUT.pdf\n"
         : kind == Kind::envelopes
             ? "usage: kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [--force]\n"
               "                         [POSTAL...] [CHOICE...] NAMEFILE OUT.pdf\n"
             : "usage: kvatool letter [--lines DIGITS] [--force] [CHOICE...]\n"
               "                      LETTERFILE NAMEFILE OUT.pdf\n";
-    std::string text = std::string(usage) + "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
+    std::string text =
+        std::string(usage) + "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU, --offset X,Y\n";
     if (kind != Kind::letter) text += "       POSTAL: --postal-style plain|post, --barcode imb|none, --mailer-id DIGITS\n";
     return text;
 }
@@ -168,6 +173,12 @@ const PrintOption SHARED_OPTIONS[] = {
      [](Request& r, const std::string& value) { return take_range(r, RangeField::zip, "--zip", value); }},
     {"--code", "a value", true,
      [](Request& r, const std::string& value) { return take_range(r, RangeField::code, "--code", value); }},
+    {"--offset", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         r.offset = platform::page_offset(value);
+         if (!r.offset) return "--offset " + value + ": give X,Y in mm or in (such as 1mm,-0.5mm), at most 1 in";
+         return std::nullopt;
+     }},
 };
 
 // The options of one kind of printout only.
@@ -182,6 +193,12 @@ const PrintOption LABEL_OPTIONS[] = {
          std::optional<int> n = platform::label_number(value);
          if (!n) return "--start " + value + ": give the number of a label of the sheet (1 is the first)";
          r.start = *n;
+         return std::nullopt;
+     }},
+    {"--test", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         r.test_page = true;
+         r.operands.push_back(value);
          return std::nullopt;
      }},
 };
@@ -235,7 +252,8 @@ std::vector<PrintOption> options_of(Kind kind) {
 // The command line after the command word; nullopt after telling what is
 // wrong.
 std::optional<Request> request_of(Kind kind, const std::vector<std::string>& args, std::ostream& err) {
-    Request r{kind, {}, {}, {}, 1, {}, {}, {}, {}, false, {}, {}, {}};
+    Request r{};
+    r.kind = kind;
     auto wrong = [&](const std::string& what) -> std::optional<Request> {
         err << "kvatool: " << command_word(kind) << ": " << harmless(what) << "\n" << usage_of(kind);
         return std::nullopt;
@@ -245,6 +263,10 @@ std::optional<Request> request_of(Kind kind, const std::vector<std::string>& arg
     if (kind == Kind::labels && r.sheet.empty()) return wrong("--sheet SHEET is needed (see kvatool sheets)");
     if (kind == Kind::envelopes && r.envelope.empty())
         return wrong("--envelope SIZE is needed (#10, Monarch, DL, C5, C6, or an envelope of the templates)");
+    if (r.test_page) {
+        if (r.operands.size() != 1) return wrong("--test OUT.pdf prints the test page alone: give no other file");
+        return r;
+    }
     if (r.operands.size() != (kind == Kind::letter ? 3u : 2u)) return wrong("wrong number of files");
     return r;
 }
@@ -346,6 +368,37 @@ std::optional<std::string> envelope_of(const Request& r, platform::PdfPrinterSet
     return envelope->name;
 }
 
+// A label font that was not found, told after the printout.
+void tell_font_note(const platform::PdfPrinterPort& port, std::ostream& err) {
+    if (!port.settings().label_problem.empty()) err << "kvatool: " << harmless(port.settings().label_problem) << "\n";
+}
+
+// One page of the sheet: each label's outline and a cross at its centre,
+// moved by the offset, to hold against a real sheet.
+int print_test_page(platform::PdfPrinterPort& port, const platform::LabelSheet& sheet, std::ostream& out,
+                    std::ostream& err) {
+    const std::string& out_path = port.settings().path;
+    try {
+        port.begin_label_block(1);
+        port.close();
+    } catch (const platform::DeviceError& e) {
+        port.discard();
+        err << "kvatool: " << harmless(out_path) << ": not written: " << printer_failure_words(e) << "\n";
+        return EXIT_FAILED;
+    }
+    const platform::LabelStyle& style = port.settings().label_style;
+    out << "kvatool: test page of " << harmless(platform::sheet_name(sheet)) << " ("
+        << platform::placed_labels(sheet).size() << " labels";
+    if (style.offset_x != 0 || style.offset_y != 0) {
+        char moved[64];
+        std::snprintf(moved, sizeof moved, ", moved %.1f mm right and %.1f mm down", style.offset_x * 25.4 / 72,
+                      style.offset_y * 25.4 / 72);
+        out << moved;
+    }
+    out << ") written to " << harmless(out_path) << "\n";
+    return EXIT_OK;
+}
+
 int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFile write_file) {
     const std::string& name_path = r.operands[r.kind == Kind::letter ? 1 : 0];
     const std::string& out_path = r.operands.back();
@@ -383,6 +436,12 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     std::string start_problem, label_problem;
     pdf.label_style = platform::label_style(label_settings, start_problem, label_problem);
     pdf.label_style.first_label = r.start;
+    if (r.offset) {
+        pdf.label_style.offset_x = r.offset->x;
+        pdf.label_style.offset_y = r.offset->y;
+    }
+    pdf.label_style.outlines = pdf.label_style.outlines || r.test_page;
+    pdf.label_style.centres = r.test_page;
     if (!label_problem.empty()) err << "kvatool: " << harmless(label_problem) << "\n";
     // The postal style and barcode: the options, else the environment's.
     platform::PostalSettings postal = platform::postal_settings_from_environment();
@@ -429,6 +488,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
         err << "kvatool: " << harmless(out_path) << ": not written: " << printer_failure_words(e) << "\n";
         return EXIT_FAILED;
     }
+    if (r.test_page) return print_test_page(port, *sheet, out, err);
 
     if (::stat(name_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         err << "kvatool: " << shown << ": "
@@ -490,6 +550,7 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
         return EXIT_FAILED;
     }
     namefile::close_name_file(names);
+    tell_font_note(port, err);
 
     const char* what = r.kind == Kind::labels ? " label" : r.kind == Kind::envelopes ? " envelope" : " letter";
     out << "kvatool: " << printed << what << (printed == 1 ? "" : "s");
@@ -515,7 +576,7 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
     std::optional<Request> r = request_of(kind, args, err);
     if (!r) return EXIT_USAGE;
     std::string& name_path = r->operands[kind == Kind::letter ? 1 : 0];
-    name_path = resolve_name_file(name_path, err);
+    if (!r->test_page) name_path = resolve_name_file(name_path, err);
     if (r->operands.back() != "-") return print_names(*r, out, err, write_file);
     // "-" is standard output: the PDF is made whole in a folder of its own,
     // then copied out; what is said of it goes to standard error.

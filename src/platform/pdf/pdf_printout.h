@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "paper/label_pages.h"
@@ -53,8 +54,10 @@ public:
     // The bytes that follow, up to the next block or the end, are one
     // label of `lines` printed lines (the label spacing): they go into the
     // next label (the first one into the style's first label), set in the
-    // style's font, whose line height is the label's height shared by
-    // `lines` (at most the pages' most_pitch). Nothing without labels.
+    // style's font at one size for the whole printout (label_style.h), the
+    // lines left-aligned and centred from top to bottom in the label's
+    // text area. Label pages are drawn at finish, when that size is known.
+    // Nothing without labels.
     virtual void begin_label_block(int lines) = 0;
     // Ends the last page and the document. A printout destroyed without it
     // is thrown away.
@@ -62,11 +65,15 @@ public:
     virtual int pages() const = 0;
     // The barcodes of the labels drawn so far (none without labels.barcode).
     virtual BarcodeTally barcodes() const { return {}; }
+    // After finish: a line for the user when the style's font was not
+    // found and another was used; empty otherwise.
+    virtual std::string font_note() const { return {}; }
 };
 
-// A printout on paper; labels: where label blocks go, without them they
-// print as lines. Loads the PDF module the first time (DeviceError when
-// it cannot be loaded).
+// A printout on paper; labels: where label blocks go, without them (or
+// with none in them) they print as lines, moved by the style's offset.
+// Loads the PDF module the first time (DeviceError when it cannot be
+// loaded).
 std::unique_ptr<PdfPrintout> make_pdf_printout(PdfSink sink, PaperSize paper, const LabelPages* labels);
 
 }  // namespace kva::platform

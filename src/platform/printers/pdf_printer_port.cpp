@@ -210,7 +210,11 @@ void PdfPrinterPort::start_job() {
     // Envelopes, else the sheet's labels, else line-printer pages.
     std::optional<LabelPages> labels = settings_.envelope;
     if (!labels && settings_.sheet) labels = sheet_pages(*settings_.sheet, settings_.label_style);
-    if (labels) labels->barcode = settings_.barcode;
+    if (!labels) {
+        labels.emplace();
+        labels->style = settings_.label_style;  // its offset moves every page
+    }
+    labels->barcode = settings_.barcode;
     if (settings_.destination) {
         pdf_.clear();
         PdfSink sink = [this](const unsigned char* data, std::size_t size) {
@@ -410,6 +414,9 @@ void PdfPrinterPort::end_job() {
     try {
         printout_->finish();
         barcode_tally_ += printout_->barcodes();
+        const std::string font_note = printout_->font_note();
+        if (!font_note.empty() && settings_.label_problem.find(font_note) == std::string::npos)
+            settings_.label_problem += (settings_.label_problem.empty() ? "" : "\n") + font_note;
         printout_.reset();
         if (settings_.destination) {
             // The media the job's pages are on: an envelope (named short

@@ -66,7 +66,8 @@ struct PdfPrinterSettings {
     std::optional<EnvelopeRequest> envelope_request;
     std::optional<LabelPages> envelope;
     // A first label that is not a label number (label blocks fail with
-    // it), and label settings that were not understood (told at the end).
+    // it), and label settings that were not understood, or a label font
+    // that was not found (told at the end).
     std::string label_start_problem;
     std::string label_problem;
     // Why the sheet that was asked for cannot be used (a label block then
@@ -118,9 +119,8 @@ public:
         return settings_.sheet || settings_.sheet_request || settings_.envelope || settings_.envelope_request ||
                !settings_.sheet_problem.empty();
     }
-    bool closes_up_blank_lines() const override {
-        return places_labels() && settings_.label_style.close_up_blank_lines;
-    }
+    // Labels and letters alike: the PDF is the program's own page.
+    bool closes_up_blank_lines() const override { return settings_.label_style.close_up_blank_lines; }
     // The PDF is completed and takes its name (or goes to the destination,
     // with its paper: a sheet's when it has labels).
     void end_job() override;

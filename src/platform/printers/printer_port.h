@@ -39,8 +39,9 @@ public:
     // True for a printer that puts label blocks on a sheet: the bytes
     // before a block must reach it before the block begins.
     virtual bool places_labels() const { return false; }
-    // True for a printer that places labels and closes up an empty address
-    // line between filled ones, as a mail merge does.
+    // True for a printer that sets its own pages (the PDF printer) and
+    // closes up an empty address line of a label or letter between filled
+    // ones, as a mail merge does.
     virtual bool closes_up_blank_lines() const { return false; }
     // True when the next printout goes on from where a failed one stopped
     // (a file or a device); false when a failure ends the job, so that the

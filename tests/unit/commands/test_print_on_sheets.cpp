@@ -324,17 +324,18 @@ TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
         const char* spacing;
         const char* margin;
         std::vector<int> labels;
-        int pitch_lines;  // the lines the label's height is shared by
     };
+    // The label spacing and the 0 lines at the end change neither the size
+    // nor the place: the lines are set as large as the labels hold them.
     const std::vector<Case> cases = {
-        {"1234", "2", "6", "0", {1, 2, 1, 2}, 6},
-        {"1234", "1", "8", "3", {1, 2}, 8},
-        {"12340000", "1", "2", "0", {1, 2}, 8},
-        {"1234", "1", "2", "0", {1, 2}, 4},
+        {"1234", "2", "6", "0", {1, 2, 1, 2}},
+        {"1234", "1", "8", "3", {1, 2}},
+        {"12340000", "1", "2", "0", {1, 2}},
+        {"1234", "1", "2", "0", {1, 2}},
     };
     Program program(drive, pdf_setting(), "Avery 5160");
     program.s.setups.label_setup[3] = "N";
-    double line_height = 0, name_left = 0, cell = 0;  // of the first case, in one label's share of lines
+    double pitch_seen = 0, name_left = 0, name_top = 0, cell = 0;  // of the first case
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.lines + std::string(" spacing ") + c.spacing + " margin " + c.margin);
@@ -351,14 +352,15 @@ TEST_F(PrintOnSheets, SetsSpacingAndMarginOnTheSheet) {
         const Word& name = *b.find("Ann01");
         const double pitch = b.find("Road01")->y_min - name.y_min;
         if (i == 0) {
-            line_height = pitch * c.pitch_lines;
+            pitch_seen = pitch;
             name_left = name.x_min;
+            name_top = name.y_min;
             cell = (name.x_max - name.x_min) / 5;
             continue;
         }
-        EXPECT_NEAR(pitch * c.pitch_lines, line_height, 0.05);
-        const double size = (name.x_max - name.x_min) / 5;
-        EXPECT_NEAR(size / cell, 6.0 / c.pitch_lines, 0.03) << "the letters grow and shrink with the lines";
+        EXPECT_NEAR(pitch, pitch_seen, 0.05);
+        EXPECT_NEAR(name.y_min, name_top, 0.05);
+        EXPECT_NEAR((name.x_max - name.x_min) / 5, cell, 0.03);
         // The margin is that many blanks, each as wide as the one after the name.
         const double blank = b.find("L01")->x_min - name.x_max;
         EXPECT_NEAR(name.x_min - name_left, std::stoi(c.margin) * blank, 0.05 * std::stoi(c.margin) + 0.05);
@@ -489,7 +491,7 @@ TEST_F(PrintOnSheets, EnvelopesPutTheAddressWhereThePostReadsIt) {
         const Word& from = *b.find("Club");
         EXPECT_NEAR(from.x_min, 0.375 * INCH, 1);
         EXPECT_NEAR(from.y_min, 0.375 * INCH, 1);
-        EXPECT_LT(from.y_max - from.y_min, name.y_max - name.y_min);
+        EXPECT_LE(from.y_max - from.y_min, name.y_max - name.y_min + 0.01) << "never larger than the address";
         EXPECT_EQ(all_of(b, "Hall").size(), 2u) << "the return address on every envelope";
         EXPECT_EQ(b.find("Bob02")->page, 1);
     }
@@ -728,6 +730,10 @@ TEST_F(PrintOnSheets, KvatoolCommandLineMistakes) {
         {{"labels", "--sheet", "Avery 5160", "--order"}, "--order needs a value"},
         {{"letter", "--sheet", "Avery 5160", "L", club(), pdf}, "unknown option --sheet"},
         {{"letter", "--code"}, "--code needs a value"},
+        {{"labels", "--sheet", "Avery 5160", "--offset", "1,2", club(), pdf}, "--offset 1,2: give X,Y in mm or in"},
+        {{"letter", "--offset", "2cm,0mm", "L", club(), pdf}, "--offset 2cm,0mm: give X,Y in mm or in"},
+        {{"labels", "--sheet", "Avery 5160", "--test", pdf, club()}, "--test OUT.pdf prints the test page alone"},
+        {{"envelopes", "--envelope", "DL", "--test", pdf}, "unknown option --test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -789,6 +795,107 @@ TEST_F(PrintOnSheets, PostalStyleAndBarcodesFromM) {
     EXPECT_EQ(platform::printer_settings_notice(*program.port, settings),
               "1 label printed without a barcode: no US ZIP of 5, 9 or 11 digits after the state\n");
     EXPECT_EQ(file_bytes(club()), before) << "the name file is never changed";
+}
+
+// The page a PDF's first page renders to, a grey byte a point (72 dpi).
+struct GreyPage {
+    int width = 0, height = 0;
+    std::string bytes;
+    // Dark at the point (x, y) or within a point of it.
+    bool marked(double x, double y) const {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const long px = std::lround(x) + dx, py = std::lround(y) + dy;
+                if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                if (static_cast<unsigned char>(bytes[static_cast<std::size_t>(py * width + px)]) < 230) return true;
+            }
+        return false;
+    }
+};
+
+GreyPage grey_page(const std::string& pdf) {
+    output_of("pdftoppm -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + pdf + "'");
+    const std::string pgm = file_bytes(pdf + ".pgm");
+    std::filesystem::remove(pdf + ".pgm");
+    GreyPage page;
+    std::istringstream in(pgm);
+    std::string magic;
+    int most = 0;
+    in >> magic >> page.width >> page.height >> most;
+    in.get();
+    page.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_EQ(magic, "P5");
+    EXPECT_EQ(page.bytes.size(), static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height));
+    return page;
+}
+
+// kvatool labels --test: one page of every label's outline and a cross
+// at its centre, moved by --offset or KORVELLA_LABEL_OFFSET, without a
+// name file; KORVELLA_LABEL_OUTLINES=yes draws the outlines under M's
+// labels.
+TEST_F(PrintOnSheets, TheTestPageAndTheOutlinesShowWhereTheLabelsLie) {
+    const std::string pdf = (folder.path() / "test.pdf").string();
+    struct Case {
+        std::vector<std::string> offset;  // the options
+        const char* setting;              // KORVELLA_LABEL_OFFSET
+        double dx, dy;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, nullptr, 0, 0, "(30 labels)"},
+        {{"--offset", "0.1in,-2mm"}, nullptr, 7.2, -2 * INCH / 25.4, "(30 labels, moved 2.5 mm right and -2.0 mm down)"},
+        {{}, "3mm,3mm", 3 * INCH / 25.4, 3 * INCH / 25.4, "moved 3.0 mm right and 3.0 mm down"},
+        {{"--offset", "-1mm,0mm"}, "3mm,3mm", -INCH / 25.4, 0, "moved -1.0 mm right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::optional<Setting> offset;
+        if (c.setting != nullptr) offset.emplace("KORVELLA_LABEL_OFFSET", c.setting);
+        std::vector<std::string> args = {"labels", "--sheet", "Avery 5160"};
+        args.insert(args.end(), c.offset.begin(), c.offset.end());
+        args.insert(args.end(), {"--test", pdf});
+        ASSERT_EQ(kvatool(args), kvatool::EXIT_OK) << err_text.str();
+        EXPECT_NE(out_text.str().find(c.says), std::string::npos) << out_text.str();
+        EXPECT_NE(out_text.str().find("test page of Avery 5160"), std::string::npos) << out_text.str();
+        const GreyPage page = grey_page(pdf);
+        EXPECT_EQ(page.width, 612);
+        for (int k : {0, 4, 29}) {
+            const double left = AVERY_5160.x0 + (k % 3) * AVERY_5160.dx + c.dx;
+            const double top = AVERY_5160.y0 + (k / 3) * AVERY_5160.dy + c.dy;
+            const double cx = left + AVERY_5160.width / 2, cy = top + AVERY_5160.height / 2;
+            EXPECT_TRUE(page.marked(left, cy)) << "left edge of label " << k;
+            EXPECT_TRUE(page.marked(cx, top)) << "top edge of label " << k;
+            EXPECT_TRUE(page.marked(cx, cy)) << "centre of label " << k;
+            EXPECT_TRUE(page.marked(cx + 4, cy)) << "arm of the cross of label " << k;
+            EXPECT_FALSE(page.marked(left + AVERY_5160.width / 4, top + AVERY_5160.height / 4)) << "inside " << k;
+        }
+    }
+
+    // From M: the outlines under the labels, no crosses.
+    make_names(2);
+    {
+        Program program(drive, pdf_setting(), "Avery 5160", nullptr, {.outlines = "yes"});
+        program.s.setups.label_setup[3] = "N";
+        program.labels("n");
+        EXPECT_TRUE(program.problems.lines().empty());
+    }
+    expect_labels(printout(1), AVERY_5160, {1, 2});
+    const GreyPage page = grey_page(printout(1));
+    const double cx = AVERY_5160.x0 + 2 * AVERY_5160.dx + AVERY_5160.width / 2;  // an empty label
+    EXPECT_TRUE(page.marked(cx, AVERY_5160.y0));
+    EXPECT_FALSE(page.marked(cx, AVERY_5160.y0 + AVERY_5160.height / 2)) << "no cross";
+}
+
+// A label font fontconfig lacks is told after the printout, which is
+// made all the same in the font taken.
+TEST_F(PrintOnSheets, KvatoolTellsALabelFontThatIsNotThere) {
+    make_names(2);
+    const std::string pdf = (out / "labels.pdf").string();
+    Setting font("KORVELLA_LABEL_FONT", "Zqxv Nowhere 10");
+    ASSERT_EQ(kvatool({"labels", "--sheet", "Avery 5160", club(), pdf}), kvatool::EXIT_OK) << err_text.str();
+    EXPECT_EQ(err_text.str(),
+              "kvatool: KORVELLA_LABEL_FONT: fontconfig has no font \"Zqxv Nowhere\"; \"DejaVu Sans\" was used\n");
+    expect_labels(pdf, AVERY_5160, {2, 1});  // zip order
 }
 
 // What cannot be done is said, the exit status is 1, and an OUT.pdf of

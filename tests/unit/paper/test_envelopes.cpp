@@ -55,5 +55,46 @@ TEST(LabelStyle, SettingsAndTheirProblems) {
               "KORVELLA_LABEL_BLANK_LINES is neither keep nor close; empty lines were closed up");
 }
 
+// A size at the end of the font, the offset in mm or in, the outlines.
+TEST(LabelStyle, FontSizeOffsetAndOutlines) {
+    constexpr double MM = 72 / 25.4;
+    struct Case {
+        LabelSettings settings;
+        const char* font;
+        double size, x, y;
+        bool outlines;
+        const char* problem;  // its start, "" for none
+    };
+    const Case cases[] = {
+        {{.font = "DejaVu Sans 10"}, "DejaVu Sans", 10, 0, 0, false, ""},
+        {{.font = " DejaVu Serif  8.5 "}, "DejaVu Serif", 8.5, 0, 0, false, ""},
+        {{.font = "Font 3of9"}, "Font 3of9", 0, 0, 0, false, ""},
+        {{.font = "DejaVu Sans 100"}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_FONT: a size of 4 to 72"},
+        {{.font = "11"}, "DejaVu Sans", 11, 0, 0, false, ""},
+        {{.font = "   "}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_FONT is not a font name"},
+        {{.offset = "1mm,-0.5mm"}, "DejaVu Sans", 0, MM, -0.5 * MM, false, ""},
+        {{.offset = "0.04in, 0in"}, "DejaVu Sans", 0, 0.04 * 72, 0, false, ""},
+        {{.offset = "+2,-1mm"}, "DejaVu Sans", 0, 2 * MM, -MM, false, ""},
+        {{.offset = "1,2"}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_OFFSET is not X,Y"},
+        {{.offset = "1cm,1cm"}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_OFFSET is not X,Y"},
+        {{.offset = "30mm,0mm"}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_OFFSET is not X,Y"},
+        {{.offset = "1mm"}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_OFFSET is not X,Y"},
+        {{.outlines = "yes"}, "DejaVu Sans", 0, 0, 0, true, ""},
+        {{.outlines = "no"}, "DejaVu Sans", 0, 0, 0, false, ""},
+        {{.outlines = "1"}, "DejaVu Sans", 0, 0, 0, false, "KORVELLA_LABEL_OUTLINES is neither yes nor no"},
+    };
+    for (const Case& c : cases) {
+        std::string start, problem;
+        const LabelStyle style = label_style(c.settings, start, problem);
+        SCOPED_TRACE(problem);
+        EXPECT_EQ(style.font, c.font);
+        EXPECT_DOUBLE_EQ(style.font_size, c.size);
+        EXPECT_NEAR(style.offset_x, c.x, 1e-9);
+        EXPECT_NEAR(style.offset_y, c.y, 1e-9);
+        EXPECT_EQ(style.outlines, c.outlines);
+        EXPECT_TRUE(problem.starts_with(c.problem) && problem.empty() == (*c.problem == '\0'));
+    }
+}
+
 }  // namespace
 }  // namespace kva::platform

@@ -24,6 +24,7 @@
 #include "platform/sheets/label_templates.h"
 #include "platform/printers/pdf_printer_port.h"
 #include "platform/printers/printer_port_setup.h"
+#include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "printing/record_sheet.h"
 #include "shell/errors.h"
@@ -310,23 +311,170 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(PdfPrinter, LabelBlockFontFollowsTheLabelSpacing) {
-    TempFolder folder;
-    PdfRig rig(pdf_port(folder / "labels.pdf", "Avery 5160"));
+// Avery 5160's label k on its page, and its text area's height.
+LabelRect avery_5160_label(int k) {
+    return {0.15625 * INCH + (k % 3) * 2.78125 * INCH, 0.5 * INCH + (k / 3) * INCH, 2.625 * INCH, INCH};
+}
+constexpr double AVERY_5160_TEXT_HEIGHT = INCH - 2 * MIN_LABEL_MARGIN;
+// The line height of DejaVu Sans, in em, as pdftotext has its words.
+constexpr double LINE_EM = 1.163;
+
+// Prints the blocks (one word a line) on Avery 5160 with the label
+// settings, each block into the next label.
+Bboxes print_blocks(const TempFolder& folder, const std::vector<std::vector<std::string>>& blocks,
+                    LabelSettings labels = {}) {
+    const std::string printer = "pdf:" + folder / "labels.pdf";
+    PdfRig rig(make_printer_port({printer.c_str(), "Avery 5160", "a4", nullptr, nullptr, labels}));
     Session& s = *rig.session;
-    for (int lines : {4, 8}) {
-        printing::begin_label_block(s.printer, lines);
-        printing::printer_line(s.printer, "Spacing" + std::to_string(lines));
-        printing::printer_line(s.printer, "Second" + std::to_string(lines));
+    for (const std::vector<std::string>& block : blocks) {
+        printing::begin_label_block(s.printer, 6);
+        for (const std::string& line : block) printing::printer_line(s.printer, line);
     }
     printing::end_printout(s.printer);
-    Bboxes b = bboxes(rig.pdf().last_file());
-    double pitch4 = b.find("Second4")->y_min - b.find("Spacing4")->y_min;
-    double pitch8 = b.find("Second8")->y_min - b.find("Spacing8")->y_min;
-    EXPECT_NEAR(pitch4, 2 * pitch8, 0.01);
-    double height4 = b.find("Spacing4")->y_max - b.find("Spacing4")->y_min;
-    double height8 = b.find("Spacing8")->y_max - b.find("Spacing8")->y_min;
-    EXPECT_NEAR(height4, 2 * height8, 0.01);
+    return bboxes(rig.pdf().last_file());
+}
+
+// Every label's lines at one size, the largest up to 12 points at which
+// they all fit (a line too wide for 6 points drawn narrower, never past the
+// label), left-aligned and centred from top to bottom.
+TEST(PdfPrinter, LabelTextIsOneSizeTheLargestAtWhichEveryLabelFits) {
+    const std::string wide = "Wide" + std::string(18, 'W');      // fits at about 8 points
+    const std::string too_wide = "Narrowed" + std::string(60, 'x');  // not even at 6
+    struct Case {
+        const char* label;
+        std::vector<std::vector<std::string>> blocks;
+        double pitch;  // 0: the widest line just fills its label
+    };
+    const std::vector<Case> cases = {
+        {"short lines: 12 points", {{"A0", "B0", "C0", "D0"}, {"A1", "B1"}}, 12 * LINE_EM},
+        {"six lines fill their label; the others are set alike",
+         {{"A0", "B0"}, {"A1", "B1", "C1", "D1", "E1", "F1"}, {"A2"}}, AVERY_5160_TEXT_HEIGHT / 6},
+        {"a wide line sets every label smaller", {{"A0", "B0"}, {"A1", wide, "C1"}}, 0},
+        {"too wide at 6 points: narrowed", {{"A0", "B0"}, {"A1", too_wide}}, 6 * LINE_EM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        const Bboxes b = print_blocks(folder, c.blocks);
+        double pitch = c.pitch;
+        if (pitch == 0) pitch = b.find(wide)->y_max - b.find(wide)->y_min;
+        for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+            const LabelRect label = avery_5160_label(static_cast<int>(k));
+            const std::vector<std::string>& lines = c.blocks[k];
+            const Word* first = b.find(lines.front());
+            const Word* last = b.find(lines.back());
+            ASSERT_TRUE(first != nullptr && last != nullptr) << lines.front();
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const Word* w = b.find(lines[i]);
+                ASSERT_NE(w, nullptr) << lines[i];
+                EXPECT_NEAR(w->y_max - w->y_min, pitch, 0.1) << lines[i] << ": one size for all";
+                EXPECT_NEAR(w->x_min, first->x_min, 0.3) << lines[i] << ": left-aligned";
+                EXPECT_GE(w->x_min, label.x + MIN_LABEL_MARGIN - 0.3) << lines[i];
+                EXPECT_LE(w->x_max, label.x + label.width - MIN_LABEL_MARGIN + 0.3) << lines[i];
+                EXPECT_NEAR(w->y_min, first->y_min + static_cast<double>(i) * pitch, 0.1) << lines[i];
+            }
+            EXPECT_NEAR(first->y_min - label.y, label.y + label.height - last->y_max, 0.5) << "centred";
+        }
+    }
+    // The wide line is what set the size: it fills its label's width.
+    TempFolder folder;
+    const Bboxes b = print_blocks(folder, {{"A0"}, {"A1", wide}});
+    const Word& filled = *b.find(wide);
+    EXPECT_NEAR(filled.x_max, avery_5160_label(1).x + 2.625 * INCH - MIN_LABEL_MARGIN, 1.5);
+    EXPECT_LT(filled.y_max - filled.y_min, 9 * LINE_EM);
+    EXPECT_GT(filled.y_max - filled.y_min, 7 * LINE_EM);
+}
+
+// KORVELLA_LABEL_FONT may fix the size; a label that cannot hold its
+// lines at it still has them all inside. A font fontconfig lacks is told,
+// with the font that was taken.
+TEST(PdfPrinter, TheFontSettingMayFixTheSizeAndAMissingFontIsTold) {
+    struct Case {
+        const char* font;
+        double pitch;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans 8", 8 * LINE_EM, ""},
+        {"DejaVu Sans 30", AVERY_5160_TEXT_HEIGHT / 4, ""},
+        {"DejaVu Serif", 0, ""},
+        {"Zqxv Nowhere 9", 0, "KORVELLA_LABEL_FONT: fontconfig has no font \"Zqxv Nowhere\"; \"DejaVu Sans\" was used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        TempFolder folder;
+        const std::string printer = "pdf:" + folder / "labels.pdf";
+        const PrinterSettings settings{printer.c_str(), "Avery 5160", "a4", nullptr, nullptr, {.font = c.font}};
+        PdfRig rig(make_printer_port(settings));
+        Session& s = *rig.session;
+        printing::begin_label_block(s.printer, 4);
+        for (const char* line : {"Aa", "Bb", "Cc", "Dd"}) printing::printer_line(s.printer, line);
+        printing::end_printout(s.printer);
+        const Bboxes b = bboxes(rig.pdf().last_file());
+        const Word& top = *b.find("Aa");
+        const Word& bottom = *b.find("Dd");
+        if (c.pitch > 0) {
+            EXPECT_NEAR(top.y_max - top.y_min, c.pitch, 0.1);
+        }
+        EXPECT_GE(top.y_min, 0.5 * INCH + MIN_LABEL_MARGIN - 0.1);
+        EXPECT_LE(bottom.y_max, 1.5 * INCH - MIN_LABEL_MARGIN + 0.1);
+        EXPECT_EQ(printer_settings_notice(*rig.port, settings), c.notice);
+    }
+}
+
+// KORVELLA_LABEL_OFFSET moves every mark of every page, labels and
+// line-printer pages alike.
+TEST(PdfPrinter, TheOffsetMovesEverythingOnThePage) {
+    auto print = [](const TempFolder& folder, const char* sheet, const char* offset) {
+        const std::string printer = "pdf:" + folder / "out.pdf";
+        PdfRig rig(make_printer_port({printer.c_str(), sheet, "a4", nullptr, nullptr, {.offset = offset}}));
+        Session& s = *rig.session;
+        printing::begin_label_block(s.printer, 4);
+        printing::printer_line(s.printer, "Moved");
+        printing::printer_line(s.printer, "Along");
+        printing::end_printout(s.printer);
+        return bboxes(rig.pdf().last_file());
+    };
+    for (const char* sheet : {"Avery 5160", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(sheet == nullptr ? "line-printer page" : sheet);
+        TempFolder folder;
+        const Bboxes plain = print(folder, sheet, nullptr);
+        const Bboxes moved = print(folder, sheet, "2mm,-0.1in");
+        for (const char* word : {"Moved", "Along"}) {
+            EXPECT_NEAR(moved.find(word)->x_min - plain.find(word)->x_min, 2 * INCH / 25.4, 0.05) << word;
+            EXPECT_NEAR(moved.find(word)->y_min - plain.find(word)->y_min, -0.1 * INCH, 0.05) << word;
+        }
+    }
+}
+
+// A PDF letter closes up an empty address line, with a sheet set or not,
+// unless KORVELLA_LABEL_BLANK_LINES=keep; a file printer gets every line.
+TEST(PdfPrinter, LettersCloseUpAnEmptyAddressLine) {
+    namefile::NameRecord r;
+    r[namefile::F_NAME] = "Ann";
+    r[namefile::F_ADD1] = "Road";
+    r[namefile::F_ADD3] = "Town";
+    struct Case {
+        const char* sheet;
+        const char* blank_lines;
+        bool closed;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, true}, Case{"Avery 5160", nullptr, true}, Case{nullptr, "keep", false}}) {
+        SCOPED_TRACE(std::string(c.sheet ? c.sheet : "no sheet") + (c.blank_lines ? " keep" : ""));
+        TempFolder folder;
+        const std::string printer = "pdf:" + folder / "letter.pdf";
+        PdfRig rig(make_printer_port({printer.c_str(), c.sheet, "a4", nullptr, nullptr, {.blank_lines = c.blank_lines}}));
+        rig.fakes.disk.bytes("A:LETTER.TXT") = "BLANK\rBLANK\rBLANK\rBLANK\r\rDear BLANK\r";
+        printing::OpenLetter letter;
+        printing::ready_letter(rig.fakes.disk, letter, "A:LETTER.TXT");
+        printing::merge_letter(rig.session->printer, letter, r, {"A:LETTER.TXT", "12341", 0}, printing::always_go_on);
+        printing::end_printout(rig.session->printer);
+        EXPECT_NE(layout_text(rig.pdf().last_file()).find(c.closed ? "Ann\nRoad\nTown\n\nDear Ann" : "Ann\nRoad\n\nTown\n"),
+                  std::string::npos)
+            << layout_text(rig.pdf().last_file());
+    }
+    // A file printer gets every line, as always.
+    EXPECT_FALSE(make_printer_port("out.txt")->closes_up_blank_lines());
 }
 
 TEST(PdfPrinter, WithoutASheetLabelBlocksPrintAsLines) {

@@ -132,6 +132,46 @@ TEST_F(LetterMergeTest, PlaceholdersTakeTheFieldsInTheOrderOfTheDigits) {
     }
 }
 
+// On a printer that closes up (the PDF printer), an address line a field
+// left empty between filled ones goes; a text printer gets every line.
+TEST_F(LetterMergeTest, EmptyAddressLinesCloseUpOnlyWhereThePrinterDoes) {
+    record[F_ADD2] = "";
+    struct Case {
+        const char* label;
+        std::string letter;
+        std::string digits;
+        bool closes_up;
+        std::string bytes;
+        int margin = 0;
+    };
+    const std::string address = "BLANK\r\nBLANK\r\nBLANK\r\nBLANK\r\n\r\nDear BLANK\r\n";
+    const std::vector<Case> cases = {
+        {"ADD2 between filled lines goes", address, "12345", true,
+         "Charles\r\n9 Windmill Row\r\nDover, DE 19901\r\n\r\nDear Dear Charles\r\n\f\r\n"},
+        {"a text printer keeps it", address, "12345", false,
+         "Charles\r\n9 Windmill Row\r\n\r\nDover, DE 19901\r\n\r\nDear Dear Charles\r\n\f\r\n"},
+        {"a line of the digit 0 stays", address, "12045", true,
+         "Charles\r\n9 Windmill Row\r\n\r\nDover, DE 19901\r\n\r\nDear Dear Charles\r\n\f\r\n"},
+        {"an empty last line is not between", "BLANK\rBLANK\rNext\r", "13", true,
+         "Charles\r\n\r\nNext\r\n\f\r\n"},
+        {"a margin in front, the text around kept", "To:\r  BLANK\r  BLANK\r  BLANK\rEnd\r", "134", true,
+         "   To:\r\n     Charles\r\n     Dover, DE 19901\r\n   End\r\n\f\r\n", 3},
+        {"a blank line of the letter is no address line", "BLANK\r\rBLANK\r", "14", true,
+         "Charles\r\n\r\nDover, DE 19901\r\n\f\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        printer.port.closes_up = c.closes_up;
+        EXPECT_TRUE(merge(c.letter, c.digits, c.margin));
+        EXPECT_EQ(output, c.bytes);
+    }
+    // Told to stop in the held address, it stops there.
+    printer.port.closes_up = true;
+    StopAt second{2};
+    EXPECT_FALSE(merge(address, "12345", 0, second.go_on()));
+    EXPECT_EQ(output, "Charles\r\n9 Windmill Row\r\n");
+}
+
 TEST_F(LetterMergeTest, TheMarginCountsTowardsTheWidth) {
     const std::string line(70, 'x');
     merge(line + "\r", "", 20);
