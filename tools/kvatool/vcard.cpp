@@ -458,59 +458,83 @@ bool looks_like_vcard(std::string_view start) {
 
 VcardReader::VcardReader(Source source, std::ostream& notes) : source_(std::move(source)), notes_(notes) {}
 
-bool VcardReader::physical_line(std::string& line, bool& overlong) {
+// Any run of CR and LF is one line end (CR CR LF as some phones write it,
+// a lone CR as old Macs did). It counts as the lines its LFs end, or its
+// CRs where it has no LF, so that a note names the line an editor shows.
+void VcardReader::end_of_line_end() {
+    next_line_ += end_lfs_ > 0 ? end_lfs_ : end_crs_;
+    end_lfs_ = end_crs_ = 0;
+    in_line_end_ = false;
+}
+
+bool VcardReader::refill() {
+    at_ = 0;
+    buffer_.resize(READ_SIZE);
+    buffer_.resize(source_(buffer_.data(), buffer_.size()));
+    if (buffer_.empty()) {
+        ended_ = true;
+        return false;
+    }
+    if (!started_) {
+        // A byte order mark before the first line, however few bytes the
+        // source hands over at a time.
+        started_ = true;
+        constexpr std::string_view BOM = "\xEF\xBB\xBF";
+        while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
+            char more[BOM.size()];
+            const std::size_t got = source_(more, BOM.size() - buffer_.size());
+            if (got == 0) break;
+            buffer_.append(more, got);
+        }
+        if (buffer_.starts_with(BOM)) at_ = BOM.size();
+    }
+    return true;
+}
+
+bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fold) {
     line.clear();
     overlong = false;
-    bool any = false;
-    auto take = [&](std::size_t from, std::size_t to) {
-        const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
-        if (to - from > room) overlong = true;
-        line.append(buffer_, from, std::min(to - from, room));
-    };
+    bool any = false, skipped = false;
     for (;;) {
-        // A line ends at LF, CR LF or a lone CR.
-        if (after_cr_ && at_ < buffer_.size()) {
-            if (buffer_[at_] == '\n') ++at_;
-            after_cr_ = false;
-        }
-        const std::size_t nl = buffer_.find_first_of("\r\n", at_);
-        if (nl != std::string::npos) {
-            take(at_, nl);
-            at_ = nl + 1;
-            after_cr_ = buffer_[nl] == '\r';
-            break;
-        }
-        if (at_ < buffer_.size()) {
-            any = true;
-            take(at_, buffer_.size());
-        }
-        at_ = 0;
-        buffer_.clear();
-        if (ended_) {
-            if (!any) return false;
-            break;
-        }
-        buffer_.resize(READ_SIZE);
-        buffer_.resize(source_(buffer_.data(), buffer_.size()));
-        if (buffer_.empty()) ended_ = true;
-        if (!started_ && !buffer_.empty()) {
-            // A byte order mark before the first line, however few bytes
-            // the source hands over at a time.
-            started_ = true;
-            constexpr std::string_view BOM = "\xEF\xBB\xBF";
-            while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
-                char more[BOM.size()];
-                const std::size_t got = source_(more, BOM.size() - buffer_.size());
-                if (got == 0) {
-                    ended_ = true;
-                    break;
-                }
-                buffer_.append(more, got);
+        if (at_ >= buffer_.size()) {
+            if (ended_ || !refill()) {
+                if (in_line_end_) end_of_line_end();
+                if (!any) return false;
+                break;
             }
-            if (buffer_.starts_with(BOM)) at_ = BOM.size();
+            continue;
+        }
+        const char* const data = buffer_.data();
+        const std::size_t size = buffer_.size();
+        std::size_t i = at_;
+        if (in_line_end_) {
+            for (; i < size && (data[i] == '\r' || data[i] == '\n'); ++i) ++(data[i] == '\n' ? end_lfs_ : end_crs_);
+            at_ = i;
+            if (i == size) continue;  // the run may go on in the next buffer
+            end_of_line_end();
+        }
+        if (!any) {
+            any = true;
+            line_ = next_line_;
+            // A folded line of a property that is passed over is not
+            // copied: only its end is looked for.
+            skipped = skip_fold && (data[i] == ' ' || data[i] == '\t');
+        }
+        // Each byte is looked at once, for the end of the line.
+        const std::size_t from = i;
+        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+        if (!skipped) {
+            const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
+            if (i - from > room) overlong = true;
+            line.append(data + from, std::min(i - from, room));
+        }
+        at_ = i;
+        if (i < size) {
+            in_line_end_ = true;
+            break;
         }
     }
-    ++line_;
+    if (skipped) line = " ";
     return true;
 }
 
@@ -565,7 +589,7 @@ bool VcardReader::next(VcardEntry& entry) {
     std::string p;
     bool over = false;
     while (!card_ready_) {
-        if (!physical_line(p, over)) {
+        if (!physical_line(p, over, have_logical_ && (skipping_ || overlong_))) {
             flush();
             tell_untold();
             if (in_card_) {

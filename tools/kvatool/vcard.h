@@ -54,7 +54,9 @@ public:
 
 private:
     struct Line;
-    bool physical_line(std::string& line, bool& overlong);
+    bool physical_line(std::string& line, bool& overlong, bool skip_fold);
+    bool refill();
+    void end_of_line_end();
     void property(const std::string& text, long line);
     void note(long line, const std::string& text);
     void tell_untold();
@@ -66,8 +68,11 @@ private:
     std::string buffer_;
     std::size_t at_ = 0;
     bool ended_ = false, started_ = false;
-    bool after_cr_ = false;  // the last line ended at a CR: an LF after it is part of its end
-    long line_ = 0;  // the physical line last read
+    // The line end after the last line read, not yet read to its end.
+    bool in_line_end_ = false;
+    long end_lfs_ = 0, end_crs_ = 0;
+    long line_ = 0;       // the physical line last read
+    long next_line_ = 1;  // the number of the line after it
     // The property being put together from its folded lines.
     std::string logical_, logical_name_;
     long logical_line_ = 0;

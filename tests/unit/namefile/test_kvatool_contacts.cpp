@@ -518,6 +518,32 @@ TEST_F(Contacts, LineEndsAndTheBase64BlocksOfVcard21) {
     }
 }
 
+TEST_F(Contacts, AnyRunOfCrAndLfIsOneLineEnd) {
+    // An iPhone export ends its lines in CR CR LF; a note still names the
+    // line an editor shows.
+    const std::string text =
+        "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Appleseed;Johnny;;;\r\r\nFN:Johnny Appleseed\r\r\n"
+        "item1.ADR;type=HOME:;;1 Infinite Loop;Cupertino;CA;95014;\r\r\n"
+        "TEL;type=CELL:(408) 555-0101\r\r\nNOTE:folded on\r\r\n  two lines\r\r\nNO COLON\r\r\nEND:VCARD\r\r\n";
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(piece);
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of(text, notes, piece);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.family, "Appleseed");
+        EXPECT_EQ(cards[0].contact.addresses.at(0).postal_code, "95014");
+        EXPECT_EQ(cards[0].contact.phones.at(0).number, "(408) 555-0101");
+        EXPECT_EQ(cards[0].contact.note, "folded on two lines");
+        EXPECT_EQ(notes, "kvatool: line 9 (card 1): \"NO COLON\" is not a property that can be read; skipped\n");
+    }
+    // Blank lines between cards count as lines.
+    std::string notes;
+    std::vector<VcardEntry> cards =
+        cards_of("BEGIN:VCARD\r\nFN:A B\r\nEND:VCARD\r\n\r\n\r\nBEGIN:VCARD\r\nFN:C D\r\nEND:VCARD\r\n", notes);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[1].line, 6);
+}
+
 TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
     std::string notes;
     std::vector<VcardEntry> cards = cards_of(
