@@ -687,7 +687,7 @@ void read_cards(ImportSource& source, const std::string& home, Intake& intake, s
         const std::string where =
             "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
         intake.take(card.line, [&](NameRecord& r, std::ostream& notes) {
-            return record_of_contact(card.contact, home, where, r, notes);
+            return record_of_card(card, home, where, r, notes);
         });
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -446,7 +447,103 @@ constexpr PropertyRule PROPERTY_RULES[] = {
     {"ADR", take_address},       {"CATEGORIES", take_categories},
 };
 
+// The standard properties that an export writes from the fields, in
+// groups: where a card kvatool wrote no longer gives a group as written,
+// the fields the group carries come from it.
+struct StandardGroup {
+    std::array<std::string_view, 2> names;
+    std::array<int, 3> fields;  // -1 for none
+    const char* told;
+};
+constexpr StandardGroup STANDARD_GROUPS[] = {
+    {{"FN", "N"}, {namefile::F_NAME, namefile::F_DEAR, -1}, "FN and N"},
+    {{"ADR", ""}, {namefile::F_ADD1, namefile::F_ADD2, namefile::F_ADD3}, "ADR"},
+    {{"TEL", ""}, {namefile::F_PHONE, -1, -1}, "TEL"},
+    {{"EMAIL", "NOTE"}, {namefile::F_MISC1, namefile::F_MISC2, -1}, "EMAIL and NOTE"},
+    {{"CATEGORIES", ""}, {namefile::F_CODE, -1, -1}, "CATEGORIES"},
+};
+
+bool standard_property(std::string_view name) {
+    for (const StandardGroup& g : STANDARD_GROUPS)
+        if (name == g.names[0] || name == g.names[1]) return true;
+    return false;
+}
+
+// The values of a group's properties as compared: decoded, unescaped and
+// trimmed, in sorted order (parameters and order do not count: another
+// address book may write them its own way).
+std::vector<std::string> group_values(const VcardEntry& card, const StandardGroup& group) {
+    std::vector<std::string> out;
+    for (const auto& [name, text] : card.standard) {
+        if (name != group.names[0] && name != group.names[1]) continue;
+        PropertyHead head;
+        if (!head_of_property(text, head)) continue;
+        PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
+                            [](const std::string&) {});
+        out.push_back(name + ":" + trimmed(unescaped(value.decoded(value.raw))));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
+
+bool record_of_card(const VcardEntry& card, const std::string& home, const std::string& where,
+                    namefile::NameRecord& r, std::ostream& err) {
+    const Contact& c = card.contact;
+    if (!c.own_fields) return record_of_contact(c, home, where, r, err);
+    // The fields as the standard properties give them, and as the
+    // X-KORVELLA- ones do; a field the export left to the standard
+    // properties is taken from them.
+    Contact plain = c;
+    plain.own_fields.reset();
+    std::ostringstream standard_notes, own_notes, null_notes;
+    namefile::NameRecord standard;
+    const bool named = record_of_contact(plain, home, where, standard, standard_notes);
+    if (!record_of_contact(c, home, where, r, own_notes)) {
+        r.clear();
+        own_notes.str("");
+    }
+    for (int f = 0; f < CSV_FIELDS; ++f)
+        if (!card.own_given[static_cast<std::size_t>(f)]) r[f] = named ? standard[f] : "";
+    // What an export of those fields writes, against what the card says.
+    std::string written;
+    append_vcard_of_record(written, r, card.uid);
+    std::size_t at = 0;
+    VcardReader reader(
+        [&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, written.size() - at);
+            std::copy_n(written.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        null_notes);
+    VcardEntry expected;
+    reader.next(expected);
+    std::string changed;
+    for (const StandardGroup& g : STANDARD_GROUPS) {
+        if (group_values(card, g) == group_values(expected, g)) continue;
+        std::string fields;
+        for (int f : g.fields) {
+            if (f < 0) continue;
+            r[f] = named ? standard[f] : "";
+            fields += (fields.empty() ? "" : ", ") + std::string(FIELD_NAMES[static_cast<std::size_t>(f)]);
+        }
+        changed += where + fields + ": taken from " + g.told +
+                   ", which differ from what kvatool exported (the card was changed since)\n";
+    }
+    err << own_notes.str();
+    if (!changed.empty()) err << standard_notes.str() << changed;
+    bool any = false;
+    for (int f = 0; f < CSV_FIELDS; ++f) any = any || !r[f].empty();
+    if (!any) {
+        err << where << "no text for any field; not imported\n";
+        return false;
+    }
+    r[namefile::F_RESERVED_A] = " ";
+    r[namefile::F_RESERVED_B] = " ";
+    return true;
+}
 
 bool looks_like_vcard(std::string_view start) {
     if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
@@ -711,6 +808,11 @@ void VcardReader::property(const std::string& text, long line) {
     PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
                         [this, line](const std::string& words) { note(line, words); });
     Contact& c = card_.contact;
+    if (standard_property(head.name)) card_.standard.emplace_back(head.name, text);
+    if (head.name == "UID") {
+        if (card_.uid.empty()) card_.uid = value.text();
+        return;
+    }
     for (const PropertyRule& rule : PROPERTY_RULES) {
         if (head.name == rule.name) {
             rule.take(c, value);
@@ -720,6 +822,7 @@ void VcardReader::property(const std::string& text, long line) {
     if (const int f = own_field(head.name); f >= 0) {
         if (!c.own_fields) c.own_fields.emplace();
         (*c.own_fields)[static_cast<std::size_t>(f)] = unescaped(value.decoded(value.raw));
+        card_.own_given[static_cast<std::size_t>(f)] = true;
     }
 }
 
@@ -727,158 +830,356 @@ void VcardReader::property(const std::string& text, long line) {
 
 namespace {
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == ',' || c == ';') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
+// The UTF-8 of each CP437 byte, made once.
+struct Utf8Of {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<std::uint8_t, 256> length{};
+    Utf8Of() {
+        for (int b = 0; b < 256; ++b) {
+            std::string t;
+            platform::append_utf8(t, platform::cp437_to_unicode(static_cast<std::uint8_t>(b)));
+            std::copy(t.begin(), t.end(), bytes[static_cast<std::size_t>(b)].begin());
+            length[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(t.size());
         }
-        out += c;
     }
-    return out;
-}
+};
+const Utf8Of UTF8_OF;
 
-// A parameter value in quotes (RFC 6868 for what quotes cannot hold).
-std::string param_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '^') out += "^^";
-        else if (c == '\n') out += "^n";
-        else if (c == '"') out += "^'";
-        else out += c;
-    }
-    return out + "\"";
-}
-
-// One content line, folded: no line longer than 75 bytes, and no UTF-8
-// character cut in two.
-void add_line(std::string& out, const std::string& line) {
-    std::size_t at = 0, room = FOLD_BYTES;
-    while (line.size() - at > room) {
-        std::size_t cut = at + room;
-        while (cut > at && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line, at, cut - at);
-        out += "\r\n ";
-        at = cut;
-        room = FOLD_BYTES - 1;
-    }
-    out.append(line, at);
-    out += "\r\n";
-}
-
-std::string utf8_field(const namefile::NameRecord& r, int f) {
-    std::string t = platform::cp437_as_utf8(r[f]);
-    namefile::trim_right(t);
+// A field without the blanks after it.
+std::string_view field_text(const namefile::NameRecord& r, int f) {
+    std::string_view t = r[f];
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
 
+// Content lines written straight into the card, folded as they are
+// written: no line longer than 75 bytes, no UTF-8 character cut in two.
+class CardWriter {
+public:
+    explicit CardWriter(std::string& out) : out_(out) {}
+    enum Escape { none, value, parameter };
+    // ASCII as it is (a property name, a separator).
+    void ascii(std::string_view text) {
+        for (char c : text) put(&c, 1);
+    }
+    // CP437 text as UTF-8, escaped for a value or a quoted parameter.
+    void cp437(std::string_view text, Escape escape = value) {
+        for (char ch : text) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (escape == value && (ch == '\\' || ch == ',' || ch == ';')) {
+                const char e[2] = {'\\', ch};
+                put(e, 2);
+            } else if (escape == parameter && (ch == '^' || ch == '"')) {
+                const char e[2] = {'^', ch == '^' ? '^' : '\''};
+                put(e, 2);
+            } else {
+                put(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+            }
+        }
+    }
+    // A line break inside a value or a parameter.
+    void line_break(Escape escape) { put(escape == parameter ? "^n" : "\\n", 2); }
+    void end_line() {
+        out_ += "\r\n";
+        column_ = 0;
+    }
+
+private:
+    void put(const char* bytes, std::size_t n) {
+        if (column_ + n > FOLD_BYTES) {
+            out_ += "\r\n ";
+            column_ = 1;
+        }
+        out_.append(bytes, n);
+        column_ += n;
+    }
+    std::string& out_;
+    std::size_t column_ = 0;
+};
+
+bool printable(std::string_view cp437) {
+    return std::all_of(cp437.begin(), cp437.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b != 0x7F;
+    });
+}
+
+// Text a vCard value gives back as it is: printable, no blank at its start,
+// and one blank between words (an import trims and splits at blanks).
+bool plain_words(std::string_view t) {
+    return printable(t) && (t.empty() || (t.front() != ' ' && t.find("  ") == std::string_view::npos));
+}
+
+bool looks_like_email(std::string_view t) {
+    return std::count(t.begin(), t.end(), '@') == 1 && t.find(' ') == std::string_view::npos;
+}
+
+// A category an import takes for CODE: a whole number 1 to 9999.
+bool code_number(std::string_view t) {
+    return !t.empty() && t.size() <= 4 && t.find_first_not_of("0123456789") == std::string_view::npos &&
+           t.find_first_not_of('0') != std::string_view::npos;
+}
+
+// The words of a name after a prefix ("Mr.", "Dr.") or a suffix ("Jr.",
+// "III") of it.
+bool title_word(std::string_view w) {
+    return (w.size() <= 5 && w.back() == '.') || w.find_first_not_of("IVX") == std::string_view::npos;
+}
+
+// The key a word gives with its accents taken off ("García": "GARCI"), as
+// a key typed after the star is spelled.
+std::string plain_key_of(std::string_view word) {
+    // CP437 0x80 to 0xA5: the accented letters, as the letter they are on.
+    static constexpr std::string_view PLAIN = "CueaaaaceeeiiiAAEaAooouuyOU_____aiounN";
+    std::string key;
+    for (char c : word.substr(0, namefile::ALPHA_KEY_LENGTH)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b - 0x80u < PLAIN.size() && PLAIN[b - 0x80u] != '_') c = PLAIN[b - 0x80u];
+        key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    key.resize(namefile::ALPHA_KEY_LENGTH, ' ');
+    return key;
+}
+
+// SHA-1 of text (FIPS 180-4), for name-based UUIDs.
+std::array<std::uint8_t, 20> sha1(std::string_view text) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::string m(text);
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    m += '\x80';
+    while (m.size() % 64 != 56) m += '\0';
+    for (int i = 7; i >= 0; --i) m += static_cast<char>((bits >> (i * 8)) & 0xFF);
+    auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    for (std::size_t chunk = 0; chunk < m.size(); chunk += 64) {
+        std::uint32_t w[80];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = 0;
+            for (std::size_t j = 0; j < 4; ++j)
+                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(m[chunk + 4 * static_cast<std::size_t>(i) + j]);
+        }
+        for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            std::uint32_t f, k;
+            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            else f = b ^ c ^ d, k = 0xCA62C1D6;
+            const std::uint32_t t = rotl(a, 5) + f + e + k + w[i];
+            e = d, d = c, c = rotl(b, 30), b = a, a = t;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    }
+    std::array<std::uint8_t, 20> out{};
+    for (int i = 0; i < 20; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+}
+
+// The namespace of the UUIDs made from names.
+constexpr std::array<std::uint8_t, 16> NAME_UID_SPACE = {0xd5, 0xf2, 0x2e, 0x07, 0x0c, 0x40, 0x45, 0xd1,
+                                                          0x9d, 0xae, 0x0c, 0x90, 0x77, 0x29, 0x66, 0x53};
+
 }  // namespace
 
-std::string vcard_of_record(const namefile::NameRecord& r) {
-    std::string out;
-    add_line(out, "BEGIN:VCARD");
-    add_line(out, "VERSION:4.0");
-    // FN without the star and its key; N with the family name the key names.
-    std::string name = r[namefile::F_NAME];
-    namefile::trim_right(name);
-    std::string key = namefile::alpha_key_of(name);
-    namefile::trim_right(key);
-    std::string shown = name.substr(0, name.find(namefile::KEY_MARK));
-    namefile::trim_right(shown);
-    const std::vector<std::string> w = words_of(shown);
-    std::size_t family = w.size();
-    for (std::size_t i = w.size(); i-- > 0;) {
-        std::string k = w[i].substr(0, namefile::ALPHA_KEY_LENGTH);
-        if (namefile::trim_upper(k) > 0 && !key.empty() && k == key) {
+std::string uid_of_name(std::string_view name, int occurrence) {
+    std::string text(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end());
+    std::string shown = platform::cp437_as_utf8(name);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    text += shown;
+    if (occurrence > 0) text += "\n" + std::to_string(occurrence);
+    std::array<std::uint8_t, 20> h = sha1(text);
+    h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
+    h[8] = static_cast<std::uint8_t>((h[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string uid = "urn:uuid:";
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) uid += '-';
+        uid += HEX[h[i] >> 4];
+        uid += HEX[h[i] & 0x0F];
+    }
+    return uid;
+}
+
+NameWords name_words(std::string_view name) {
+    NameWords n;
+    std::string whole(name);
+    const std::string key = namefile::alpha_key_of(whole);
+    const std::size_t star = name.find(namefile::KEY_MARK);
+    std::vector<std::string_view> words;
+    auto split = [&](std::string_view t) {
+        for (std::size_t at = 0; at < t.size();) {
+            std::size_t b = t.find(' ', at);
+            if (b == std::string_view::npos) b = t.size();
+            if (b > at) words.push_back(t.substr(at, b - at));
+            at = b + 1;
+        }
+    };
+    split(name.substr(0, star));
+    // The word the key comes from: the last that begins with it. A star
+    // part no word begins with is itself words of the name ("Mr. John Q.
+    // *Public Jr."); else it is only the key ("Carlos García López *GARCI").
+    std::size_t family = words.size();
+    for (std::size_t i = words.size(); i-- > 0;) {
+        if (namefile::alpha_key_of(std::string(words[i])) == key || plain_key_of(words[i]) == key) {
             family = i;
             break;
         }
     }
-    if (family == w.size() && !w.empty()) family = w.size() - 1;
-    // A key that no word shown begins with is the family name itself
-    // ("Mr. John Q. *Public Jr." shows "Mr. John Q.").
-    std::vector<std::string> words_shown = w;
-    const std::size_t star = name.find(namefile::KEY_MARK);
-    if (star != std::string::npos && !key.empty() && w.size() > 0) {
-        std::string k = w[family].substr(0, namefile::ALPHA_KEY_LENGTH);
-        namefile::trim_upper(k);
-        if (k != key) {
-            std::string star_word = name.substr(star + 1);
-            star_word = star_word.substr(0, star_word.find(' '));
-            words_shown.push_back(star_word);
-            family = words_shown.size() - 1;
-        }
+    if (family == words.size() && star != std::string_view::npos) {
+        family = words.size();
+        split(name.substr(star + 1));
     }
-    auto utf8 = [](const std::string& cp437) { return platform::cp437_as_utf8(cp437); };
-    add_line(out, "FN:" + escaped(utf8(shown)));
-    if (!words_shown.empty()) {
-        const std::vector<std::string>& ws = words_shown;
-        // Short words with a point before the given name are its prefix
-        // ("Mr.", "Dr."); after the family name, those and roman numbers
-        // are its suffix, other words part of it ("Carrow Smith").
-        auto title = [](const std::string& word) {
-            return (word.size() <= 5 && word.back() == '.') ||
-                   word.find_first_not_of("IVX") == std::string::npos;
-        };
-        std::size_t first = 0;
-        std::string prefix, middle, suffix, family_name = ws[family];
-        while (first + 1 < family && title(ws[first])) prefix += (prefix.empty() ? "" : " ") + ws[first++];
-        std::string given = first < family ? ws[first] : "";
-        for (std::size_t i = first + 1; i < family; ++i)
-            middle += (middle.empty() ? "" : ",") + escaped(utf8(ws[i]));
-        std::size_t end = family + 1;
-        while (end < ws.size() && !title(ws[end])) family_name += " " + ws[end++];
-        for (std::size_t i = end; i < ws.size(); ++i) suffix += (suffix.empty() ? "" : " ") + ws[i];
-        add_line(out, "N:" + escaped(utf8(family_name)) + ";" + escaped(utf8(given)) + ";" + middle + ";" +
-                          escaped(utf8(prefix)) + ";" + escaped(utf8(suffix)));
-    } else {
-        add_line(out, "N:;;;;");
+    if (family >= words.size()) family = words.empty() ? 0 : words.size() - 1;
+    auto join = [](std::string& to, std::string_view w) {
+        if (!to.empty()) to += ' ';
+        to += w;
+    };
+    for (std::string_view w : words) join(n.shown, w);
+    if (words.empty()) return n;
+    std::size_t first = 0;
+    while (first < family && title_word(words[first])) join(n.prefix, words[first++]);
+    if (first < family) n.given = words[first];
+    for (std::size_t i = first + 1; i < family; ++i) n.additional.emplace_back(words[i]);
+    std::size_t end = words.size();
+    while (end > family + 1 && title_word(words[end - 1])) --end;
+    for (std::size_t i = family; i < end; ++i) join(n.family, words[i]);
+    for (std::size_t i = end; i < words.size(); ++i) join(n.suffix, words[i]);
+    return n;
+}
+
+void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, const std::string& uid) {
+    using namespace namefile;
+    CardWriter w(out);
+    auto line = [&](std::string_view head, std::string_view cp437) {
+        w.ascii(head);
+        w.cp437(cp437);
+        w.end_line();
+    };
+    w.ascii("BEGIN:VCARD");
+    w.end_line();
+    w.ascii("VERSION:4.0");
+    w.end_line();
+    w.ascii("UID:");
+    w.ascii(uid);
+    w.end_line();
+    const std::string_view name = field_text(r, F_NAME);
+    const NameWords n = name_words(name);
+    line("FN:", n.shown);
+    w.ascii("N:");
+    w.cp437(n.family);
+    w.ascii(";");
+    w.cp437(n.given);
+    w.ascii(";");
+    for (std::size_t i = 0; i < n.additional.size(); ++i) {
+        if (i > 0) w.ascii(",");
+        w.cp437(n.additional[i]);
     }
-    std::vector<std::string> lines;
-    for (int f = namefile::F_ADD1; f <= namefile::F_ADD3; ++f)
-        if (std::string t = utf8_field(r, f); !t.empty()) lines.push_back(t);
-    if (!lines.empty()) {
-        std::string street, locality, region, postal;
-        std::vector<std::string> street_lines = lines;
-        if (lines.size() >= 2) {
-            const std::string last = lines.back();
-            street_lines.pop_back();
+    w.ascii(";");
+    w.cp437(n.prefix);
+    w.ascii(";");
+    w.cp437(n.suffix);
+    w.end_line();
+
+    // The address: its last line, when there are two or more, is the
+    // place ("Dover, DE 19901": locality, region, postal code).
+    std::array<std::string_view, 3> lines{};
+    std::size_t count = 0;
+    for (int f = F_ADD1; f <= F_ADD3; ++f)
+        if (std::string_view t = field_text(r, f); !t.empty()) lines[count++] = t;
+    if (count > 0) {
+        std::string_view locality, region, postal;
+        std::size_t street_lines = count;
+        if (count >= 2) {
+            const std::string_view last = lines[count - 1];
+            --street_lines;
             const std::size_t comma = last.rfind(", ");
-            if (comma == std::string::npos) {
+            if (comma == std::string_view::npos) {
                 locality = last;
             } else {
                 locality = last.substr(0, comma);
-                std::vector<std::string> rest = words_of(last.substr(comma + 2));
-                if (!rest.empty() && rest.back().find_first_of("0123456789") != std::string::npos) {
-                    postal = rest.back();
-                    rest.pop_back();
+                region = last.substr(comma + 2);
+                while (!region.empty() && region.front() == ' ') region.remove_prefix(1);
+                const std::size_t blank = region.rfind(' ');
+                const std::string_view code = blank == std::string_view::npos ? region : region.substr(blank + 1);
+                if (code.find_first_of("0123456789") != std::string_view::npos) {
+                    postal = code;
+                    region = blank == std::string_view::npos ? std::string_view() : region.substr(0, blank);
+                    while (!region.empty() && region.back() == ' ') region.remove_suffix(1);
                 }
-                for (const std::string& part : rest) region += (region.empty() ? "" : " ") + part;
             }
         }
-        for (const std::string& s : street_lines) street += (street.empty() ? "" : "\n") + s;
-        std::string label;
-        for (const std::string& l : lines) label += (label.empty() ? "" : "\n") + l;
-        add_line(out, "ADR;TYPE=home;LABEL=" + param_quoted(label) + ":;;" + escaped(street) + ";" +
-                          escaped(locality) + ";" + escaped(region) + ";" + escaped(postal) + ";");
+        w.ascii("ADR;TYPE=home;LABEL=\"");
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) w.line_break(CardWriter::parameter);
+            w.cp437(lines[i], CardWriter::parameter);
+        }
+        w.ascii("\":;;");
+        for (std::size_t i = 0; i < street_lines; ++i) {
+            if (i > 0) w.line_break(CardWriter::value);
+            w.cp437(lines[i]);
+        }
+        w.ascii(";");
+        w.cp437(locality);
+        w.ascii(";");
+        w.cp437(region);
+        w.ascii(";");
+        w.cp437(postal);
+        w.ascii(";");
+        w.end_line();
     }
-    if (std::string phone = utf8_field(r, namefile::F_PHONE); !phone.empty())
-        add_line(out, "TEL;VALUE=text;TYPE=voice:" + escaped(phone));
-    for (int f : {namefile::F_MISC1, namefile::F_MISC2}) {
-        std::string t = utf8_field(r, f);
-        if (std::count(t.begin(), t.end(), '@') == 1 && t.find(' ') == std::string::npos)
-            add_line(out, "EMAIL:" + escaped(t));
+    const std::string_view phone = field_text(r, F_PHONE);
+    if (!phone.empty()) line("TEL;VALUE=text;TYPE=voice:", phone);
+    const std::string_view misc[2] = {field_text(r, F_MISC1), field_text(r, F_MISC2)};
+    for (std::string_view m : misc)
+        if (looks_like_email(m)) line("EMAIL:", m);
+    // The other MISC lines are the note, a line each.
+    bool any_note = false;
+    for (std::string_view m : misc) {
+        if (m.empty() || looks_like_email(m)) continue;
+        if (!any_note) w.ascii("NOTE:");
+        else w.line_break(CardWriter::value);
+        w.cp437(m);
+        any_note = true;
     }
-    if (std::string code = utf8_field(r, namefile::F_CODE); !code.empty())
-        add_line(out, "CATEGORIES:" + escaped(code));
-    // Every field as it is, so that an import gives the name back whole.
-    for (int f = 0; f < CSV_FIELDS; ++f)
-        if (std::string t = utf8_field(r, f); !t.empty())
-            add_line(out, std::string(OWN_PREFIX) + ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)]) + ":" +
-                              escaped(t));
-    add_line(out, "END:VCARD");
+    if (any_note) w.end_line();
+    const std::string_view code = field_text(r, F_CODE);
+    if (!code.empty()) line("CATEGORIES:", code);
+
+    // A field of the program's own goes out as X-KORVELLA- wherever an
+    // import of the standard properties would not give it back as it is.
+    // (An import of such a field takes it as written, and the standard
+    // property only when it has been changed since.)
+    std::array<bool, CSV_FIELDS> own{};
+    own[F_NAME] = name.empty() || name.find(KEY_MARK) != std::string_view::npos || !plain_words(name) ||
+                  (!name.empty() && n.family.find(' ') != std::string::npos);
+    const std::string dear = n.given.empty() ? std::string() : "Dear " + n.given;
+    own[F_DEAR] = field_text(r, F_DEAR) != dear || dear.size() > static_cast<std::size_t>(FIELD_WIDTHS[F_DEAR]) ||
+                  !plain_words(n.given);
+    // How the address is laid out on three lines depends on the country
+    // of whoever imports it.
+    own[F_ADD1] = own[F_ADD2] = own[F_ADD3] = count > 0;
+    own[F_PHONE] = !plain_words(phone) || phone.find(';') != std::string_view::npos ||
+                   (phone.size() >= 4 && ascii_lower(phone.substr(0, 4)) == "tel:");
+    const bool misc_kept =
+        plain_words(misc[0]) && plain_words(misc[1]) &&
+        (misc[1].empty() || (!misc[0].empty() && !looks_like_email(misc[0]) && looks_like_email(misc[1])));
+    own[F_MISC1] = own[F_MISC2] = !misc_kept;
+    own[F_CODE] = !code.empty() && !code_number(code);
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        if (!own[static_cast<std::size_t>(f)]) continue;
+        w.ascii(OWN_PREFIX);
+        w.ascii(ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)]));
+        w.ascii(":");
+        w.cp437(field_text(r, f));
+        w.end_line();
+    }
+    w.ascii("END:VCARD");
+    w.end_line();
+}
+
+std::string vcard_of_record(const namefile::NameRecord& record) {
+    std::string out;
+    append_vcard_of_record(out, record, uid_of_name(field_text(record, namefile::F_NAME)));
     return out;
 }
 

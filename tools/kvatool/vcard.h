@@ -1,10 +1,13 @@
 #pragma once
 // vCard 2.1, 3.0 and 4.0 in, as phones and address books write them, and
 // vCard 4.0 out.
+#include <array>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kvatool/contact.h"
 #include "namefile/name_record.h"
@@ -28,6 +31,13 @@ struct VcardEntry {
     long number = 0;  // 1 for the first card of the file
     long line = 0;    // the line of its BEGIN
     Contact contact;
+    std::string uid;  // its UID, as written
+    // The X-KORVELLA- fields the card gives (contact.own_fields holds
+    // their texts), and its standard properties that an export writes
+    // from them (FN, N, ADR, TEL, EMAIL, NOTE, CATEGORIES): the name in
+    // capitals and the value unescaped, in the order of the card.
+    std::array<bool, CSV_FIELDS> own_given{};
+    std::vector<std::pair<std::string, std::string>> standard;
 };
 
 // Reads cards as they come, a card at a time, within bounded memory, from
@@ -88,7 +98,32 @@ private:
     bool card_ready_ = false;
 };
 
-// A name record as a vCard 4.0 with CRLF line ends, folded at 75 bytes.
+// The name record of a card (see record_of_contact). A card kvatool
+// exported gives back its X-KORVELLA- fields as they were, except where its
+// standard properties no longer say what the export wrote: a field those
+// properties carry is then taken from them, with a note that says so.
+bool record_of_card(const VcardEntry& card, const std::string& home, const std::string& where,
+                    namefile::NameRecord& record, std::ostream& err);
+
+// The UID of a name that no card gave one: a name-based UUID (version 5,
+// SHA-1) of its text, so that every export gives the same name the same
+// UID; occurrence tells apart names of the same text (0 for the first).
+std::string uid_of_name(std::string_view name, int occurrence = 0);
+
+// A name as its words: FN shows it without the star; N takes the family
+// name from the word its key comes from up to the end (its suffixes
+// apart), the given name and the middle names from the words before it
+// (its prefixes apart).
+struct NameWords {
+    std::string shown, family, given, prefix, suffix;  // CP437
+    std::vector<std::string> additional;
+};
+NameWords name_words(std::string_view name);
+
+// A name record as a vCard 4.0 with CRLF line ends, folded at 75 bytes,
+// appended to out, with the UID given.
+void append_vcard_of_record(std::string& out, const namefile::NameRecord& record, const std::string& uid);
+// The same with the UID of its name.
 std::string vcard_of_record(const namefile::NameRecord& record);
 
 }  // namespace kva::kvatool

@@ -722,6 +722,12 @@ TEST_F(Contacts, NotesQuoteAtMostSixtyFourCharacters) {
 
 // ---- export and back
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::vector<namefile::NameRecord> records_of(const std::string& path) {
     std::unique_ptr<NameFile> file = open_name_file(path, namefile::OPEN_EXISTING, true).file;
     std::vector<namefile::NameRecord> out;
@@ -749,6 +755,7 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
                         "Über Größe Straße Ñandú Ærø,123456789012345678901234567890,ÇüéâäàåçêëèïîìÄÅ,ÉæÆôöòûùÿÖÜ¢£¥₧ƒ,"
                         "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°,∙·√ⁿ²■,a@b.example,,1",
                         "Mr. John Q. *Public Jr.,Esc ← here,\"tab\u25CB bell\u2022\",,Dear Sir,,,,0042",
+                        "Carlos García López *GARCI,,,,Dear Carlos,,carlos@example.org,Friend,",
                     }));
     ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
     Result out = kvatool({"export", names, vcf});
@@ -757,7 +764,17 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     EXPECT_TRUE(text.starts_with("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
     // Other programs read the standard properties.
     EXPECT_NE(text.find("FN:Charles Carrow Smith\r\nN:Carrow Smith;Charles;;;\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("FN:Mr. John Q.\r\nN:Public;John;Q.;Mr.;\r\n"), std::string::npos) << text;
+    // N from the name's words: the family name from the word the key comes
+    // from, prefixes and suffixes in their places.
+    EXPECT_NE(text.find("FN:Mr. John Q. Public Jr.\r\nN:Public;John;Q.;Mr.;Jr.\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FN:Carlos García López\r\nN:García López;Carlos;;;\r\n"), std::string::npos) << text;
+    // Every card has a UID of its own; the X- form only where the standard
+    // property cannot give the field back (here a note before the e-mail).
+    EXPECT_EQ(count_of(text, "\r\nUID:urn:uuid:"), 7u);
+    EXPECT_NE(text.find("EMAIL:carlos@example.org\r\nNOTE:Friend\r\nX-KORVELLA-NAME:Carlos García López *GARCI\r\n"
+                        "X-KORVELLA-MISC1:carlos@example.org\r\nX-KORVELLA-MISC2:Friend\r\nEND:VCARD"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("ADR;TYPE=home;LABEL=\"9 Windmill Row^nDover, DE 19901\":;;9 Windmill Row;Dove\r\n "
                         "r;DE;19901;"),
               std::string::npos);
@@ -768,8 +785,10 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     ASSERT_EQ(in.status, EXIT_OK) << in.err;
     EXPECT_EQ(in.err, "kvatool: " + vcf + ": read as vCard\n");
     const std::vector<namefile::NameRecord> before = records_of(names), after = records_of(back);
-    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(before.size(), 7u);
     EXPECT_EQ(after, before);
+    // Exported again, the names give the same bytes, UIDs and all.
+    EXPECT_EQ(kvatool({"export", "--format", "vcard", back}).out, text);
 
     // --format vcard to standard output, .VCF in any letter case.
     Result piped = kvatool({"export", "--format", "vcard", names});
