@@ -530,7 +530,7 @@ bool record_of_card(const VcardEntry& card, const std::string& home, const std::
             fields += (fields.empty() ? "" : ", ") + std::string(FIELD_NAMES[static_cast<std::size_t>(f)]);
         }
         changed += where + fields + ": taken from " + g.told +
-                   ", which differ from what kvatool exported (the card was changed since)\n";
+                   " (changed since kvatool exported the card), not from its X-KORVELLA- fields\n";
     }
     err << own_notes.str();
     if (!changed.empty()) err << standard_notes.str() << changed;

@@ -18,6 +18,7 @@
 #include "kvatool/kvatool.h"
 #include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
+#include "namefile/field_text.h"
 #include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
 #include "support/kvatool_run.h"
@@ -796,6 +797,67 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     ASSERT_EQ(kvatool({"export", names, dir.file("OUT.VCF")}).status, EXIT_OK);
     EXPECT_EQ(read_file(dir.file("OUT.VCF")), text);
     EXPECT_EQ(kvatool({"export", "--format", "ldif", names}).status, EXIT_USAGE);
+}
+
+TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
+    const std::string csv = dir.file("one.csv"), names = dir.file("NAMES"), vcf = dir.file("edited.vcf"),
+                      back = dir.file("BACK");
+    write_file(csv, lines({"name,add1,add2,add3,dear,phone,misc1,misc2,code",
+                           "Charles Carrow Smith *CARRO,9 Windmill Row,,\"Dover, DE 19901\",Dear Charles,302-555-0175,"
+                           "Tenor,,10"}));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    const std::string exported = kvatool({"export", "--format", "vcard", names}).out;
+    auto replaced = [&](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    // Saved again by another address book without an edit: its own letter
+    // case and parameters, the properties in another order.
+    std::string resaved = replaced(exported, "TEL;VALUE=text;TYPE=voice:302-555-0175\r\n", "");
+    resaved = replaced(resaved, "FN:", "tel;type=VOICE:302-555-0175\r\nfn:");
+    // Edited there: a new telephone number and address.
+    std::string edited = replaced(exported, "TEL;VALUE=text;TYPE=voice:302-555-0175",
+                                  "TEL;type=CELL;type=VOICE;type=pref:(302) 555-0199");
+    const std::size_t adr = edited.find("ADR;"), adr_end = edited.find("\r\nTEL");
+    ASSERT_LT(adr, adr_end);
+    edited.replace(adr, adr_end - adr, "item1.ADR;type=HOME;type=pref:;;12 Loockerman St;Dover;DE;19904;");
+    struct Case {
+        const char* what;
+        std::string card;
+        std::string name, phone, add1, add2, add3, notes;
+    };
+    const std::string renamed = replaced(exported, "FN:Charles Carrow Smith\r\nN:Carrow Smith;Charles;;;",
+                                         "FN:Charles Carrow-Smith\r\nN:Carrow-Smith;Charles;;;");
+    const std::vector<Case> cases = {
+        {"saved again", resaved, "Charles Carrow Smith *CARRO", "302-555-0175", "9 Windmill Row", "", "Dover, DE 19901", ""},
+        {"renamed", renamed, "Charles Carrow-Smith", "302-555-0175", "9 Windmill Row", "", "Dover, DE 19901",
+         "kvatool: card 1 (line 1): name, dear: taken from FN and N (changed since kvatool exported the card), not "
+         "from its X-KORVELLA- fields\n"},
+        {"edited", edited, "Charles Carrow Smith *CARRO", "(302) 555-0199", "12 Loockerman St", "Dover, DE 19904", "",
+         // (TEL gives the phone of an exported card whether changed or not.)
+         "kvatool: card 1 (line 1): add1, add2, add3: taken from ADR (changed since kvatool exported the card), "
+         "not from its X-KORVELLA- fields\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(vcf, c.card);
+        fs::remove(back);
+        Result in = kvatool({"import", vcf, back});
+        ASSERT_EQ(in.status, EXIT_OK) << in.err;
+        EXPECT_EQ(in.err, "kvatool: " + vcf + ": read as vCard\n" + c.notes);
+        std::vector<namefile::NameRecord> r = records_of(back);
+        ASSERT_EQ(r.size(), 1u);
+        for (std::string& f : r[0].fields) namefile::trim_right(f);
+        EXPECT_EQ(r[0][namefile::F_NAME], c.name);
+        EXPECT_EQ(r[0][namefile::F_DEAR], "Dear Charles");
+        EXPECT_EQ(r[0][namefile::F_PHONE], c.phone);
+        EXPECT_EQ(r[0][namefile::F_ADD1], c.add1);
+        EXPECT_EQ(r[0][namefile::F_ADD2], c.add2);
+        EXPECT_EQ(r[0][namefile::F_ADD3], c.add3);
+        EXPECT_EQ(r[0][namefile::F_MISC1], "Tenor");
+        EXPECT_EQ(r[0][namefile::F_CODE], "10");
+    }
 }
 
 }  // namespace
