@@ -3,6 +3,7 @@
 #include "namefile/field_text.h"
 
 #include <sstream>
+#include <unordered_map>
 
 #include "kvatool/csv_table.h"
 #include "kvatool/name_files.h"
@@ -30,6 +31,9 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
     std::string text;
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
     if (!as_vcard) text += csv_line(fields);
+    KeptUids kept;
+    std::unordered_map<std::string, int> seen;  // names of the same text, for their UIDs
+    if (as_vcard) kept.read(uid_file_of(name_path));
     try {
         NameRecord r;
         for (int p = 1; p <= n.entry_count; ++p) {
@@ -37,7 +41,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
             namefile::read_name(n, p, r);
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             if (as_vcard) {
-                text += vcard_of_record(r);
+                append_vcard_of_record(text, r, kept.uid_for(r[namefile::F_NAME], seen[r[namefile::F_NAME]]++));
                 continue;
             }
             for (int f = 0; f < CSV_FIELDS; ++f) {

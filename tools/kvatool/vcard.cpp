@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -852,49 +853,66 @@ std::string_view field_text(const namefile::NameRecord& r, int f) {
     return t;
 }
 
-// Content lines written straight into the card, folded as they are
-// written: no line longer than 75 bytes, no UTF-8 character cut in two.
+// Content lines written into the card: each is put together in a buffer
+// kept from line to line, then folded as it goes out (no line longer
+// than 75 bytes, no UTF-8 character cut in two).
 class CardWriter {
 public:
     explicit CardWriter(std::string& out) : out_(out) {}
     enum Escape { none, value, parameter };
     // ASCII as it is (a property name, a separator).
-    void ascii(std::string_view text) {
-        for (char c : text) put(&c, 1);
-    }
+    void ascii(std::string_view text) { line_ += text; }
     // CP437 text as UTF-8, escaped for a value or a quoted parameter.
     void cp437(std::string_view text, Escape escape = value) {
-        for (char ch : text) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            // A run of ASCII that needs no escape goes in at once.
+            const char* run = p;
+            // (CP437's control codes are glyphs, as the bytes from 0x7F up.)
+            while (run < end && static_cast<unsigned char>(*run) >= 0x20 && static_cast<unsigned char>(*run) < 0x7F &&
+                   !special(*run, escape))
+                ++run;
+            line_.append(p, static_cast<std::size_t>(run - p));
+            if (run == end) break;
+            const char ch = *run;
             const auto b = static_cast<unsigned char>(ch);
-            if (escape == value && (ch == '\\' || ch == ',' || ch == ';')) {
-                const char e[2] = {'\\', ch};
-                put(e, 2);
-            } else if (escape == parameter && (ch == '^' || ch == '"')) {
-                const char e[2] = {'^', ch == '^' ? '^' : '\''};
-                put(e, 2);
+            if (!special(ch, escape)) {
+                line_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+            } else if (escape == value) {
+                line_ += '\\';
+                line_ += ch;
             } else {
-                put(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+                line_ += '^';
+                line_ += ch == '^' ? '^' : '\'';
             }
+            p = run + 1;
         }
     }
     // A line break inside a value or a parameter.
-    void line_break(Escape escape) { put(escape == parameter ? "^n" : "\\n", 2); }
+    void line_break(Escape escape) { line_ += escape == parameter ? "^n" : "\\n"; }
     void end_line() {
+        std::size_t at = 0, room = FOLD_BYTES;
+        while (line_.size() - at > room) {
+            std::size_t cut = at + room;
+            while (cut > at && (static_cast<unsigned char>(line_[cut]) & 0xC0) == 0x80) --cut;
+            out_.append(line_, at, cut - at);
+            out_ += "\r\n ";
+            at = cut;
+            room = FOLD_BYTES - 1;
+        }
+        out_.append(line_, at);
         out_ += "\r\n";
-        column_ = 0;
+        line_.clear();
     }
 
 private:
-    void put(const char* bytes, std::size_t n) {
-        if (column_ + n > FOLD_BYTES) {
-            out_ += "\r\n ";
-            column_ = 1;
-        }
-        out_.append(bytes, n);
-        column_ += n;
+    static bool special(char c, Escape escape) {
+        if (escape == value) return c == '\\' || c == ',' || c == ';';
+        return escape == parameter && (c == '^' || c == '"');
     }
     std::string& out_;
-    std::size_t column_ = 0;
+    std::string line_;
 };
 
 bool printable(std::string_view cp437) {
@@ -998,6 +1016,53 @@ std::string uid_of_name(std::string_view name, int occurrence) {
         uid += HEX[h[i] & 0x0F];
     }
     return uid;
+}
+
+std::string uid_file_of(const std::string& name_file) { return name_file + ".uid"; }
+
+namespace {
+
+std::string_view without_blanks_after(std::string_view t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+    return t;
+}
+
+}  // namespace
+
+void KeptUids::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::optional<std::string> name = platform::exact_cp437_of(std::string_view(line).substr(tab + 1));
+        if (name) add(*name, line.substr(0, tab));
+    }
+}
+
+bool KeptUids::keepable(const std::string& uid) {
+    return !uid.empty() && uid.size() <= MAX_UID_BYTES && std::none_of(uid.begin(), uid.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+bool KeptUids::add(std::string_view name, const std::string& uid) {
+    if (!keepable(uid)) return false;
+    lines_.emplace_back(std::string(without_blanks_after(name)), uid);
+    return true;
+}
+
+std::string KeptUids::uid_for(std::string_view name, int occurrence) const {
+    name = without_blanks_after(name);
+    int seen = 0;
+    for (const auto& [n, uid] : lines_)
+        if (n == name && seen++ == occurrence) return uid;
+    return uid_of_name(name, occurrence);
+}
+
+std::string KeptUids::text() const {
+    std::string out;
+    for (const auto& [name, uid] : lines_) out += uid + "\t" + platform::cp437_as_utf8(name) + "\n";
+    return out;
 }
 
 NameWords name_words(std::string_view name) {

@@ -110,6 +110,32 @@ bool record_of_card(const VcardEntry& card, const std::string& home, const std::
 // UID; occurrence tells apart names of the same text (0 for the first).
 std::string uid_of_name(std::string_view name, int occurrence = 0);
 
+// The UIDs that imported cards gave their names, where the name's own UID
+// (uid_of_name) is another: kept beside the name file, in the file
+// uid_file_of names, one line each, the UID, a tab and the name in UTF-8.
+// An export gives a name the UID kept for it, else the name's own.
+class KeptUids {
+public:
+    // Reads the file at path; none there holds no UIDs. A line that does
+    // not read is passed over.
+    void read(const std::string& path);
+    // Keeps uid for the next name of this text (CP437, blanks after it
+    // dropped); false, and nothing kept, for a UID with a control character
+    // or longer than MAX_UID_BYTES.
+    bool add(std::string_view name, const std::string& uid);
+    static bool keepable(const std::string& uid);
+    // The UID of the occurrence-th name of this text (0 for the first).
+    std::string uid_for(std::string_view name, int occurrence) const;
+    // The file's text, its lines in the order they were kept.
+    std::string text() const;
+    bool empty() const { return lines_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> lines_;  // name (CP437), UID
+};
+constexpr std::size_t MAX_UID_BYTES = 255;
+std::string uid_file_of(const std::string& name_file);
+
 // A name as its words: FN shows it without the star; N takes the family
 // name from the word its key comes from up to the end (its suffixes
 // apart), the given name and the middle names from the words before it

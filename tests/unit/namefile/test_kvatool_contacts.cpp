@@ -860,5 +860,38 @@ TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
     }
 }
 
+TEST_F(Contacts, ACardsUidIsKeptAndEveryOtherNameGetsItsOwn) {
+    const std::string vcf = dir.file("server.vcf"), names = dir.file("NAMES");
+    // As a contact server hands cards out: one with a UID of its own, two
+    // of the same name without one.
+    write_file(vcf, lines({"BEGIN:VCARD", "VERSION:3.0", "PRODID:-//Sabre//Sabre VObject 4.4.2//EN",
+                           "UID:4f5a6b7c-1111-4222-8333-944455556666", "FN:Ada Lovelace", "N:Lovelace;Ada;;;",
+                           "END:VCARD", "BEGIN:VCARD", "VERSION:3.0", "FN:Sam Lee", "N:Lee;Sam;;;", "END:VCARD",
+                           "BEGIN:VCARD", "VERSION:3.0", "FN:Sam Lee", "N:Lee;Sam;;;", "TEL:555-0100", "END:VCARD"}));
+    Result in = kvatool({"import", vcf, names});
+    ASSERT_EQ(in.status, EXIT_OK) << in.err;
+    // Kept beside the name file, which holds the names as ever.
+    EXPECT_EQ(read_file(names + ".uid"), "4f5a6b7c-1111-4222-8333-944455556666\tAda Lovelace\n");
+    ASSERT_EQ(records_of(names).size(), 3u);
+
+    const std::string text = kvatool({"export", "--format", "vcard", names}).out;
+    // In the order of the names: Sam Lee twice, then Ada Lovelace.
+    std::vector<std::string> uids;
+    for (std::size_t at = text.find("\r\nUID:"); at != std::string::npos; at = text.find("\r\nUID:", at + 1))
+        uids.push_back(text.substr(at + 6, text.find('\r', at + 2) - at - 6));
+    ASSERT_EQ(uids.size(), 3u);
+    EXPECT_EQ(uids[2], "4f5a6b7c-1111-4222-8333-944455556666");
+    EXPECT_EQ(uids[0], uid_of_name("Sam Lee"));
+    EXPECT_NE(uids[1], uids[0]);
+    EXPECT_TRUE(uids[0].starts_with("urn:uuid:")) << uids[0];
+    EXPECT_EQ(uids[0][23], '5');  // a name-based UUID, version 5
+    // Every export gives the same UIDs, and so does an export of the names
+    // imported back from it.
+    EXPECT_EQ(kvatool({"export", "--format", "vcard", names}).out, text);
+    write_file(dir.file("again.vcf"), text);
+    ASSERT_EQ(kvatool({"import", dir.file("again.vcf"), dir.file("AGAIN")}).status, EXIT_OK);
+    EXPECT_EQ(kvatool({"export", "--format", "vcard", dir.file("AGAIN")}).out, text);
+}
+
 }  // namespace
 }  // namespace kva::kvatool
