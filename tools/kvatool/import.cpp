@@ -707,16 +707,17 @@ void read_cards(ImportSource& source, const std::string& home, Intake& intake, K
         });
         if (intake.rows.size() == before) continue;
         std::vector<std::string>& of_name = uids_of[name];
-        if (uid.empty()) uid = uid_of_name(name, static_cast<int>(of_name.size()));
         if (of_name.empty()) names.push_back(name);
-        of_name.push_back(uid);
+        of_name.push_back(uid);  // "" for a card without one
     }
     for (const std::string& name : names) {
-        const std::vector<std::string>& of_name = uids_of[name];
+        std::vector<std::string>& of_name = uids_of[name];
         bool own = true;
-        for (std::size_t i = 0; i < of_name.size(); ++i) own = own && of_name[i] == uid_of_name(name, static_cast<int>(i));
-        if (!own)
-            for (const std::string& uid : of_name) uids.add(name, uid);
+        for (std::size_t i = 0; i < of_name.size(); ++i)
+            own = own && (of_name[i].empty() || of_name[i] == uid_of_name(name, static_cast<int>(i)));
+        if (own) continue;
+        for (std::size_t i = 0; i < of_name.size(); ++i)
+            uids.add(name, of_name[i].empty() ? uid_of_name(name, static_cast<int>(i)) : of_name[i]);
     }
 }
 

@@ -89,24 +89,52 @@ bool begins_known_property(std::string_view line) {
     return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();
 }
 
-// Splits at sep where it is not escaped by a backslash; the escapes stay.
-std::vector<std::string> split_escaped(std::string_view text, char sep) {
-    std::vector<std::string> out(1);
+// Calls part(view) for each piece of text between seps that are not
+// escaped by a backslash; the escapes stay. Nothing is copied.
+template <class Part>
+void for_each_part(std::string_view text, char sep, Part&& part) {
+    std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out.back() += text[i];
-            out.back() += text[++i];
+        if (text[i] == '\\') {
+            ++i;
         } else if (text[i] == sep) {
-            out.emplace_back();
-        } else {
-            out.back() += text[i];
+            part(text.substr(from, i - from));
+            from = i + 1;
         }
     }
-    return out;
+    part(text.substr(std::min(from, text.size())));
+}
+
+// The view without the blanks and line ends at either end.
+std::string_view trimmed_view(std::string_view t) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = t.size();
+    while (b < e && blank(t[b])) ++b;
+    while (e > b && blank(t[e - 1])) --e;
+    return t.substr(b, e - b);
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Whether text holds what, in any letter case.
+bool holds_letters(std::string_view text, std::string_view what) {
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+        if (same_letters(text.substr(i, what.size()), what)) return true;
+    return false;
 }
 
 // \\ \, \; \n and \N as what they stand for; any other backslash is text.
 std::string unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
@@ -152,6 +180,7 @@ std::string quoted_printable_decoded(std::string_view text) {
 }
 
 bool valid_utf8(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
     for (std::size_t i = 0; i < text.size();) {
         const platform::Utf8Char d = platform::utf8_char_at(text, i);
         if (!d.ch) return false;
@@ -218,8 +247,9 @@ struct Params {
     bool type(std::string_view type) const {
         for (const auto& [n, v] : items) {
             if (n != "TYPE") continue;
-            for (const std::string& t : split_escaped(v, ','))
-                if (ascii_upper(trimmed(t)) == type) return true;
+            bool found = false;
+            for_each_part(v, ',', [&](std::string_view t) { found = found || same_letters(trimmed_view(t), type); });
+            if (found) return true;
         }
         return false;
     }
@@ -244,7 +274,9 @@ bool parse_params(std::string_view text, Params& params) {
             (has_value ? value : name) += c;
         }
         if (quoted) return false;
-        name = ascii_upper(trimmed(name));
+        name.assign(trimmed_view(name));
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!has_value) {
             // vCard 2.1 names a type or an encoding alone.
             value = name;
@@ -254,22 +286,26 @@ bool parse_params(std::string_view text, Params& params) {
                        : "TYPE";
         }
         if (name.empty()) return false;
-        params.items.emplace_back(name, caret_decoded(value));
+        params.items.emplace_back(std::move(name),
+                                  value.find('^') == std::string::npos ? std::move(value) : caret_decoded(value));
     }
     return true;
 }
 
-std::string joined_list(const std::string& raw, const char* with = " ") {
+std::string joined_list(std::string_view raw, const char* with = " ") {
+    if (raw.find_first_of(",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
     std::string out;
-    for (const std::string& part : split_escaped(raw, ','))
+    for_each_part(raw, ',', [&](std::string_view part) {
         if (std::string t = trimmed(unescaped(part)); !t.empty()) out += (out.empty() ? "" : with) + t;
+    });
     return out;
 }
 
-std::vector<std::string> list_of(const std::string& raw) {
+std::vector<std::string> list_of(std::string_view raw) {
     std::vector<std::string> out;
-    for (const std::string& part : split_escaped(raw, ','))
-        if (std::string t = trimmed(unescaped(part)); !t.empty()) out.push_back(t);
+    for_each_part(raw, ',', [&](std::string_view part) {
+        if (std::string t = trimmed(unescaped(part)); !t.empty()) out.push_back(std::move(t));
+    });
     return out;
 }
 
@@ -297,8 +333,11 @@ bool head_of_property(const std::string& text, PropertyHead& head) {
     if (i == 0 || i >= text.size() || (text[i] != ';' && text[i] != ':') || all.size() == text.size() ||
         !parse_params(all.substr(i), head.params))
         return false;
-    head.name = ascii_upper(text.substr(0, i));
-    if (std::size_t dot = head.name.rfind('.'); dot != std::string::npos) head.name.erase(0, dot + 1);
+    std::string_view name = std::string_view(text).substr(0, i);
+    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    head.name.assign(name);
+    for (char& c : head.name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     head.value_at = all.size() + 1;
     return true;
 }
@@ -336,10 +375,12 @@ public:
     std::string text() { return trimmed(unescaped(decoded(raw))); }
     // The first seven parts (all that ADR and N have), decoded; any after
     // them are not.
-    std::vector<std::string> parts() {
-        std::vector<std::string> out = split_escaped(raw, ';');
-        out.resize(7);
-        for (std::string& p : out) p = decoded(p);
+    std::array<std::string, 7> parts() {
+        std::array<std::string, 7> out;
+        std::size_t n = 0;
+        for_each_part(raw, ';', [&](std::string_view p) {
+            if (n < out.size()) out[n++] = decoded(p);
+        });
         return out;
     }
 
@@ -361,7 +402,7 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
-    std::vector<std::string> n = value.parts();
+    std::array<std::string, 7> n = value.parts();
     c.family = joined_list(n[0]);
     c.given = joined_list(n[1]);
     c.additional = list_of(n[2]);
@@ -372,11 +413,10 @@ void take_structured_name(Contact& c, PropertyValue& value) {
 
 void take_organization(Contact& c, PropertyValue& value) {
     if (!c.organization.empty()) return;
-    for (const std::string& part : split_escaped(value.raw, ';'))
-        if (std::string t = trimmed(unescaped(value.decoded(part))); !t.empty()) {
-            c.organization = t;
-            break;
-        }
+    for_each_part(value.raw, ';', [&](std::string_view part) {
+        if (!c.organization.empty()) return;
+        c.organization = trimmed(unescaped(value.decoded(part)));
+    });
 }
 
 void take_note(Contact& c, PropertyValue& value) {
@@ -402,7 +442,7 @@ void take_phone(Contact& c, PropertyValue& value) {
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    std::vector<std::string> a = value.parts();
+    std::array<std::string, 7> a = value.parts();
     ContactAddress address;
     address.kind = params.type("HOME")   ? ContactAddress::home
                    : params.type("WORK") ? ContactAddress::work
@@ -412,8 +452,9 @@ void take_address(Contact& c, PropertyValue& value) {
     address.preferred = params.preferred();
     address.po_box = joined_list(a[0]);
     address.extended = joined_list(a[1], ", ");
-    for (const std::string& s : split_escaped(a[2], ','))
-        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(t);
+    for_each_part(a[2], ',', [&](std::string_view s) {
+        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(std::move(t));
+    });
     address.locality = joined_list(a[3]);
     address.region = joined_list(a[4]);
     address.postal_code = joined_list(a[5]);
@@ -475,10 +516,12 @@ bool standard_property(std::string_view name) {
 // address book may write them its own way).
 std::vector<std::string> group_values(const VcardEntry& card, const StandardGroup& group) {
     std::vector<std::string> out;
-    for (const auto& [name, text] : card.standard) {
-        if (name != group.names[0] && name != group.names[1]) continue;
+    for (std::size_t at = 0, nl; (nl = card.standard.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string text = card.standard.substr(at, nl - at);
         PropertyHead head;
         if (!head_of_property(text, head)) continue;
+        const std::string& name = head.name;
+        if (name != group.names[0] && name != group.names[1]) continue;
         PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
                             [](const std::string&) {});
         out.push_back(name + ":" + trimmed(unescaped(value.decoded(value.raw))));
@@ -739,17 +782,22 @@ bool VcardReader::next(VcardEntry& entry) {
             if (base64_ && !p.empty() && !property_start(p)) continue;
             flush();
         }
-        if (trimmed(p).empty()) continue;
+        if (trimmed_view(p).empty()) continue;
         have_logical_ = true;
         logical_line_ = line_;
-        const std::string head = ascii_upper(head_of(p));
-        std::string name = head.substr(0, head.find(';'));
-        if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-        logical_name_ = name;
-        base64_ = head.find("BASE64") != std::string::npos || head.find("ENCODING=B") != std::string::npos ||
-                  head.find("VALUE=BINARY") != std::string::npos;
-        skipping_ = base64_ || name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
-        quoted_printable_ = head.find("QUOTED-PRINTABLE") != std::string::npos;
+        const std::string_view head = head_of(p);
+        std::string_view name = head.substr(0, head.find(';'));
+        if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+        logical_name_.assign(name);
+        for (char& c : logical_name_)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const std::size_t semi = head.find(';');
+        const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi);
+        base64_ = !params.empty() && (holds_letters(params, "BASE64") || holds_letters(params, "ENCODING=B") ||
+                                      holds_letters(params, "VALUE=BINARY"));
+        skipping_ = base64_ || logical_name_ == "PHOTO" || logical_name_ == "LOGO" || logical_name_ == "SOUND" ||
+                    logical_name_ == "KEY";
+        quoted_printable_ = !params.empty() && holds_letters(params, "QUOTED-PRINTABLE");
         overlong_ = over && !skipping_;
         if (skipping_ || overlong_) logical_.clear();
         else logical_ = p;
@@ -809,7 +857,7 @@ void VcardReader::property(const std::string& text, long line) {
     PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
                         [this, line](const std::string& words) { note(line, words); });
     Contact& c = card_.contact;
-    if (standard_property(head.name)) card_.standard.emplace_back(head.name, text);
+    if (standard_property(head.name)) (card_.standard += text) += '\n';
     if (head.name == "UID") {
         if (card_.uid.empty()) card_.uid = value.text();
         return;
@@ -846,12 +894,13 @@ struct Utf8Of {
 };
 const Utf8Of UTF8_OF;
 
-// A field without the blanks after it.
-std::string_view field_text(const namefile::NameRecord& r, int f) {
-    std::string_view t = r[f];
+std::string_view without_blanks_after(std::string_view t) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
+
+// A field without the blanks after it.
+std::string_view field_text(const namefile::NameRecord& r, int f) { return without_blanks_after(r[f]); }
 
 // Content lines written into the card: each is put together in a buffer
 // kept from line to line, then folded as it goes out (no line longer
@@ -962,10 +1011,13 @@ std::string plain_key_of(std::string_view word) {
 // SHA-1 of text (FIPS 180-4), for name-based UUIDs.
 std::array<std::uint8_t, 20> sha1(std::string_view text) {
     std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    std::string m(text);
+    // The text, a 1 bit, zeros and its length in bits, in 64-byte blocks.
+    std::string m;
+    m.reserve((text.size() + 8) / 64 * 64 + 64);
+    m = text;
     const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
     m += '\x80';
-    while (m.size() % 64 != 56) m += '\0';
+    m.append((119 - text.size() % 64) % 64, '\0');
     for (int i = 7; i >= 0; --i) m += static_cast<char>((bits >> (i * 8)) & 0xFF);
     auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
     for (std::size_t chunk = 0; chunk < m.size(); chunk += 64) {
@@ -1001,9 +1053,11 @@ constexpr std::array<std::uint8_t, 16> NAME_UID_SPACE = {0xd5, 0xf2, 0x2e, 0x07,
 
 std::string uid_of_name(std::string_view name, int occurrence) {
     std::string text(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end());
-    std::string shown = platform::cp437_as_utf8(name);
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    text += shown;
+    name = without_blanks_after(name);
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        text.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+    }
     if (occurrence > 0) text += "\n" + std::to_string(occurrence);
     std::array<std::uint8_t, 20> h = sha1(text);
     h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
@@ -1019,15 +1073,6 @@ std::string uid_of_name(std::string_view name, int occurrence) {
 }
 
 std::string uid_file_of(const std::string& name_file) { return name_file + ".uid"; }
-
-namespace {
-
-std::string_view without_blanks_after(std::string_view t) {
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-    return t;
-}
-
-}  // namespace
 
 void KeptUids::read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -1173,12 +1218,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
                 }
             }
         }
-        w.ascii("ADR;TYPE=home;LABEL=\"");
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) w.line_break(CardWriter::parameter);
-            w.cp437(lines[i], CardWriter::parameter);
-        }
-        w.ascii("\":;;");
+        w.ascii("ADR;TYPE=home:;;");
         for (std::size_t i = 0; i < street_lines; ++i) {
             if (i > 0) w.line_break(CardWriter::value);
             w.cp437(lines[i]);

@@ -33,11 +33,11 @@ struct VcardEntry {
     Contact contact;
     std::string uid;  // its UID, as written
     // The X-KORVELLA- fields the card gives (contact.own_fields holds
-    // their texts), and its standard properties that an export writes
-    // from them (FN, N, ADR, TEL, EMAIL, NOTE, CATEGORIES): the name in
-    // capitals and the value unescaped, in the order of the card.
+    // their texts), and the lines of its standard properties that an
+    // export writes from them (FN, N, ADR, TEL, EMAIL, NOTE, CATEGORIES),
+    // unfolded, each ended by an LF, in the order of the card.
     std::array<bool, CSV_FIELDS> own_given{};
-    std::vector<std::pair<std::string, std::string>> standard;
+    std::string standard;
 };
 
 // Reads cards as they come, a card at a time, within bounded memory, from

@@ -776,9 +776,7 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
                         "X-KORVELLA-MISC1:carlos@example.org\r\nX-KORVELLA-MISC2:Friend\r\nEND:VCARD"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("ADR;TYPE=home;LABEL=\"9 Windmill Row^nDover, DE 19901\":;;9 Windmill Row;Dove\r\n "
-                        "r;DE;19901;"),
-              std::string::npos);
+    EXPECT_NE(text.find("ADR;TYPE=home:;;9 Windmill Row;Dover;DE;19901;\r\n"), std::string::npos);
     for (std::size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
         EXPECT_LE(nl - at, 75u) << text.substr(at, nl - at);
 
@@ -883,8 +881,9 @@ TEST_F(Contacts, ACardsUidIsKeptAndEveryOtherNameGetsItsOwn) {
     EXPECT_EQ(uids[2], "4f5a6b7c-1111-4222-8333-944455556666");
     EXPECT_EQ(uids[0], uid_of_name("Sam Lee"));
     EXPECT_NE(uids[1], uids[0]);
-    EXPECT_TRUE(uids[0].starts_with("urn:uuid:")) << uids[0];
-    EXPECT_EQ(uids[0][23], '5');  // a name-based UUID, version 5
+    // A name-based UUID (version 5) that no later version may change: a
+    // contact server takes a new UID for a new contact.
+    EXPECT_EQ(uids[0], "urn:uuid:1d12eedd-0f0f-5338-a313-20aaa37b3035");
     // Every export gives the same UIDs, and so does an export of the names
     // imported back from it.
     EXPECT_EQ(kvatool({"export", "--format", "vcard", names}).out, text);
