@@ -29,66 +29,6 @@ bool name_char(char c) {
            c == '.';
 }
 
-// The head of a line: up to its first ':' outside quotes.
-std::string_view head_of(std::string_view line) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        else if (line[i] == ':' && !quoted) return line.substr(0, i);
-    }
-    return line;
-}
-
-// A line that begins a property: a name, then ';' or ':'.
-bool property_start(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && name_char(line[i])) ++i;
-    return i > 0 && i < line.size() && (line[i] == ';' || line[i] == ':');
-}
-
-// The lines that begin and end a card: BEGIN:VCARD or END:VCARD from the
-// first column, in any letter case, blanks after it allowed.
-enum class CardLine { none, begin, end };
-
-CardLine card_line(std::string_view line) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    const std::string upper = line.size() <= 11 ? ascii_upper(line) : "";
-    if (upper == "BEGIN:VCARD") return CardLine::begin;
-    if (upper == "END:VCARD") return CardLine::end;
-    return CardLine::none;
-}
-
-// The name of the property a line begins, in capitals and without its
-// group ("item1."); "" for a line that begins none.
-std::string property_name(std::string_view line) {
-    if (!property_start(line)) return "";
-    std::string name = ascii_upper(line.substr(0, line.find_first_of(";:")));
-    if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    return name;
-}
-
-// The line "AGENT:" (with parameters or a group, blanks after the colon):
-// vCard 2.1 writes the agent's card on the lines after it.
-bool opens_agent(std::string_view line) {
-    if (property_name(line) != "AGENT") return false;
-    const std::string_view head = head_of(line);
-    return head.size() < line.size() && trimmed(line.substr(head.size() + 1)).empty();
-}
-
-// Whether a line after a quoted-printable soft line break begins a property
-// of its own rather than going on with the text: a name vCard gives a
-// property, or an X- name.
-bool begins_known_property(std::string_view line) {
-    static constexpr std::array<std::string_view, 45> KNOWN = {
-        "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BEGIN", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
-        "CLIENTPIDMAP", "EMAIL", "END", "FBURL", "FN", "GENDER", "GEO", "IMPP", "KEY", "KIND", "LABEL", "LANG",
-        "LOGO", "MAILER", "MEMBER", "N", "NAME", "NICKNAME", "NOTE", "ORG", "PHOTO", "PRODID", "PROFILE", "RELATED",
-        "REV", "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "VERSION", "XML"};
-    const std::string name = property_name(line);
-    if (name.empty()) return false;
-    return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();
-}
-
 // Calls part(view) for each piece of text between seps that are not
 // escaped by a backslash; the escapes stay. Nothing is copied.
 template <class Part>
@@ -130,6 +70,72 @@ bool holds_letters(std::string_view text, std::string_view what) {
     for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
         if (same_letters(text.substr(i, what.size()), what)) return true;
     return false;
+}
+
+// The head of a line: up to its first ':' outside quotes.
+std::string_view head_of(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) return line.substr(0, i);
+    }
+    return line;
+}
+
+// A line that begins a property: a name, then ';' or ':'.
+bool property_start(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && name_char(line[i])) ++i;
+    return i > 0 && i < line.size() && (line[i] == ';' || line[i] == ':');
+}
+
+// The lines that begin and end a card: BEGIN:VCARD or END:VCARD from the
+// first column, in any letter case, blanks after it allowed.
+enum class CardLine { none, begin, end };
+
+CardLine card_line(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    const std::string upper = line.size() <= 11 ? ascii_upper(line) : "";
+    if (upper == "BEGIN:VCARD") return CardLine::begin;
+    if (upper == "END:VCARD") return CardLine::end;
+    return CardLine::none;
+}
+
+// The name of the property a line begins, in capitals and without its
+// group ("item1."); "" for a line that begins none.
+std::string property_name(std::string_view line) {
+    if (!property_start(line)) return "";
+    std::string name = ascii_upper(line.substr(0, line.find_first_of(";:")));
+    if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    return name;
+}
+
+// The line "AGENT:" (with parameters or a group, blanks after the colon):
+// vCard 2.1 writes the agent's card on the lines after it.
+bool opens_agent(std::string_view line) {
+    // Most lines are not: told from the first letters, without a copy.
+    std::size_t i = 0;
+    while (i < line.size() && name_char(line[i])) ++i;
+    std::string_view name = line.substr(0, i);
+    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    if (name.size() != 5 || !same_letters(name, "AGENT") || i >= line.size() || (line[i] != ';' && line[i] != ':'))
+        return false;
+    const std::string_view head = head_of(line);
+    return head.size() < line.size() && trimmed(line.substr(head.size() + 1)).empty();
+}
+
+// Whether a line after a quoted-printable soft line break begins a property
+// of its own rather than going on with the text: a name vCard gives a
+// property, or an X- name.
+bool begins_known_property(std::string_view line) {
+    static constexpr std::array<std::string_view, 45> KNOWN = {
+        "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BEGIN", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
+        "CLIENTPIDMAP", "EMAIL", "END", "FBURL", "FN", "GENDER", "GEO", "IMPP", "KEY", "KIND", "LABEL", "LANG",
+        "LOGO", "MAILER", "MEMBER", "N", "NAME", "NICKNAME", "NOTE", "ORG", "PHOTO", "PRODID", "PROFILE", "RELATED",
+        "REV", "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "VERSION", "XML"};
+    const std::string name = property_name(line);
+    if (name.empty()) return false;
+    return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();
 }
 
 // \\ \, \; \n and \N as what they stand for; any other backslash is text.
@@ -235,10 +241,10 @@ std::string caret_decoded(std::string_view text) {
 
 struct Params {
     std::vector<std::pair<std::string, std::string>> items;  // name in capitals, value as meant
-    std::string get(std::string_view name) const {
+    std::string_view get(std::string_view name) const {
         for (const auto& [n, v] : items)
             if (n == name) return v;
-        return "";
+        return {};
     }
     bool has(std::string_view name) const {
         return std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.first == name; });
@@ -264,16 +270,33 @@ bool parse_params(std::string_view text, Params& params) {
     while (i < text.size()) {
         if (text[i] != ';') return false;
         ++i;
-        std::string name, value;
-        bool has_value = false, quoted = false;
+        // Its name up to the first '=', its value after it; the quotes
+        // are not part of either.
+        const std::size_t from = i;
+        std::size_t equals = std::string_view::npos;
+        bool quoted = false, quotes = false;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            if (c == '"') { quoted = !quoted; continue; }
-            if (!quoted && c == ';') break;
-            if (!has_value && c == '=') { has_value = true; continue; }
-            (has_value ? value : name) += c;
+            if (c == '"') {
+                quoted = !quoted;
+                quotes = true;
+            } else if (!quoted && c == ';') {
+                break;
+            } else if (c == '=' && equals == std::string_view::npos) {
+                equals = i;
+            }
         }
         if (quoted) return false;
+        const bool has_value = equals != std::string_view::npos;
+        auto unquoted = [&](std::size_t a, std::size_t b) {
+            std::string t;
+            if (!quotes) return t.assign(text.substr(a, b - a)), t;
+            for (std::size_t k = a; k < b; ++k)
+                if (text[k] != '"') t += text[k];
+            return t;
+        };
+        std::string name = unquoted(from, has_value ? equals : i);
+        std::string value = has_value ? unquoted(equals + 1, i) : std::string();
         name.assign(trimmed_view(name));
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -354,8 +377,8 @@ public:
           params(parameters),
           name_(name),
           tell_(std::move(tell)),
-          quoted_printable_(ascii_upper(parameters.get("ENCODING")) == "QUOTED-PRINTABLE"),
-          charset_(ascii_upper(trimmed(parameters.get("CHARSET")))) {}
+          quoted_printable_(same_letters(trimmed_view(parameters.get("ENCODING")), "QUOTED-PRINTABLE")),
+          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {}
 
     std::string_view raw;  // the value as the line holds it
     const Params& params;
@@ -460,7 +483,7 @@ void take_address(Contact& c, PropertyValue& value) {
     address.postal_code = joined_list(a[5]);
     address.country = joined_list(a[6]);
     // The label of the address, for one that gives only that.
-    if (std::string label = params.get("LABEL"); !label.empty()) {
+    if (std::string label(params.get("LABEL")); !label.empty()) {
         std::size_t at = 0;
         while (at <= label.size()) {
             std::size_t nl = label.find('\n', at);
