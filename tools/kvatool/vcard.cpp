@@ -930,7 +930,7 @@ std::string_view field_text(const namefile::NameRecord& r, int f) { return witho
 // than 75 bytes, no UTF-8 character cut in two).
 class CardWriter {
 public:
-    explicit CardWriter(std::string& out) : out_(out) {}
+    CardWriter(std::string& out, std::string& line) : out_(out), line_(line) { line_.clear(); }
     enum Escape { none, value, parameter };
     // ASCII as it is (a property name, a separator).
     void ascii(std::string_view text) { line_ += text; }
@@ -984,7 +984,7 @@ private:
         return escape == parameter && (c == '^' || c == '"');
     }
     std::string& out_;
-    std::string line_;
+    std::string& line_;
 };
 
 bool printable(std::string_view cp437) {
@@ -1021,50 +1021,51 @@ bool title_word(std::string_view w) {
 std::string plain_key_of(std::string_view word) {
     // CP437 0x80 to 0xA5: the accented letters, as the letter they are on.
     static constexpr std::string_view PLAIN = "CueaaaaceeeiiiAAEaAooouuyOU_____aiounN";
-    std::string key;
-    for (char c : word.substr(0, namefile::ALPHA_KEY_LENGTH)) {
+    std::string key(namefile::ALPHA_KEY_LENGTH, ' ');
+    for (std::size_t i = 0; i < key.size() && i < word.size(); ++i) {
+        char c = word[i];
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x80 && b - 0x80u < PLAIN.size() && PLAIN[b - 0x80u] != '_') c = PLAIN[b - 0x80u];
-        key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    key.resize(namefile::ALPHA_KEY_LENGTH, ' ');
     return key;
 }
 
 // SHA-1 of text (FIPS 180-4), for name-based UUIDs.
 std::array<std::uint8_t, 20> sha1(std::string_view text) {
     std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    // The text, a 1 bit, zeros and its length in bits, in 64-byte blocks.
-    std::string m;
-    m.reserve((text.size() + 8) / 64 * 64 + 64);
-    m = text;
-    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
-    m += '\x80';
-    m.append((119 - text.size() % 64) % 64, '\0');
-    for (int i = 7; i >= 0; --i) m += static_cast<char>((bits >> (i * 8)) & 0xFF);
     auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-    for (std::size_t chunk = 0; chunk < m.size(); chunk += 64) {
+    auto block = [&](const std::uint8_t* m) {
         std::uint32_t w[80];
-        for (int i = 0; i < 16; ++i) {
-            w[i] = 0;
-            for (std::size_t j = 0; j < 4; ++j)
-                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(m[chunk + 4 * static_cast<std::size_t>(i) + j]);
-        }
-        for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        for (std::size_t i = 0; i < 16; ++i)
+            w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
+                   static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
+        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            std::uint32_t f, k;
-            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-            else f = b ^ c ^ d, k = 0xCA62C1D6;
-            const std::uint32_t t = rotl(a, 5) + f + e + k + w[i];
+        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
+            const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
             e = d, d = c, c = rotl(b, 30), b = a, a = t;
-        }
+        };
+        std::size_t i = 0;
+        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
+        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
         h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-    }
+    };
+    std::size_t at = 0;
+    for (; at + 64 <= text.size(); at += 64) block(reinterpret_cast<const std::uint8_t*>(text.data() + at));
+    // The rest, a 1 bit, zeros and the length in bits: one block or two.
+    std::uint8_t last[128] = {};
+    const std::size_t rest = text.size() - at;
+    std::copy_n(text.data() + at, rest, reinterpret_cast<char*>(last));
+    last[rest] = 0x80;
+    const std::size_t blocks = rest + 9 <= 64 ? 1 : 2;
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    for (std::size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t k = 0; k < blocks; ++k) block(last + 64 * k);
     std::array<std::uint8_t, 20> out{};
-    for (int i = 0; i < 20; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
     return out;
 }
 
@@ -1086,13 +1087,14 @@ std::string uid_of_name(std::string_view name, int occurrence) {
     h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
     h[8] = static_cast<std::uint8_t>((h[8] & 0x3F) | 0x80);  // the RFC 4122 variant
     static constexpr char HEX[] = "0123456789abcdef";
-    std::string uid = "urn:uuid:";
+    char uid[45] = "urn:uuid:";
+    std::size_t n = 9;
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) uid += '-';
-        uid += HEX[h[i] >> 4];
-        uid += HEX[h[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) uid[n++] = '-';
+        uid[n++] = HEX[h[i] >> 4];
+        uid[n++] = HEX[h[i] & 0x0F];
     }
-    return uid;
+    return std::string(uid, n);
 }
 
 std::string uid_file_of(const std::string& name_file) { return name_file + ".uid"; }
@@ -1153,7 +1155,7 @@ NameWords name_words(std::string_view name) {
     // *Public Jr."); else it is only the key ("Carlos García López *GARCI").
     std::size_t family = words.size();
     for (std::size_t i = words.size(); i-- > 0;) {
-        if (namefile::alpha_key_of(std::string(words[i])) == key || plain_key_of(words[i]) == key) {
+        if (plain_key_of(words[i]) == key || namefile::alpha_key_of(std::string(words[i])) == key) {
             family = i;
             break;
         }
@@ -1182,8 +1184,9 @@ NameWords name_words(std::string_view name) {
 
 void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, const std::string& uid) {
     using namespace namefile;
-    CardWriter w(out);
-    auto line = [&](std::string_view head, std::string_view cp437) {
+    thread_local std::string line;  // kept from card to card
+    CardWriter w(out, line);
+    auto property = [&](std::string_view head, std::string_view cp437) {
         w.ascii(head);
         w.cp437(cp437);
         w.end_line();
@@ -1197,7 +1200,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
     w.end_line();
     const std::string_view name = field_text(r, F_NAME);
     const NameWords n = name_words(name);
-    line("FN:", n.shown);
+    property("FN:", n.shown);
     w.ascii("N:");
     w.cp437(n.family);
     w.ascii(";");
@@ -1256,10 +1259,10 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
         w.end_line();
     }
     const std::string_view phone = field_text(r, F_PHONE);
-    if (!phone.empty()) line("TEL;VALUE=text;TYPE=voice:", phone);
+    if (!phone.empty()) property("TEL;VALUE=text;TYPE=voice:", phone);
     const std::string_view misc[2] = {field_text(r, F_MISC1), field_text(r, F_MISC2)};
     for (std::string_view m : misc)
-        if (looks_like_email(m)) line("EMAIL:", m);
+        if (looks_like_email(m)) property("EMAIL:", m);
     // The other MISC lines are the note, a line each.
     bool any_note = false;
     for (std::string_view m : misc) {
@@ -1271,7 +1274,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
     }
     if (any_note) w.end_line();
     const std::string_view code = field_text(r, F_CODE);
-    if (!code.empty()) line("CATEGORIES:", code);
+    if (!code.empty()) property("CATEGORIES:", code);
 
     // A field of the program's own goes out as X-KORVELLA- wherever an
     // import of the standard properties would not give it back as it is.
