@@ -1,9 +1,9 @@
 #pragma once
 // All state of a run, grouped by subsystem, owned by one Session.
+#include <memory>
 #include <optional>
 #include <utility>
 
-#include "editing/name_editor.h"
 #include "namefile/name_index.h"
 #include "namefile/settings.h"
 #include "platform/platform.h"
@@ -13,10 +13,17 @@
 #include "shell/field_input.h"
 #include "shell/layout.h"
 
+// The editor's state is the editor's (editing/editor_state.h); the session
+// holds it without knowing it, so that the rooms below the editor, which
+// take a Session, never include the editor.
+namespace kva::editing { struct EditorState; }
+
 namespace kva {
 
 struct Session {
-    explicit Session(platform::Platform& platform) : io(platform) {}
+    // Made and destroyed where the editor's state is known (editing).
+    explicit Session(platform::Platform& platform);
+    ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -33,7 +40,11 @@ struct Session {
     namefile::Settings settings;
     namefile::NameIndex names;
 
-    editing::EditorState editor;
+  private:
+    std::unique_ptr<editing::EditorState> editor_state_;
+
+  public:
+    editing::EditorState& editor;  // *editor_state_
     int label_setup_step = 0;   // set-up of mailing labels taking entries
     int letter_setup_step = 0;  // set-up of form letters taking entries
     printing::SetupEntries setups;

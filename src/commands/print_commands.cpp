@@ -446,6 +446,11 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
         loop.sets = value_of(entry(s, kind, SETS_ENTRY));
         loop.label = {entry(s, kind, LINES_ENTRY), value_of(entry(s, kind, SPACING_ENTRY)),
                       value_of(entry(s, kind, LABEL_MARGIN_ENTRY))};
+        // The postal style and the home country as set; a setting not
+        // understood is told at the end of the run.
+        std::string unused;
+        loop.label.postal = platform::postal_style(platform::postal_settings_from_environment(), unused);
+        loop.label.home_country = platform::home_country_from_environment(unused);
     } else {
         loop.letter = {entry(s, kind, LETTER_FILE_ENTRY), entry(s, kind, LINES_ENTRY),
                        value_of(entry(s, kind, LETTER_MARGIN_ENTRY))};

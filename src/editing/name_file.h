@@ -2,6 +2,7 @@
 // The name file in memory as the interactive program uses it: the
 // name-file library's calls on the session's index and form, with each
 // outcome and failure shown as its message, beep or error screen.
+#include "editing/editor_state.h"
 #include "namefile/index_io.h"
 
 namespace kva { struct Session; }

@@ -1,4 +1,6 @@
 #pragma once
+#include "editing/editor_state.h"
+
 namespace kva { struct Session; }
 
 namespace kva::editing {

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "modules/imb_barcode.h"
 #include "paper/line_printer.h"
 #include "platform/pdf/pdf_module.h"
 #include "text/cp437.h"
@@ -336,6 +338,7 @@ public:
     void begin_label_block(int lines) override;
     void finish() override;
     int pages() const override { return pages_done_; }
+    BarcodeTally barcodes() const override { return barcodes_; }
 
 private:
     friend struct PdfPrintoutSink;
@@ -343,6 +346,7 @@ private:
     void end_page();
     void start_label_page();
     void draw_label();
+    std::optional<std::string> barcode_of(const PlacedLabel& label, const std::vector<std::string>& lines);
     void check();
 
     PdfSink sink_;
@@ -363,6 +367,8 @@ private:
     bool label_page_open_ = false;
     long label_number_ = -1;  // the label being filled, counted from the sheet's first
     int label_height_ = 1;    // its printed lines
+    BarcodeTally barcodes_;
+    long serial_ = 0;  // of the last barcode, each piece its own
 };
 
 struct PdfPrintoutSink {
@@ -447,14 +453,50 @@ void CairoPrintout::end_page() {
     check();
 }
 
+// The bars of the label's barcode, counted in the tally: nothing without
+// barcodes, on a label too narrow for one, or for an address without a
+// usable US ZIP.
+std::optional<std::string> CairoPrintout::barcode_of(const PlacedLabel& label, const std::vector<std::string>& lines) {
+    if (!pages_.barcode) return std::nullopt;
+    if (label.outline.width < IMB_ROOM_WIDTH) {
+        ++barcodes_.too_narrow;
+        barcodes_.narrow_width = std::max(barcodes_.narrow_width, label.outline.width);
+        return std::nullopt;
+    }
+    const std::string routing = imb_routing(lines);
+    std::string why;
+    std::optional<std::string> bars;
+    if (!routing.empty()) bars = imb_bars(imb_tracking(*pages_.barcode, serial_ + 1), routing, why);
+    if (!bars) {
+        ++barcodes_.without_zip;
+        return std::nullopt;
+    }
+    ++serial_;
+    ++barcodes_.printed;
+    return bars;
+}
+
 void CairoPrintout::draw_label() {
     const PlacedLabel& label = pages_.labels[static_cast<std::size_t>(label_number_) % pages_.labels.size()];
-    double pitch = label.text_area.height / label_height_;
+    const std::vector<std::string> lines = label_texts(marks_);
+    // A barcode goes under the address, in a strip of the text area's
+    // bottom, its clear zones inside the label. Every label that could
+    // take one keeps the strip, so that all are set alike.
+    const std::optional<std::string> bars = barcode_of(label, lines);
+    LabelRect text_area = label.text_area;
+    if (pages_.barcode && label.outline.width >= IMB_ROOM_WIDTH)
+        text_area.height = std::max(0.0, text_area.height - IMB_ROOM_HEIGHT);
+    double pitch = text_area.height / label_height_;
     if (pages_.most_pitch > 0) pitch = std::min(pitch, pages_.most_pitch);
     cairo_save(cr_);
     cairo_rectangle(cr_, label.outline.x, label.outline.y, label.outline.width, label.outline.height);
     cairo_clip(cr_);
-    label_font_->draw(cr_, label_texts(marks_), label.text_area, pitch);
+    label_font_->draw(cr_, lines, text_area, pitch);
+    if (bars) {
+        const double right = label.outline.x + label.outline.width - IMB_CLEAR_SIDE - IMB_LENGTH;
+        const double left = std::min(std::max(text_area.x, label.outline.x + IMB_CLEAR_SIDE), right);
+        draw_imb(cr_, *bars, left, text_area.y + text_area.height + IMB_CLEAR_ABOVE);
+    }
     cairo_restore(cr_);
     marks_.clear();
 }

@@ -2,12 +2,14 @@
 // Where a printout's label blocks go: the labels of one page (a sheet's
 // labels, or the address zone of an envelope), how they are set, and what
 // every page shows besides them (an envelope's return address).
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "paper/envelope.h"
 #include "paper/label_sheet.h"
 #include "paper/label_style.h"
+#include "paper/postal_settings.h"
 
 namespace kva::platform {
 
@@ -19,6 +21,7 @@ struct LabelPages {
     double most_pitch = 0;                    // the largest line pitch; 0: the label's height decides
     std::vector<std::string> return_address;  // UTF-8 lines, on every page
     LabelRect return_area;
+    std::optional<ImbSettings> barcode;  // an Intelligent Mail barcode under each US address
 };
 
 // A sheet's pages: its labels in order.

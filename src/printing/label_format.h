@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "namefile/name_record.h"
+#include "paper/postal_settings.h"
+#include "platform/shared/home_country.h"
 
 namespace kva::printing {
 
@@ -19,6 +21,10 @@ struct LabelLayout {
     std::string lines_to_use;  // digits 0-9, or a text beginning with LIST
     int height = 6;            // printed lines a label takes at least
     int margin = 0;            // blanks before every line
+    // The style the label's address is printed in (printing/postal_style),
+    // for mail from the home country.
+    platform::PostalStyle postal = platform::PostalStyle::plain;
+    std::string home_country = platform::DEFAULT_COUNTRY;
 };
 
 inline bool is_listing(std::string_view lines_to_use) { return lines_to_use.starts_with(LISTING_WORD); }

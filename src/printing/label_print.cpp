@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "printing/postal_style.h"
+
 namespace kva::printing {
 
 namespace {
@@ -30,7 +32,8 @@ bool print_label_block(PrinterChannel& ch, const namefile::NameRecord& r, const 
         // next label, its lines fitted to the larger of the two counts.
         const int lines = static_cast<int>(layout.lines_to_use.size());
         begin_label_block(ch, std::max(lines, layout.height));
-        const std::vector<std::string> texts = label_lines(r, layout, closes_up_blank_lines(ch));
+        const std::vector<std::string> texts =
+            styled_lines(label_lines(r, layout, closes_up_blank_lines(ch)), layout.postal, layout.home_country);
         for (const std::string& line : texts) {
             if (!line_and_go_on(ch, line, go_on)) return false;
         }

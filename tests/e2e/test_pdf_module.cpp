@@ -51,6 +51,7 @@ TEST(PdfModule, LoadedOnlyWhenThePrinterMakesAPdf) {
     EXPECT_EQ(maps.find("libcairo"), std::string::npos);
     EXPECT_EQ(maps.find("libxml2"), std::string::npos);
     EXPECT_EQ(maps.find("libcups"), std::string::npos);
+    EXPECT_EQ(maps.find("libzint"), std::string::npos);
     EXPECT_EQ(maps.find("libkvapdf"), std::string::npos);
     EXPECT_EQ(maps.find("libkvasheets"), std::string::npos);
 
@@ -59,6 +60,7 @@ TEST(PdfModule, LoadedOnlyWhenThePrinterMakesAPdf) {
     maps = mapped_files(screen);
     EXPECT_NE(maps.find("libkvapdf.so"), std::string::npos);
     EXPECT_NE(maps.find("libcairo"), std::string::npos);
+    EXPECT_NE(maps.find("libzint"), std::string::npos) << "the barcodes' library comes with the module";
     EXPECT_NE(maps.find("libkvasheets.so"), std::string::npos);
     EXPECT_NE(maps.find("libxml2"), std::string::npos);
     leave(screen);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "commands/main_menu.h"
+#include "editing/editor_state.h"
 #include "fuzz/fuzz_support.h"
 #include "namefile/name_index.h"
 #include "reliability/rig.h"

@@ -87,6 +87,9 @@ int check_name_file(const std::string& name_file, std::ostream& out, std::ostrea
                 intact = std::string("no, ") + damage_text(verdict.damage);
             else if (verdict.out_of_order_at != 0)
                 intact = "no, out of alphabetical order at position " + std::to_string(verdict.out_of_order_at);
+            else if (verdict.renewed_at != 0)
+                intact = "no, the name at position " + std::to_string(verdict.renewed_at) +
+                         " is held under a mark's key (opening keys it anew and sorts the index)";
             out << "  stored index intact: " << intact << "\n";
             sound = sound && intact == "yes";
             if (verdict.damage == IndexDamage::none || about_records) {
@@ -95,10 +98,9 @@ int check_name_file(const std::string& name_file, std::ostream& out, std::ostrea
                 if (verdict.damage == IndexDamage::name_missing)
                     agrees = "no, position " + std::to_string(verdict.position) + " lists slot " +
                              slot_at(verdict.position) + ", which holds no name";
-                else if (verdict.damage == IndexDamage::keys_differ || verdict.renewed_at != 0) {
-                    const int p = verdict.damage == IndexDamage::keys_differ ? verdict.position : verdict.renewed_at;
-                    agrees = "no, the keys at position " + std::to_string(p) + " differ from those of slot " + slot_at(p);
-                }
+                else if (verdict.damage == IndexDamage::keys_differ)
+                    agrees = "no, the keys at position " + std::to_string(verdict.position) +
+                             " differ from those of slot " + slot_at(verdict.position);
                 out << "  agrees with the name records: " << agrees << "\n";
                 sound = sound && agrees == "yes";
             }

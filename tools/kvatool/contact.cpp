@@ -1,6 +1,7 @@
 #include "kvatool/contact.h"
 #include "namefile/field_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,23 @@ constexpr std::size_t MAX_ADDRESS_LINES = 64;
 // The joins of address lines told one by one; the rest in one note.
 constexpr int JOINS_TOLD = 4;
 constexpr std::size_t QUOTED_CHARACTERS = 64;
+// The texts of one field told as written in Latin letters; the rest are not.
+constexpr std::size_t WRITTEN_TOLD = 4;
+
+// Text of a field as a note quotes it: at most QUOTED_CHARACTERS, then "...".
+std::string shown(const std::string& cp437) {
+    if (cp437.size() <= QUOTED_CHARACTERS) return harmless(platform::cp437_as_utf8(cp437));
+    return harmless(platform::cp437_as_utf8(cp437.substr(0, QUOTED_CHARACTERS))) + "...";
+}
+
+// UTF-8 text as a note quotes it: at most QUOTED_CHARACTERS, then "...".
+std::string quoted_utf8(std::string_view utf8) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < utf8.size() && count < QUOTED_CHARACTERS; ++count)
+        do ++at;
+        while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80);
+    return harmless(utf8.substr(0, at)) + (at < utf8.size() ? "..." : "");
+}
 
 // Text in code page 437, and whether any of it was lost on the way.
 struct Converted {
@@ -41,6 +59,7 @@ public:
         Cp437Text t = cp437_for_import(utf8);
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
         if (t.invalid_utf8) invalid_[static_cast<std::size_t>(field)] = true;
+        if (t.transliterated) remember_written(group_of(field), trimmed(utf8), trimmed(t.text));
         if (!keep_leading) return trimmed(t.text);
         namefile::trim_right(t.text);
         return t.text;
@@ -52,12 +71,12 @@ public:
     // group is told once.
     void tell_lost(const namefile::NameRecord& r) {
         for (int f = 0; f < CSV_FIELDS; ++f) {
-            const int group = f == namefile::F_ADD2 || f == namefile::F_ADD3 ? namefile::F_ADD1
-                              : f == namefile::F_MISC2                         ? namefile::F_MISC1
-                                                                               : f;
+            const int group = group_of(f);
             auto fi = static_cast<std::size_t>(group);
             if (r[f].empty()) continue;
             if (group != f && !r[group].empty()) continue;
+            for (const Written& w : written_[fi])
+                note(f) << "\"" << quoted_utf8(w.from) << "\" is written \"" << shown(w.to) << "\"\n";
             if (invalid_[fi])
                 note(f) << "not valid UTF-8, those bytes became \"?\" (is the file saved in another encoding?)\n";
             if (replaced_[fi]) note(f) << "characters that code page 437 lacks became \"?\"\n";
@@ -65,16 +84,33 @@ public:
     }
 
 private:
+    // A text written in Latin letters: as it came (UTF-8), and as it is kept.
+    struct Written {
+        std::string from, to;
+    };
+    static int group_of(int f) {
+        return f == namefile::F_ADD2 || f == namefile::F_ADD3 ? namefile::F_ADD1
+               : f == namefile::F_MISC2                         ? namefile::F_MISC1
+                                                                : f;
+    }
+    // Each text once: one that is part of another told (a given name of
+    // the whole name) is not told again.
+    void remember_written(int group, std::string from, std::string to) {
+        // Only the start of a long text is quoted: more than that is not kept.
+        if (from.size() > 4 * QUOTED_CHARACTERS + 4) from.resize(4 * QUOTED_CHARACTERS + 4);
+        std::vector<Written>& list = written_[static_cast<std::size_t>(group)];
+        for (const Written& w : list)
+            if (w.from.find(from) != std::string::npos) return;
+        std::erase_if(list, [&](const Written& w) { return from.find(w.from) != std::string::npos; });
+        if (list.size() < WRITTEN_TOLD) list.push_back({std::move(from), std::move(to)});
+    }
+
     const std::string& where_;
     std::ostream& err_;
     std::array<bool, CSV_FIELDS> replaced_{}, invalid_{};
+    std::array<std::vector<Written>, CSV_FIELDS> written_;
 };
 
-// Text of a field as a note quotes it: at most QUOTED_CHARACTERS, then "...".
-std::string shown(const std::string& cp437) {
-    if (cp437.size() <= QUOTED_CHARACTERS) return harmless(platform::cp437_as_utf8(cp437));
-    return harmless(platform::cp437_as_utf8(cp437.substr(0, QUOTED_CHARACTERS))) + "...";
-}
 
 // Cuts text to width, telling what is left out.
 void fit(std::string& text, int field, FieldNotes& notes) {
@@ -85,6 +121,22 @@ void fit(std::string& text, int field, FieldNotes& notes) {
     text.resize(width);
     namefile::trim_right(text);
     notes.note(field) << "cut to " << width << " characters; \"" << shown(rest) << "\" is left out\n";
+}
+
+// The last line of an address cut to width as last_line_cut does, told;
+// one that ends in no postal code is cut as any other.
+void fit_last_line(std::string& text, int field, FieldNotes& notes) {
+    const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(field)]);
+    namefile::trim_right(text);
+    std::optional<LastLineCut> cut = last_line_cut(text, width);
+    if (!cut) return fit(text, field, notes);
+    if (cut->kept_place.empty())
+        notes.note(field) << "the place \"" << shown(cut->place) << "\" is left out to keep the postal code \""
+                          << shown(cut->code) << "\"\n";
+    else
+        notes.note(field) << "the place \"" << shown(cut->place) << "\" is cut to \"" << shown(cut->kept_place)
+                          << "\" to keep the postal code \"" << shown(cut->code) << "\"\n";
+    text = std::move(cut->line);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -149,7 +201,18 @@ std::string fitted_name(const std::string& shown_name, NameParts parts, FieldNot
         parts.given = parts.given.substr(0, 1) + ".";
         fits = attempt();
     }
-    if (!fits) name.resize(LINE_WIDTH);
+    if (!fits) {
+        // The key stays whole: the words before it are cut instead, and the
+        // key is written after them when they no longer end in it.
+        const std::string star = key_word.empty() ? std::string()
+                                                  : std::string(1, namefile::KEY_MARK) +
+                                                        ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
+        std::string before = parts.in_order();
+        const std::size_t room = star.empty() ? LINE_WIDTH : LINE_WIDTH - star.size() - 1;
+        if (before.size() > room) before.resize(room);
+        namefile::trim_right(before);
+        name = with_key(before, key_word);
+    }
     namefile::trim_right(name);
     notes.note(namefile::F_NAME) << "\"" << shown(whole) << "\" is longer than " << LINE_WIDTH
                                  << " characters; shortened to \"" << shown(name) << "\"\n";
@@ -167,32 +230,132 @@ std::size_t chosen_address(const std::vector<ContactAddress>& addresses) {
     return home != addresses.size() ? home : first;
 }
 
-// The address on ADD1 to ADD3: the street lines, then the city line, then
-// the country when it is not the home country.
+// The countries whose addresses give the postal code before the town
+// ("10115 Berlin"); the others write "Town, Region Code".
+bool code_before_town(std::string_view country) {
+    static constexpr std::string_view CODE_FIRST[] = {
+        "AD", "AT", "BA", "BE", "BG", "CH", "CZ", "DE", "DK", "EE", "ES", "FI", "FO", "FR", "GL", "GR", "HR",
+        "HU", "IS", "IT", "LI", "LT", "LU", "LV", "MC", "ME", "MK", "MX", "NL", "NO", "PL", "PT", "RO", "RS",
+        "SE", "SI", "SK", "SM", "TR", "VA"};
+    return std::find(std::begin(CODE_FIRST), std::end(CODE_FIRST), country) != std::end(CODE_FIRST);
+}
+
+bool holds_digit(std::string_view word) { return word.find_first_of("0123456789") != std::string_view::npos; }
+
+// The lines of a text, each trimmed, the blank ones left out.
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t nl = text.find_first_of("\r\n", at);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(at, nl - at);
+        if (line.find_first_not_of(BLANKS_AND_LINE_ENDS) != std::string_view::npos) out.push_back(line);
+        at = nl + 1;
+    }
+    return out;
+}
+
+// The zip key of a place line that begins with its postal code and ends in
+// words without a digit ("10115 Berlin"), from that code; "" for another.
+std::string leading_code_key(const std::string& place) {
+    const std::vector<std::string> words = words_of(place);
+    if (words.size() < 2 || !holds_digit(words.front()) || holds_digit(words.back())) return "";
+    return namefile::zip_key_of("", words.front());
+}
+
+// The place line of an address from its parts, in the order of its
+// country, fitted to a line: the region goes first, then the place is
+// shortened; the postal code is never cut.
+std::string place_of_parts(std::string locality, std::string region, const std::string& postal, bool code_first,
+                           int field, FieldNotes& notes) {
+    // Where the code comes first the region follows the town ("00144 Roma
+    // RM"), unless it only names the town again ("10115 Berlin", Berlin).
+    if (code_first && ascii_lower(region) == ascii_lower(locality)) region.clear();
+    auto compose = [&] {
+        if (code_first)
+            return joined({postal, locality, region});
+        std::string tail = (region.empty() ? "" : (locality.empty() ? "" : ", ") + region) +
+                           (postal.empty() ? "" : (locality.empty() && region.empty() ? "" : " ") + postal);
+        return locality + tail;
+    };
+    std::string line = compose();
+    if (line.size() <= LINE_WIDTH) return line;
+    // The room the place has beside the code (and the region).
+    auto room = [&] {
+        const std::size_t others = (postal.empty() ? 0 : postal.size() + 1) + (region.empty() ? 0 : region.size() + 2);
+        return others < LINE_WIDTH ? LINE_WIDTH - others : 0;
+    };
+    if (!region.empty() && (!locality.empty() || !postal.empty()) && (code_first || locality.empty() || room() < 1)) {
+        notes.note(field) << "the region \"" << shown(region) << "\" is left out to fit " << LINE_WIDTH
+                          << " characters\n";
+        region.clear();
+        line = compose();
+        if (line.size() <= LINE_WIDTH) return line;
+    }
+    if (locality.empty()) return line;  // cut as any line, with a note
+    if (postal.size() + 2 > LINE_WIDTH) {
+        notes.note(field) << "the place \"" << shown(locality) << "\" is left out to keep the postal code \""
+                          << shown(postal) << "\"\n";
+        return postal;  // cut, with a note, only should it be longer than a line
+    }
+    std::string cut = locality.substr(0, room());
+    namefile::trim_right(cut);
+    notes.note(field) << "the place \"" << shown(locality) << "\" is cut to \"" << shown(cut) << "\"\n";
+    locality = cut;
+    return compose();
+}
+
+// The address on ADD1 to ADD3: the street lines, then the place line, then
+// the country when it is not the home country. An address may come as its
+// lines alone, or with all of it in one part split by line breaks: its last
+// line is then the place, after it a country on a line of its own.
 void lay_out_address(const ContactAddress& a, const std::string& home, namefile::NameRecord& r, FieldNotes& notes) {
     auto cp = [&](std::string_view t) { return notes.cp437(t, namefile::F_ADD1); };
-    std::vector<std::string> lines;
-    std::size_t left_out = 0;  // lines past MAX_ADDRESS_LINES
+    std::vector<std::string> street;
+    std::string place, country, zip_key;
+    bool place_is_written = false;  // the place line came as text, not from its parts
+    struct {
+        std::string locality, region, postal;
+        bool code_first = false;
+    } parts;
+    std::size_t left_out = 0;       // lines past MAX_ADDRESS_LINES
     // A line with text, while there is room for it.
     auto add = [&](std::string_view utf8) {
-        if (lines.size() >= MAX_ADDRESS_LINES) {
+        if (street.size() >= MAX_ADDRESS_LINES) {
             if (!trimmed(utf8).empty()) ++left_out;
             return false;
         }
         std::string t = cp(utf8);
         if (t.empty()) return false;
-        lines.push_back(std::move(t));
+        street.push_back(std::move(t));
         return true;
     };
-    std::size_t street_count = 0;
-    std::string city;
-    if (a.po_box.empty() && a.extended.empty() && a.street.empty() && a.locality.empty() && a.region.empty() &&
-        a.postal_code.empty() && a.country.empty()) {
+    // The last lines taken as text: the home country is left out, another
+    // country kept on the last line, and the line before it is the place.
+    std::string_view last;  // the last line taken, in UTF-8
+    auto split_off_place = [&] {
+        if (street.size() > 1 && !last.empty() && !holds_digit(last)) {  // "1015 CS" is no country
+            const std::string code = country_code(last);
+            if (code == home) {
+                street.pop_back();
+            } else if (!code.empty()) {
+                country = std::move(street.back());
+                street.pop_back();
+            }
+        }
+        if (street.size() > 1 || (!country.empty() && !street.empty())) {
+            place = std::move(street.back());
+            street.pop_back();
+            place_is_written = true;
+        }
+    };
+    const bool no_place_parts = a.locality.empty() && a.region.empty() && a.postal_code.empty() && a.country.empty();
+    if (no_place_parts && a.po_box.empty() && a.extended.empty() && a.street.empty()) {
         // The last two lines (the place, the country) are kept whatever
         // the number of lines before them.
         std::size_t with_text = 0, at = 0;
         for (const std::string& l : a.formatted) with_text += trimmed(l).empty() ? 0u : 1u;
-        std::string_view last;  // the last line taken, in UTF-8
         for (const std::string& l : a.formatted) {
             if (trimmed(l).empty()) continue;
             if (at < MAX_ADDRESS_LINES - 2 || at + 2 >= with_text) {
@@ -202,83 +365,91 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
             }
             ++at;
         }
-        if (lines.size() > 1 && country_code(last) == home) lines.pop_back();
-        street_count = lines.empty() ? 0 : lines.size() - 1;
+        split_off_place();
     } else {
-        if (std::string box = cp(a.po_box); !box.empty()) {
+        bool first_box_line = true;
+        for (std::string_view l : text_lines(a.po_box)) {
+            std::string box = cp(l);
+            if (box.empty()) continue;
             std::string low = country_form(box);
-            lines.push_back(low.starts_with("pobox") || low.starts_with("postfach") || low.starts_with("bp") ||
-                                    low.starts_with("apartado")
-                                ? box
-                                : "PO Box " + box);
+            const bool named = low.starts_with("pobox") || low.starts_with("postfach") || low.starts_with("bp") ||
+                               low.starts_with("apartado");
+            if (add(first_box_line && !named ? "PO Box " + std::string(l) : std::string(l))) last = l;
+            first_box_line = false;
         }
-        add(a.extended);
-        for (const std::string& s : a.street) {
-            std::size_t at = 0;
-            while (at <= s.size()) {
-                std::size_t nl = s.find('\n', at);
-                if (nl == std::string::npos) nl = s.size();
-                add(std::string_view(s).substr(at, nl - at));
-                at = nl + 1;
-            }
+        for (std::string_view l : text_lines(a.extended))
+            if (add(l)) last = l;
+        for (const std::string& s : a.street)
+            for (std::string_view l : text_lines(s))
+                if (add(l)) last = l;
+        if (no_place_parts) {
+            split_off_place();
+        } else {
+            const std::string code = country_code(a.country);
+            parts = {cp(a.locality), cp(a.region), cp(a.postal_code), code_before_town(code.empty() ? home : code)};
+            place = joined({parts.locality, parts.region, parts.postal});  // laid out once its line is known
+            if (!parts.postal.empty()) zip_key = namefile::zip_key_of("", parts.postal);
+            if (std::string c = cp(a.country); !c.empty() && code != home) country = std::move(c);
         }
-        street_count = lines.size();
-        std::string locality = cp(a.locality), region = cp(a.region), postal = cp(a.postal_code);
-        std::string tail = (region.empty() ? "" : (locality.empty() ? "" : ", ") + region) +
-                           (postal.empty() ? "" : (locality.empty() && region.empty() ? "" : " ") + postal);
-        if (locality.size() + tail.size() > LINE_WIDTH && !locality.empty()) {
-            // The post code stays at the end of the line, for the zip key.
-            if (tail.size() + 1 > LINE_WIDTH && !region.empty()) {
-                notes.note(namefile::F_ADD1) << "the region \"" << shown(region) << "\" is left out to fit "
-                                             << LINE_WIDTH << " characters\n";
-                tail = postal.empty() ? "" : " " + postal;
-            }
-            if (locality.size() + tail.size() > LINE_WIDTH) {
-                std::size_t keep = tail.size() < LINE_WIDTH ? LINE_WIDTH - tail.size() : 1;
-                std::string cut = locality.substr(0, keep);
-                namefile::trim_right(cut);
-                notes.note(namefile::F_ADD1) << "the place \"" << shown(locality) << "\" is cut to \""
-                                             << shown(cut) << "\"\n";
-                locality = cut;
-            }
-        }
-        city = locality + tail;
-        if (!city.empty()) lines.push_back(city);
-        if (std::string country = cp(a.country); !country.empty() && country_code(a.country) != home)
-            lines.push_back(country);
     }
     if (left_out > 0)
         notes.note(namefile::F_ADD1) << "more than " << MAX_ADDRESS_LINES << " address lines; the " << left_out
                                      << " after them " << (left_out == 1 ? "is" : "are") << " left out\n";
     // Too many lines: two street lines next to each other are joined, the
-    // shortest pair that fits in a line, else the shortest pair; should
-    // there be no two street lines, the two first lines.
+    // shortest pair that fits in a line, else the shortest pair. (With the
+    // place and the country on a line each, more than three lines means at
+    // least two street lines.) Each join is told for the field it lands on.
+    struct Join {
+        std::size_t line;
+        std::string text;
+    };
+    std::vector<Join> joins_told;
     int joins = 0;
-    while (lines.size() > 3) {
+    auto line_count = [&] { return street.size() + (place.empty() ? 0 : 1) + (country.empty() ? 0 : 1); };
+    while (line_count() > 3 && street.size() >= 2) {
+        auto joined_size = [&](std::size_t i) { return street[i].size() + 2 + street[i + 1].size(); };
+        auto better = [&](std::size_t i, std::size_t than) {
+            const bool fits = joined_size(i) <= LINE_WIDTH, fits_than = joined_size(than) <= LINE_WIDTH;
+            return fits != fits_than ? fits : joined_size(i) < joined_size(than);
+        };
         std::size_t best = 0;
-        if (street_count >= 2) {
-            auto joined_size = [&](std::size_t i) { return lines[i].size() + 2 + lines[i + 1].size(); };
-            auto better = [&](std::size_t i, std::size_t than) {
-                const bool fits = joined_size(i) <= LINE_WIDTH, fits_than = joined_size(than) <= LINE_WIDTH;
-                return fits != fits_than ? fits : joined_size(i) < joined_size(than);
-            };
-            for (std::size_t i = 1; i + 1 < street_count; ++i)
-                if (better(i, best)) best = i;
-            --street_count;
-        }
+        for (std::size_t i = 1; i + 1 < street.size(); ++i)
+            if (better(i, best)) best = i;
+        for (Join& j : joins_told)
+            if (j.line > best) --j.line;
         if (++joins <= JOINS_TOLD)
-            notes.note(namefile::F_ADD1) << "more than 3 address lines: \"" << shown(lines[best]) << "\" and \""
-                                         << shown(lines[best + 1]) << "\" are joined on one\n";
-        lines[best] += ", " + lines[best + 1];
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+            joins_told.push_back({best, "more than 3 address lines: \"" + shown(street[best]) + "\" and \"" +
+                                            shown(street[best + 1]) + "\" are joined on one"});
+        street[best] += ", " + street[best + 1];
+        street.erase(street.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
+    for (const Join& j : joins_told) notes.note(namefile::F_ADD1 + static_cast<int>(j.line)) << j.text << "\n";
     if (joins > JOINS_TOLD)
         notes.note(namefile::F_ADD1) << "and " << joins - JOINS_TOLD << " more joins of two address lines\n";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int f = namefile::F_ADD1 + static_cast<int>(i);
-        r[f] = lines[i];
+    int f = namefile::F_ADD1;
+    for (std::string& line : street) {
+        r[f] = std::move(line);
+        fit(r[f], f, notes);
+        ++f;
+    }
+    if (!place.empty()) {
+        if (place_is_written) {
+            r[f] = std::move(place);
+            fit_last_line(r[f], f, notes);
+            const std::vector<std::string> words = words_of(r[f]);
+            zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f])
+                                                                  : leading_code_key(r[f]);
+        } else {
+            r[f] = place_of_parts(parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
+            fit(r[f], f, notes);
+        }
+        ++f;
+    }
+    if (!country.empty()) {
+        r[f] = std::move(country);
         fit(r[f], f, notes);
     }
+    if (!zip_key.empty() && f > namefile::F_ADD1) r[namefile::F_ZIP_KEY] = zip_key;
 }
 
 std::string phone_number(const std::string& written) {
@@ -300,6 +471,37 @@ bool code_number(const std::string& code) {
 }
 
 }  // namespace
+
+std::optional<LastLineCut> last_line_cut(const std::string& line, std::size_t width) {
+    if (line.size() <= width) return std::nullopt;
+    const std::vector<std::string> words = words_of(line);
+    if (words.empty() || !holds_digit(words.back())) return std::nullopt;
+    LastLineCut cut;
+    cut.code = words.back();
+    // A code in two groups, the second of three characters ("SW1A 2AA").
+    if (const std::size_t n = words.size(); n >= 3 && words[n - 1].size() == 3 && words[n - 2].size() >= 2 &&
+                                            words[n - 2].size() <= 4 && holds_digit(words[n - 2]))
+        cut.code = words[n - 2] + " " + cut.code;
+    if (cut.code.size() > width) return std::nullopt;
+    cut.place = line.substr(0, line.rfind(cut.code));
+    namefile::trim_right(cut.place);
+    auto shortened = [](std::string text, std::size_t room) {
+        if (text.size() > room) text.resize(room);
+        while (!text.empty() && (text.back() == ' ' || text.back() == ',')) text.pop_back();
+        return text;
+    };
+    // "Town, Region": the town is shortened, the region kept where it can be.
+    const std::size_t room = cut.code.size() + 1 < width ? width - cut.code.size() - 1 : 0;
+    const std::size_t comma = cut.place.rfind(", ");
+    if (comma != std::string::npos && comma > 0 && cut.place.size() - comma < room) {
+        const std::string region = cut.place.substr(comma);
+        cut.kept_place = shortened(cut.place.substr(0, comma), room - region.size());
+        if (!cut.kept_place.empty()) cut.kept_place += region;
+    }
+    if (cut.kept_place.empty()) cut.kept_place = shortened(cut.place, room);
+    cut.line = cut.kept_place.empty() ? cut.code : cut.kept_place + " " + cut.code;
+    return cut;
+}
 
 bool ContactAddress::blank() const {
     auto empty = [](const std::string& t) { return trimmed(t).empty(); };
@@ -365,12 +567,13 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         const std::size_t a = chosen_address(c.addresses);
         if (a < c.addresses.size()) {
             const ContactAddress& address = c.addresses[a];
-            if (address.kind == ContactAddress::work) {
+            if (address.kind == ContactAddress::work || address.kind == ContactAddress::other) {
                 bool other_home = false;
                 for (const ContactAddress& o : c.addresses) other_home = other_home || o.kind == ContactAddress::home;
+                const char* kind = address.kind == ContactAddress::work ? "work" : "other";
                 if (!other_home)
                     notes.note() << "no home address; the "
-                                 << (address.label.empty() ? std::string("work") : harmless(address.label))
+                                 << (address.label.empty() ? std::string(kind) : harmless(address.label))
                                  << " address is taken\n";
             }
             lay_out_address(address, home, r, notes);
@@ -392,12 +595,21 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         }
 
         // MISC 1 and 2: the organisation and the first line of the note,
-        // the e-mail taking the place of one that is blank.
+        // the e-mail taking the place of one that is blank. A cut e-mail
+        // would be an address that reaches no one: one too long is left out.
         std::vector<std::string> misc;
         if (!org.empty() && !name_from_org) misc.push_back(org);
         std::string note_line = c.note.substr(0, c.note.find_first_of("\r\n"));
         if (std::string t = notes.cp437(note_line, namefile::F_MISC1); !t.empty()) misc.push_back(t);
-        if (std::string t = notes.cp437(c.email, namefile::F_MISC1); !t.empty()) misc.push_back(t);
+        if (std::string t = notes.cp437(c.email, namefile::F_MISC1); !t.empty() && misc.size() < 2) {
+            const int f = namefile::F_MISC1 + static_cast<int>(misc.size());
+            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+            if (t.size() <= width)
+                misc.push_back(t);
+            else
+                notes.note(f) << "the e-mail \"" << shown(t) << "\" is longer than " << width
+                              << " characters; left out\n";
+        }
         for (std::size_t i = 0; i < misc.size() && i < 2; ++i) {
             const int f = namefile::F_MISC1 + static_cast<int>(i);
             r[f] = misc[i];

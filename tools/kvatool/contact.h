@@ -58,4 +58,18 @@ constexpr std::size_t MAX_CONTACT_ITEMS = 64;
 bool record_of_contact(const Contact& contact, const std::string& home, const std::string& where,
                        namefile::NameRecord& record, std::ostream& err);
 
+// The last line of an address (code page 437) that is longer than width
+// and ends in a postal code: the code, its last word when that holds a
+// digit (with the word before it for a code in two groups, "SW1A 2AA"),
+// stays whole, and the place before it is shortened to fit, a region after
+// a comma kept where it can be; the place is left out when not even a
+// letter of it fits. nullopt for a line that fits, or that ends in no code
+// or in a code longer than width.
+struct LastLineCut {
+    std::string line;               // the line as it is kept
+    std::string place, kept_place;  // the text before the code, and what is kept of it ("" when left out)
+    std::string code;
+};
+std::optional<LastLineCut> last_line_cut(const std::string& line, std::size_t width);
+
 }  // namespace kva::kvatool

@@ -248,8 +248,9 @@ std::string text_of_field(const FieldSource& source, const CsvRow& row) {
 }
 
 // Field f of the record from the text joined for it: in code page 437,
-// fitted to its width, each change told on err.
-std::string fitted_field(int f, const std::string& joined, long line, std::ostream& err) {
+// fitted to its width, each change told on err. The last line of the
+// address keeps its postal code whole.
+std::string fitted_field(int f, const std::string& joined, long line, bool last_address_line, std::ostream& err) {
     Cp437Text text = cp437_for_import(joined);
     std::string& t = text.text;
     namefile::trim_right(t);
@@ -277,7 +278,14 @@ std::string fitted_field(int f, const std::string& joined, long line, std::ostre
             << start_of(platform::cp437_as_utf8(t)) << "\"\n";
     if (text.replaced && !t.empty())
         err << "kvatool: line " << line << ": " << label << ": characters that code page 437 lacks became \"?\"\n";
-    if (t.size() > width) {
+    if (std::optional<LastLineCut> cut = last_address_line ? last_line_cut(t, width) : std::nullopt) {
+        err << "kvatool: line " << line << ": " << label << ": the place \"" << platform::cp437_as_utf8(cut->place)
+            << "\" is "
+            << (cut->kept_place.empty() ? std::string("left out")
+                                        : "cut to \"" + platform::cp437_as_utf8(cut->kept_place) + "\"")
+            << " to keep the postal code \"" << platform::cp437_as_utf8(cut->code) << "\"\n";
+        t = std::move(cut->line);
+    } else if (t.size() > width) {
         t.resize(width);
         namefile::trim_right(t);
         err << "kvatool: line " << line << ": " << label << ": cut to " << width << " characters\n";
@@ -290,8 +298,12 @@ std::string fitted_field(int f, const std::string& joined, long line, std::ostre
 bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r, std::ostream& err) {
     r.clear();
     bool any_text = false;
+    std::array<std::string, CSV_FIELDS> texts;
+    for (std::size_t f = 0; f < texts.size(); ++f) texts[f] = text_of_field(columns[f], row);
+    // The last address line is ADD3, or ADD2 when ADD3 is blank.
+    const int last_line = trimmed(texts[namefile::F_ADD3]).empty() ? namefile::F_ADD2 : namefile::F_ADD3;
     for (int f = 0; f < CSV_FIELDS; ++f) {
-        std::string t = fitted_field(f, text_of_field(columns[static_cast<std::size_t>(f)], row), row.line, err);
+        std::string t = fitted_field(f, texts[static_cast<std::size_t>(f)], row.line, f == last_line, err);
         any_text = any_text || !t.empty();
         r[f] = std::move(t);
     }
@@ -760,7 +772,9 @@ Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::
     for (SentName& row : rows) {
         NameRecord r = namefile::decode_name_record(row.bytes);
         namefile::make_alpha_key(r);
-        namefile::make_zip_key(r);
+        // A contact laid out with its postal code before the town gives
+        // its zip key from that code; any other record from its last line.
+        if (trimmed(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
         int pos = 0;
         std::string failure;
         try {

@@ -28,10 +28,10 @@ const char* const USAGE =
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
-    "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [CHOICE...]\n"
-    "                      NAMEFILE OUT.pdf\n"
+    "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [POSTAL...]\n"
+    "                      [CHOICE...] NAMEFILE OUT.pdf\n"
     "       kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [--force]\n"
-    "                         [CHOICE...] NAMEFILE OUT.pdf\n"
+    "                         [POSTAL...] [CHOICE...] NAMEFILE OUT.pdf\n"
     "       kvatool letter [--lines DIGITS] [--force] [CHOICE...]\n"
     "                      LETTERFILE NAMEFILE OUT.pdf\n"
     "       kvatool COMMAND --help | kvatool --help | --version\n";
@@ -111,7 +111,19 @@ const char* const PRINT_OPTIONS =
     "    --code FROM:THRU     those whose code does (all names without a range)\n"
     "    --force              lets OUT.pdf replace a name file (one that no\n"
     "                         program holds open); without it a name file is\n"
-    "                         refused, and a file held open always is\n";
+    "                         refused, and a file held open always is\n"
+    "  POSTAL, for labels and envelopes:\n"
+    "    --postal-style plain|post\n"
+    "                         post: the addresses in capitals without\n"
+    "                         punctuation, two blanks before a US or Canadian\n"
+    "                         postal code, a country abroad last in the home\n"
+    "                         country's language (KORVELLA_POSTAL_STYLE)\n"
+    "    --barcode imb|none   an Intelligent Mail barcode under each US address\n"
+    "                         (KORVELLA_BARCODE); not on labels narrower than\n"
+    "                         3.18 in (Avery 5160)\n"
+    "    --mailer-id DIGITS   the mailer ID the US post gave (6 digits, or 9\n"
+    "                         beginning with 9; KORVELLA_MAILER_ID); the service\n"
+    "                         type is KORVELLA_IMB_SERVICE, 700 unless set\n";
 
 const char* const FILES_NOTE =
     "\n"

@@ -35,6 +35,7 @@
 #include "printing/letter_merge.h"
 #include "printing/printer_channel.h"
 #include "printing/setup_entries.h"
+#include "platform/printers/printer_port_setup.h"
 
 namespace kva::kvatool {
 
@@ -69,6 +70,8 @@ struct Request {
     std::vector<Range> ranges;
     std::vector<std::string> operands;  // the files, in the order of the usage
     bool force = false;  // OUT.pdf may replace a name file nobody holds
+    // The postal settings given; unset ones are taken from the environment.
+    std::optional<std::string> postal_style, barcode, mailer_id;
 };
 
 const char* command_word(Kind kind) {
@@ -86,14 +89,16 @@ const char* command_word(Kind kind) {
 std::string usage_of(Kind kind) {
     const char* usage =
         kind == Kind::labels
-            ? "usage: kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [CHOICE...]\n"
-              "                      NAMEFILE OUT.pdf\n"
+            ? "usage: kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [POSTAL...]\n"
+              "                      [CHOICE...] NAMEFILE OUT.pdf\n"
         : kind == Kind::envelopes
             ? "usage: kvatool envelopes --envelope SIZE [--return-address FILE] [--lines DIGITS] [--force]\n"
-              "                         [CHOICE...] NAMEFILE OUT.pdf\n"
+              "                         [POSTAL...] [CHOICE...] NAMEFILE OUT.pdf\n"
             : "usage: kvatool letter [--lines DIGITS] [--force] [CHOICE...]\n"
               "                      LETTERFILE NAMEFILE OUT.pdf\n";
-    return std::string(usage) + "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
+    std::string text = std::string(usage) + "       CHOICE: --order alpha|zip, --zip FROM:THRU, --code FROM:THRU\n";
+    if (kind != Kind::letter) text += "       POSTAL: --postal-style plain|post, --barcode imb|none, --mailer-id DIGITS\n";
+    return text;
 }
 
 // One end of a range as the selection's field takes it.
@@ -194,18 +199,43 @@ const PrintOption ENVELOPE_OPTIONS[] = {
      }},
 };
 
+// The postal options of labels and envelopes.
+const PrintOption POSTAL_OPTIONS[] = {
+    {"--postal-style", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         if (!platform::postal_style_named(value)) return "--postal-style " + value + ": give plain or post";
+         r.postal_style = value;
+         return std::nullopt;
+     }},
+    {"--barcode", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         if (value != "imb" && value != "none") return "--barcode " + value + ": give imb or none";
+         r.barcode = value;
+         return std::nullopt;
+     }},
+    {"--mailer-id", "a value", true,
+     [](Request& r, const std::string& value) -> std::optional<std::string> {
+         const bool six = value.size() == 6 && value[0] != '9', nine = value.size() == 9 && value[0] == '9';
+         if (!only_digits(value) || !(six || nine))
+             return "--mailer-id " + value + ": give the mailer ID the US post gave you (6 digits, or 9 beginning with 9)";
+         r.mailer_id = value;
+         return std::nullopt;
+     }},
+};
+
 std::vector<PrintOption> options_of(Kind kind) {
     std::vector<PrintOption> options(std::begin(SHARED_OPTIONS), std::end(SHARED_OPTIONS));
     if (kind == Kind::labels) options.insert(options.end(), std::begin(LABEL_OPTIONS), std::end(LABEL_OPTIONS));
     if (kind == Kind::envelopes)
         options.insert(options.end(), std::begin(ENVELOPE_OPTIONS), std::end(ENVELOPE_OPTIONS));
+    if (kind != Kind::letter) options.insert(options.end(), std::begin(POSTAL_OPTIONS), std::end(POSTAL_OPTIONS));
     return options;
 }
 
 // The command line after the command word; nullopt after telling what is
 // wrong.
 std::optional<Request> request_of(Kind kind, const std::vector<std::string>& args, std::ostream& err) {
-    Request r{kind, {}, {}, {}, 1, {}, {}, {}, {}, false};
+    Request r{kind, {}, {}, {}, 1, {}, {}, {}, {}, false, {}, {}, {}};
     auto wrong = [&](const std::string& what) -> std::optional<Request> {
         err << "kvatool: " << command_word(kind) << ": " << harmless(what) << "\n" << usage_of(kind);
         return std::nullopt;
@@ -354,6 +384,22 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     pdf.label_style = platform::label_style(label_settings, start_problem, label_problem);
     pdf.label_style.first_label = r.start;
     if (!label_problem.empty()) err << "kvatool: " << harmless(label_problem) << "\n";
+    // The postal style and barcode: the options, else the environment's.
+    platform::PostalSettings postal = platform::postal_settings_from_environment();
+    if (r.postal_style) postal.style = r.postal_style->c_str();
+    if (r.barcode) postal.barcode = r.barcode->c_str();
+    if (r.mailer_id) postal.mailer_id = r.mailer_id->c_str();
+    std::string postal_problem;
+    const platform::PostalStyle postal_style = platform::postal_style(postal, postal_problem);
+    if (r.kind != Kind::letter) pdf.barcode = platform::imb_settings(postal, postal_problem);
+    if (!postal_problem.empty()) {
+        // Barcodes asked for and not printable stop the printout.
+        if (r.barcode == "imb") {
+            err << "kvatool: " << command_word(r.kind) << ": " << harmless(postal_problem) << "\n";
+            return EXIT_USAGE;
+        }
+        err << "kvatool: " << harmless(postal_problem) << "\n";
+    }
     std::optional<std::string> envelope_size;
     if (r.kind == Kind::labels) {
         try {
@@ -410,7 +456,9 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
     printing::PrinterChannel channel(port);
     printing::open_printer_channel(channel);
     printing::hold_output(channel);
-    const printing::LabelLayout label{lines, printing::START_SPACING, printing::START_LABEL_MARGIN};
+    std::string country_problem;
+    const printing::LabelLayout label{lines, printing::START_SPACING, printing::START_LABEL_MARGIN, postal_style,
+                                      platform::home_country_from_environment(country_problem)};
     const printing::LetterLayout letter{r.operands[0], lines, printing::START_LETTER_MARGIN};
     printing::OpenLetter letter_file;
     namefile::NameRecord name;
@@ -453,6 +501,12 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
             << harmless(platform::sheet_name(*sheet));
     }
     out << " written to " << harmless(out_path) << "\n";
+    const platform::BarcodeTally& barcodes = port.barcode_tally();
+    if (barcodes.printed > 0)
+        out << "kvatool: " << barcodes.printed << " Intelligent Mail barcode" << (barcodes.printed == 1 ? "" : "s")
+            << " printed\n";
+    std::istringstream notice(platform::barcode_notice(barcodes, sheet ? platform::sheet_name(*sheet) : ""));
+    for (std::string line; std::getline(notice, line);) out << "kvatool: " << harmless(line) << "\n";
     return EXIT_OK;
 }
 

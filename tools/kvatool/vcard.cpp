@@ -591,6 +591,8 @@ bool record_of_card(const VcardEntry& card, const std::string& home, const std::
     for (const StandardGroup& g : STANDARD_GROUPS) {
         if (group_values(card, g) == group_values(expected, g)) continue;
         std::string fields;
+        // An address taken from ADR gives its zip key as such an address does.
+        if (g.fields[0] == namefile::F_ADD1) r[namefile::F_ZIP_KEY] = named ? standard[namefile::F_ZIP_KEY] : "";
         for (int f : g.fields) {
             if (f < 0) continue;
             r[f] = named ? standard[f] : "";

@@ -24,6 +24,24 @@ constexpr PaperSize LETTER_PAPER{8.5 * 72, 11 * 72};
 // with errno telling why.
 using PdfSink = std::function<bool(const unsigned char* data, std::size_t size)>;
 
+// The Intelligent Mail barcodes of printouts: those printed, the labels
+// that got none for want of a US ZIP, and those that got none because
+// the label is narrower than a barcode with its clear zones (the widest
+// of them, in points).
+struct BarcodeTally {
+    long printed = 0;
+    long without_zip = 0;
+    long too_narrow = 0;
+    double narrow_width = 0;
+    BarcodeTally& operator+=(const BarcodeTally& other) {
+        printed += other.printed;
+        without_zip += other.without_zip;
+        too_narrow += other.too_narrow;
+        if (other.narrow_width > narrow_width) narrow_width = other.narrow_width;
+        return *this;
+    }
+};
+
 // What a printout is to the PDF printer. The drawing is done with cairo
 // and pango in the PDF module (pdf_module.h), loaded at the first printout.
 class PdfPrintout {
@@ -42,6 +60,8 @@ public:
     // is thrown away.
     virtual void finish() = 0;
     virtual int pages() const = 0;
+    // The barcodes of the labels drawn so far (none without labels.barcode).
+    virtual BarcodeTally barcodes() const { return {}; }
 };
 
 // A printout on paper; labels: where label blocks go, without them they

@@ -210,6 +210,7 @@ void PdfPrinterPort::start_job() {
     // Envelopes, else the sheet's labels, else line-printer pages.
     std::optional<LabelPages> labels = settings_.envelope;
     if (!labels && settings_.sheet) labels = sheet_pages(*settings_.sheet, settings_.label_style);
+    if (labels) labels->barcode = settings_.barcode;
     if (settings_.destination) {
         pdf_.clear();
         PdfSink sink = [this](const unsigned char* data, std::size_t size) {
@@ -408,6 +409,7 @@ void PdfPrinterPort::end_job() {
     if (!printout_) return;  // Nothing was printed.
     try {
         printout_->finish();
+        barcode_tally_ += printout_->barcodes();
         printout_.reset();
         if (settings_.destination) {
             // The media the job's pages are on: an envelope (named short

@@ -58,6 +58,9 @@ struct PdfPrinterSettings {
     std::optional<LabelSheetRequest> sheet_request;
     // How labels are set, and the first label of the first sheet.
     LabelStyle label_style;
+    // An Intelligent Mail barcode under each US address on labels and
+    // envelopes (none on line-printer pages).
+    std::optional<ImbSettings> barcode;
     // Envelopes instead of a sheet: looked up at the first label block,
     // which then gives envelope or sheet_problem and sheet_cause.
     std::optional<EnvelopeRequest> envelope_request;
@@ -137,6 +140,8 @@ public:
     const std::string& folder() const { return folder_; }
     // The file the last complete printout became (empty before the first).
     const std::string& last_file() const { return last_file_; }
+    // The barcodes of the complete printouts so far.
+    const BarcodeTally& barcode_tally() const { return barcode_tally_; }
 
     // Looks the requested sheet or envelope up (loading the PDF module),
     // once: at the first label block, or for the notice at the end of the
@@ -165,6 +170,7 @@ private:
     std::string pdf_;         // the printout for a destination, as it is drawn
     bool on_sheet_ = false;   // the printout has labels on the sheet
     std::string last_file_;
+    BarcodeTally barcode_tally_;
 };
 
 }  // namespace kva::platform

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -166,6 +167,9 @@ std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSet
     pdf.destination = std::move(destination);
     pdf.paper = paper_from_setting(settings.paper, pdf.paper_problem);
     pdf.label_style = label_style(settings.labels, pdf.label_start_problem, pdf.label_problem);
+    std::string barcode_problem;
+    pdf.barcode = imb_settings(settings.postal, barcode_problem);
+    if (!barcode_problem.empty()) pdf.label_problem += (pdf.label_problem.empty() ? "" : "\n") + barcode_problem;
     const std::string templates =
         is_set(settings.label_templates) ? settings.label_templates : label_template_folder_from_environment();
     // The sheet or envelope is looked up at the first label block, so that
@@ -199,7 +203,8 @@ PrinterPort& printing_port(PrinterPort& port) {
 PrinterSettings printer_settings_from_environment() {
     return {std::getenv("KORVELLA_PRINTER"),         std::getenv("KORVELLA_LABEL_SHEET"),
             std::getenv("KORVELLA_PAPER"),           std::getenv("KORVELLA_LABEL_TEMPLATES"),
-            std::getenv("KORVELLA_PRINTER_CHARSET"), label_settings_from_environment()};
+            std::getenv("KORVELLA_PRINTER_CHARSET"), label_settings_from_environment(),
+            postal_settings_from_environment()};
 }
 
 std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) {
@@ -337,7 +342,15 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
     auto say = [&notice](const std::string& line) {
         if (!line.empty()) notice += line + "\n";
     };
+    std::string style_problem;
+    postal_style(settings.postal, style_problem);
+    say(style_problem);
     if (pdf == nullptr) {
+        if (is_set(settings.postal.barcode)) {
+            say(std::string("KORVELLA_BARCODE \"") + settings.postal.barcode +
+                "\" was ignored: barcodes need the PDF printer (KORVELLA_PRINTER=pdf:PATH, pdf|program or "
+                "cups:QUEUE)");
+        }
         if (is_set(settings.label_sheet)) {
             say(std::string("KORVELLA_LABEL_SHEET \"") + settings.label_sheet +
                 "\" was ignored: label sheets need the PDF printer (KORVELLA_PRINTER=pdf:PATH, "
@@ -355,8 +368,13 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
             "\" was not used: KORVELLA_ENVELOPE puts the labels on envelopes");
     }
     say(pdf->settings().sheet_problem);
+    if (pdf->settings().barcode && !is_set(settings.label_sheet) && !is_set(settings.labels.envelope))
+        say("KORVELLA_BARCODE=imb was ignored: barcodes go on label sheets and envelopes (KORVELLA_LABEL_SHEET, "
+            "KORVELLA_ENVELOPE)");
     say(pdf->settings().label_problem);
     say(pdf->settings().paper_problem);
+    const std::string sheet = pdf->settings().sheet ? sheet_name(*pdf->settings().sheet) : std::string();
+    notice += barcode_notice(pdf->barcode_tally(), sheet);
     // A folder full of damaged templates is told in a few lines; the sheet
     // asked for, when it was skipped, has been told above.
     std::vector<std::string> skipped;
@@ -368,6 +386,29 @@ std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& se
     if (skipped.size() > MOST_TOLD) {
         say("and " + std::to_string(skipped.size() - MOST_TOLD) +
             " more label-sheet templates skipped (kvatool sheets names them)");
+    }
+    return notice;
+}
+
+std::string barcode_notice(const BarcodeTally& tally, std::string_view sheet) {
+    std::string notice;
+    auto inches = [](double points, int decimals) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", decimals, points / 72);
+        std::string said = text;
+        while (said.back() == '0') said.pop_back();
+        if (said.back() == '.') said.pop_back();
+        return said;
+    };
+    if (tally.too_narrow > 0) {
+        notice += (tally.printed == 0 ? std::string("no Intelligent Mail barcodes: the labels") : std::to_string(tally.too_narrow) + " labels without a barcode: they") +
+                  (sheet.empty() ? std::string() : " of " + std::string(sheet)) + " are " + inches(tally.narrow_width, 3) +
+                  " in wide, and a barcode with its clear zones needs " + inches(IMB_ROOM_WIDTH, 2) +
+                  " in (4 in labels such as Avery 5163 and envelopes take it)\n";
+    }
+    if (tally.without_zip > 0) {
+        notice += std::to_string(tally.without_zip) + (tally.without_zip == 1 ? " label" : " labels") +
+                  " printed without a barcode: no US ZIP of 5, 9 or 11 digits after the state\n";
     }
     return notice;
 }

@@ -21,6 +21,8 @@
 
 #include "platform/printers/printer_port.h"
 #include "paper/label_style.h"
+#include "paper/postal_settings.h"
+#include "platform/pdf/pdf_printout.h"
 
 namespace kva::platform {
 
@@ -38,6 +40,7 @@ struct PrinterSettings {
     const char* label_templates = nullptr;
     const char* charset = nullptr;
     LabelSettings labels{};  // font, blank lines, start, envelope, return address, country
+    PostalSettings postal{};  // postal style, barcode, mailer ID, service type
 };
 
 PrinterSettings printer_settings_from_environment();
@@ -84,6 +87,11 @@ std::string cp437_to_utf8(std::string_view bytes);
 // few, each with its reason) are named. A sheet the PDF printer has not
 // looked up yet is looked up for it.
 std::string printer_settings_notice(PrinterPort& port, const PrinterSettings& settings);
+
+// What came of the barcodes, a line each: labels too narrow for one (on
+// the sheet named), labels without a usable ZIP; empty when nothing
+// went amiss.
+std::string barcode_notice(const BarcodeTally& tally, std::string_view sheet);
 std::string printer_settings_notice_from_environment(PrinterPort& port);
 
 }  // namespace kva::platform

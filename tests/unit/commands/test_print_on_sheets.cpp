@@ -176,11 +176,12 @@ void expect_same_words(const std::string& a, const std::string& b) {
 // screen and keys the test's fakes.
 struct Program {
     Program(const fs::path& drive, const std::string& printer, const char* sheet, const char* templates = nullptr,
-            platform::LabelSettings labels = {})
+            platform::LabelSettings labels = {}, platform::PostalSettings postal = {})
         : printer_setting(printer),
           disk(platform::DriveFolders{drive.string()}),
           port(platform::make_printer_port(
-              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr, labels}, &problems)) {
+              platform::PrinterSettings{printer_setting.c_str(), sheet, "a4", templates, nullptr, labels, postal},
+              &problems)) {
         s.names.file_name = "A:CLUB";
         editing::open_name_file(s, namefile::OPEN_EXISTING);
         namefile::count_names(s.names);
@@ -761,6 +762,34 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// KORVELLA_POSTAL_STYLE=post styles what M prints, never the name file;
+// with barcodes on a 4 in sheet the US address gets one and the address
+// abroad is counted in the notice at the end.
+TEST_F(PrintOnSheets, PostalStyleAndBarcodesFromM) {
+    fs::create_directories(drive);
+    fs::create_directories(out);
+    std::ofstream(folder / "club.csv", std::ios::binary)
+        << "name,add1,add2,add3\r\nDr. Ann Baxter,220 Elm St.,,\"Springfield, IL 62704\"\r\n"
+           "Hans Meyer,Hauptstr. 5,10115 Berlin,Deutschland\r\n";
+    std::ostringstream quiet;
+    ASSERT_EQ(kvatool::import_csv(folder / "club.csv", club(), {}, quiet, quiet), 0);
+    const std::string before = file_bytes(club());
+    Setting style("KORVELLA_POSTAL_STYLE", "post");
+    Setting country("KORVELLA_COUNTRY", "US");
+    const platform::PostalSettings postal{nullptr, "imb", "123456"};
+    Program program(drive, pdf_setting(), "Avery 5163", nullptr, {}, postal);
+    program.labels("n");
+    EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+    const std::string text = layout_text(printout(1));
+    for (const char* line : {"DR ANN BAXTER", "220 ELM ST", "SPRINGFIELD IL", "HAUPTSTR 5", "GERMANY"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    platform::PrinterSettings settings{program.printer_setting.c_str(), "Avery 5163", "a4"};
+    settings.postal = postal;
+    EXPECT_EQ(platform::printer_settings_notice(*program.port, settings),
+              "1 label printed without a barcode: no US ZIP of 5, 9 or 11 digits after the state\n");
+    EXPECT_EQ(file_bytes(club()), before) << "the name file is never changed";
+}
 
 // What cannot be done is said, the exit status is 1, and an OUT.pdf of
 // before stays as it was, with nothing left beside it.

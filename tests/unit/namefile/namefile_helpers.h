@@ -1,19 +1,126 @@
 #pragma once
-// Small steps the name-file tests share: opening a file as retrieve does,
-// adding and deleting names as the editor does, and reading back what a
-// file holds.
+// Small steps the name-file tests share: the name file through the
+// library alone (LibraryFile), opening a file as retrieve does and adding
+// and deleting names as the editor does (on a Session), and reading back
+// what a file holds.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "namefile/index_io.h"
-#include "namefile/field_text.h"
 #include "editing/name_file.h"
+#include "namefile/field_text.h"
+#include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
+#include "namefile/sorting.h"
+#include "platform/shared/device_error.h"
 #include "session.h"
 #include "shell/text_and_sound.h"
+#include "support/fake_platform.h"
 
 namespace kva::test {
+
+// The NAME texts (trailing blanks dropped) of the names the index lists,
+// in index order; deleted ones left out.
+inline std::vector<std::string> names_listed(const namefile::NameIndex& names) {
+    std::vector<std::string> out;
+    for (int p = 1; p <= names.entry_count; ++p) {
+        if (names.at(p).alpha_key == namefile::DELETED_MARK) continue;
+        namefile::NameRecord r;
+        namefile::read_name(names, p, r);
+        std::string name = r[namefile::F_NAME];
+        namefile::trim_right(name);
+        out.push_back(name);
+    }
+    return out;
+}
+
+// True when no slot is held by two entries, the deleted entries after the
+// count included.
+inline bool slots_distinct(const namefile::NameIndex& names) {
+    std::set<int> seen;
+    for (int p = 1; p <= namefile::INDEX_POSITIONS; ++p) {
+        int slot = names.at(p).slot;
+        if (slot == 0) continue;
+        if (p > names.entry_count && names.at(p).alpha_key != namefile::DELETED_MARK) continue;
+        if (!seen.insert(slot < 0 ? -slot : slot).second) return false;
+    }
+    return true;
+}
+
+// The name file through the library alone, as kvatool and the interactive
+// layer call it: an index on a fake disk, each step returning what the
+// library says it did (a device failure throws DeviceError).
+struct LibraryFile {
+    FakeDisk disk;
+    namefile::NameIndex names;
+    int pos = 1;  // the position the last write gave its name
+
+    namefile::OpenOutcome open(const std::string& name, namefile::OpenMode mode = namefile::OPEN_EXISTING) {
+        namefile::clear_index(names);
+        names.file_name = name;
+        return namefile::open_name_file(disk, names, mode);
+    }
+    namefile::WriteOutcome write(int at, const namefile::NameRecord& r) {
+        pos = at;
+        return namefile::write_name(names, pos, r, namefile::NewName::none);
+    }
+    namefile::WriteOutcome add_record(const namefile::NameRecord& r,
+                                      namefile::NewName kind = namefile::NewName::plain) {
+        return namefile::write_name(names, pos, r, kind);
+    }
+    // A new name with the keys given (5 and 6 characters).
+    namefile::WriteOutcome add(const std::string& name, const std::string& alpha, const std::string& zip,
+                               namefile::NewName kind = namefile::NewName::plain) {
+        namefile::NameRecord r;
+        r[namefile::F_NAME] = name;
+        r[namefile::F_ALPHA_KEY] = alpha;
+        r[namefile::F_ZIP_KEY] = zip;
+        return add_record(r, kind);
+    }
+    // A new name as typed on the form, its keys made from its fields.
+    namefile::WriteOutcome add_typed(const std::string& name) {
+        namefile::NameRecord r;
+        r[namefile::F_NAME] = name;
+        namefile::make_alpha_key(r);
+        namefile::make_zip_key(r);
+        return add_record(r);
+    }
+    // The name at at rewritten as a deleted record, its entry keeping the slot.
+    namefile::WriteOutcome delete_at(int at) {
+        namefile::NameRecord r = read(at);
+        r[namefile::F_NAME] = "|DEL|";
+        r[namefile::F_ALPHA_KEY] = "|DEL|";
+        r[namefile::F_ZIP_KEY] = "|DEL|";
+        return write(at, r);
+    }
+    namefile::NameRecord read(int at) const {
+        namefile::NameRecord r;
+        namefile::read_name(names, at, r);
+        return r;
+    }
+    namefile::SortOutcome sort_alpha() {
+        int at = 1;
+        return namefile::sort_alpha(names, at);
+    }
+    namefile::StoreOutcome store() { return namefile::store_index(names); }
+    std::vector<std::string> listed() const { return names_listed(names); }
+    std::multiset<std::string> listed_set() const {
+        const std::vector<std::string> l = listed();
+        return {l.begin(), l.end()};
+    }
+};
+
+// The number of the DeviceError f throws, if it throws one.
+template <class F>
+std::optional<int> device_error_of(F&& f) {
+    try {
+        f();
+    } catch (const platform::DeviceError& e) {
+        return e.number();
+    }
+    return std::nullopt;
+}
 
 inline void open_file(Session& s, const std::string& name, namefile::OpenMode mode = namefile::OPEN_EXISTING) {
     editing::clear_index(s);
@@ -57,8 +164,8 @@ inline void delete_at(Session& s, int pos) {
     editing::write_current_record(s);
 }
 
-// The NAME texts (trailing blanks dropped) of the names the index lists,
-// in index order; deleted ones left out.
+// The names the index lists, read through the interactive layer as the
+// editor reads them.
 inline std::vector<std::string> names_listed(Session& s) {
     std::vector<std::string> out;
     for (int p = 1; p <= s.names.entry_count; ++p) {
@@ -86,17 +193,6 @@ inline std::multiset<std::string> names_on_disk(const std::string& bytes) {
     return out;
 }
 
-// True when no slot is held by two entries, the deleted entries after the
-// count included.
-inline bool slots_distinct(const Session& s) {
-    std::set<int> seen;
-    for (int p = 1; p <= namefile::INDEX_POSITIONS; ++p) {
-        int slot = s.names.at(p).slot;
-        if (slot == 0) continue;
-        if (p > s.names.entry_count && s.names.at(p).alpha_key != namefile::DELETED_MARK) continue;
-        if (!seen.insert(slot < 0 ? -slot : slot).second) return false;
-    }
-    return true;
-}
+inline bool slots_distinct(const Session& s) { return slots_distinct(s.names); }
 
 }  // namespace kva::test

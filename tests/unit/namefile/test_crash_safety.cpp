@@ -13,29 +13,19 @@
 
 #include <gtest/gtest.h>
 
-#include "namefile/sorting.h"
-#include "editing/name_file.h"
 #include "kvatool/path_file.h"
 #include "namefile/index_io.h"
-#include "session.h"
-#include "support/fake_platform.h"
+#include "namefile/sorting.h"
 #include "unit/namefile/namefile_helpers.h"
 
 namespace kva::namefile {
 namespace {
 
-// An editing session whose name file is the real file at path.
-struct PathRig {
-    PathRig(const std::string& path, bool read_only) : disk(read_only, false) { session.names.file_name = path; }
-    test::FakeConsole console;
-    test::FakeKeyboard keyboard;
-    test::FakeSound sound;
-    test::FakeClock clock;
+// The name file at path, through the library.
+struct PathFile {
+    PathFile(const std::string& path, bool read_only) : disk(read_only, false) { names.file_name = path; }
     kvatool::PathDisk disk;
-    test::FakePrinter printer;
-    test::FakeMemory memory;
-    platform::Platform platform{console, keyboard, sound, clock, disk, printer, memory};
-    Session session{platform};
+    NameIndex names;
 };
 
 // What the child tells the parent, one message each.
@@ -51,21 +41,28 @@ void send(int fd, char kind, int id) {
     if (::write(fd, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(3);
 }
 
-// The child: an editing session that never ends by itself.
-[[noreturn]] void edit_until_killed(const std::string& path, int fd, unsigned seed) {
-    PathRig rig(path, false);
-    Session& s = rig.session;
-    kva::editing::open_name_file(s, OPEN_NEW);
-    if (s.names.file_state != FILE_STORED) ::_exit(2);
+// Saves r as a new name (pos: its position) or as the name at pos; the
+// child ends when the library says anything but written.
+void write_or_exit(NameIndex& names, int pos, const NameRecord& r, NewName new_name) {
+    if (write_name(names, pos, r, new_name) != WriteOutcome::written) ::_exit(4);
+}
+
+// The child: saves, deletes, sorts and stores names as the editor and the
+// S command do, and never ends by itself.
+[[noreturn]] void edit_until_killed(const std::string& path, int fd, unsigned seed) try {
+    PathFile file(path, false);
+    NameIndex& names = file.names;
+    if (open_name_file(file.disk, names, OPEN_NEW) != OpenOutcome::created) ::_exit(2);
     send(fd, 'R', 0);
     std::mt19937 random(seed);
     std::vector<int> live;
     for (int id = 1; id <= 3000; ++id) {
-        if (new_name_position(s.names) <= MAX_NAMES) {
-            s.areas.message_showing = 0;
-            s.error_code = 0;
-            test::add_name(s, name_of(id), "P" + std::to_string(10000 + (id * 7919) % 9000).substr(1), "000000");
-            if (s.areas.message_showing != 0) ::_exit(4);
+        if (new_name_position(names) <= MAX_NAMES) {
+            NameRecord r;
+            r[F_NAME] = name_of(id);
+            r[F_ALPHA_KEY] = "P" + std::to_string(10000 + (id * 7919) % 9000).substr(1);
+            r[F_ZIP_KEY] = "000000";
+            write_or_exit(names, 0, r, NewName::plain);
             send(fd, 'A', id);
             live.push_back(id);
         }
@@ -74,26 +71,26 @@ void send(int fd, char kind, int id) {
             int victim = live[k];
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
             send(fd, 'D', victim);
-            for (int p = 1; p <= s.names.entry_count; ++p) {
-                s.editor.current_pos = p;
-                if (s.names.at(p).alpha_key == DELETED_MARK) continue;
-                kva::editing::read_current_record(s);
-                if (s.editor.current_record[F_NAME].starts_with(name_of(victim) + " ")) {
-                    test::delete_at(s, p);
+            for (int p = 1; p <= names.entry_count; ++p) {
+                NameRecord r;
+                if (names.at(p).alpha_key == DELETED_MARK || !read_name(names, p, r)) continue;
+                if (r[F_NAME].starts_with(name_of(victim) + " ")) {
+                    r[F_NAME] = r[F_ALPHA_KEY] = r[F_ZIP_KEY] = "|DEL|";
+                    write_or_exit(names, p, r, NewName::none);
                     break;
                 }
             }
         }
-        if (random() % 4 == 0) editing::sort_alpha(s);  // paging after adding
+        int pos = 1;
+        if (random() % 4 == 0) sort_alpha(names, pos);  // paging after adding
         if (random() % 9 == 0) {                        // the S command
-            editing::sort_alpha(s);
-            s.areas.message_showing = 0;
-            s.error_code = 0;
-            kva::editing::store_index(s);
-            if (s.areas.message_showing != 8) ::_exit(5);
+            sort_alpha(names, pos);
+            if (store_index(names) != StoreOutcome::stored) ::_exit(5);
         }
     }
     for (;;) ::pause();
+} catch (...) {
+    ::_exit(6);
 }
 
 TEST(CrashSafety, AKilledProcessLosesNoSavedName) {
@@ -128,16 +125,15 @@ TEST(CrashSafety, AKilledProcessLosesNoSavedName) {
         }
         ::close(fds[0]);
 
-        PathRig rig(path, true);
-        Session& s = rig.session;
-        kva::editing::open_name_file(s, OPEN_EXISTING);
-        if (expected.empty() && s.names.file_state == NO_FILE) continue;  // killed before the first name
-        ASSERT_NE(s.names.file_state, NO_FILE) << "round " << round;
-        std::vector<std::string> listed = test::names_listed(s);
+        PathFile file(path, true);
+        const OpenOutcome opened = open_name_file(file.disk, file.names, OPEN_EXISTING);
+        if (expected.empty() && opened == OpenOutcome::not_a_name_file) continue;  // killed before the first name
+        ASSERT_NE(opened, OpenOutcome::not_a_name_file) << "round " << round;
+        std::vector<std::string> listed = test::names_listed(file.names);
         std::set<std::string> found(listed.begin(), listed.end());
         EXPECT_EQ(found.size(), listed.size()) << "a name listed twice, round " << round;
         for (const std::string& name : expected) EXPECT_TRUE(found.count(name)) << "lost " << name << ", round " << round;
-        EXPECT_TRUE(test::slots_distinct(s)) << "round " << round;
+        EXPECT_TRUE(test::slots_distinct(file.names)) << "round " << round;
     }
     std::filesystem::remove_all(dir);
 }

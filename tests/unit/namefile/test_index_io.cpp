@@ -3,24 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "namefile/sort_keys.h"
-#include "editing/name_file.h"
 #include "namefile/sorting.h"
 #include "namefile/index_io.h"
 #include "support/fake_platform.h"
+#include "unit/namefile/damaged_files.h"
 #include "unit/namefile/hand_bytes.h"
 #include "unit/namefile/namefile_helpers.h"
 
 namespace kva::namefile {
 namespace {
 
-using test::add_name;
-using test::delete_at;
 using test::HandFile;
-using test::names_listed;
-using test::open_file;
+using test::LibraryFile;
 using test::rec;
 using test::slots_distinct;
-using test::TestRig;
 
 const std::string BLANK_ENTRY_KEYS = std::string(11, ' ');
 
@@ -73,94 +69,84 @@ TEST(OpenNameFile, TellsWhatTheOpenDid) {
         {"not a name file", HandFile{}.size(256), OpenOutcome::not_a_name_file, NO_FILE},
     };
     for (Case& c : cases) {
-        TestRig rig;
-        rig.disk.bytes("A:NAMES") = c.file.bytes;
-        NameIndex& n = rig.session.names;
-        n.file_name = "A:NAMES";
-        EXPECT_EQ(open_name_file(rig.session.io.disk, n, OPEN_EXISTING), c.outcome) << c.what;
+        LibraryFile lib;
+        lib.disk.bytes("A:NAMES") = c.file.bytes;
+        NameIndex& n = lib.names;
+        EXPECT_EQ(lib.open("A:NAMES"), c.outcome) << c.what;
         EXPECT_EQ(n.file_state, c.state) << c.what;
         if (c.state == NO_FILE) continue;
         ASSERT_EQ(n.entry_count, 2) << c.what;
         EXPECT_EQ(n.at(1).alpha_key + n.at(1).zip_key, "ADAMS02118 ") << c.what << ": the record's keys";
         EXPECT_EQ(n.at(2).alpha_key + n.at(2).zip_key, "BAKER97045 ") << c.what << ": the record's keys";
-        EXPECT_EQ(rig.disk.bytes("A:NAMES"), c.file.bytes) << c.what << ": opening writes nothing";
+        EXPECT_EQ(lib.disk.bytes("A:NAMES"), c.file.bytes) << c.what << ": opening writes nothing";
     }
 }
 
 TEST(OpenNameFile, NewFileIsStoredAndNothingIsWritten) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "B:NAMES", OPEN_NEW);
-    EXPECT_EQ(s.names.file_state, FILE_STORED);
-    EXPECT_FALSE(s.names.alpha_unsorted);
-    EXPECT_TRUE(s.names.zip_unsorted);
-    EXPECT_FALSE(s.names.bad_mark_written);
-    EXPECT_EQ(s.names.entry_count, 0);
-    EXPECT_TRUE(rig.disk.has("B:NAMES"));
-    EXPECT_EQ(rig.disk.bytes("B:NAMES"), "");
+    LibraryFile lib;
+    EXPECT_EQ(lib.open("B:NAMES", OPEN_NEW), OpenOutcome::created);
+    EXPECT_EQ(lib.names.file_state, FILE_STORED);
+    EXPECT_FALSE(lib.names.alpha_unsorted);
+    EXPECT_TRUE(lib.names.zip_unsorted);
+    EXPECT_FALSE(lib.names.bad_mark_written);
+    EXPECT_EQ(lib.names.entry_count, 0);
+    EXPECT_TRUE(lib.disk.has("B:NAMES"));
+    EXPECT_EQ(lib.disk.bytes("B:NAMES"), "");
 }
 
 TEST(OpenNameFile, LoadsAStoredIndexAndClearsWhatFollowsTheEndMarker) {
-    TestRig rig;
-    Session& s = rig.session;
+    LibraryFile lib;
     HandFile f = stored_file({{"Bo Baker", "BAKER", "97045 "}, {"Al Adams", "ADAMS", "02118 "}, {"|DEL|", "|DEL|", "|DEL| "}},
                              {2, 1, 3});
     f.entry(1, 5, 0x01, 0x00, "|DEL|", "|DEL| ");  // stale: slot 1 is Bo Baker's
-    rig.disk.bytes("A:NAMES") = f.bytes;
-    s.editor.current_pos = 7;
+    lib.disk.bytes("A:NAMES") = f.bytes;
 
-    open_file(s, "A:NAMES");
+    EXPECT_EQ(lib.open("A:NAMES"), OpenOutcome::loaded);
 
-    EXPECT_EQ(s.names.file_state, FILE_STORED);
-    ASSERT_EQ(s.names.entry_count, 3);
-    EXPECT_EQ(slot_and_key(s.names, 1), "2 ADAMS");
-    EXPECT_EQ(s.names.at(1).zip_key, "02118 ");
-    EXPECT_EQ(slot_and_key(s.names, 2), "1 BAKER");
-    EXPECT_EQ(slot_and_key(s.names, 3), "3 |DEL|");
-    EXPECT_EQ(s.names.at(5).slot, 0);
-    EXPECT_EQ(s.editor.current_pos, 1);
-    EXPECT_EQ(s.editor.shown_pos, 1);
-    EXPECT_FALSE(s.names.alpha_unsorted);
-    EXPECT_TRUE(s.names.zip_unsorted);
+    EXPECT_EQ(lib.names.file_state, FILE_STORED);
+    ASSERT_EQ(lib.names.entry_count, 3);
+    EXPECT_EQ(slot_and_key(lib.names, 1), "2 ADAMS");
+    EXPECT_EQ(lib.names.at(1).zip_key, "02118 ");
+    EXPECT_EQ(slot_and_key(lib.names, 2), "1 BAKER");
+    EXPECT_EQ(slot_and_key(lib.names, 3), "3 |DEL|");
+    EXPECT_EQ(lib.names.at(5).slot, 0);
+    EXPECT_FALSE(lib.names.alpha_unsorted);
+    EXPECT_TRUE(lib.names.zip_unsorted);
 
     // The deleted entry's slot is reused, then the file grows; the stale
     // entry after the marker never hands out slot 1 again.
-    add_name(s, "Cy Cole", "COLE ", "000000");
-    add_name(s, "Di Dunn", "DUNN ", "000000");
-    EXPECT_EQ(slot_and_key(s.names, 3), "3 COLE ");
-    EXPECT_EQ(slot_and_key(s.names, 4), "4 DUNN ");
-    EXPECT_TRUE(slots_distinct(s));
+    EXPECT_EQ(lib.add("Cy Cole", "COLE ", "000000"), WriteOutcome::written);
+    EXPECT_EQ(lib.add("Di Dunn", "DUNN ", "000000"), WriteOutcome::written);
+    EXPECT_EQ(slot_and_key(lib.names, 3), "3 COLE ");
+    EXPECT_EQ(slot_and_key(lib.names, 4), "4 DUNN ");
+    EXPECT_TRUE(slots_distinct(lib.names));
 }
 
-TEST(OpenNameFile, AFileThatIsNotANameFileIsRefusedWithMessage70) {
+TEST(OpenNameFile, AFileThatIsNotANameFileIsRefusedAndLeftAsItIs) {
     for (const std::string& bytes : {std::string(), std::string(600, 'x')}) {
-        TestRig rig;
-        Session& s = rig.session;
-        rig.disk.bytes("A:LETTER") = bytes;
-        open_file(s, "A:LETTER");
-        EXPECT_EQ(s.names.file_state, NO_FILE);
-        EXPECT_EQ(s.areas.message_showing, 70);
-        EXPECT_EQ(s.names.file, nullptr);
-        EXPECT_EQ(rig.disk.bytes("A:LETTER"), bytes);
+        LibraryFile lib;
+        lib.disk.bytes("A:LETTER") = bytes;
+        EXPECT_EQ(lib.open("A:LETTER"), OpenOutcome::not_a_name_file);
+        EXPECT_EQ(lib.names.file_state, NO_FILE);
+        EXPECT_EQ(lib.names.file, nullptr);
+        EXPECT_EQ(lib.disk.bytes("A:LETTER"), bytes);
     }
 }
 
 TEST(OpenNameFile, AnEmptyStoredIndexReadsOnlyRecordOne) {
-    TestRig rig;
-    Session& s = rig.session;
-    rig.disk.bytes("A:EMPTY") = HandFile{}.tag(1).entry(1, 1, 0, 0, "|||||", "      ").size(256).bytes;
-    long before = rig.disk.operations;
-    open_file(s, "A:EMPTY");
-    EXPECT_EQ(s.names.file_state, FILE_STORED);
-    EXPECT_EQ(s.names.entry_count, 0);
-    EXPECT_EQ(rig.disk.operations - before, 2);  // the open and record 1
+    LibraryFile lib;
+    lib.disk.bytes("A:EMPTY") = HandFile{}.tag(1).entry(1, 1, 0, 0, "|||||", "      ").size(256).bytes;
+    long before = lib.disk.operations;
+    EXPECT_EQ(lib.open("A:EMPTY"), OpenOutcome::loaded);
+    EXPECT_EQ(lib.names.file_state, FILE_STORED);
+    EXPECT_EQ(lib.names.entry_count, 0);
+    EXPECT_EQ(lib.disk.operations - before, 2);  // the open and record 1
 }
 
 // ---- rebuilding
 
 TEST(RebuildIndex, AMarkedFileIsReindexedFromEveryRecordItHolds) {
-    TestRig rig;
-    Session& s = rig.session;
+    LibraryFile lib;
     HandFile f;
     f.bad_mark()
         .name(2, padded("Sam Smith", 30), "SMITH", "12345 ")
@@ -168,166 +154,114 @@ TEST(RebuildIndex, AMarkedFileIsReindexedFromEveryRecordItHolds) {
         .name(4, padded("Al Adams", 30), "ADAMS", "02118 ")
         .name(5, padded("|DEL|", 30), "|DEL|", "|DEL| ")
         .name(7, padded("Beyond a gap", 30), "GAPPY", "000000");  // slot 5 zeroed: a free slot
-    rig.disk.bytes("A:NAMES") = f.bytes;
+    lib.disk.bytes("A:NAMES") = f.bytes;
 
-    open_file(s, "A:NAMES");
+    EXPECT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt);
 
-    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
-    EXPECT_EQ(s.names.file_name, "A:NAMES");
-    ASSERT_EQ(s.names.entry_count, 4);
-    EXPECT_EQ(slot_and_key(s.names, 1), "3 ADAMS");
-    EXPECT_EQ(slot_and_key(s.names, 2), "6 GAPPY");
-    EXPECT_EQ(slot_and_key(s.names, 3), "2 JONES");
-    EXPECT_EQ(s.names.at(3).zip_key, "55555 ");
-    EXPECT_EQ(slot_and_key(s.names, 4), "1 SMITH");
+    EXPECT_EQ(lib.names.file_state, FILE_CHANGED);
+    EXPECT_EQ(lib.names.file_name, "A:NAMES");
+    ASSERT_EQ(lib.names.entry_count, 4);
+    EXPECT_EQ(slot_and_key(lib.names, 1), "3 ADAMS");
+    EXPECT_EQ(slot_and_key(lib.names, 2), "6 GAPPY");
+    EXPECT_EQ(slot_and_key(lib.names, 3), "2 JONES");
+    EXPECT_EQ(lib.names.at(3).zip_key, "55555 ");
+    EXPECT_EQ(slot_and_key(lib.names, 4), "1 SMITH");
     // The deleted name and the free slot follow the count.
-    EXPECT_EQ(s.names.at(5).alpha_key + s.names.at(6).alpha_key, "|DEL||DEL|");
-    EXPECT_EQ(std::set<int>({s.names.at(5).slot, s.names.at(6).slot}), (std::set<int>{4, 5}));
-    EXPECT_EQ(s.names.at(7).slot, 0);
-    EXPECT_FALSE(s.names.bad_mark_written);
-    EXPECT_FALSE(s.names.alpha_unsorted);
-    EXPECT_TRUE(s.names.zip_unsorted);
-    EXPECT_EQ(s.editor.current_pos, 1);
-    ASSERT_FALSE(rig.sound.tones.empty());  // the error beep
-    EXPECT_EQ(rig.sound.tones.front().first, 350);
+    EXPECT_EQ(lib.names.at(5).alpha_key + lib.names.at(6).alpha_key, "|DEL||DEL|");
+    EXPECT_EQ(std::set<int>({lib.names.at(5).slot, lib.names.at(6).slot}), (std::set<int>{4, 5}));
+    EXPECT_EQ(lib.names.at(7).slot, 0);
+    EXPECT_FALSE(lib.names.bad_mark_written);
+    EXPECT_FALSE(lib.names.alpha_unsorted);
+    EXPECT_TRUE(lib.names.zip_unsorted);
 
     // New names take the two free slots, then the file grows; no name is
     // written over.
-    for (const char* name : {"New One", "New Two", "New Three"}) add_name(s, name, "NEW  ", "000000");
-    EXPECT_EQ(s.names.at(7).slot, 7);
-    editing::sort_alpha(s);
-    kva::editing::store_index(s);
+    for (const char* name : {"New One", "New Two", "New Three"})
+        ASSERT_EQ(lib.add(name, "NEW  ", "000000"), WriteOutcome::written);
+    EXPECT_EQ(lib.names.at(7).slot, 7);
+    EXPECT_EQ(lib.sort_alpha(), SortOutcome::sorted);
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
     const std::vector<std::string> all = {"Al Adams", "Beyond a gap", "|DEL| Jones", "New One", "New Two",
                                           "New Three", "Sam Smith"};
-    EXPECT_EQ(test::names_on_disk(rig.disk.bytes("A:NAMES")), std::multiset<std::string>(all.begin(), all.end()));
-    TestRig again;
-    again.disk.files = rig.disk.files;
-    open_file(again.session, "A:NAMES");
-    EXPECT_EQ(again.session.names.file_state, FILE_STORED);
-    const std::vector<std::string> listed = names_listed(again.session);
+    EXPECT_EQ(test::names_on_disk(lib.disk.bytes("A:NAMES")), std::multiset<std::string>(all.begin(), all.end()));
+    LibraryFile again;
+    again.disk.files = lib.disk.files;
+    EXPECT_EQ(again.open("A:NAMES"), OpenOutcome::loaded);
+    EXPECT_EQ(again.names.file_state, FILE_STORED);
+    const std::vector<std::string> listed = again.listed();
     EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), std::multiset<std::string>(all.begin(), all.end()));
 }
 
 // A stored index that cannot be trusted is rebuilt from the name records:
 // two names, Bo Baker at slot 1 and Al Adams at slot 2.
 TEST(RebuildIndex, ADamagedStoredIndexIsRebuilt) {
-    auto two_names = [] {
-        HandFile f;
-        f.tag(1).size(256);
-        f.name(2, padded("Bo Baker", 30), "BAKER", "97045 ").name(3, padded("Al Adams", 30), "ADAMS", "02118 ");
-        return f;
-    };
-    auto with_entries = [&](std::vector<std::pair<std::uint8_t, std::uint8_t>> slots) {
-        HandFile f = two_names();
-        int i = 1;
-        for (auto [lo, hi] : slots) f.entry(1, i++, lo, hi, "ADAMS", "02118 ");
-        return f.entry(1, i, 0, 0, "|||||", "      ");
-    };
-    struct Case {
-        const char* what;
-        HandFile file;
-    };
-    std::vector<Case> cases = {
-        {"slot 0", with_entries({{2, 0}, {0, 0}})},
-        {"slot 1801", with_entries({{2, 0}, {0x09, 0x07}})},
-        {"negative slot", with_entries({{2, 0}, {0xFF, 0xFF}})},
-        {"slot held twice", with_entries({{1, 0}, {1, 0}})},
-        {"a gap in the slots", with_entries({{1, 0}, {3, 0}})},
-        {"name records cut off", with_entries({{1, 0}, {2, 0}, {3, 0}})},  // slot 3 lies past the end
-        {"no end marker", [&] {
-             HandFile f = two_names();
-             for (int i = 1; i <= 19; ++i) f.entry(1, i, static_cast<std::uint8_t>(i), 0, "ADAMS", "02118 ");
-             return f;
-         }()},
-        {"end marker past 1800 entries", [&] {
-             HandFile f = two_names();
-             for (int p = 1; p <= 1802; ++p) {
-                 int k = (p - 1) / 19, i = (p - 1) % 19 + 1;
-                 f.tag(20 * k + 1).entry(20 * k + 1, i, static_cast<std::uint8_t>(p & 0xFF),
-                                         static_cast<std::uint8_t>(p >> 8), "ADAMS", "02118 ");
-             }
-             return f.entry(20 * 94 + 1, 17, 0, 0, "|||||", "      ");  // position 1803
-         }()},
-        {"index records cut off", [&] {
-             // Index record 0 full, the end marker due in record 21, which
-             // the file does not reach.
-             HandFile f = two_names();
-             for (int i = 1; i <= 19; ++i) f.entry(1, i, static_cast<std::uint8_t>(i), 0, "ADAMS", "02118 ");
-             return f.size(3 * 256);
-         }()},
-    };
-    for (Case& c : cases) {
-        TestRig rig;
-        Session& s = rig.session;
-        rig.disk.bytes("A:NAMES") = c.file.bytes;
-        open_file(s, "A:NAMES");
-        EXPECT_EQ(s.names.file_state, FILE_CHANGED) << c.what;
-        EXPECT_EQ(names_listed(s), (std::vector<std::string>{"Al Adams", "Bo Baker"})) << c.what;
-        EXPECT_TRUE(slots_distinct(s)) << c.what;
+    for (test::DamagedFile& c : test::two_names_damaged()) {
+        LibraryFile lib;
+        lib.disk.bytes("A:NAMES") = c.file.bytes;
+        EXPECT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt) << c.what;
+        EXPECT_EQ(lib.names.file_state, FILE_CHANGED) << c.what;
+        EXPECT_EQ(lib.listed(), (std::vector<std::string>{"Al Adams", "Bo Baker"})) << c.what;
+        EXPECT_TRUE(slots_distinct(lib.names)) << c.what;
     }
 }
 
 TEST(RebuildIndex, AFileWithNoUsableNameRecordKeepsAnEmptyIndex) {
-    TestRig rig;
-    Session& s = rig.session;
-    rig.disk.bytes("A:NAMES") = HandFile{}.tag(1).size(256).bytes;  // no end marker, no names
-    open_file(s, "A:NAMES");
-    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
-    EXPECT_EQ(s.names.entry_count, 0);
-    add_name(s, "First", "FIRST", "000000");
-    EXPECT_EQ(slot_and_key(s.names, 1), "1 FIRST");
+    LibraryFile lib;
+    lib.disk.bytes("A:NAMES") = HandFile{}.tag(1).size(256).bytes;  // no end marker, no names
+    EXPECT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt);
+    EXPECT_EQ(lib.names.file_state, FILE_CHANGED);
+    EXPECT_EQ(lib.names.entry_count, 0);
+    lib.add("First", "FIRST", "000000");
+    EXPECT_EQ(slot_and_key(lib.names, 1), "1 FIRST");
 }
 
 TEST(OpenNameFile, AnOddSizedFileReadsZerosPastItsEnd) {
-    TestRig rig;
-    Session& s = rig.session;
+    LibraryFile lib;
     HandFile f;
     f.bad_mark().name(2, padded("Al Adams", 30), "ADAMS", "02118 ").name(3, padded("Bo Baker", 30), "BAKER", "97045 ");
     f.size(2 * 256 + 40);  // Bo Baker's record cut after its name
-    rig.disk.bytes("A:NAMES") = f.bytes;
-    open_file(s, "A:NAMES");
-    ASSERT_EQ(s.names.file_state, FILE_CHANGED);
-    ASSERT_EQ(s.names.entry_count, 2);
-    EXPECT_EQ(names_listed(s), (std::vector<std::string>{"Bo Baker", "Al Adams"}));
-    EXPECT_EQ(s.names.at(1).alpha_key, std::string(5, '\0'));  // its keys were cut off
-    EXPECT_EQ(s.names.at(2).alpha_key, "ADAMS");
+    lib.disk.bytes("A:NAMES") = f.bytes;
+    ASSERT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt);
+    ASSERT_EQ(lib.names.file_state, FILE_CHANGED);
+    ASSERT_EQ(lib.names.entry_count, 2);
+    EXPECT_EQ(lib.listed(), (std::vector<std::string>{"Bo Baker", "Al Adams"}));
+    EXPECT_EQ(lib.names.at(1).alpha_key, std::string(5, '\0'));  // its keys were cut off
+    EXPECT_EQ(lib.names.at(2).alpha_key, "ADAMS");
 }
 
 // A file cut short inside its last record opens through the rebuild; once
 // stored it holds that record whole and opens from its stored index.
 TEST(StoreIndex, AFileCutShortIsWholeAgainOnceStored) {
-    TestRig rig;
-    Session& s = rig.session;
+    LibraryFile lib;
     HandFile f;
     f.bad_mark().name(2, padded("Al Adams", 30), "ADAMS", "02118 ").name(3, padded("Bo Baker", 30), "BAKER", "97045 ");
     f.size(2 * 256 + 240);  // Bo Baker's record cut short in its zip key
-    rig.disk.bytes("A:NAMES") = f.bytes;
-    open_file(s, "A:NAMES");
-    ASSERT_EQ(s.names.file_state, FILE_CHANGED);
-    kva::editing::store_index(s);
-    ASSERT_EQ(s.names.file_state, FILE_STORED);
+    lib.disk.bytes("A:NAMES") = f.bytes;
+    ASSERT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt);
+    ASSERT_EQ(lib.names.file_state, FILE_CHANGED);
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
+    ASSERT_EQ(lib.names.file_state, FILE_STORED);
 
-    const std::string& stored = rig.disk.bytes("A:NAMES");
+    const std::string& stored = lib.disk.bytes("A:NAMES");
     ASSERT_EQ(stored.size(), 3 * test::REC);
     EXPECT_EQ(stored.substr(rec(3), 240), f.bytes.substr(rec(3), 240));
     EXPECT_EQ(stored.substr(rec(3) + 240), std::string(16, '\0'));  // as it read
-    TestRig again;
-    again.disk.files = rig.disk.files;
-    open_file(again.session, "A:NAMES");
-    EXPECT_EQ(again.session.names.file_state, FILE_STORED);
-    EXPECT_EQ(names_listed(again.session), (std::vector<std::string>{"Al Adams", "Bo Baker"}));
+    LibraryFile again;
+    again.disk.files = lib.disk.files;
+    EXPECT_EQ(again.open("A:NAMES"), OpenOutcome::loaded);
+    EXPECT_EQ(again.names.file_state, FILE_STORED);
+    EXPECT_EQ(again.listed(), (std::vector<std::string>{"Al Adams", "Bo Baker"}));
 }
 
 // ---- storing
 
 TEST(StoreIndex, WritesTheLayoutByteForByte) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
-    add_name(s, "John Smith", "SMITH", "12345 ");
-    add_name(s, "Ann Jones", "JONES", "000000");
-    editing::sort_alpha(s);
-    kva::editing::store_index(s);
+    LibraryFile lib;
+    ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
+    lib.add("John Smith", "SMITH", "12345 ");
+    lib.add("Ann Jones", "JONES", "000000");
+    lib.sort_alpha();
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
 
     HandFile f;
     f.tag(1).size(256);
@@ -336,10 +270,9 @@ TEST(StoreIndex, WritesTheLayoutByteForByte) {
     for (int i = 4; i <= 19; ++i) f.entry(1, i, 0, 0, "     ", "      ");
     f.name(2, "John Smith                    ", "SMITH", "12345 ");
     f.name(3, "Ann Jones                     ", "JONES", "000000");
-    EXPECT_EQ(rig.disk.bytes("A:NAMES"), f.bytes);
-    EXPECT_EQ(s.names.file_state, FILE_STORED);
-    EXPECT_FALSE(s.names.bad_mark_written);
-    EXPECT_EQ(s.areas.message_showing, 8);
+    EXPECT_EQ(lib.disk.bytes("A:NAMES"), f.bytes);
+    EXPECT_EQ(lib.names.file_state, FILE_STORED);
+    EXPECT_FALSE(lib.names.bad_mark_written);
 }
 
 TEST(StoreIndex, WritesAsManyIndexRecordsAsTheEntriesAndTheMarkerNeed) {
@@ -351,13 +284,12 @@ TEST(StoreIndex, WritesAsManyIndexRecordsAsTheEntriesAndTheMarkerNeed) {
     // 18 names: slots 1-18 in records 2-19, the marker is entry 19 of
     // record 1. 19 names: slot 19 is record 20, the marker needs record 21.
     for (Case c : {Case{0, 256, 1, 1}, Case{18, 19 * 256, 1, 19}, Case{19, 21 * 256, 21, 1}}) {
-        TestRig rig;
-        Session& s = rig.session;
-        open_file(s, "A:NAMES", OPEN_NEW);
-        for (int i = 0; i < c.names; ++i) add_name(s, "N" + std::to_string(i), "N" + std::to_string(100 + i) + " ", "000000");
-        editing::sort_alpha(s);
-        kva::editing::store_index(s);
-        const std::string& bytes = rig.disk.bytes("A:NAMES");
+        LibraryFile lib;
+        ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
+        for (int i = 0; i < c.names; ++i) lib.add("N" + std::to_string(i), "N" + std::to_string(100 + i) + " ", "000000");
+        lib.sort_alpha();
+        ASSERT_EQ(lib.store(), StoreOutcome::stored);
+        const std::string& bytes = lib.disk.bytes("A:NAMES");
         EXPECT_EQ(bytes.size(), c.file_bytes) << c.names;
         std::size_t at = rec(c.marker_record) + 13 * static_cast<std::size_t>(c.marker_entry - 1);
         EXPECT_EQ(bytes.substr(at + 2, 5), "|||||") << c.names;
@@ -366,259 +298,214 @@ TEST(StoreIndex, WritesAsManyIndexRecordsAsTheEntriesAndTheMarkerNeed) {
 }
 
 TEST(StoreIndex, SelectedSlotsAreStoredPositiveAndComeBackUnselected) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
-    add_name(s, "Al Adams", "ADAMS", "000000", 2);
-    EXPECT_EQ(s.names.at(1).slot, -1);
-    EXPECT_EQ(s.editor.add_mode, 0);
-    kva::editing::store_index(s);
-    EXPECT_EQ(rig.disk.bytes("A:NAMES").substr(0, 2), std::string("\x01\x00", 2));
+    LibraryFile lib;
+    ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
+    EXPECT_EQ(lib.add("Al Adams", "ADAMS", "000000", NewName::marked), WriteOutcome::written);
+    EXPECT_EQ(lib.names.at(1).slot, -1);
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
+    EXPECT_EQ(lib.disk.bytes("A:NAMES").substr(0, 2), std::string("\x01\x00", 2));
 
-    TestRig again;
-    again.disk.files = rig.disk.files;
-    open_file(again.session, "A:NAMES");
-    EXPECT_EQ(again.session.names.at(1).slot, 1);
+    LibraryFile again;
+    again.disk.files = lib.disk.files;
+    EXPECT_EQ(again.open("A:NAMES"), OpenOutcome::loaded);
+    EXPECT_EQ(again.names.at(1).slot, 1);
 }
 
 TEST(StoreIndex, DeletedEntriesAfterTheCountKeepTheirSlotsAcrossStoreAndReload) {
-    TestRig rig;
-    Session& s = rig.session;
+    LibraryFile lib;
     HandFile f;
     f.bad_mark()
         .name(2, padded("Al Adams", 30), "ADAMS", "000000")
         .name(3, padded("|DEL|", 30), "|DEL|", "|DEL| ")
         .name(4, padded("Bo Baker", 30), "BAKER", "000000")
         .name(5, padded("|DEL|", 30), "|DEL|", "|DEL| ");
-    rig.disk.bytes("A:NAMES") = f.bytes;
-    open_file(s, "A:NAMES");
-    ASSERT_EQ(s.names.entry_count, 2);  // the two deleted entries follow the count
-    kva::editing::store_index(s);
+    lib.disk.bytes("A:NAMES") = f.bytes;
+    ASSERT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt);
+    ASSERT_EQ(lib.names.entry_count, 2);  // the two deleted entries follow the count
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
 
-    TestRig again;
-    again.disk.files = rig.disk.files;
-    Session& t = again.session;
-    open_file(t, "A:NAMES");
+    LibraryFile again;
+    again.disk.files = lib.disk.files;
+    LibraryFile& t = again;
+    ASSERT_EQ(t.open("A:NAMES"), OpenOutcome::loaded);
     ASSERT_EQ(t.names.file_state, FILE_STORED);
     EXPECT_EQ(t.names.entry_count, 4);
-    add_name(t, "Cy Cole", "COLE ", "000000");
-    add_name(t, "Di Dunn", "DUNN ", "000000");
-    add_name(t, "Ed Eng", "ENG  ", "000000");
+    t.add("Cy Cole", "COLE ", "000000");
+    t.add("Di Dunn", "DUNN ", "000000");
+    t.add("Ed Eng", "ENG  ", "000000");
     EXPECT_EQ(t.names.at(3).slot, 2);
     EXPECT_EQ(t.names.at(4).slot, 4);
     EXPECT_EQ(t.names.at(5).slot, 5);
-    EXPECT_TRUE(slots_distinct(t));
-}
-
-TEST(StoreIndex, SetsCurrentPosToShownPos) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
-    add_name(s, "Al Adams", "ADAMS", "000000");
-    add_name(s, "Bo Baker", "BAKER", "000000");
-    s.editor.shown_pos = 2;
-    s.editor.current_pos = 1;
-    kva::editing::store_index(s);
-    EXPECT_EQ(s.editor.current_pos, 2);
+    EXPECT_TRUE(slots_distinct(t.names));
 }
 
 // ---- reading and writing through the index
 
 TEST(WriteCurrentRecord, NewNamesTakeTheNextSlotAndSlot20IsRecord22) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
-    for (int i = 1; i <= 20; ++i) add_name(s, "Name " + std::to_string(i), "K" + std::to_string(1000 + i), "000000");
-    EXPECT_EQ(s.names.entry_count, 20);
-    EXPECT_EQ(s.editor.current_pos, 20);
-    EXPECT_EQ(s.names.at(20).slot, 20);
-    const std::string& bytes = rig.disk.bytes("A:NAMES");
+    LibraryFile lib;
+    ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_EQ(lib.add("Name " + std::to_string(i), "K" + std::to_string(1000 + i), "000000"), WriteOutcome::written);
+    EXPECT_EQ(lib.names.entry_count, 20);
+    EXPECT_EQ(lib.pos, 20);
+    EXPECT_EQ(lib.names.at(20).slot, 20);
+    const std::string& bytes = lib.disk.bytes("A:NAMES");
     ASSERT_EQ(bytes.size(), 22 * 256u);
     EXPECT_EQ(bytes.substr(rec(22), 7), "Name 20");
     EXPECT_EQ(bytes.substr(rec(21), 256), std::string(256, '\0'));  // until the next store
-    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
-    EXPECT_TRUE(s.names.alpha_unsorted);
-    EXPECT_TRUE(s.names.zip_unsorted);
+    EXPECT_EQ(lib.names.file_state, FILE_CHANGED);
+    EXPECT_TRUE(lib.names.alpha_unsorted);
+    EXPECT_TRUE(lib.names.zip_unsorted);
 }
 
 TEST(WriteCurrentRecord, TheOutOfDateMarkIsWrittenOncePerPeriodOfKeyChanges) {
-    TestRig rig;
-    Session& s = rig.session;
-    rig.disk.bytes("A:NAMES") = stored_file({{"Al Adams", "ADAMS", "02118 "}}, {1}).bytes;
-    open_file(s, "A:NAMES");
-    const std::string stored = rig.disk.bytes("A:NAMES").substr(0, 256);
+    LibraryFile lib;
+    lib.disk.bytes("A:NAMES") = stored_file({{"Al Adams", "ADAMS", "02118 "}}, {1}).bytes;
+    ASSERT_EQ(lib.open("A:NAMES"), OpenOutcome::loaded);
+    const std::string stored = lib.disk.bytes("A:NAMES").substr(0, 256);
 
     auto save_with = [&](const std::string& phone, const std::string& alpha) {
-        s.editor.current_pos = 1;
-        kva::editing::read_current_record(s);
-        s.editor.current_record[F_PHONE] = phone;
-        s.editor.current_record[F_ALPHA_KEY] = alpha;
-        long before = rig.disk.operations;
-        kva::editing::write_current_record(s);
-        return rig.disk.operations - before;
+        NameRecord r = lib.read(1);
+        r[F_PHONE] = phone;
+        r[F_ALPHA_KEY] = alpha;
+        long before = lib.disk.operations;
+        EXPECT_EQ(lib.write(1, r), WriteOutcome::written) << phone;
+        return lib.disk.operations - before;
     };
 
     EXPECT_EQ(save_with("555-0100", "ADAMS"), 1);  // the name record only
-    EXPECT_EQ(s.names.file_state, FILE_CHANGED);
-    EXPECT_FALSE(s.names.bad_mark_written);
-    EXPECT_FALSE(s.names.alpha_unsorted);
-    EXPECT_EQ(rig.disk.bytes("A:NAMES").substr(0, 256), stored);
+    EXPECT_EQ(lib.names.file_state, FILE_CHANGED);
+    EXPECT_FALSE(lib.names.bad_mark_written);
+    EXPECT_FALSE(lib.names.alpha_unsorted);
+    EXPECT_EQ(lib.disk.bytes("A:NAMES").substr(0, 256), stored);
 
     EXPECT_EQ(save_with("555-0101", "ADAMZ"), 3);  // mark, sync, name record
-    EXPECT_EQ(rig.disk.bytes("A:NAMES").substr(0, 5), "*BAD*");
-    EXPECT_TRUE(s.names.bad_mark_written);
-    EXPECT_TRUE(s.names.alpha_unsorted);
-    EXPECT_EQ(s.names.at(1).alpha_key, "ADAMZ");
+    EXPECT_EQ(lib.disk.bytes("A:NAMES").substr(0, 5), "*BAD*");
+    EXPECT_TRUE(lib.names.bad_mark_written);
+    EXPECT_TRUE(lib.names.alpha_unsorted);
+    EXPECT_EQ(lib.names.at(1).alpha_key, "ADAMZ");
 
     EXPECT_EQ(save_with("555-0102", "ADAMY"), 1);  // no second mark before the next store
-    kva::editing::store_index(s);
-    EXPECT_EQ(rig.disk.bytes("A:NAMES").substr(2, 5), "ADAMY");
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
+    EXPECT_EQ(lib.disk.bytes("A:NAMES").substr(2, 5), "ADAMY");
     EXPECT_EQ(save_with("555-0103", "ADAMX"), 3);  // a new period
 }
 
-TEST(ReadCurrentRecord, ReadsTheSlotOfTheEntryAtCurrentPos) {
-    TestRig rig;
-    Session& s = rig.session;
-    rig.disk.bytes("A:NAMES") = stored_file({{"Bo Baker", "BAKER", "97045 "}, {"Al Adams", "ADAMS", "02118 "}}, {2, 1}).bytes;
-    open_file(s, "A:NAMES");
-    s.names.at(2).slot = -1;  // selected
-    s.editor.current_pos = 2;
-    kva::editing::read_current_record(s);
-    EXPECT_EQ(s.editor.current_record[F_NAME], padded("Bo Baker", 30));
-    EXPECT_EQ(s.editor.current_record[F_ZIP_KEY], "97045 ");
-    EXPECT_EQ(s.editor.shown_pos, 2);
+TEST(ReadName, ReadsTheSlotOfTheEntryAtPos) {
+    LibraryFile lib;
+    lib.disk.bytes("A:NAMES") = stored_file({{"Bo Baker", "BAKER", "97045 "}, {"Al Adams", "ADAMS", "02118 "}}, {2, 1}).bytes;
+    ASSERT_EQ(lib.open("A:NAMES"), OpenOutcome::loaded);
+    lib.names.at(2).slot = -1;  // selected
+    NameRecord r;
+    ASSERT_TRUE(read_name(lib.names, 2, r));
+    EXPECT_EQ(r[F_NAME], padded("Bo Baker", 30));
+    EXPECT_EQ(r[F_ZIP_KEY], "97045 ");
+    // A position without a slot reads nothing and leaves the record as it is.
+    EXPECT_FALSE(read_name(lib.names, 3, r));
+    EXPECT_EQ(r[F_NAME], padded("Bo Baker", 30));
 }
 
 TEST(ClearIndex, DropsTheFileButKeepsTheDrive) {
-    TestRig rig;
-    Session& s = rig.session;
-    rig.disk.bytes("B:NAMES") = stored_file({{"Al Adams", "ADAMS", "02118 "}}, {1}).bytes;
-    open_file(s, "B:NAMES");
-    kva::editing::read_current_record(s);
-    s.editor.previous_record = s.editor.current_record;
-    kva::editing::clear_index(s);
-    EXPECT_EQ(s.names.file_name, "B:");
-    EXPECT_EQ(s.names.entry_count, 0);
-    EXPECT_EQ(s.editor.current_pos, 1);
-    EXPECT_EQ(s.names.file_state, NO_FILE);
+    LibraryFile lib;
+    lib.disk.bytes("B:NAMES") = stored_file({{"Al Adams", "ADAMS", "02118 "}}, {1}).bytes;
+    ASSERT_EQ(lib.open("B:NAMES"), OpenOutcome::loaded);
+    clear_index(lib.names);
+    EXPECT_EQ(lib.names.file_name, "B:");
+    EXPECT_EQ(lib.names.entry_count, 0);
+    EXPECT_EQ(lib.names.file_state, NO_FILE);
+    EXPECT_EQ(lib.names.file, nullptr);
     for (int p = 1; p <= INDEX_POSITIONS; ++p) {
-        ASSERT_EQ(s.names.at(p).slot, 0);
-        ASSERT_EQ(s.names.at(p).alpha_key, "");
-        ASSERT_EQ(s.names.at(p).zip_key, "");
+        ASSERT_EQ(lib.names.at(p).slot, 0);
+        ASSERT_EQ(lib.names.at(p).alpha_key, "");
+        ASSERT_EQ(lib.names.at(p).zip_key, "");
     }
-    EXPECT_EQ(s.editor.current_record, NameRecord{});
-    EXPECT_EQ(s.editor.previous_record, NameRecord{});
 }
 
 TEST(WriteCurrentRecord, ANewNameWithABlankKeyHoldsItAsStored) {
     // "Ann *" has the all-blank key; the index in memory must hold the same
     // five blanks a reload gives, or it sorts differently before and after.
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
-    add_name(s, "Ann *", "     ", "000000");
-    EXPECT_EQ(s.names.at(1).alpha_key, "     ");
-    EXPECT_EQ(s.names.at(1).zip_key, "000000");
+    LibraryFile lib;
+    ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
+    lib.add("Ann *", "     ", "000000");
+    EXPECT_EQ(lib.names.at(1).alpha_key, "     ");
+    EXPECT_EQ(lib.names.at(1).zip_key, "000000");
 }
 
 TEST(ClearIndex, ANameTypedWithoutADriveLeavesNoDrive) {
-    TestRig rig;
-    Session& s = rig.session;
-    s.names.file_name = "ZZ9";
-    kva::editing::clear_index(s);
-    EXPECT_EQ(s.names.file_name, "");
+    LibraryFile lib;
+    lib.names.file_name = "ZZ9";
+    clear_index(lib.names);
+    EXPECT_EQ(lib.names.file_name, "");
 }
 
-TEST(WriteCurrentRecord, AFullIndexIsRefusedWithMessage76) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
+TEST(WriteCurrentRecord, ANewNameInAFullIndexIsRefusedBeforeAnythingIsWritten) {
+    LibraryFile lib;
+    ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
     for (int p = 1; p <= MAX_NAMES; ++p) {
-        s.names.at(p).slot = static_cast<std::int16_t>(p);
-        s.names.at(p).alpha_key = "NAMES";
+        lib.names.at(p).slot = static_cast<std::int16_t>(p);
+        lib.names.at(p).alpha_key = "NAMES";
     }
-    s.names.entry_count = MAX_NAMES;
-    add_name(s, "One too many", "MANY ", "000000");
-    EXPECT_EQ(s.areas.message_showing, 76);
-    EXPECT_EQ(s.names.entry_count, MAX_NAMES);
-    EXPECT_EQ(rig.disk.bytes("A:NAMES"), "");
+    lib.names.entry_count = MAX_NAMES;
+    EXPECT_EQ(lib.add("One too many", "MANY ", "000000"), WriteOutcome::full);
+    EXPECT_EQ(lib.names.entry_count, MAX_NAMES);
+    EXPECT_EQ(lib.disk.bytes("A:NAMES"), "");
 }
 
 // ---- no saved name is lost
 
 using Names = std::multiset<std::string>;
 
-// Saves a new name as the editor does, its keys made from the form.
-void add_typed(Session& s, const std::string& name) {
-    s.editor.current_record.clear();
-    s.editor.current_record[F_NAME] = name;
-    kva::namefile::make_alpha_key(s.editor.current_record);
-    kva::namefile::make_zip_key(s.editor.current_record);
-    s.editor.add_mode = 1;
-    kva::editing::write_current_record(s);
-    s.editor.add_mode = 0;
-}
-
-Names listed_set(Session& s) {
-    std::vector<std::string> listed = names_listed(s);
-    return {listed.begin(), listed.end()};
-}
-
-// Adds two names to the file open in s, stores it and opens it again:
+// Adds two names to the file open in lib, stores it and opens it again:
 // every name of before and the two new ones are on disk and listed.
-void expect_new_names_keep(TestRig& rig, Names before, const std::string& what) {
-    Session& s = rig.session;
-    add_typed(s, "Una New");
-    add_typed(s, "Vic New");
-    EXPECT_TRUE(slots_distinct(s)) << what;
-    kva::editing::sort_alpha(s);
-    kva::editing::store_index(s);
-    ASSERT_EQ(s.areas.message_showing, 8) << what;
+void expect_new_names_keep(LibraryFile& lib, Names before, const std::string& what) {
+    EXPECT_EQ(lib.add_typed("Una New"), WriteOutcome::written) << what;
+    EXPECT_EQ(lib.add_typed("Vic New"), WriteOutcome::written) << what;
+    EXPECT_TRUE(slots_distinct(lib.names)) << what;
+    lib.sort_alpha();
+    ASSERT_EQ(lib.store(), StoreOutcome::stored) << what;
     before.insert({"Una New", "Vic New"});
-    EXPECT_EQ(test::names_on_disk(rig.disk.bytes("A:NAMES")), before) << what;
-    TestRig again;
-    again.disk.files = rig.disk.files;
-    open_file(again.session, "A:NAMES");
-    EXPECT_EQ(again.session.names.file_state, FILE_STORED) << what;
-    EXPECT_EQ(listed_set(again.session), before) << what;
+    EXPECT_EQ(test::names_on_disk(lib.disk.bytes("A:NAMES")), before) << what;
+    LibraryFile again;
+    again.disk.files = lib.disk.files;
+    EXPECT_EQ(again.open("A:NAMES"), OpenOutcome::loaded) << what;
+    EXPECT_EQ(again.listed_set(), before) << what;
 }
 
 TEST(ReservedKeys, NamesWhoseKeyWouldBeAMarkKeepThroughStoreReloadAndNewNames) {
-    TestRig rig;
-    Session& s = rig.session;
-    open_file(s, "A:NAMES", OPEN_NEW);
+    LibraryFile lib;
+    ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
     // With 17 names before them one of the two ends index record 0: with
     // the end marker's key it would end the stored index there.
     Names all;
     for (char c = 'A'; c < 'A' + 18; ++c) {
-        add_typed(s, std::string("Person ") + c + "aa");
+        lib.add_typed(std::string("Person ") + c + "aa");
         all.insert(std::string("Person ") + c + "aa");
     }
-    add_typed(s, "Joe |DEL|");
-    add_typed(s, "Ann |||||");
+    lib.add_typed("Joe |DEL|");
+    lib.add_typed("Ann |||||");
     all.insert({"Joe |DEL|", "Ann |||||"});
-    EXPECT_EQ(s.names.at(19).alpha_key, "|    ");
-    EXPECT_EQ(s.names.at(20).alpha_key, "|    ");
-    test::delete_at(s, 1);  // Person Aaa
+    EXPECT_EQ(lib.names.at(19).alpha_key, "|    ");
+    EXPECT_EQ(lib.names.at(20).alpha_key, "|    ");
+    lib.delete_at(1);  // Person Aaa
     all.erase("Person Aaa");
-    kva::editing::sort_alpha(s);
-    EXPECT_EQ(slot_and_key(s.names, 20), "1 |DEL|") << "the deleted name sorts behind them";
-    kva::namefile::count_names(s.names);
-    EXPECT_EQ(s.names.name_count, 19);
-    kva::editing::store_index(s);
+    lib.sort_alpha();
+    EXPECT_EQ(slot_and_key(lib.names, 20), "1 |DEL|") << "the deleted name sorts behind them";
+    kva::namefile::count_names(lib.names);
+    EXPECT_EQ(lib.names.name_count, 19);
+    ASSERT_EQ(lib.store(), StoreOutcome::stored);
 
-    TestRig again;
-    again.disk.files = rig.disk.files;
-    open_file(again.session, "A:NAMES");
-    EXPECT_EQ(again.session.names.file_state, FILE_STORED);
-    EXPECT_EQ(again.session.names.entry_count, 20);
-    EXPECT_EQ(listed_set(again.session), all);
-    add_typed(again.session, "Una New");
-    EXPECT_EQ(slot_and_key(again.session.names, 20), "1 NEW  ") << "the deleted name's slot is used again";
-    add_typed(again.session, "Vic New");
-    EXPECT_EQ(slot_and_key(again.session.names, 21), "21 NEW  ");
-    kva::editing::sort_alpha(again.session);
-    kva::editing::store_index(again.session);
+    LibraryFile again;
+    again.disk.files = lib.disk.files;
+    EXPECT_EQ(again.open("A:NAMES"), OpenOutcome::loaded);
+    EXPECT_EQ(again.names.file_state, FILE_STORED);
+    EXPECT_EQ(again.names.entry_count, 20);
+    EXPECT_EQ(again.listed_set(), all);
+    again.add_typed("Una New");
+    EXPECT_EQ(slot_and_key(again.names, 20), "1 NEW  ") << "the deleted name's slot is used again";
+    again.add_typed("Vic New");
+    EXPECT_EQ(slot_and_key(again.names, 21), "21 NEW  ");
+    again.sort_alpha();
+    ASSERT_EQ(again.store(), StoreOutcome::stored);
     all.insert({"Una New", "Vic New"});
     EXPECT_EQ(test::names_on_disk(again.disk.bytes("A:NAMES")), all);
 }
@@ -654,24 +541,21 @@ TEST(ReservedKeys, FilesOfOldWithNamesUnderTheMarksOpenWithThoseNames) {
          FILE_CHANGED},
     };
     for (Case& c : cases) {
-        TestRig rig;
-        Session& s = rig.session;
-        rig.disk.bytes("A:NAMES") = c.file.bytes;
+        LibraryFile lib;
+        lib.disk.bytes("A:NAMES") = c.file.bytes;
         const Names before = test::names_on_disk(c.file.bytes);
         ASSERT_EQ(before.count("Ann |||||"), 1u) << c.what;
-        open_file(s, "A:NAMES");
-        EXPECT_EQ(s.names.file_state, c.state) << c.what;
-        EXPECT_EQ(listed_set(s), before) << c.what;
-        for (int p = 1; p <= s.names.entry_count; ++p) {
-            EXPECT_NE(s.names.at(p).alpha_key, END_MARK) << c.what;
-            if (is_deleted(s.names.at(p))) {
-                s.editor.current_pos = p;
-                kva::editing::read_current_record(s);
-                EXPECT_EQ(s.editor.current_record[F_NAME], gone) << c.what << ": position " << p;
+        lib.open("A:NAMES");
+        EXPECT_EQ(lib.names.file_state, c.state) << c.what;
+        EXPECT_EQ(lib.listed_set(), before) << c.what;
+        for (int p = 1; p <= lib.names.entry_count; ++p) {
+            EXPECT_NE(lib.names.at(p).alpha_key, END_MARK) << c.what;
+            if (is_deleted(lib.names.at(p))) {
+                EXPECT_EQ(lib.read(p)[F_NAME], gone) << c.what << ": position " << p;
             }
         }
-        EXPECT_FALSE(s.names.alpha_unsorted) << c.what;
-        expect_new_names_keep(rig, before, c.what);
+        EXPECT_FALSE(lib.names.alpha_unsorted) << c.what;
+        expect_new_names_keep(lib, before, c.what);
     }
 }
 
@@ -681,43 +565,40 @@ TEST(ReservedKeys, FilesOfOldWithNamesUnderTheMarksOpenWithThoseNames) {
 // deleted entries, is put in that order when it is opened.
 TEST(DeletedEntries, GoBehindANameWhoseKeyBeginsAboveTheBar) {
     const std::string unal = "Ali \x9Anal";
-    auto expect_freed_slot_used = [&](TestRig& rig, const char* what) {
-        Session& s = rig.session;
-        EXPECT_EQ(slot_and_key(s.names, 2), "2 \x9ANAL ") << what;
-        EXPECT_EQ(slot_and_key(s.names, 3), "3 |DEL|") << what;
-        kva::namefile::count_names(s.names);
-        EXPECT_EQ(s.names.name_count, 2) << what;
-        add_typed(s, "Di Dunn");
-        EXPECT_EQ(slot_and_key(s.names, 3), "3 DUNN ") << what;
-        kva::editing::sort_alpha(s);
-        kva::editing::store_index(s);
-        const std::string bytes = rig.disk.bytes("A:NAMES");
+    auto expect_freed_slot_used = [&](LibraryFile& lib, const char* what) {
+        EXPECT_EQ(slot_and_key(lib.names, 2), "2 \x9ANAL ") << what;
+        EXPECT_EQ(slot_and_key(lib.names, 3), "3 |DEL|") << what;
+        kva::namefile::count_names(lib.names);
+        EXPECT_EQ(lib.names.name_count, 2) << what;
+        lib.add_typed("Di Dunn");
+        EXPECT_EQ(slot_and_key(lib.names, 3), "3 DUNN ") << what;
+        lib.sort_alpha();
+        ASSERT_EQ(lib.store(), StoreOutcome::stored);
+        const std::string bytes = lib.disk.bytes("A:NAMES");
         EXPECT_EQ(bytes.size(), 4 * 256u) << what << ": the file did not grow";
         EXPECT_EQ(bytes.substr(rec(4), 7), "Di Dunn") << what;
         EXPECT_EQ(test::names_on_disk(bytes), (Names{unal, "Jo Smith", "Di Dunn"})) << what;
     };
     {
-        TestRig rig;
-        Session& s = rig.session;
-        open_file(s, "A:NAMES", OPEN_NEW);
-        add_typed(s, "Jo Smith");
-        add_typed(s, unal);
-        add_typed(s, "Cy Cole");
-        delete_at(s, 3);
-        kva::editing::sort_alpha(s);
-        expect_freed_slot_used(rig, "typed, deleted and sorted");
+        LibraryFile lib;
+        ASSERT_EQ(lib.open("A:NAMES", OPEN_NEW), OpenOutcome::created);
+        lib.add_typed("Jo Smith");
+        lib.add_typed(unal);
+        lib.add_typed("Cy Cole");
+        lib.delete_at(3);
+        lib.sort_alpha();
+        expect_freed_slot_used(lib, "typed, deleted and sorted");
     }
     {
-        TestRig rig;
-        Session& s = rig.session;
-        rig.disk.bytes("A:NAMES") =
+        LibraryFile lib;
+        lib.disk.bytes("A:NAMES") =
             stored_file({{"Jo Smith", "SMITH", "000000"}, {unal, "\x9ANAL ", "000000"}, {"|DEL|", "|DEL|", "|DEL| "}},
                         {1, 3, 2})
                 .bytes;
-        open_file(s, "A:NAMES");
-        EXPECT_EQ(s.names.file_state, FILE_STORED);
-        EXPECT_FALSE(s.names.alpha_unsorted);
-        expect_freed_slot_used(rig, "stored in byte order");
+        EXPECT_EQ(lib.open("A:NAMES"), OpenOutcome::resorted);
+        EXPECT_EQ(lib.names.file_state, FILE_STORED);
+        EXPECT_FALSE(lib.names.alpha_unsorted);
+        expect_freed_slot_used(lib, "stored in byte order");
     }
 }
 
@@ -749,14 +630,12 @@ TEST(NamesOnDisk, AZeroedRecordOrAMovedEndMarkHidesNoNameAndShowsNone) {
          {"Al Adams", "Cy Cole", "Di Dunn", "Ed Eng"}},
     };
     for (Case& c : cases) {
-        TestRig rig;
-        Session& s = rig.session;
-        rig.disk.bytes("A:NAMES") = c.file.bytes;
-        open_file(s, "A:NAMES");
-        EXPECT_EQ(s.names.file_state, FILE_CHANGED) << c.what;
-        EXPECT_EQ(s.areas.message_showing, 12) << c.what << ": the rebuild told, not covered by its sort";
-        EXPECT_EQ(listed_set(s), c.kept) << c.what;
-        expect_new_names_keep(rig, c.kept, c.what);
+        LibraryFile lib;
+        lib.disk.bytes("A:NAMES") = c.file.bytes;
+        EXPECT_EQ(lib.open("A:NAMES"), OpenOutcome::rebuilt);
+        EXPECT_EQ(lib.names.file_state, FILE_CHANGED) << c.what;
+        EXPECT_EQ(lib.listed_set(), c.kept) << c.what;
+        expect_new_names_keep(lib, c.kept, c.what);
     }
 }
 

@@ -91,14 +91,14 @@ TEST_F(Contacts, TheFilesOfPhonesAndAddressBooksImport) {
          {}},
         // An escaped comma, a country abroad, a category that is a code.
         {"vcard/gmail.vcf",
-         {"Ana María García-López,\"Calle Mayor 5, 3º B\",Madrid 28013,Spain,Dear Ana,+34 600 123 "
+         {"Ana María García-López,\"Calle Mayor 5, 3º B\",28013 Madrid,Spain,Dear Ana,+34 600 123 "
           "456,ana@example.com,,7"},
          {}},
         {"vcard/evolution.vcf",
          {"Tom Baker,44 Park Lane,\"Leeds, West Yorkshire LS1 4AP\",UK,Dear Tom,0113 496 0000,tom@example.org,,"},
          {}},
         {"vcard/thunderbird.vcf",
-         {"Erika Mustermann,Heidestraße 17,Köln 51147,Germany,Dear Erika,+49 170 1234567,Kundin seit "
+         {"Erika Mustermann,Heidestraße 17,51147 Köln,Germany,Dear Erika,+49 170 1234567,Kundin seit "
           "2019,erika@example.de,"},
          {"kvatool: card 1 (line 1): no home address; the work address is taken"}},
         // Folded lines, BEGIN:vCard, no N.
@@ -108,14 +108,16 @@ TEST_F(Contacts, TheFilesOfPhonesAndAddressBooksImport) {
           "Tim Howes,501 E. Middlefield Rd.,\"Mountain View, CA 94043\",,Dear Tim,+1-415-937-3419,Netscape "
           "Communications C,howes@netscape.com,"},
          {"kvatool: card 1 (line 1): misc1: cut to 25 characters; \"tion\" is left out"}},
-        // tel: URIs, four lines in three, an address given only as its label.
+        // tel: URIs, four lines in three, an address given only as its label,
+        // an e-mail too long for MISC.
         {"vcard/rfc6350.vcf",
          {"Ann Label,12 Harbour Road,St Ives,TR26 1LP,Dear Ann,,,,",
           "Simon Perreault,\"Suite D2-630, 2875 Laurier\",\"Quebec, QC G1V 2M2\",Canada,Dear Simon,+1-418-656-9254 "
-          "ext. 102,Viagenie,simon.perreault@viagenie.,"},
+          "ext. 102,Viagenie,,"},
          {"kvatool: card 1 (line 1): add1: more than 3 address lines: \"Suite D2-630\" and \"2875 Laurier\" are "
           "joined on one",
-          "kvatool: card 1 (line 1): misc2: cut to 25 characters; \"ca\" is left out"}},
+          "kvatool: card 1 (line 1): misc2: the e-mail \"simon.perreault@viagenie.ca\" is longer than 25 "
+          "characters; left out"}},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -133,11 +135,11 @@ TEST_F(Contacts, TheAddressBooksCsvExportsImportWithoutMap) {
         {"google_contacts.csv",
          {"José Ibáñez,12 Rue de l'Église,Apt 4,\"Portland, OR 97201\",Dear José,+1 503-555-0101,\"Ibáñez, Pérez & "
           "Co.\",\"Met at the fair, 2019\",",
-          "Zoë Müller,Hauptstraße 5,München 80331,DE,Dear Zoë,+49 89 555 0199,\"Müller \"\"Zo\"\" "
+          "Zoë Müller,Hauptstraße 5,80331 München,DE,Dear Zoë,+49 89 555 0199,\"Müller \"\"Zo\"\" "
           "GmbH\",zoe@example.de,",
           "Mary-Kate O'Brien,\"Flat 2, 10 Downing St\",London SW1A 2AA,UK,Dear Mary-Kate,+44 20 5550 "
           "0100,\"Prefers letters, not e-ma\",,",
-          "Lukasz Wójcik,ul. Dluga 3,Gdansk 80-827,PL,Dear Lukasz,+48 58 555 0123,Polskie Towarzystwo Karto,,"},
+          "Lukasz Wójcik,ul. Dluga 3,80-827 Gdansk,PL,Dear Lukasz,+48 58 555 0123,Polskie Towarzystwo Karto,,"},
          {"kvatool: " + data("google_contacts.csv") + ": read as the CSV of Google Contacts, known by its header row",
           "kvatool: line 7: no home address; the Work address is taken",
           "kvatool: line 17: no name and no organisation (only the e-mail newsletter@example.org); not imported"}},
@@ -156,7 +158,7 @@ TEST_F(Contacts, TheAddressBooksCsvExportsImportWithoutMap) {
          {"kvatool: " + data("address_books/outlook.csv") + ": read as the CSV of Outlook, known by its header row",
           "kvatool: line 2: no home address; the Business address is taken"}},
         {"address_books/thunderbird.csv",
-         {"Hans Schmidt,Unter den Linden 77,Berlin 10117,Deutschland,Dear Hans,030 "
+         {"Hans Schmidt,Unter den Linden 77,10117 Berlin,Deutschland,Dear Hans,030 "
           "1234567,Chor,hans@example.de,"},
          {"kvatool: " + data("address_books/thunderbird.csv") +
               ": read as the CSV of Thunderbird, known by its header row",
@@ -252,6 +254,9 @@ TEST_F(Contacts, TheNameIsKeyedByTheFamilyNameAndShortenedToFit) {
          "III", "Maximiliano Smithsonian-Walker", true},
         {"Bartholomew Maximiliano Smithsonian-Walkerton", "Smithsonian-Walkerton", "Bartholomew", {}, "", "",
          "B. Smithsonian-Walkerton", true},
+        // The key after the star is kept whole: the words before it are cut.
+        {"Maria Guadalupe Rodriguez de la Fuente", "Rodriguez de la Fuente", "Maria", {"Guadalupe"}, "", "",
+         "M. Rodriguez de la Fuen *RODRI", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fn);
@@ -319,12 +324,20 @@ TEST_F(Contacts, TheHomeCountryIsLeftOutAndOthersKept) {
     struct Case {
         const char* home;
         const char* country;
+        const char* add2;  // in the order of the address's country, else of the home country
         const char* add3;
     };
     const std::vector<Case> cases = {
-        {"US", "USA", ""}, {"US", "U.S.A.", ""}, {"US", "United States of America", ""}, {"US", "us", ""},
-        {"US", "Germany", "Germany"}, {"DE", "Deutschland", ""}, {"DE", "USA", "USA"}, {"GB", "U.K.", ""},
-        {"US", "Atlantis", "Atlantis"},
+        {"US", "USA", "Bath 12345", ""},
+        {"US", "U.S.A.", "Bath 12345", ""},
+        {"US", "United States of America", "Bath 12345", ""},
+        {"US", "us", "Bath 12345", ""},
+        {"US", "Germany", "12345 Bath", "Germany"},
+        {"DE", "Deutschland", "12345 Bath", ""},
+        {"DE", "USA", "Bath 12345", "USA"},
+        {"GB", "U.K.", "Bath 12345", ""},
+        {"US", "Atlantis", "Bath 12345", "Atlantis"},
+        {"DE", "Atlantis", "12345 Bath", "Atlantis"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.home) + " " + c.country);
@@ -336,8 +349,10 @@ TEST_F(Contacts, TheHomeCountryIsLeftOutAndOthersKept) {
         std::string notes;
         namefile::NameRecord r = record_of_address(a, c.home, notes);
         EXPECT_EQ(r[namefile::F_ADD1], "1 High Street");
-        EXPECT_EQ(r[namefile::F_ADD2], "Bath 12345");
+        EXPECT_EQ(r[namefile::F_ADD2], c.add2);
         EXPECT_EQ(r[namefile::F_ADD3], c.add3);
+        // The zip key is the postal code whatever line it stands on.
+        EXPECT_EQ(r[namefile::F_ZIP_KEY], "12345 ");
         EXPECT_EQ(notes, "");
 
         // An address given only as its lines ends in the country alike.
@@ -346,6 +361,17 @@ TEST_F(Contacts, TheHomeCountryIsLeftOutAndOthersKept) {
         namefile::NameRecord f = record_of_address(lines_only, c.home, notes);
         EXPECT_EQ(f[namefile::F_ADD2], "Bath 12345");
         EXPECT_EQ(f[namefile::F_ADD3], c.add3);
+    }
+    // Where the code comes first, a region follows the town unless it only
+    // names the town again.
+    for (auto [region, add2] : {std::pair{"RM", "00144 Roma RM"}, std::pair{"roma", "00144 Roma"}}) {
+        ContactAddress a;
+        a.locality = "Roma";
+        a.region = region;
+        a.postal_code = "00144";
+        a.country = "Italy";
+        std::string notes;
+        EXPECT_EQ(record_of_address(a, "IT", notes)[namefile::F_ADD1], add2);
     }
 }
 
@@ -365,10 +391,11 @@ TEST_F(Contacts, AnAddressTooLongIsJoinedOrCutAndTold) {
     EXPECT_EQ(r[namefile::F_ADD2], "Building 4, 1 Long Road");
     EXPECT_EQ(r[namefile::F_ADD3], "Llanfairpwllgwyngyll, NY 10001");
     EXPECT_EQ(namefile::zip_key_of(r[namefile::F_ADD2], r[namefile::F_ADD3]), "10001 ");
+    // Each note names the line it is about.
     EXPECT_EQ(notes,
-              "at: add1: the place \"Llanfairpwllgwyngyllgogerychwyrndrobwll\" is cut to \"Llanfairpwllgwyngyll\"\n"
               "at: add1: more than 3 address lines: \"PO Box 77\" and \"c/o Smith\" are joined on one\n"
-              "at: add1: more than 3 address lines: \"Building 4\" and \"1 Long Road\" are joined on one\n");
+              "at: add2: more than 3 address lines: \"Building 4\" and \"1 Long Road\" are joined on one\n"
+              "at: add3: the place \"Llanfairpwllgwyngyllgogerychwyrndrobwll\" is cut to \"Llanfairpwllgwyngyll\"\n");
 
     // A street line too long for any line is cut, and what is cut told.
     ContactAddress b;
@@ -378,6 +405,141 @@ TEST_F(Contacts, AnAddressTooLongIsJoinedOrCutAndTold) {
     EXPECT_EQ(s[namefile::F_ADD1], "1234 Extraordinarily Long Boul");
     EXPECT_EQ(s[namefile::F_ADD2], "Troy");
     EXPECT_EQ(notes, "at: add1: cut to 30 characters; \"evard North\" is left out\n");
+}
+
+std::vector<namefile::NameRecord> records_of(const std::string& path);
+
+// Gmail writes a whole address in one part, its lines split by "\n".
+TEST_F(Contacts, AnAddressInOnePartIsSplitIntoItsLines) {
+    const std::string cards = dir.file("gmail.vcf"), names = dir.file("NAMES");
+    write_file(cards, lines({"BEGIN:VCARD", "VERSION:3.0", "FN:Cora Moon", "N:Moon;Cora;;;",
+                             "ADR;TYPE=HOME:;Crescent moon drive\\n555-asd\\nNice Area\\, Albaney\\, New York\\n  "
+                             "12345\\nUnited States of America;;;;;",
+                             "END:VCARD", "BEGIN:VCARD", "VERSION:4.0", "FN:Dora Sand", "N:Sand;Dora;;;",
+                             "ADR;TYPE=home:PO Box 7\\n10115 Berlin\\nGermany;;;;;;",
+                             "END:VCARD"}));
+    Result r = kvatool({"import", cards, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(names_of(names),
+              lines({"Cora Moon,\"Crescent moon drive, 555-asd\",\"Nice Area, Albaney, New York\",12345,Dear Cora,,,,",
+                     "Dora Sand,PO Box 7,10115 Berlin,Germany,Dear Dora,,,,"}))
+        << r.err;
+    EXPECT_NE(r.err.find("card 1 (line 1): add1: more than 3 address lines: \"Crescent moon drive\" and \"555-asd\" "
+                         "are joined on one\n"),
+              std::string::npos)
+        << r.err;
+    // With Germany the home, its line is left out, and the zip key is
+    // still the code before the town.
+    ::setenv("KORVELLA_COUNTRY", "DE", 1);
+    const std::string de = dir.file("DE");
+    ASSERT_EQ(kvatool({"import", cards, de}).status, EXIT_OK);
+    std::vector<namefile::NameRecord> stored = records_of(de);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1][namefile::F_ADD2], "10115 Berlin" + std::string(18, ' '));
+    EXPECT_EQ(stored[1][namefile::F_ADD3], std::string(30, ' '));
+    EXPECT_EQ(stored[1][namefile::F_ZIP_KEY], "10115 ");
+    EXPECT_EQ(stored[0][namefile::F_ZIP_KEY], "12345 ");
+
+    // The same address in the extended address of Google's CSV.
+    ::setenv("KORVELLA_COUNTRY", "US", 1);
+    const std::string csv = dir.file("google.csv"), book = dir.file("BOOK");
+    write_file(csv, "First Name,Last Name,Address 1 - Label,Address 1 - Street,Address 1 - City,"
+                    "Address 1 - Extended Address\r\n"
+                    "Cora,Moon,Home,,,\"Crescent moon drive\r\n555-asd\r\nNice Area, Albaney, New York\r\n  "
+                    "12345\r\nUnited States of America\"\r\n");
+    Result g = kvatool({"import", csv, book});
+    ASSERT_EQ(g.status, EXIT_OK) << g.err;
+    EXPECT_EQ(names_of(book), lines({"Cora Moon,\"Crescent moon drive, 555-asd\",\"Nice Area, Albaney, New "
+                                     "York\",12345,Dear Cora,,,,"}));
+}
+
+TEST_F(Contacts, TheLastLineKeepsItsPostalCodeWhole) {
+    struct Case {
+        std::vector<std::string> formatted;  // the address as its lines
+        const char* last;  // ADD2, the lines before it joined or one
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {{"1 Main St", "Suite 5", "Rancho Santa Margarita Heights, CA 92688", "USA"},
+         "Rancho Santa Margari, CA 92688",
+         "at: add2: the place \"Rancho Santa Margarita Heights, CA\" is cut to \"Rancho Santa Margari, CA\" to keep "
+         "the postal code \"92688\"\n"},
+        {{"Flat 9", "Little Snoring on the Marsh Heath SW1A 2AA"},
+         "Little Snoring on the SW1A 2AA",
+         "at: add2: the place \"Little Snoring on the Marsh Heath\" is cut to \"Little Snoring on the\" to keep the "
+         "postal code \"SW1A 2AA\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        ContactAddress a;
+        a.formatted = c.formatted;
+        std::string notes;
+        namefile::NameRecord r = record_of_address(a, "DE", notes);
+        EXPECT_EQ(r[namefile::F_ADD2], c.last);
+        EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+    }
+    // A code so long that no letter of the place fits beside it: the code is
+    // kept and the place left out, and said so.
+    ContactAddress parts;
+    parts.street = {"1 Main St"};
+    parts.locality = "Springfield";
+    parts.postal_code = "ABCDE-12345-678900-12345-67890";
+    std::string notes;
+    namefile::NameRecord r = record_of_address(parts, "US", notes);
+    EXPECT_EQ(r[namefile::F_ADD2], "ABCDE-12345-678900-12345-67890");
+    EXPECT_EQ(notes, "at: add2: the place \"Springfield\" is left out to keep the postal code "
+                     "\"ABCDE-12345-678900-12345-67890\"\n");
+
+    // The ADD3 of a plain CSV alike; a line that ends in no code is cut as ever.
+    const std::string csv = dir.file("plain.csv"), names = dir.file("PLAIN");
+    write_file(csv, lines({"name,add1,add2,add3", "Al,1 Main St,,\"Rancho Santa Margarita Heights, CA 92688-1234\"",
+                           "Bo,1 Main St,Rancho Santa Margarita Heights CA 92688,",
+                           "Cy,1 Main St,,Rancho Santa Margarita Heights North"}));
+    Result run = kvatool({"import", csv, names});
+    ASSERT_EQ(run.status, EXIT_OK) << run.err;
+    EXPECT_EQ(names_of(names), lines({"Al,1 Main St,,\"Rancho Santa Ma, CA 92688-1234\",,,,,",
+                                      "Bo,1 Main St,Rancho Santa Margarita H 92688,,,,,,",
+                                      "Cy,1 Main St,,Rancho Santa Margarita Heights,,,,,"}));
+    EXPECT_EQ(run.err, "kvatool: line 2: add3: the place \"Rancho Santa Margarita Heights, CA\" is cut to \"Rancho "
+                       "Santa Ma, CA\" to keep the postal code \"92688-1234\"\n"
+                       "kvatool: line 3: add2: the place \"Rancho Santa Margarita Heights CA\" is cut to \"Rancho "
+                       "Santa Margarita H\" to keep the postal code \"92688\"\n"
+                       "kvatool: line 4: add3: cut to 30 characters\n");
+}
+
+TEST_F(Contacts, LettersWrittenInLatinAndTheOtherAddressAreTold) {
+    const std::string cards = dir.file("cards.vcf"), names = dir.file("NAMES");
+    write_file(cards, lines({"BEGIN:VCARD", "VERSION:4.0", "FN:Дмитрий Иванов", "N:Иванов;Дмитрий;;;",
+                             "ADR;TYPE=home:;;ul. Piotrkowska 12;Łódź;;90-001;Polska", "END:VCARD"}));
+    Result r = kvatool({"import", cards, names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(names_of(names), lines({"Dmitrij Ivanov,ul. Piotrkowska 12,90-001 Lódz,Polska,Dear Dmitrij,,,,"}));
+    EXPECT_EQ(r.err, "kvatool: " + cards + ": read as vCard\n"
+                     "kvatool: card 1 (line 1): name: \"Дмитрий Иванов\" is written \"Dmitrij Ivanov\"\n"
+                     "kvatool: card 1 (line 1): add1: \"Łódź\" is written \"Lódz\"\n");
+
+    // Outlook: only the Other address, a first name written in Latin.
+    const std::string csv = dir.file("outlook.csv"), book = dir.file("BOOK");
+    write_file(csv, lines({"First Name,Last Name,E-mail Address,Other Street,Other City,Other Postal Code,"
+                           "Other Country/Region",
+                           "Łucja,Nowak,,ul. Długa 3,Gdańsk,80-827,Poland"}));
+    Result o = kvatool({"import", csv, book});
+    ASSERT_EQ(o.status, EXIT_OK) << o.err;
+    EXPECT_EQ(names_of(book), lines({"Lucja Nowak,ul. Dluga 3,80-827 Gdansk,Poland,Dear Lucja,,,,"}));
+    for (const char* note : {"kvatool: line 2: no home address; the Other address is taken\n",
+                             "kvatool: line 2: name: \"Łucja\" is written \"Lucja\"\n",
+                             "kvatool: line 2: add1: \"Gdańsk\" is written \"Gdansk\"\n"})
+        EXPECT_NE(o.err.find(note), std::string::npos) << o.err;
+
+    // Thunderbird alike.
+    const std::string tb = dir.file("thunderbird.csv"), birds = dir.file("BIRDS");
+    write_file(tb, lines({"First Name,Last Name,Display Name,Primary Email,Home Address,Home City,Home ZipCode,"
+                          "Home Country",
+                          "Jan,Kowalski,Jan Kowalski,,ul. Piotrkowska 12,Łódź,90-001,Polska"}));
+    Result t = kvatool({"import", tb, birds});
+    ASSERT_EQ(t.status, EXIT_OK) << t.err;
+    EXPECT_EQ(names_of(birds), lines({"Jan Kowalski,ul. Piotrkowska 12,90-001 Lódz,Polska,Dear Jan,,,,"}));
+    EXPECT_NE(t.err.find("kvatool: line 2: add1: \"Łódź\" is written \"Lódz\"\n"), std::string::npos) << t.err;
 }
 
 // The import reads KORVELLA_COUNTRY as the envelopes do: a code or a
@@ -402,7 +564,7 @@ TEST_F(Contacts, TheHomeCountryComesFromTheSettingThenTheLocale) {
         const std::string club = dir.file("CLUB" + std::to_string(++run));
         Result r = kvatool({"import", cards, club});
         ASSERT_EQ(r.status, EXIT_OK) << r.err;
-        EXPECT_EQ(names_of(club), lines({std::string("Ann Adams,1 Hauptstr.,Bonn 53111,") + c.add3 + ",Dear Ann,,,,"}));
+        EXPECT_EQ(names_of(club), lines({std::string("Ann Adams,1 Hauptstr.,53111 Bonn,") + c.add3 + ",Dear Ann,,,,"}));
     }
     if (old) ::setenv("LC_ALL", kept.c_str(), 1);
     else ::unsetenv("LC_ALL");

@@ -9,10 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "namefile/read_ahead.h"
-#include "editing/name_file.h"
 #include "namefile/field_text.h"
-#include "shell/text_and_sound.h"
+#include "namefile/index_io.h"
+#include "namefile/read_ahead.h"
 #include "unit/editing/test_name_editor_fixture.h"
 #include "unit/namefile/namefile_helpers.h"
 
@@ -48,17 +47,17 @@ protected:
     }
     // NAME of the record at pos, read as the label loop reads it.
     std::string name_read_at(int pos) {
-        s.editor.current_pos = pos;
-        kva::editing::read_current_record(s);
-        std::string name = s.editor.current_record[F_NAME];
+        NameRecord r;
+        EXPECT_TRUE(read_name(s.names, pos, r)) << pos;
+        std::string name = r[F_NAME];
         namefile::trim_right(name);
         return name;
     }
-    void save_name_at(int pos, const std::string& name) {
-        s.editor.current_pos = pos;
-        kva::editing::read_current_record(s);
-        s.editor.current_record[F_NAME] = name;
-        kva::editing::write_current_record(s);
+    WriteOutcome save_name_at(int pos, const std::string& name) {
+        NameRecord r;
+        read_name(s.names, pos, r);
+        r[F_NAME] = name;
+        return write_name(s.names, pos, r, NewName::none);
     }
 };
 
@@ -68,10 +67,10 @@ TEST_F(ReadAheadTest, MarkedNamesComeFromMemoryAndAWriteIsReadBack) {
     EXPECT_EQ(name_read_at(2), "Bob Brown") << "read ahead, the disk not asked";
     rig.disk.fail_always(0);
 
-    save_name_at(2, "Bea Brown");
+    EXPECT_EQ(save_name_at(2, "Bea Brown"), WriteOutcome::written);
     EXPECT_EQ(name_read_at(2), "Bea Brown");
     EXPECT_EQ(name_read_at(1), "Ann Adams");
-    kva::editing::store_index(s);
+    EXPECT_EQ(store_index(s.names), StoreOutcome::stored);
     EXPECT_EQ(name_read_at(2), "Bea Brown");
 }
 
@@ -79,8 +78,8 @@ TEST_F(ReadAheadTest, AFailedWriteIsReadBackAsTheDiskHoldsIt) {
     s.names.file = std::make_unique<LandsThenFails>(std::move(s.names.file));
     ReadingAhead ahead(s.names);
     EXPECT_EQ(name_read_at(1), "Ann Adams");
-    save_name_at(1, "Ann Archer");
-    EXPECT_EQ(s.areas.message_showing, 64) << "the write was reported as failed";
+    EXPECT_EQ(device_error_of([&] { save_name_at(1, "Ann Archer"); }), platform::ERR_MEDIA)
+        << "the write was reported as failed";
     EXPECT_EQ(name_read_at(1), "Ann Archer");
     EXPECT_EQ(names_on_disk(rig.disk.bytes("A:CLUB")), (std::multiset<std::string>{"Ann Archer", "Bob Brown", "Cat Cole"}));
 }
@@ -95,7 +94,7 @@ TEST_F(ReadAheadTest, AFileClosedAndOpenedAgainIsReadAfresh) {
     EXPECT_EQ(s.names.file.get(), reopened) << "the reading ahead of the closed file leaves the new one alone";
     EXPECT_EQ(name_read_at(2), "Eve Ellis");
 
-    kva::editing::clear_index(s);
+    clear_index(s.names);
     ahead.emplace(s.names);  // no file in memory: nothing to read ahead
     ahead.reset();
     EXPECT_EQ(s.names.file, nullptr);
@@ -115,9 +114,8 @@ TEST_F(ReadAheadTest, ABadRecordFailsOnlyWhenItIsRead) {
     rig.disk.unreadable_record("A:CLUB", record_number_of_slot(25), platform::ERR_MEDIA);  // not marked
     rig.disk.unreadable_record("A:CLUB", record_number_of_slot(30), platform::ERR_MEDIA);
 
-    ReadingAhead ahead(s.names);
-    EXPECT_EQ(s.error_code, 0);
-    EXPECT_EQ(s.areas.message_showing, 0);
+    std::optional<ReadingAhead> ahead;
+    EXPECT_NO_THROW(ahead.emplace(s.names));
     EXPECT_EQ(name_read_at(29), "Person 29");
     try {
         name_read_at(30);

@@ -2,7 +2,6 @@
 
 #include "namefile/sort_keys.h"
 #include "namefile/name_record.h"
-#include "support/fake_platform.h"
 
 namespace kva::namefile {
 namespace {
@@ -70,14 +69,13 @@ TEST(ZipKey, FallsBackToAdd2AndThenToZeros) {
     EXPECT_EQ(namefile::zip_key_of("", ""), "000000");
 }
 
-TEST(MakeKeys, SetTheKeyFieldsOfTheCurrentRecord) {
-    test::TestRig rig;
-    auto& r = rig.session.editor.current_record;
+TEST(MakeKeys, SetTheKeyFieldsOfTheRecord) {
+    NameRecord r;
     r[F_NAME] = "John Smith" + std::string(20, ' ');  // as read from the file
     r[F_ADD2] = std::string(30, ' ');
     r[F_ADD3] = "Springfield, IL 12345" + std::string(9, ' ');
-    kva::namefile::make_alpha_key(rig.session.editor.current_record);
-    kva::namefile::make_zip_key(rig.session.editor.current_record);
+    make_alpha_key(r);
+    make_zip_key(r);
     EXPECT_EQ(r[F_ALPHA_KEY], "SMITH");
     EXPECT_EQ(r[F_ZIP_KEY], "12345 ");
 }

@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "namefile/sorting.h"
-#include "editing/name_file.h"
 #include "namefile/name_index.h"
-#include "support/fake_platform.h"
 
 namespace kva::namefile {
 namespace {
 
-using test::TestRig;
-
 // Fills positions 1.. with slots 1.. and the keys given (the zip key is
 // the alphabetical key reversed, so the two orders differ).
-void fill(Session& s, const std::vector<std::string>& keys) {
-    auto& n = s.names;
+void fill(NameIndex& n, const std::vector<std::string>& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         auto& e = n.at(static_cast<int>(i) + 1);
         e.slot = static_cast<std::int16_t>(i + 1);
@@ -29,9 +24,9 @@ void fill(Session& s, const std::vector<std::string>& keys) {
     n.zip_unsorted = true;
 }
 
-std::vector<int> slots(const Session& s) {
+std::vector<int> slots(const NameIndex& n) {
     std::vector<int> out;
-    for (int p = 1; p <= s.names.entry_count; ++p) out.push_back(s.names.at(p).slot);
+    for (int p = 1; p <= n.entry_count; ++p) out.push_back(n.at(p).slot);
     return out;
 }
 
@@ -65,10 +60,10 @@ std::vector<int> reference_order(const std::vector<std::string>& keys, int start
 }
 
 TEST(ShellSort, EqualKeysComeOutInTheOrderTheProcedureGives) {
-    TestRig rig;
-    fill(rig.session, {"A", "B", "A", "A"});
-    namefile::shell_sort(rig.session.names, SortKey::alpha);
-    EXPECT_EQ(slots(rig.session), (std::vector<int>{1, 4, 3, 2}));
+    NameIndex names;
+    fill(names, {"A", "B", "A", "A"});
+    namefile::shell_sort(names, SortKey::alpha);
+    EXPECT_EQ(slots(names), (std::vector<int>{1, 4, 3, 2}));
 }
 
 TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
@@ -76,11 +71,11 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
     for (int count : {0, 1, 2, 23, 24, 25, 60, 397, 1800}) {
         std::vector<std::string> keys;
         for (int i = 0; i < count; ++i) keys.push_back(std::string(1, static_cast<char>('A' + random() % 6)) + "    ");
-        TestRig rig;
-        fill(rig.session, keys);
-        namefile::shell_sort(rig.session.names, SortKey::alpha);
+        NameIndex names;
+        fill(names, keys);
+        namefile::shell_sort(names, SortKey::alpha);
         std::vector<int> expected = reference_order(keys, namefile::SORT_START_LIMIT);
-        EXPECT_EQ(slots(rig.session), expected) << count << " entries";
+        EXPECT_EQ(slots(names), expected) << count << " entries";
         if (count >= 60) {  // the limit shows: starting every chain gives another order
             EXPECT_NE(expected, reference_order(keys, count)) << count;
         }
@@ -89,29 +84,29 @@ TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
     std::vector<std::string> keys;
     for (int i = 0; i < 300; ++i) keys.push_back("LONGKEY" + std::string(1, static_cast<char>('A' + random() % 3)) +
                                                  std::string(random() % 3, 'x'));
-    TestRig rig;
-    fill(rig.session, keys);
-    namefile::shell_sort(rig.session.names, SortKey::alpha);
-    EXPECT_EQ(slots(rig.session), reference_order(keys, namefile::SORT_START_LIMIT));
+    NameIndex names;
+    fill(names, keys);
+    namefile::shell_sort(names, SortKey::alpha);
+    EXPECT_EQ(slots(names), reference_order(keys, namefile::SORT_START_LIMIT));
 }
 
 TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
-    TestRig rig;
-    fill(rig.session, {"\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
-    namefile::shell_sort(rig.session.names, SortKey::alpha);
-    EXPECT_EQ(slots(rig.session), (std::vector<int>{5, 6, 7, 3, 4, 2, 1}));
+    NameIndex names;
+    fill(names, {"\x8E" "BC  ", "ZEBRA", "AB", "ABC  ", "     ", "12345", "A"});
+    namefile::shell_sort(names, SortKey::alpha);
+    EXPECT_EQ(slots(names), (std::vector<int>{5, 6, 7, 3, 4, 2, 1}));
 }
 
 // Keys may begin with any byte, an accented capital above "|" included;
 // a deleted entry still goes behind every name, or the names after it
 // would be counted wrong and its free slot never reused.
 TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
-    TestRig rig;
-    fill(rig.session, {"|DEL|", "\x9ANAL ", "|DEL|", "||   ", "SMITH", "}    "});
-    namefile::shell_sort(rig.session.names, SortKey::alpha);
-    EXPECT_EQ(slots(rig.session), (std::vector<int>{5, 4, 6, 2, 1, 3}));
-    namefile::shell_sort(rig.session.names, SortKey::zip);  // " LAN\x9A", "   ||", "HTIMS", "    }"
-    EXPECT_EQ(slots(rig.session), (std::vector<int>{6, 4, 2, 5, 1, 3}));
+    NameIndex names;
+    fill(names, {"|DEL|", "\x9ANAL ", "|DEL|", "||   ", "SMITH", "}    "});
+    namefile::shell_sort(names, SortKey::alpha);
+    EXPECT_EQ(slots(names), (std::vector<int>{5, 4, 6, 2, 1, 3}));
+    namefile::shell_sort(names, SortKey::zip);  // " LAN\x9A", "   ||", "HTIMS", "    }"
+    EXPECT_EQ(slots(names), (std::vector<int>{6, 4, 2, 5, 1, 3}));
 
     // Many entries, keys of every kind and too long to pack: the order the
     // procedure gives with a deleted entry above every key.
@@ -123,84 +118,74 @@ TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
             const std::string& kind = kinds[random() % kinds.size()];
             keys.push_back(kind == "|DEL|" ? kind : kind + tail);
         }
-        TestRig many;
-        fill(many.session, keys);
+        NameIndex many;
+        fill(many, keys);
         for (SortKey key : {SortKey::alpha, SortKey::zip}) {
             std::vector<std::string> compared;  // a deleted entry above every key
             for (const std::string& k : keys)
                 compared.push_back(k == "|DEL|" ? std::string(16, '\xFF')
                                                 : key == SortKey::alpha ? k : std::string(k.rbegin(), k.rend()));
-            fill(many.session, keys);
-            namefile::shell_sort(many.session.names, key);
-            EXPECT_EQ(slots(many.session), reference_order(compared, namefile::SORT_START_LIMIT)) << tail;
+            fill(many, keys);
+            namefile::shell_sort(many, key);
+            EXPECT_EQ(slots(many), reference_order(compared, namefile::SORT_START_LIMIT)) << tail;
         }
     }
 }
 
-TEST(SortAlpha, KeepsCurrentPosOnTheSameNameAndSetsTheFlags) {
-    TestRig rig;
-    Session& s = rig.session;
-    fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
-    s.names.at(3).slot = -3;  // selected: the sign is part of what is followed
-    s.editor.current_pos = 3;
-    editing::sort_alpha(s);
-    EXPECT_EQ(slots(s), (std::vector<int>{2, 4, -3, 1}));
-    EXPECT_EQ(s.editor.current_pos, 3);
-    EXPECT_EQ(s.editor.shown_pos, 3);
-    EXPECT_FALSE(s.names.alpha_unsorted);
-    EXPECT_TRUE(s.names.zip_unsorted);
-    EXPECT_EQ(s.areas.message_showing, 10);
-    EXPECT_EQ(s.error_code, 0);
+TEST(SortAlpha, PosFollowsItsNameAndTheFlagsAreSet) {
+    NameIndex names;
+    fill(names, {"SMITH", "ADAMS", "JONES", "BAKER"});
+    names.at(3).slot = -3;  // selected: the sign is part of what is followed
+    int pos = 3;
+    EXPECT_EQ(sort_alpha(names, pos), SortOutcome::sorted);
+    EXPECT_EQ(slots(names), (std::vector<int>{2, 4, -3, 1}));
+    EXPECT_EQ(pos, 3);
+    EXPECT_FALSE(names.alpha_unsorted);
+    EXPECT_TRUE(names.zip_unsorted);
 
-    s.areas.message_showing = 0;
-    s.editor.current_pos = 2;
-    editing::sort_alpha(s);  // already in order: nothing sorted, nothing shown
-    EXPECT_EQ(s.areas.message_showing, 0);
-    EXPECT_EQ(s.editor.shown_pos, 2);
+    pos = 2;
+    EXPECT_EQ(sort_alpha(names, pos), SortOutcome::in_order);
+    EXPECT_EQ(slots(names), (std::vector<int>{2, 4, -3, 1}));
+    EXPECT_EQ(pos, 2);
 }
 
-TEST(SortAlpha, FollowsNoNameWhenCurrentPosIsOutsideTheCount) {
+TEST(SortAlpha, FollowsNoNameWhenPosIsOutsideTheCount) {
     for (int pos : {0, 5}) {
-        TestRig rig;
-        Session& s = rig.session;
-        fill(s, {"SMITH", "ADAMS", "JONES", "BAKER"});
-        s.editor.current_pos = pos;
-        editing::sort_alpha(s);
-        EXPECT_EQ(slots(s), (std::vector<int>{2, 4, 3, 1}));
-        EXPECT_EQ(s.editor.current_pos, pos);
-        EXPECT_EQ(s.editor.shown_pos, pos);
+        NameIndex names;
+        fill(names, {"SMITH", "ADAMS", "JONES", "BAKER"});
+        int at = pos;
+        EXPECT_EQ(sort_alpha(names, at), SortOutcome::sorted);
+        EXPECT_EQ(slots(names), (std::vector<int>{2, 4, 3, 1}));
+        EXPECT_EQ(at, pos);
     }
 }
 
-TEST(SortZip, SortsByZipKeyAndGoesToTheFirstName) {
-    TestRig rig;
-    Session& s = rig.session;
-    fill(s, {"AAAA9", "BBBB1", "CCCC5"});  // zip keys 9AAAA, 1BBBB, 5CCCC
-    s.editor.current_pos = 2;
-    editing::sort_zip(s);
-    EXPECT_EQ(slots(s), (std::vector<int>{2, 3, 1}));
-    EXPECT_EQ(s.editor.current_pos, 1);
-    EXPECT_TRUE(s.names.alpha_unsorted);
-    EXPECT_FALSE(s.names.zip_unsorted);
-    EXPECT_EQ(s.areas.message_showing, 11);
-    EXPECT_EQ(s.error_code, 0);
+TEST(SortZip, SortsByZipKeyThenAlphaSortsBack) {
+    NameIndex names;
+    fill(names, {"AAAA9", "BBBB1", "CCCC5"});  // zip keys 9AAAA, 1BBBB, 5CCCC
+    EXPECT_EQ(sort_zip(names), SortOutcome::sorted);
+    EXPECT_EQ(slots(names), (std::vector<int>{2, 3, 1}));
+    EXPECT_TRUE(names.alpha_unsorted);
+    EXPECT_FALSE(names.zip_unsorted);
+    EXPECT_EQ(sort_zip(names), SortOutcome::in_order);
 
-    editing::sort_alpha(s);
-    EXPECT_EQ(slots(s), (std::vector<int>{1, 2, 3}));
-    EXPECT_FALSE(s.names.alpha_unsorted);
-    EXPECT_TRUE(s.names.zip_unsorted);
+    int pos = 1;
+    EXPECT_EQ(sort_alpha(names, pos), SortOutcome::sorted);
+    EXPECT_EQ(slots(names), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(names.alpha_unsorted);
+    EXPECT_TRUE(names.zip_unsorted);
 }
 
-TEST(Sorting, OneEntryOrNoneIsLeftAloneButTheMessageStillShows) {
+// An index that may be out of order is sorted even when nothing can move:
+// the outcome says it was sorted, so the program tells it.
+TEST(Sorting, OneEntryOrNoneIsSortedAsAnyOther) {
     for (int count : {0, 1}) {
-        TestRig rig;
-        Session& s = rig.session;
-        fill(s, std::vector<std::string>(static_cast<std::size_t>(count), "SMITH"));
-        editing::sort_alpha(s);
-        EXPECT_EQ(s.areas.message_showing, 10);
-        editing::sort_zip(s);
-        EXPECT_EQ(s.areas.message_showing, 11);
-        EXPECT_EQ(slots(s), std::vector<int>(static_cast<std::size_t>(count), 1));
+        NameIndex names;
+        fill(names, std::vector<std::string>(static_cast<std::size_t>(count), "SMITH"));
+        int pos = 1;
+        EXPECT_EQ(sort_alpha(names, pos), SortOutcome::sorted) << count;
+        EXPECT_EQ(sort_zip(names), SortOutcome::sorted) << count;
+        EXPECT_EQ(slots(names), std::vector<int>(static_cast<std::size_t>(count), 1));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/editor_state.h"
 #include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
 #include "platform/sheets/label_templates.h"

@@ -162,26 +162,6 @@ void set_keys(namefile::NameIndex& n, const std::vector<std::string>& keys) {
     }
 }
 
-struct CountCase {
-    const char* name;
-    std::vector<std::string> keys;
-    int count;
-};
-
-TEST_F(LayoutTest, CountNamesLeavesOutEveryDeletedEntry) {
-    for (const CountCase& c : {CountCase{"none deleted", {"ADAMS", "BAKER"}, 2},
-                               CountCase{"last three deleted", {"ADAMS", "BAKER", "|DEL|", "|DEL|", "|DEL|"}, 2},
-                               CountCase{"deleted inside", {"ADAMS", "|DEL|", "BAKER"}, 2},
-                               // "}" and accented capitals sort after "|DEL|"
-                               CountCase{"behind a name keyed above '|'", {"ADAMS", "|DEL|", "}}}}}", "\x8EHLER"}, 3},
-                               CountCase{"all deleted", {"|DEL|", "|DEL|"}, 0},
-                               CountCase{"empty", {}, 0}}) {
-        set_keys(s.names, c.keys);
-        namefile::count_names(s.names);
-        EXPECT_EQ(s.names.name_count, c.count) << c.name;
-    }
-}
-
 struct CountersCase {
     int names, selected;
     std::string text;
