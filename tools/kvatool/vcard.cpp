@@ -1119,15 +1119,19 @@ bool KeptUids::keepable(const std::string& uid) {
 
 bool KeptUids::add(std::string_view name, const std::string& uid) {
     if (!keepable(uid)) return false;
-    lines_.emplace_back(std::string(without_blanks_after(name)), uid);
+    std::string kept(without_blanks_after(name));
+    of_name_[kept].push_back(lines_.size());
+    lines_.emplace_back(std::move(kept), uid);
     return true;
 }
 
 std::string KeptUids::uid_for(std::string_view name, int occurrence) const {
     name = without_blanks_after(name);
-    int seen = 0;
-    for (const auto& [n, uid] : lines_)
-        if (n == name && seen++ == occurrence) return uid;
+    if (!of_name_.empty()) {
+        const auto it = of_name_.find(std::string(name));
+        if (it != of_name_.end() && occurrence >= 0 && static_cast<std::size_t>(occurrence) < it->second.size())
+            return lines_[it->second[static_cast<std::size_t>(occurrence)]].second;
+    }
     return uid_of_name(name, occurrence);
 }
 

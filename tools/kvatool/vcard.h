@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -131,7 +132,8 @@ public:
     bool empty() const { return lines_.empty(); }
 
 private:
-    std::vector<std::pair<std::string, std::string>> lines_;  // name (CP437), UID
+    std::vector<std::pair<std::string, std::string>> lines_;              // name (CP437), UID
+    std::unordered_map<std::string, std::vector<std::size_t>> of_name_;  // the lines of each name
 };
 constexpr std::size_t MAX_UID_BYTES = 255;
 std::string uid_file_of(const std::string& name_file);
