@@ -89,19 +89,23 @@ bool agent_line(std::string_view line) {
 
 // The lines (from 1) that begin cards: BEGIN:VCARD from the first column,
 // in any letter case, blanks after it allowed, and not right after an
-// AGENT line. Lines end at LF, CR LF or a lone CR; a byte order mark before
-// the first is not part of it.
+// AGENT line. A line ends at a run of CR and LF, which counts as the lines
+// its LFs end (its CRs where it has no LF); a byte order mark before the
+// first is not part of it.
 std::vector<long> card_lines(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<long> out;
-    long number = 0;
+    long next = 1;
     bool after_agent = false;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(at, end - at);
-        at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
-        ++number;
+        long lfs = 0, crs = 0;
+        for (at = end; at < text.size() && (text[at] == '\r' || text[at] == '\n'); ++at)
+            ++(text[at] == '\n' ? lfs : crs);
+        const long number = next;
+        next += lfs > 0 ? lfs : crs;
         const std::size_t last = line.find_last_not_of(" \t");
         const std::string_view kept = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
         if (kept.size() == 11 && upper(kept) == "BEGIN:VCARD" && !after_agent) out.push_back(number);

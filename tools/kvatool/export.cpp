@@ -3,6 +3,7 @@
 #include "namefile/field_text.h"
 
 #include <sstream>
+#include <unordered_map>
 
 #include "kvatool/csv_table.h"
 #include "kvatool/name_files.h"
@@ -19,17 +20,24 @@ namespace kva::kvatool {
 using namefile::NameIndex;
 using namefile::NameRecord;
 
-int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet,
-               bool as_vcard) {
-    const std::string name_path = resolve_name_file(name_file, err);
+namespace {
+
+// The text of an export into text; the exit status.
+int export_text(const std::string& name_path, std::string& text, std::ostream& err, bool for_spreadsheet,
+                bool as_vcard) {
     auto file = open_for_reading(name_path, err);
     if (!file) return EXIT_FAILED;
     NameIndex& n = file->names;
     int first = 1;
     namefile::sort_alpha(n, first);
-    std::string text;
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
     if (!as_vcard) text += csv_line(fields);
+    KeptUids kept;
+    std::unordered_map<std::string, int> seen;  // names of the same text, for their UIDs
+    if (as_vcard) {
+        kept.read(uid_file_of(name_path));
+        text.reserve(static_cast<std::size_t>(n.entry_count) * 400);
+    }
     try {
         NameRecord r;
         for (int p = 1; p <= n.entry_count; ++p) {
@@ -37,7 +45,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
             namefile::read_name(n, p, r);
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             if (as_vcard) {
-                text += vcard_of_record(r);
+                append_vcard_of_record(text, r, kept.uid_for(r[namefile::F_NAME], seen[r[namefile::F_NAME]]++));
                 continue;
             }
             for (int f = 0; f < CSV_FIELDS; ++f) {
@@ -54,6 +62,16 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
         err << "kvatool: " << harmless(name_path) << ": " << error_words(e.number()) << "\n";
         return EXIT_FAILED;
     }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet,
+               bool as_vcard) {
+    const std::string name_path = resolve_name_file(name_file, err);
+    std::string text;
+    if (int status = export_text(name_path, text, err, for_spreadsheet, as_vcard); status != EXIT_OK) return status;
     errno = 0;
     csv << text;
     csv.flush();
@@ -81,11 +99,11 @@ int export_csv_file(const std::string& name_file, const std::string& csv_path, s
     }
     // Nor another name file, unless forced, nor a file a program holds.
     if (!output_may_replace(csv_path, force, err)) return EXIT_FAILED;
-    std::ostringstream text;
-    int status = export_csv(name_path, text, err, for_spreadsheet, as_vcard);
-    if (status != EXIT_OK) return status;
+    // The text goes to the file as it was made, not through a stream.
+    std::string text;
+    if (int status = export_text(name_path, text, err, for_spreadsheet, as_vcard); status != EXIT_OK) return status;
     platform::OutputBar bar{};
-    const int failed = platform::replace_file(csv_path, text.view(), force, bar);
+    const int failed = platform::replace_file(csv_path, text, force, bar);
     if (failed < 0) {
         tell_output_refused(csv_path, bar, err);
         return EXIT_FAILED;

@@ -8,6 +8,7 @@
 
 #include <span>
 #include <sstream>
+#include <unordered_map>
 
 #include "kvatool/address_books.h"
 #include "kvatool/charsets.h"
@@ -17,6 +18,7 @@
 #include "kvatool/map_template.h"
 #include "kvatool/vcard.h"
 #include "kvatool/name_files.h"
+#include "platform/disk/posix_disk.h"
 #include "platform/shared/device_error.h"
 #include "kvatool/path_file.h"
 #include "kvatool/plain_text.h"
@@ -692,15 +694,42 @@ private:
     std::ostringstream notes_;  // one for every row: a stream is costly to make
 };
 
-// Reads the cards of a vCard file into intake.
-void read_cards(ImportSource& source, const std::string& home, Intake& intake, std::ostream& err) {
+// Reads the cards of a vCard file into intake; the UIDs of those taken
+// into uids, for the names where a card gave a UID that is not the name's
+// own (then every name of that text has its UID kept, in the order of
+// the cards, so that the n-th of them is given the n-th UID).
+void read_cards(ImportSource& source, const std::string& home, Intake& intake, KeptUids& uids, std::ostream& err) {
     VcardReader cards([&source](char* buffer, std::size_t size) { return source.read(buffer, size); }, err);
+    std::vector<std::string> names;                                      // in the order of the cards
+    std::unordered_map<std::string, std::vector<std::string>> uids_of;  // the UIDs of the cards of each name
     for (VcardEntry card; cards.next(card);) {
         const std::string where =
             "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
+        std::string name, uid;
+        const std::size_t before = intake.rows.size();
         intake.take(card.line, [&](NameRecord& r, std::ostream& notes) {
-            return record_of_contact(card.contact, home, where, r, notes);
+            if (!record_of_card(card, home, where, r, notes)) return false;
+            name = r[namefile::F_NAME];
+            namefile::trim_right(name);
+            if (card.uid.empty() || KeptUids::keepable(card.uid)) uid = card.uid;
+            else
+                notes << where << "the UID is not kept (it holds a control character, or is longer than "
+                      << MAX_UID_BYTES << " bytes); the card's name gives it another\n";
+            return true;
         });
+        if (intake.rows.size() == before) continue;
+        std::vector<std::string>& of_name = uids_of[name];
+        if (of_name.empty()) names.push_back(name);
+        of_name.push_back(uid);  // "" for a card without one
+    }
+    for (const std::string& name : names) {
+        std::vector<std::string>& of_name = uids_of[name];
+        bool own = true;
+        for (std::size_t i = 0; i < of_name.size(); ++i)
+            own = own && (of_name[i].empty() || of_name[i] == uid_of_name(name, static_cast<int>(i)));
+        if (own) continue;
+        for (std::size_t i = 0; i < of_name.size(); ++i)
+            uids.add(name, of_name[i].empty() ? uid_of_name(name, static_cast<int>(i)) : of_name[i]);
     }
 }
 
@@ -811,6 +840,21 @@ void tell_of_rows_left(const Intake& intake, bool vcard, bool skip_existing, std
     }
 }
 
+// Adds the UIDs of cards taken to those kept beside the name file. The
+// names are in the file whatever becomes of them: a failure is told.
+void keep_uids(const ImportTarget& target, const KeptUids& taken, std::ostream& err) {
+    const std::string path = uid_file_of(target.path);
+    KeptUids all;
+    all.read(path);
+    const std::string text = all.text() + taken.text();
+    platform::OutputBar bar{};
+    const int failed = platform::replace_file(path, text, false, bar);
+    if (failed != 0)
+        err << "kvatool: " << harmless(path) << ": the UIDs of the cards could not be kept ("
+            << (failed < 0 ? std::string("the file is held") : system_words(failed))
+            << "); an export gives those names UIDs of their own\n";
+}
+
 }  // namespace
 
 int import_csv(const std::string& csv_path, const std::string& name_file, const std::vector<std::string>& maps,
@@ -829,6 +873,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     // read as they come; those the file has room for are kept as records
     // (1800 at most), the rest only counted.
     std::optional<Intake> intake;
+    KeptUids uids;
     try {
         RowLayout layout;
         if (source.vcard) {
@@ -843,7 +888,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         const std::string home =
             source.vcard || layout.book ? platform::home_country_from_environment(country_problem) : "";
         if (source.vcard)
-            read_cards(source, home, *intake, err);
+            read_cards(source, home, *intake, uids, err);
         else
             read_rows(reader, *source.text, layout, home, *intake, err);
         if (source.text && source.text->cut_off())
@@ -873,6 +918,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         return EXIT_FAILED;
     }
     tell_of_rows_left(*intake, source.vcard, options.skip_existing, err);
+    if (!uids.empty()) keep_uids(target, uids, err);
     namefile::count_names(target.file->names);
     out << "kvatool: " << sent.count << (sent.count == 1 ? " name" : " names") << " imported into " << target.shown
         << " (" << target.file->names.name_count << " in the file)\n";

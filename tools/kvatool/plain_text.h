@@ -17,9 +17,16 @@ inline constexpr std::string_view BLANKS_AND_LINE_ENDS = " \t\r\n";
 
 // text without the blanks at either end.
 inline std::string trimmed(std::string_view text, std::string_view blanks = BLANKS_AND_LINE_ENDS) {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+    // Each byte looked at once, against the few blanks, from either end.
+    auto blank = [&](char c) {
+        for (char b : blanks)
+            if (c == b) return true;
+        return false;
+    };
+    std::size_t first = 0, end = text.size();
+    while (first < end && blank(text[first])) ++first;
+    while (end > first && blank(text[end - 1])) --end;
+    return std::string(text.substr(first, end - first));
 }
 
 using platform::ascii_lower;

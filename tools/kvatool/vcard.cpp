@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,49 @@ constexpr std::string_view OWN_PREFIX = "X-KORVELLA-";
 bool name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.';
+}
+
+// Calls part(view) for each piece of text between seps that are not
+// escaped by a backslash; the escapes stay. Nothing is copied.
+template <class Part>
+void for_each_part(std::string_view text, char sep, Part&& part) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == sep) {
+            part(text.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    part(text.substr(std::min(from, text.size())));
+}
+
+// The view without the blanks and line ends at either end.
+std::string_view trimmed_view(std::string_view t) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = t.size();
+    while (b < e && blank(t[b])) ++b;
+    while (e > b && blank(t[e - 1])) --e;
+    return t.substr(b, e - b);
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Whether text holds what, in any letter case.
+bool holds_letters(std::string_view text, std::string_view what) {
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+        if (same_letters(text.substr(i, what.size()), what)) return true;
+    return false;
 }
 
 // The head of a line: up to its first ':' outside quotes.
@@ -68,7 +113,13 @@ std::string property_name(std::string_view line) {
 // The line "AGENT:" (with parameters or a group, blanks after the colon):
 // vCard 2.1 writes the agent's card on the lines after it.
 bool opens_agent(std::string_view line) {
-    if (property_name(line) != "AGENT") return false;
+    // Most lines are not: told from the first letters, without a copy.
+    std::size_t i = 0;
+    while (i < line.size() && name_char(line[i])) ++i;
+    std::string_view name = line.substr(0, i);
+    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    if (name.size() != 5 || !same_letters(name, "AGENT") || i >= line.size() || (line[i] != ';' && line[i] != ':'))
+        return false;
     const std::string_view head = head_of(line);
     return head.size() < line.size() && trimmed(line.substr(head.size() + 1)).empty();
 }
@@ -87,24 +138,9 @@ bool begins_known_property(std::string_view line) {
     return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();
 }
 
-// Splits at sep where it is not escaped by a backslash; the escapes stay.
-std::vector<std::string> split_escaped(std::string_view text, char sep) {
-    std::vector<std::string> out(1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out.back() += text[i];
-            out.back() += text[++i];
-        } else if (text[i] == sep) {
-            out.emplace_back();
-        } else {
-            out.back() += text[i];
-        }
-    }
-    return out;
-}
-
 // \\ \, \; \n and \N as what they stand for; any other backslash is text.
 std::string unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
@@ -150,6 +186,7 @@ std::string quoted_printable_decoded(std::string_view text) {
 }
 
 bool valid_utf8(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
     for (std::size_t i = 0; i < text.size();) {
         const platform::Utf8Char d = platform::utf8_char_at(text, i);
         if (!d.ch) return false;
@@ -204,10 +241,10 @@ std::string caret_decoded(std::string_view text) {
 
 struct Params {
     std::vector<std::pair<std::string, std::string>> items;  // name in capitals, value as meant
-    std::string get(std::string_view name) const {
+    std::string_view get(std::string_view name) const {
         for (const auto& [n, v] : items)
             if (n == name) return v;
-        return "";
+        return {};
     }
     bool has(std::string_view name) const {
         return std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.first == name; });
@@ -216,8 +253,9 @@ struct Params {
     bool type(std::string_view type) const {
         for (const auto& [n, v] : items) {
             if (n != "TYPE") continue;
-            for (const std::string& t : split_escaped(v, ','))
-                if (ascii_upper(trimmed(t)) == type) return true;
+            bool found = false;
+            for_each_part(v, ',', [&](std::string_view t) { found = found || same_letters(trimmed_view(t), type); });
+            if (found) return true;
         }
         return false;
     }
@@ -232,17 +270,36 @@ bool parse_params(std::string_view text, Params& params) {
     while (i < text.size()) {
         if (text[i] != ';') return false;
         ++i;
-        std::string name, value;
-        bool has_value = false, quoted = false;
+        // Its name up to the first '=', its value after it; the quotes
+        // are not part of either.
+        const std::size_t from = i;
+        std::size_t equals = std::string_view::npos;
+        bool quoted = false, quotes = false;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            if (c == '"') { quoted = !quoted; continue; }
-            if (!quoted && c == ';') break;
-            if (!has_value && c == '=') { has_value = true; continue; }
-            (has_value ? value : name) += c;
+            if (c == '"') {
+                quoted = !quoted;
+                quotes = true;
+            } else if (!quoted && c == ';') {
+                break;
+            } else if (c == '=' && equals == std::string_view::npos) {
+                equals = i;
+            }
         }
         if (quoted) return false;
-        name = ascii_upper(trimmed(name));
+        const bool has_value = equals != std::string_view::npos;
+        auto unquoted = [&](std::size_t a, std::size_t b) {
+            std::string t;
+            if (!quotes) return t.assign(text.substr(a, b - a)), t;
+            for (std::size_t k = a; k < b; ++k)
+                if (text[k] != '"') t += text[k];
+            return t;
+        };
+        std::string name = unquoted(from, has_value ? equals : i);
+        std::string value = has_value ? unquoted(equals + 1, i) : std::string();
+        name.assign(trimmed_view(name));
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!has_value) {
             // vCard 2.1 names a type or an encoding alone.
             value = name;
@@ -252,22 +309,26 @@ bool parse_params(std::string_view text, Params& params) {
                        : "TYPE";
         }
         if (name.empty()) return false;
-        params.items.emplace_back(name, caret_decoded(value));
+        params.items.emplace_back(std::move(name),
+                                  value.find('^') == std::string::npos ? std::move(value) : caret_decoded(value));
     }
     return true;
 }
 
-std::string joined_list(const std::string& raw, const char* with = " ") {
+std::string joined_list(std::string_view raw, const char* with = " ") {
+    if (raw.find_first_of(",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
     std::string out;
-    for (const std::string& part : split_escaped(raw, ','))
+    for_each_part(raw, ',', [&](std::string_view part) {
         if (std::string t = trimmed(unescaped(part)); !t.empty()) out += (out.empty() ? "" : with) + t;
+    });
     return out;
 }
 
-std::vector<std::string> list_of(const std::string& raw) {
+std::vector<std::string> list_of(std::string_view raw) {
     std::vector<std::string> out;
-    for (const std::string& part : split_escaped(raw, ','))
-        if (std::string t = trimmed(unescaped(part)); !t.empty()) out.push_back(t);
+    for_each_part(raw, ',', [&](std::string_view part) {
+        if (std::string t = trimmed(unescaped(part)); !t.empty()) out.push_back(std::move(t));
+    });
     return out;
 }
 
@@ -295,8 +356,11 @@ bool head_of_property(const std::string& text, PropertyHead& head) {
     if (i == 0 || i >= text.size() || (text[i] != ';' && text[i] != ':') || all.size() == text.size() ||
         !parse_params(all.substr(i), head.params))
         return false;
-    head.name = ascii_upper(text.substr(0, i));
-    if (std::size_t dot = head.name.rfind('.'); dot != std::string::npos) head.name.erase(0, dot + 1);
+    std::string_view name = std::string_view(text).substr(0, i);
+    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    head.name.assign(name);
+    for (char& c : head.name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     head.value_at = all.size() + 1;
     return true;
 }
@@ -313,8 +377,8 @@ public:
           params(parameters),
           name_(name),
           tell_(std::move(tell)),
-          quoted_printable_(ascii_upper(parameters.get("ENCODING")) == "QUOTED-PRINTABLE"),
-          charset_(ascii_upper(trimmed(parameters.get("CHARSET")))) {}
+          quoted_printable_(same_letters(trimmed_view(parameters.get("ENCODING")), "QUOTED-PRINTABLE")),
+          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {}
 
     std::string_view raw;  // the value as the line holds it
     const Params& params;
@@ -334,10 +398,12 @@ public:
     std::string text() { return trimmed(unescaped(decoded(raw))); }
     // The first seven parts (all that ADR and N have), decoded; any after
     // them are not.
-    std::vector<std::string> parts() {
-        std::vector<std::string> out = split_escaped(raw, ';');
-        out.resize(7);
-        for (std::string& p : out) p = decoded(p);
+    std::array<std::string, 7> parts() {
+        std::array<std::string, 7> out;
+        std::size_t n = 0;
+        for_each_part(raw, ';', [&](std::string_view p) {
+            if (n < out.size()) out[n++] = decoded(p);
+        });
         return out;
     }
 
@@ -359,7 +425,7 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
-    std::vector<std::string> n = value.parts();
+    std::array<std::string, 7> n = value.parts();
     c.family = joined_list(n[0]);
     c.given = joined_list(n[1]);
     c.additional = list_of(n[2]);
@@ -370,11 +436,10 @@ void take_structured_name(Contact& c, PropertyValue& value) {
 
 void take_organization(Contact& c, PropertyValue& value) {
     if (!c.organization.empty()) return;
-    for (const std::string& part : split_escaped(value.raw, ';'))
-        if (std::string t = trimmed(unescaped(value.decoded(part))); !t.empty()) {
-            c.organization = t;
-            break;
-        }
+    for_each_part(value.raw, ';', [&](std::string_view part) {
+        if (!c.organization.empty()) return;
+        c.organization = trimmed(unescaped(value.decoded(part)));
+    });
 }
 
 void take_note(Contact& c, PropertyValue& value) {
@@ -400,7 +465,7 @@ void take_phone(Contact& c, PropertyValue& value) {
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    std::vector<std::string> a = value.parts();
+    std::array<std::string, 7> a = value.parts();
     ContactAddress address;
     address.kind = params.type("HOME")   ? ContactAddress::home
                    : params.type("WORK") ? ContactAddress::work
@@ -410,14 +475,15 @@ void take_address(Contact& c, PropertyValue& value) {
     address.preferred = params.preferred();
     address.po_box = joined_list(a[0]);
     address.extended = joined_list(a[1], ", ");
-    for (const std::string& s : split_escaped(a[2], ','))
-        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(t);
+    for_each_part(a[2], ',', [&](std::string_view s) {
+        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(std::move(t));
+    });
     address.locality = joined_list(a[3]);
     address.region = joined_list(a[4]);
     address.postal_code = joined_list(a[5]);
     address.country = joined_list(a[6]);
     // The label of the address, for one that gives only that.
-    if (std::string label = params.get("LABEL"); !label.empty()) {
+    if (std::string label(params.get("LABEL")); !label.empty()) {
         std::size_t at = 0;
         while (at <= label.size()) {
             std::size_t nl = label.find('\n', at);
@@ -446,7 +512,107 @@ constexpr PropertyRule PROPERTY_RULES[] = {
     {"ADR", take_address},       {"CATEGORIES", take_categories},
 };
 
+// The standard properties that an export writes from the fields, in
+// groups: where a card kvatool wrote no longer gives a group as written,
+// the fields the group carries come from it.
+struct StandardGroup {
+    std::array<std::string_view, 2> names;
+    std::array<int, 3> fields;  // -1 for none
+    const char* told;
+};
+constexpr StandardGroup STANDARD_GROUPS[] = {
+    {{"FN", "N"}, {namefile::F_NAME, namefile::F_DEAR, -1}, "FN and N"},
+    {{"ADR", ""}, {namefile::F_ADD1, namefile::F_ADD2, namefile::F_ADD3}, "ADR"},
+    {{"TEL", ""}, {namefile::F_PHONE, -1, -1}, "TEL"},
+    {{"EMAIL", "NOTE"}, {namefile::F_MISC1, namefile::F_MISC2, -1}, "EMAIL and NOTE"},
+    {{"CATEGORIES", ""}, {namefile::F_CODE, -1, -1}, "CATEGORIES"},
+};
+
+bool standard_property(std::string_view name) {
+    for (const StandardGroup& g : STANDARD_GROUPS)
+        if (name == g.names[0] || name == g.names[1]) return true;
+    return false;
+}
+
+// The values of a group's properties as compared: decoded, unescaped and
+// trimmed, in sorted order (parameters and order do not count: another
+// address book may write them its own way).
+std::vector<std::string> group_values(const VcardEntry& card, const StandardGroup& group) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, nl; (nl = card.standard.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string text = card.standard.substr(at, nl - at);
+        PropertyHead head;
+        if (!head_of_property(text, head)) continue;
+        const std::string& name = head.name;
+        if (name != group.names[0] && name != group.names[1]) continue;
+        PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
+                            [](const std::string&) {});
+        out.push_back(name + ":" + trimmed(unescaped(value.decoded(value.raw))));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
+
+bool record_of_card(const VcardEntry& card, const std::string& home, const std::string& where,
+                    namefile::NameRecord& r, std::ostream& err) {
+    const Contact& c = card.contact;
+    if (!c.own_fields) return record_of_contact(c, home, where, r, err);
+    // The fields as the standard properties give them, and as the
+    // X-KORVELLA- ones do; a field the export left to the standard
+    // properties is taken from them.
+    Contact plain = c;
+    plain.own_fields.reset();
+    std::ostringstream standard_notes, own_notes, null_notes;
+    namefile::NameRecord standard;
+    const bool named = record_of_contact(plain, home, where, standard, standard_notes);
+    if (!record_of_contact(c, home, where, r, own_notes)) {
+        r.clear();
+        own_notes.str("");
+    }
+    for (int f = 0; f < CSV_FIELDS; ++f)
+        if (!card.own_given[static_cast<std::size_t>(f)]) r[f] = named ? standard[f] : "";
+    // What an export of those fields writes, against what the card says.
+    std::string written;
+    append_vcard_of_record(written, r, card.uid);
+    std::size_t at = 0;
+    VcardReader reader(
+        [&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, written.size() - at);
+            std::copy_n(written.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        null_notes);
+    VcardEntry expected;
+    reader.next(expected);
+    std::string changed;
+    for (const StandardGroup& g : STANDARD_GROUPS) {
+        if (group_values(card, g) == group_values(expected, g)) continue;
+        std::string fields;
+        // An address taken from ADR gives its zip key as such an address does.
+        if (g.fields[0] == namefile::F_ADD1) r[namefile::F_ZIP_KEY] = named ? standard[namefile::F_ZIP_KEY] : "";
+        for (int f : g.fields) {
+            if (f < 0) continue;
+            r[f] = named ? standard[f] : "";
+            fields += (fields.empty() ? "" : ", ") + std::string(FIELD_NAMES[static_cast<std::size_t>(f)]);
+        }
+        changed += where + fields + ": taken from " + g.told +
+                   " (changed since kvatool exported the card), not from its X-KORVELLA- fields\n";
+    }
+    err << own_notes.str();
+    if (!changed.empty()) err << standard_notes.str() << changed;
+    bool any = false;
+    for (int f = 0; f < CSV_FIELDS; ++f) any = any || !r[f].empty();
+    if (!any) {
+        err << where << "no text for any field; not imported\n";
+        return false;
+    }
+    r[namefile::F_RESERVED_A] = " ";
+    r[namefile::F_RESERVED_B] = " ";
+    return true;
+}
 
 bool looks_like_vcard(std::string_view start) {
     if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
@@ -458,59 +624,83 @@ bool looks_like_vcard(std::string_view start) {
 
 VcardReader::VcardReader(Source source, std::ostream& notes) : source_(std::move(source)), notes_(notes) {}
 
-bool VcardReader::physical_line(std::string& line, bool& overlong) {
+// Any run of CR and LF is one line end (CR CR LF as some phones write it,
+// a lone CR as old Macs did). It counts as the lines its LFs end, or its
+// CRs where it has no LF, so that a note names the line an editor shows.
+void VcardReader::end_of_line_end() {
+    next_line_ += end_lfs_ > 0 ? end_lfs_ : end_crs_;
+    end_lfs_ = end_crs_ = 0;
+    in_line_end_ = false;
+}
+
+bool VcardReader::refill() {
+    at_ = 0;
+    buffer_.resize(READ_SIZE);
+    buffer_.resize(source_(buffer_.data(), buffer_.size()));
+    if (buffer_.empty()) {
+        ended_ = true;
+        return false;
+    }
+    if (!started_) {
+        // A byte order mark before the first line, however few bytes the
+        // source hands over at a time.
+        started_ = true;
+        constexpr std::string_view BOM = "\xEF\xBB\xBF";
+        while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
+            char more[BOM.size()];
+            const std::size_t got = source_(more, BOM.size() - buffer_.size());
+            if (got == 0) break;
+            buffer_.append(more, got);
+        }
+        if (buffer_.starts_with(BOM)) at_ = BOM.size();
+    }
+    return true;
+}
+
+bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fold) {
     line.clear();
     overlong = false;
-    bool any = false;
-    auto take = [&](std::size_t from, std::size_t to) {
-        const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
-        if (to - from > room) overlong = true;
-        line.append(buffer_, from, std::min(to - from, room));
-    };
+    bool any = false, skipped = false;
     for (;;) {
-        // A line ends at LF, CR LF or a lone CR.
-        if (after_cr_ && at_ < buffer_.size()) {
-            if (buffer_[at_] == '\n') ++at_;
-            after_cr_ = false;
-        }
-        const std::size_t nl = buffer_.find_first_of("\r\n", at_);
-        if (nl != std::string::npos) {
-            take(at_, nl);
-            at_ = nl + 1;
-            after_cr_ = buffer_[nl] == '\r';
-            break;
-        }
-        if (at_ < buffer_.size()) {
-            any = true;
-            take(at_, buffer_.size());
-        }
-        at_ = 0;
-        buffer_.clear();
-        if (ended_) {
-            if (!any) return false;
-            break;
-        }
-        buffer_.resize(READ_SIZE);
-        buffer_.resize(source_(buffer_.data(), buffer_.size()));
-        if (buffer_.empty()) ended_ = true;
-        if (!started_ && !buffer_.empty()) {
-            // A byte order mark before the first line, however few bytes
-            // the source hands over at a time.
-            started_ = true;
-            constexpr std::string_view BOM = "\xEF\xBB\xBF";
-            while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
-                char more[BOM.size()];
-                const std::size_t got = source_(more, BOM.size() - buffer_.size());
-                if (got == 0) {
-                    ended_ = true;
-                    break;
-                }
-                buffer_.append(more, got);
+        if (at_ >= buffer_.size()) {
+            if (ended_ || !refill()) {
+                if (in_line_end_) end_of_line_end();
+                if (!any) return false;
+                break;
             }
-            if (buffer_.starts_with(BOM)) at_ = BOM.size();
+            continue;
+        }
+        const char* const data = buffer_.data();
+        const std::size_t size = buffer_.size();
+        std::size_t i = at_;
+        if (in_line_end_) {
+            for (; i < size && (data[i] == '\r' || data[i] == '\n'); ++i) ++(data[i] == '\n' ? end_lfs_ : end_crs_);
+            at_ = i;
+            if (i == size) continue;  // the run may go on in the next buffer
+            end_of_line_end();
+        }
+        if (!any) {
+            any = true;
+            line_ = next_line_;
+            // A folded line of a property that is passed over is not
+            // copied: only its end is looked for.
+            skipped = skip_fold && (data[i] == ' ' || data[i] == '\t');
+        }
+        // Each byte is looked at once, for the end of the line.
+        const std::size_t from = i;
+        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+        if (!skipped) {
+            const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
+            if (i - from > room) overlong = true;
+            line.append(data + from, std::min(i - from, room));
+        }
+        at_ = i;
+        if (i < size) {
+            in_line_end_ = true;
+            break;
         }
     }
-    ++line_;
+    if (skipped) line = " ";
     return true;
 }
 
@@ -565,7 +755,7 @@ bool VcardReader::next(VcardEntry& entry) {
     std::string p;
     bool over = false;
     while (!card_ready_) {
-        if (!physical_line(p, over)) {
+        if (!physical_line(p, over, have_logical_ && (skipping_ || overlong_))) {
             flush();
             tell_untold();
             if (in_card_) {
@@ -617,17 +807,22 @@ bool VcardReader::next(VcardEntry& entry) {
             if (base64_ && !p.empty() && !property_start(p)) continue;
             flush();
         }
-        if (trimmed(p).empty()) continue;
+        if (trimmed_view(p).empty()) continue;
         have_logical_ = true;
         logical_line_ = line_;
-        const std::string head = ascii_upper(head_of(p));
-        std::string name = head.substr(0, head.find(';'));
-        if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-        logical_name_ = name;
-        base64_ = head.find("BASE64") != std::string::npos || head.find("ENCODING=B") != std::string::npos ||
-                  head.find("VALUE=BINARY") != std::string::npos;
-        skipping_ = base64_ || name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
-        quoted_printable_ = head.find("QUOTED-PRINTABLE") != std::string::npos;
+        const std::string_view head = head_of(p);
+        std::string_view name = head.substr(0, head.find(';'));
+        if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+        logical_name_.assign(name);
+        for (char& c : logical_name_)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const std::size_t semi = head.find(';');
+        const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi);
+        base64_ = !params.empty() && (holds_letters(params, "BASE64") || holds_letters(params, "ENCODING=B") ||
+                                      holds_letters(params, "VALUE=BINARY"));
+        skipping_ = base64_ || logical_name_ == "PHOTO" || logical_name_ == "LOGO" || logical_name_ == "SOUND" ||
+                    logical_name_ == "KEY";
+        quoted_printable_ = !params.empty() && holds_letters(params, "QUOTED-PRINTABLE");
         overlong_ = over && !skipping_;
         if (skipping_ || overlong_) logical_.clear();
         else logical_ = p;
@@ -687,6 +882,11 @@ void VcardReader::property(const std::string& text, long line) {
     PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
                         [this, line](const std::string& words) { note(line, words); });
     Contact& c = card_.contact;
+    if (standard_property(head.name)) (card_.standard += text) += '\n';
+    if (head.name == "UID") {
+        if (card_.uid.empty()) card_.uid = value.text();
+        return;
+    }
     for (const PropertyRule& rule : PROPERTY_RULES) {
         if (head.name == rule.name) {
             rule.take(c, value);
@@ -696,6 +896,7 @@ void VcardReader::property(const std::string& text, long line) {
     if (const int f = own_field(head.name); f >= 0) {
         if (!c.own_fields) c.own_fields.emplace();
         (*c.own_fields)[static_cast<std::size_t>(f)] = unescaped(value.decoded(value.raw));
+        card_.own_given[static_cast<std::size_t>(f)] = true;
     }
 }
 
@@ -703,158 +904,419 @@ void VcardReader::property(const std::string& text, long line) {
 
 namespace {
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == ',' || c == ';') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
+// The UTF-8 of each CP437 byte, made once.
+struct Utf8Of {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<std::uint8_t, 256> length{};
+    Utf8Of() {
+        for (int b = 0; b < 256; ++b) {
+            std::string t;
+            platform::append_utf8(t, platform::cp437_to_unicode(static_cast<std::uint8_t>(b)));
+            std::copy(t.begin(), t.end(), bytes[static_cast<std::size_t>(b)].begin());
+            length[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(t.size());
         }
-        out += c;
     }
-    return out;
-}
+};
+const Utf8Of UTF8_OF;
 
-// A parameter value in quotes (RFC 6868 for what quotes cannot hold).
-std::string param_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '^') out += "^^";
-        else if (c == '\n') out += "^n";
-        else if (c == '"') out += "^'";
-        else out += c;
-    }
-    return out + "\"";
-}
-
-// One content line, folded: no line longer than 75 bytes, and no UTF-8
-// character cut in two.
-void add_line(std::string& out, const std::string& line) {
-    std::size_t at = 0, room = FOLD_BYTES;
-    while (line.size() - at > room) {
-        std::size_t cut = at + room;
-        while (cut > at && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line, at, cut - at);
-        out += "\r\n ";
-        at = cut;
-        room = FOLD_BYTES - 1;
-    }
-    out.append(line, at);
-    out += "\r\n";
-}
-
-std::string utf8_field(const namefile::NameRecord& r, int f) {
-    std::string t = platform::cp437_as_utf8(r[f]);
-    namefile::trim_right(t);
+std::string_view without_blanks_after(std::string_view t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
 
+// A field without the blanks after it.
+std::string_view field_text(const namefile::NameRecord& r, int f) { return without_blanks_after(r[f]); }
+
+// Content lines written into the card: each is put together in a buffer
+// kept from line to line, then folded as it goes out (no line longer
+// than 75 bytes, no UTF-8 character cut in two).
+class CardWriter {
+public:
+    CardWriter(std::string& out, std::string& line) : out_(out), line_(line) { line_.clear(); }
+    enum Escape { none, value, parameter };
+    // ASCII as it is (a property name, a separator).
+    void ascii(std::string_view text) { line_ += text; }
+    // CP437 text as UTF-8, escaped for a value or a quoted parameter.
+    void cp437(std::string_view text, Escape escape = value) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            // A run of ASCII that needs no escape goes in at once.
+            const char* run = p;
+            // (CP437's control codes are glyphs, as the bytes from 0x7F up.)
+            while (run < end && static_cast<unsigned char>(*run) >= 0x20 && static_cast<unsigned char>(*run) < 0x7F &&
+                   !special(*run, escape))
+                ++run;
+            line_.append(p, static_cast<std::size_t>(run - p));
+            if (run == end) break;
+            const char ch = *run;
+            const auto b = static_cast<unsigned char>(ch);
+            if (!special(ch, escape)) {
+                line_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+            } else if (escape == value) {
+                line_ += '\\';
+                line_ += ch;
+            } else {
+                line_ += '^';
+                line_ += ch == '^' ? '^' : '\'';
+            }
+            p = run + 1;
+        }
+    }
+    // A line break inside a value or a parameter.
+    void line_break(Escape escape) { line_ += escape == parameter ? "^n" : "\\n"; }
+    void end_line() {
+        std::size_t at = 0, room = FOLD_BYTES;
+        while (line_.size() - at > room) {
+            std::size_t cut = at + room;
+            while (cut > at && (static_cast<unsigned char>(line_[cut]) & 0xC0) == 0x80) --cut;
+            out_.append(line_, at, cut - at);
+            out_ += "\r\n ";
+            at = cut;
+            room = FOLD_BYTES - 1;
+        }
+        out_.append(line_, at);
+        out_ += "\r\n";
+        line_.clear();
+    }
+
+private:
+    static bool special(char c, Escape escape) {
+        if (escape == value) return c == '\\' || c == ',' || c == ';';
+        return escape == parameter && (c == '^' || c == '"');
+    }
+    std::string& out_;
+    std::string& line_;
+};
+
+bool printable(std::string_view cp437) {
+    return std::all_of(cp437.begin(), cp437.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b != 0x7F;
+    });
+}
+
+// Text a vCard value gives back as it is: printable, no blank at its start,
+// and one blank between words (an import trims and splits at blanks).
+bool plain_words(std::string_view t) {
+    return printable(t) && (t.empty() || (t.front() != ' ' && t.find("  ") == std::string_view::npos));
+}
+
+bool looks_like_email(std::string_view t) {
+    return std::count(t.begin(), t.end(), '@') == 1 && t.find(' ') == std::string_view::npos;
+}
+
+// A category an import takes for CODE: a whole number 1 to 9999.
+bool code_number(std::string_view t) {
+    return !t.empty() && t.size() <= 4 && t.find_first_not_of("0123456789") == std::string_view::npos &&
+           t.find_first_not_of('0') != std::string_view::npos;
+}
+
+// The words of a name after a prefix ("Mr.", "Dr.") or a suffix ("Jr.",
+// "III") of it.
+bool title_word(std::string_view w) {
+    return (w.size() <= 5 && w.back() == '.') || w.find_first_not_of("IVX") == std::string_view::npos;
+}
+
+// The key a word gives with its accents taken off ("García": "GARCI"), as
+// a key typed after the star is spelled.
+std::string plain_key_of(std::string_view word) {
+    // CP437 0x80 to 0xA5: the accented letters, as the letter they are on.
+    static constexpr std::string_view PLAIN = "CueaaaaceeeiiiAAEaAooouuyOU_____aiounN";
+    std::string key(namefile::ALPHA_KEY_LENGTH, ' ');
+    for (std::size_t i = 0; i < key.size() && i < word.size(); ++i) {
+        char c = word[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b - 0x80u < PLAIN.size() && PLAIN[b - 0x80u] != '_') c = PLAIN[b - 0x80u];
+        key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return key;
+}
+
+// SHA-1 of text (FIPS 180-4), for name-based UUIDs.
+std::array<std::uint8_t, 20> sha1(std::string_view text) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    auto block = [&](const std::uint8_t* m) {
+        std::uint32_t w[80];
+        for (std::size_t i = 0; i < 16; ++i)
+            w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
+                   static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
+        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
+            const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
+            e = d, d = c, c = rotl(b, 30), b = a, a = t;
+        };
+        std::size_t i = 0;
+        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
+        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    };
+    std::size_t at = 0;
+    for (; at + 64 <= text.size(); at += 64) block(reinterpret_cast<const std::uint8_t*>(text.data() + at));
+    // The rest, a 1 bit, zeros and the length in bits: one block or two.
+    std::uint8_t last[128] = {};
+    const std::size_t rest = text.size() - at;
+    std::copy_n(text.data() + at, rest, reinterpret_cast<char*>(last));
+    last[rest] = 0x80;
+    const std::size_t blocks = rest + 9 <= 64 ? 1 : 2;
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    for (std::size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t k = 0; k < blocks; ++k) block(last + 64 * k);
+    std::array<std::uint8_t, 20> out{};
+    for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+}
+
+// The namespace of the UUIDs made from names.
+constexpr std::array<std::uint8_t, 16> NAME_UID_SPACE = {0xd5, 0xf2, 0x2e, 0x07, 0x0c, 0x40, 0x45, 0xd1,
+                                                          0x9d, 0xae, 0x0c, 0x90, 0x77, 0x29, 0x66, 0x53};
+
 }  // namespace
 
-std::string vcard_of_record(const namefile::NameRecord& r) {
+std::string uid_of_name(std::string_view name, int occurrence) {
+    std::string text(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end());
+    name = without_blanks_after(name);
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        text.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+    }
+    if (occurrence > 0) text += "\n" + std::to_string(occurrence);
+    std::array<std::uint8_t, 20> h = sha1(text);
+    h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
+    h[8] = static_cast<std::uint8_t>((h[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    static constexpr char HEX[] = "0123456789abcdef";
+    char uid[45] = "urn:uuid:";
+    std::size_t n = 9;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) uid[n++] = '-';
+        uid[n++] = HEX[h[i] >> 4];
+        uid[n++] = HEX[h[i] & 0x0F];
+    }
+    return std::string(uid, n);
+}
+
+std::string uid_file_of(const std::string& name_file) { return name_file + ".uid"; }
+
+void KeptUids::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::optional<std::string> name = platform::exact_cp437_of(std::string_view(line).substr(tab + 1));
+        if (name) add(*name, line.substr(0, tab));
+    }
+}
+
+bool KeptUids::keepable(const std::string& uid) {
+    return !uid.empty() && uid.size() <= MAX_UID_BYTES && std::none_of(uid.begin(), uid.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+bool KeptUids::add(std::string_view name, const std::string& uid) {
+    if (!keepable(uid)) return false;
+    std::string kept(without_blanks_after(name));
+    of_name_[kept].push_back(lines_.size());
+    lines_.emplace_back(std::move(kept), uid);
+    return true;
+}
+
+std::string KeptUids::uid_for(std::string_view name, int occurrence) const {
+    name = without_blanks_after(name);
+    if (!of_name_.empty()) {
+        const auto it = of_name_.find(std::string(name));
+        if (it != of_name_.end() && occurrence >= 0 && static_cast<std::size_t>(occurrence) < it->second.size())
+            return lines_[it->second[static_cast<std::size_t>(occurrence)]].second;
+    }
+    return uid_of_name(name, occurrence);
+}
+
+std::string KeptUids::text() const {
     std::string out;
-    add_line(out, "BEGIN:VCARD");
-    add_line(out, "VERSION:4.0");
-    // FN without the star and its key; N with the family name the key names.
-    std::string name = r[namefile::F_NAME];
-    namefile::trim_right(name);
-    std::string key = namefile::alpha_key_of(name);
-    namefile::trim_right(key);
-    std::string shown = name.substr(0, name.find(namefile::KEY_MARK));
-    namefile::trim_right(shown);
-    const std::vector<std::string> w = words_of(shown);
-    std::size_t family = w.size();
-    for (std::size_t i = w.size(); i-- > 0;) {
-        std::string k = w[i].substr(0, namefile::ALPHA_KEY_LENGTH);
-        if (namefile::trim_upper(k) > 0 && !key.empty() && k == key) {
+    for (const auto& [name, uid] : lines_) out += uid + "\t" + platform::cp437_as_utf8(name) + "\n";
+    return out;
+}
+
+NameWords name_words(std::string_view name) {
+    NameWords n;
+    std::string whole(name);
+    const std::string key = namefile::alpha_key_of(whole);
+    const std::size_t star = name.find(namefile::KEY_MARK);
+    std::vector<std::string_view> words;
+    auto split = [&](std::string_view t) {
+        for (std::size_t at = 0; at < t.size();) {
+            std::size_t b = t.find(' ', at);
+            if (b == std::string_view::npos) b = t.size();
+            if (b > at) words.push_back(t.substr(at, b - at));
+            at = b + 1;
+        }
+    };
+    split(name.substr(0, star));
+    // The word the key comes from: the last that begins with it. A star
+    // part no word begins with is itself words of the name ("Mr. John Q.
+    // *Public Jr."); else it is only the key ("Carlos García López *GARCI").
+    std::size_t family = words.size();
+    for (std::size_t i = words.size(); i-- > 0;) {
+        if (plain_key_of(words[i]) == key || namefile::alpha_key_of(std::string(words[i])) == key) {
             family = i;
             break;
         }
     }
-    if (family == w.size() && !w.empty()) family = w.size() - 1;
-    // A key that no word shown begins with is the family name itself
-    // ("Mr. John Q. *Public Jr." shows "Mr. John Q.").
-    std::vector<std::string> words_shown = w;
-    const std::size_t star = name.find(namefile::KEY_MARK);
-    if (star != std::string::npos && !key.empty() && w.size() > 0) {
-        std::string k = w[family].substr(0, namefile::ALPHA_KEY_LENGTH);
-        namefile::trim_upper(k);
-        if (k != key) {
-            std::string star_word = name.substr(star + 1);
-            star_word = star_word.substr(0, star_word.find(' '));
-            words_shown.push_back(star_word);
-            family = words_shown.size() - 1;
-        }
+    if (family == words.size() && star != std::string_view::npos) {
+        family = words.size();
+        split(name.substr(star + 1));
     }
-    auto utf8 = [](const std::string& cp437) { return platform::cp437_as_utf8(cp437); };
-    add_line(out, "FN:" + escaped(utf8(shown)));
-    if (!words_shown.empty()) {
-        const std::vector<std::string>& ws = words_shown;
-        // Short words with a point before the given name are its prefix
-        // ("Mr.", "Dr."); after the family name, those and roman numbers
-        // are its suffix, other words part of it ("Carrow Smith").
-        auto title = [](const std::string& word) {
-            return (word.size() <= 5 && word.back() == '.') ||
-                   word.find_first_not_of("IVX") == std::string::npos;
-        };
-        std::size_t first = 0;
-        std::string prefix, middle, suffix, family_name = ws[family];
-        while (first + 1 < family && title(ws[first])) prefix += (prefix.empty() ? "" : " ") + ws[first++];
-        std::string given = first < family ? ws[first] : "";
-        for (std::size_t i = first + 1; i < family; ++i)
-            middle += (middle.empty() ? "" : ",") + escaped(utf8(ws[i]));
-        std::size_t end = family + 1;
-        while (end < ws.size() && !title(ws[end])) family_name += " " + ws[end++];
-        for (std::size_t i = end; i < ws.size(); ++i) suffix += (suffix.empty() ? "" : " ") + ws[i];
-        add_line(out, "N:" + escaped(utf8(family_name)) + ";" + escaped(utf8(given)) + ";" + middle + ";" +
-                          escaped(utf8(prefix)) + ";" + escaped(utf8(suffix)));
-    } else {
-        add_line(out, "N:;;;;");
+    if (family >= words.size()) family = words.empty() ? 0 : words.size() - 1;
+    auto join = [](std::string& to, std::string_view w) {
+        if (!to.empty()) to += ' ';
+        to += w;
+    };
+    for (std::string_view w : words) join(n.shown, w);
+    if (words.empty()) return n;
+    std::size_t first = 0;
+    while (first < family && title_word(words[first])) join(n.prefix, words[first++]);
+    if (first < family) n.given = words[first];
+    for (std::size_t i = first + 1; i < family; ++i) n.additional.emplace_back(words[i]);
+    std::size_t end = words.size();
+    while (end > family + 1 && title_word(words[end - 1])) --end;
+    for (std::size_t i = family; i < end; ++i) join(n.family, words[i]);
+    for (std::size_t i = end; i < words.size(); ++i) join(n.suffix, words[i]);
+    return n;
+}
+
+void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, const std::string& uid) {
+    using namespace namefile;
+    thread_local std::string line;  // kept from card to card
+    CardWriter w(out, line);
+    auto property = [&](std::string_view head, std::string_view cp437) {
+        w.ascii(head);
+        w.cp437(cp437);
+        w.end_line();
+    };
+    w.ascii("BEGIN:VCARD");
+    w.end_line();
+    w.ascii("VERSION:4.0");
+    w.end_line();
+    w.ascii("UID:");
+    w.ascii(uid);
+    w.end_line();
+    const std::string_view name = field_text(r, F_NAME);
+    const NameWords n = name_words(name);
+    property("FN:", n.shown);
+    w.ascii("N:");
+    w.cp437(n.family);
+    w.ascii(";");
+    w.cp437(n.given);
+    w.ascii(";");
+    for (std::size_t i = 0; i < n.additional.size(); ++i) {
+        if (i > 0) w.ascii(",");
+        w.cp437(n.additional[i]);
     }
-    std::vector<std::string> lines;
-    for (int f = namefile::F_ADD1; f <= namefile::F_ADD3; ++f)
-        if (std::string t = utf8_field(r, f); !t.empty()) lines.push_back(t);
-    if (!lines.empty()) {
-        std::string street, locality, region, postal;
-        std::vector<std::string> street_lines = lines;
-        if (lines.size() >= 2) {
-            const std::string last = lines.back();
-            street_lines.pop_back();
+    w.ascii(";");
+    w.cp437(n.prefix);
+    w.ascii(";");
+    w.cp437(n.suffix);
+    w.end_line();
+
+    // The address: its last line, when there are two or more, is the
+    // place ("Dover, DE 19901": locality, region, postal code).
+    std::array<std::string_view, 3> lines{};
+    std::size_t count = 0;
+    for (int f = F_ADD1; f <= F_ADD3; ++f)
+        if (std::string_view t = field_text(r, f); !t.empty()) lines[count++] = t;
+    if (count > 0) {
+        std::string_view locality, region, postal;
+        std::size_t street_lines = count;
+        if (count >= 2) {
+            const std::string_view last = lines[count - 1];
+            --street_lines;
             const std::size_t comma = last.rfind(", ");
-            if (comma == std::string::npos) {
+            if (comma == std::string_view::npos) {
                 locality = last;
             } else {
                 locality = last.substr(0, comma);
-                std::vector<std::string> rest = words_of(last.substr(comma + 2));
-                if (!rest.empty() && rest.back().find_first_of("0123456789") != std::string::npos) {
-                    postal = rest.back();
-                    rest.pop_back();
+                region = last.substr(comma + 2);
+                while (!region.empty() && region.front() == ' ') region.remove_prefix(1);
+                const std::size_t blank = region.rfind(' ');
+                const std::string_view code = blank == std::string_view::npos ? region : region.substr(blank + 1);
+                if (code.find_first_of("0123456789") != std::string_view::npos) {
+                    postal = code;
+                    region = blank == std::string_view::npos ? std::string_view() : region.substr(0, blank);
+                    while (!region.empty() && region.back() == ' ') region.remove_suffix(1);
                 }
-                for (const std::string& part : rest) region += (region.empty() ? "" : " ") + part;
             }
         }
-        for (const std::string& s : street_lines) street += (street.empty() ? "" : "\n") + s;
-        std::string label;
-        for (const std::string& l : lines) label += (label.empty() ? "" : "\n") + l;
-        add_line(out, "ADR;TYPE=home;LABEL=" + param_quoted(label) + ":;;" + escaped(street) + ";" +
-                          escaped(locality) + ";" + escaped(region) + ";" + escaped(postal) + ";");
+        w.ascii("ADR;TYPE=home:;;");
+        for (std::size_t i = 0; i < street_lines; ++i) {
+            if (i > 0) w.line_break(CardWriter::value);
+            w.cp437(lines[i]);
+        }
+        w.ascii(";");
+        w.cp437(locality);
+        w.ascii(";");
+        w.cp437(region);
+        w.ascii(";");
+        w.cp437(postal);
+        w.ascii(";");
+        w.end_line();
     }
-    if (std::string phone = utf8_field(r, namefile::F_PHONE); !phone.empty())
-        add_line(out, "TEL;VALUE=text;TYPE=voice:" + escaped(phone));
-    for (int f : {namefile::F_MISC1, namefile::F_MISC2}) {
-        std::string t = utf8_field(r, f);
-        if (std::count(t.begin(), t.end(), '@') == 1 && t.find(' ') == std::string::npos)
-            add_line(out, "EMAIL:" + escaped(t));
+    const std::string_view phone = field_text(r, F_PHONE);
+    if (!phone.empty()) property("TEL;VALUE=text;TYPE=voice:", phone);
+    const std::string_view misc[2] = {field_text(r, F_MISC1), field_text(r, F_MISC2)};
+    for (std::string_view m : misc)
+        if (looks_like_email(m)) property("EMAIL:", m);
+    // The other MISC lines are the note, a line each.
+    bool any_note = false;
+    for (std::string_view m : misc) {
+        if (m.empty() || looks_like_email(m)) continue;
+        if (!any_note) w.ascii("NOTE:");
+        else w.line_break(CardWriter::value);
+        w.cp437(m);
+        any_note = true;
     }
-    if (std::string code = utf8_field(r, namefile::F_CODE); !code.empty())
-        add_line(out, "CATEGORIES:" + escaped(code));
-    // Every field as it is, so that an import gives the name back whole.
-    for (int f = 0; f < CSV_FIELDS; ++f)
-        if (std::string t = utf8_field(r, f); !t.empty())
-            add_line(out, std::string(OWN_PREFIX) + ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)]) + ":" +
-                              escaped(t));
-    add_line(out, "END:VCARD");
+    if (any_note) w.end_line();
+    const std::string_view code = field_text(r, F_CODE);
+    if (!code.empty()) property("CATEGORIES:", code);
+
+    // A field of the program's own goes out as X-KORVELLA- wherever an
+    // import of the standard properties would not give it back as it is.
+    // (An import of such a field takes it as written, and the standard
+    // property only when it has been changed since.)
+    std::array<bool, CSV_FIELDS> own{};
+    own[F_NAME] = name.empty() || name.find(KEY_MARK) != std::string_view::npos || !plain_words(name) ||
+                  (!name.empty() && n.family.find(' ') != std::string::npos);
+    const std::string dear = n.given.empty() ? std::string() : "Dear " + n.given;
+    own[F_DEAR] = field_text(r, F_DEAR) != dear || dear.size() > static_cast<std::size_t>(FIELD_WIDTHS[F_DEAR]) ||
+                  !plain_words(n.given);
+    // How the address is laid out on three lines depends on the country
+    // of whoever imports it.
+    own[F_ADD1] = own[F_ADD2] = own[F_ADD3] = count > 0;
+    own[F_PHONE] = !plain_words(phone) || phone.find(';') != std::string_view::npos ||
+                   (phone.size() >= 4 && ascii_lower(phone.substr(0, 4)) == "tel:");
+    const bool misc_kept =
+        plain_words(misc[0]) && plain_words(misc[1]) &&
+        (misc[1].empty() || (!misc[0].empty() && !looks_like_email(misc[0]) && looks_like_email(misc[1])));
+    own[F_MISC1] = own[F_MISC2] = !misc_kept;
+    own[F_CODE] = !code.empty() && !code_number(code);
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        if (!own[static_cast<std::size_t>(f)]) continue;
+        w.ascii(OWN_PREFIX);
+        w.ascii(ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)]));
+        w.ascii(":");
+        w.cp437(field_text(r, f));
+        w.end_line();
+    }
+    w.ascii("END:VCARD");
+    w.end_line();
+}
+
+std::string vcard_of_record(const namefile::NameRecord& record) {
+    std::string out;
+    append_vcard_of_record(out, record, uid_of_name(field_text(record, namefile::F_NAME)));
     return out;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // vCard 2.1, 3.0 and 4.0 in, as phones and address books write them, and
 // vCard 4.0 out.
+#include <array>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kvatool/contact.h"
 #include "namefile/name_record.h"
@@ -28,6 +32,13 @@ struct VcardEntry {
     long number = 0;  // 1 for the first card of the file
     long line = 0;    // the line of its BEGIN
     Contact contact;
+    std::string uid;  // its UID, as written
+    // The X-KORVELLA- fields the card gives (contact.own_fields holds
+    // their texts), and the lines of its standard properties that an
+    // export writes from them (FN, N, ADR, TEL, EMAIL, NOTE, CATEGORIES),
+    // unfolded, each ended by an LF, in the order of the card.
+    std::array<bool, CSV_FIELDS> own_given{};
+    std::string standard;
 };
 
 // Reads cards as they come, a card at a time, within bounded memory, from
@@ -54,7 +65,9 @@ public:
 
 private:
     struct Line;
-    bool physical_line(std::string& line, bool& overlong);
+    bool physical_line(std::string& line, bool& overlong, bool skip_fold);
+    bool refill();
+    void end_of_line_end();
     void property(const std::string& text, long line);
     void note(long line, const std::string& text);
     void tell_untold();
@@ -66,8 +79,11 @@ private:
     std::string buffer_;
     std::size_t at_ = 0;
     bool ended_ = false, started_ = false;
-    bool after_cr_ = false;  // the last line ended at a CR: an LF after it is part of its end
-    long line_ = 0;  // the physical line last read
+    // The line end after the last line read, not yet read to its end.
+    bool in_line_end_ = false;
+    long end_lfs_ = 0, end_crs_ = 0;
+    long line_ = 0;       // the physical line last read
+    long next_line_ = 1;  // the number of the line after it
     // The property being put together from its folded lines.
     std::string logical_, logical_name_;
     long logical_line_ = 0;
@@ -83,7 +99,59 @@ private:
     bool card_ready_ = false;
 };
 
-// A name record as a vCard 4.0 with CRLF line ends, folded at 75 bytes.
+// The name record of a card (see record_of_contact). A card kvatool
+// exported gives back its X-KORVELLA- fields as they were, except where its
+// standard properties no longer say what the export wrote: a field those
+// properties carry is then taken from them, with a note that says so.
+bool record_of_card(const VcardEntry& card, const std::string& home, const std::string& where,
+                    namefile::NameRecord& record, std::ostream& err);
+
+// The UID of a name that no card gave one: a name-based UUID (version 5,
+// SHA-1) of its text, so that every export gives the same name the same
+// UID; occurrence tells apart names of the same text (0 for the first).
+std::string uid_of_name(std::string_view name, int occurrence = 0);
+
+// The UIDs that imported cards gave their names, where the name's own UID
+// (uid_of_name) is another: kept beside the name file, in the file
+// uid_file_of names, one line each, the UID, a tab and the name in UTF-8.
+// An export gives a name the UID kept for it, else the name's own.
+class KeptUids {
+public:
+    // Reads the file at path; none there holds no UIDs. A line that does
+    // not read is passed over.
+    void read(const std::string& path);
+    // Keeps uid for the next name of this text (CP437, blanks after it
+    // dropped); false, and nothing kept, for a UID with a control character
+    // or longer than MAX_UID_BYTES.
+    bool add(std::string_view name, const std::string& uid);
+    static bool keepable(const std::string& uid);
+    // The UID of the occurrence-th name of this text (0 for the first).
+    std::string uid_for(std::string_view name, int occurrence) const;
+    // The file's text, its lines in the order they were kept.
+    std::string text() const;
+    bool empty() const { return lines_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> lines_;              // name (CP437), UID
+    std::unordered_map<std::string, std::vector<std::size_t>> of_name_;  // the lines of each name
+};
+constexpr std::size_t MAX_UID_BYTES = 255;
+std::string uid_file_of(const std::string& name_file);
+
+// A name as its words: FN shows it without the star; N takes the family
+// name from the word its key comes from up to the end (its suffixes
+// apart), the given name and the middle names from the words before it
+// (its prefixes apart).
+struct NameWords {
+    std::string shown, family, given, prefix, suffix;  // CP437
+    std::vector<std::string> additional;
+};
+NameWords name_words(std::string_view name);
+
+// A name record as a vCard 4.0 with CRLF line ends, folded at 75 bytes,
+// appended to out, with the UID given.
+void append_vcard_of_record(std::string& out, const namefile::NameRecord& record, const std::string& uid);
+// The same with the UID of its name.
 std::string vcard_of_record(const namefile::NameRecord& record);
 
 }  // namespace kva::kvatool

@@ -18,6 +18,7 @@
 #include "kvatool/kvatool.h"
 #include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
+#include "namefile/field_text.h"
 #include "namefile/index_io.h"
 #include "namefile/sort_keys.h"
 #include "support/kvatool_run.h"
@@ -680,6 +681,32 @@ TEST_F(Contacts, LineEndsAndTheBase64BlocksOfVcard21) {
     }
 }
 
+TEST_F(Contacts, AnyRunOfCrAndLfIsOneLineEnd) {
+    // An iPhone export ends its lines in CR CR LF; a note still names the
+    // line an editor shows.
+    const std::string text =
+        "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Appleseed;Johnny;;;\r\r\nFN:Johnny Appleseed\r\r\n"
+        "item1.ADR;type=HOME:;;1 Infinite Loop;Cupertino;CA;95014;\r\r\n"
+        "TEL;type=CELL:(408) 555-0101\r\r\nNOTE:folded on\r\r\n  two lines\r\r\nNO COLON\r\r\nEND:VCARD\r\r\n";
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(piece);
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of(text, notes, piece);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.family, "Appleseed");
+        EXPECT_EQ(cards[0].contact.addresses.at(0).postal_code, "95014");
+        EXPECT_EQ(cards[0].contact.phones.at(0).number, "(408) 555-0101");
+        EXPECT_EQ(cards[0].contact.note, "folded on two lines");
+        EXPECT_EQ(notes, "kvatool: line 9 (card 1): \"NO COLON\" is not a property that can be read; skipped\n");
+    }
+    // Blank lines between cards count as lines.
+    std::string notes;
+    std::vector<VcardEntry> cards =
+        cards_of("BEGIN:VCARD\r\nFN:A B\r\nEND:VCARD\r\n\r\n\r\nBEGIN:VCARD\r\nFN:C D\r\nEND:VCARD\r\n", notes);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[1].line, 6);
+}
+
 TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
     std::string notes;
     std::vector<VcardEntry> cards = cards_of(
@@ -858,6 +885,12 @@ TEST_F(Contacts, NotesQuoteAtMostSixtyFourCharacters) {
 
 // ---- export and back
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::vector<namefile::NameRecord> records_of(const std::string& path) {
     std::unique_ptr<NameFile> file = open_name_file(path, namefile::OPEN_EXISTING, true).file;
     std::vector<namefile::NameRecord> out;
@@ -885,6 +918,7 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
                         "Über Größe Straße Ñandú Ærø,123456789012345678901234567890,ÇüéâäàåçêëèïîìÄÅ,ÉæÆôöòûùÿÖÜ¢£¥₧ƒ,"
                         "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°,∙·√ⁿ²■,a@b.example,,1",
                         "Mr. John Q. *Public Jr.,Esc ← here,\"tab\u25CB bell\u2022\",,Dear Sir,,,,0042",
+                        "Carlos García López *GARCI,,,,Dear Carlos,,carlos@example.org,Friend,",
                     }));
     ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
     Result out = kvatool({"export", names, vcf});
@@ -893,10 +927,18 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     EXPECT_TRUE(text.starts_with("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
     // Other programs read the standard properties.
     EXPECT_NE(text.find("FN:Charles Carrow Smith\r\nN:Carrow Smith;Charles;;;\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("FN:Mr. John Q.\r\nN:Public;John;Q.;Mr.;\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("ADR;TYPE=home;LABEL=\"9 Windmill Row^nDover, DE 19901\":;;9 Windmill Row;Dove\r\n "
-                        "r;DE;19901;"),
-              std::string::npos);
+    // N from the name's words: the family name from the word the key comes
+    // from, prefixes and suffixes in their places.
+    EXPECT_NE(text.find("FN:Mr. John Q. Public Jr.\r\nN:Public;John;Q.;Mr.;Jr.\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FN:Carlos García López\r\nN:García López;Carlos;;;\r\n"), std::string::npos) << text;
+    // Every card has a UID of its own; the X- form only where the standard
+    // property cannot give the field back (here a note before the e-mail).
+    EXPECT_EQ(count_of(text, "\r\nUID:urn:uuid:"), 7u);
+    EXPECT_NE(text.find("EMAIL:carlos@example.org\r\nNOTE:Friend\r\nX-KORVELLA-NAME:Carlos García López *GARCI\r\n"
+                        "X-KORVELLA-MISC1:carlos@example.org\r\nX-KORVELLA-MISC2:Friend\r\nEND:VCARD"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ADR;TYPE=home:;;9 Windmill Row;Dover;DE;19901;\r\n"), std::string::npos);
     for (std::size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
         EXPECT_LE(nl - at, 75u) << text.substr(at, nl - at);
 
@@ -904,8 +946,10 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     ASSERT_EQ(in.status, EXIT_OK) << in.err;
     EXPECT_EQ(in.err, "kvatool: " + vcf + ": read as vCard\n");
     const std::vector<namefile::NameRecord> before = records_of(names), after = records_of(back);
-    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(before.size(), 7u);
     EXPECT_EQ(after, before);
+    // Exported again, the names give the same bytes, UIDs and all.
+    EXPECT_EQ(kvatool({"export", "--format", "vcard", back}).out, text);
 
     // --format vcard to standard output, .VCF in any letter case.
     Result piped = kvatool({"export", "--format", "vcard", names});
@@ -913,6 +957,101 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     ASSERT_EQ(kvatool({"export", names, dir.file("OUT.VCF")}).status, EXIT_OK);
     EXPECT_EQ(read_file(dir.file("OUT.VCF")), text);
     EXPECT_EQ(kvatool({"export", "--format", "ldif", names}).status, EXIT_USAGE);
+}
+
+TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
+    const std::string csv = dir.file("one.csv"), names = dir.file("NAMES"), vcf = dir.file("edited.vcf"),
+                      back = dir.file("BACK");
+    write_file(csv, lines({"name,add1,add2,add3,dear,phone,misc1,misc2,code",
+                           "Charles Carrow Smith *CARRO,9 Windmill Row,,\"Dover, DE 19901\",Dear Charles,302-555-0175,"
+                           "Tenor,,10"}));
+    ASSERT_EQ(kvatool({"import", csv, names}).status, EXIT_OK);
+    const std::string exported = kvatool({"export", "--format", "vcard", names}).out;
+    auto replaced = [&](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    // Saved again by another address book without an edit: its own letter
+    // case and parameters, the properties in another order.
+    std::string resaved = replaced(exported, "TEL;VALUE=text;TYPE=voice:302-555-0175\r\n", "");
+    resaved = replaced(resaved, "FN:", "tel;type=VOICE:302-555-0175\r\nfn:");
+    // Edited there: a new telephone number and address.
+    std::string edited = replaced(exported, "TEL;VALUE=text;TYPE=voice:302-555-0175",
+                                  "TEL;type=CELL;type=VOICE;type=pref:(302) 555-0199");
+    const std::size_t adr = edited.find("ADR;"), adr_end = edited.find("\r\nTEL");
+    ASSERT_LT(adr, adr_end);
+    edited.replace(adr, adr_end - adr, "item1.ADR;type=HOME;type=pref:;;12 Loockerman St;Dover;DE;19904;");
+    struct Case {
+        const char* what;
+        std::string card;
+        std::string name, phone, add1, add2, add3, notes;
+    };
+    const std::string renamed = replaced(exported, "FN:Charles Carrow Smith\r\nN:Carrow Smith;Charles;;;",
+                                         "FN:Charles Carrow-Smith\r\nN:Carrow-Smith;Charles;;;");
+    const std::vector<Case> cases = {
+        {"saved again", resaved, "Charles Carrow Smith *CARRO", "302-555-0175", "9 Windmill Row", "", "Dover, DE 19901", ""},
+        {"renamed", renamed, "Charles Carrow-Smith", "302-555-0175", "9 Windmill Row", "", "Dover, DE 19901",
+         "kvatool: card 1 (line 1): name, dear: taken from FN and N (changed since kvatool exported the card), not "
+         "from its X-KORVELLA- fields\n"},
+        {"edited", edited, "Charles Carrow Smith *CARRO", "(302) 555-0199", "12 Loockerman St", "Dover, DE 19904", "",
+         // (TEL gives the phone of an exported card whether changed or not.)
+         "kvatool: card 1 (line 1): add1, add2, add3: taken from ADR (changed since kvatool exported the card), "
+         "not from its X-KORVELLA- fields\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(vcf, c.card);
+        fs::remove(back);
+        Result in = kvatool({"import", vcf, back});
+        ASSERT_EQ(in.status, EXIT_OK) << in.err;
+        EXPECT_EQ(in.err, "kvatool: " + vcf + ": read as vCard\n" + c.notes);
+        std::vector<namefile::NameRecord> r = records_of(back);
+        ASSERT_EQ(r.size(), 1u);
+        for (std::string& f : r[0].fields) namefile::trim_right(f);
+        EXPECT_EQ(r[0][namefile::F_NAME], c.name);
+        EXPECT_EQ(r[0][namefile::F_DEAR], "Dear Charles");
+        EXPECT_EQ(r[0][namefile::F_PHONE], c.phone);
+        EXPECT_EQ(r[0][namefile::F_ADD1], c.add1);
+        EXPECT_EQ(r[0][namefile::F_ADD2], c.add2);
+        EXPECT_EQ(r[0][namefile::F_ADD3], c.add3);
+        EXPECT_EQ(r[0][namefile::F_MISC1], "Tenor");
+        EXPECT_EQ(r[0][namefile::F_CODE], "10");
+    }
+}
+
+TEST_F(Contacts, ACardsUidIsKeptAndEveryOtherNameGetsItsOwn) {
+    const std::string vcf = dir.file("server.vcf"), names = dir.file("NAMES");
+    // As a contact server hands cards out: one with a UID of its own, two
+    // of the same name without one.
+    write_file(vcf, lines({"BEGIN:VCARD", "VERSION:3.0", "PRODID:-//Sabre//Sabre VObject 4.4.2//EN",
+                           "UID:4f5a6b7c-1111-4222-8333-944455556666", "FN:Ada Lovelace", "N:Lovelace;Ada;;;",
+                           "END:VCARD", "BEGIN:VCARD", "VERSION:3.0", "FN:Sam Lee", "N:Lee;Sam;;;", "END:VCARD",
+                           "BEGIN:VCARD", "VERSION:3.0", "FN:Sam Lee", "N:Lee;Sam;;;", "TEL:555-0100", "END:VCARD"}));
+    Result in = kvatool({"import", vcf, names});
+    ASSERT_EQ(in.status, EXIT_OK) << in.err;
+    // Kept beside the name file, which holds the names as ever.
+    EXPECT_EQ(read_file(names + ".uid"), "4f5a6b7c-1111-4222-8333-944455556666\tAda Lovelace\n");
+    ASSERT_EQ(records_of(names).size(), 3u);
+
+    const std::string text = kvatool({"export", "--format", "vcard", names}).out;
+    // In the order of the names: Sam Lee twice, then Ada Lovelace.
+    std::vector<std::string> uids;
+    for (std::size_t at = text.find("\r\nUID:"); at != std::string::npos; at = text.find("\r\nUID:", at + 1))
+        uids.push_back(text.substr(at + 6, text.find('\r', at + 2) - at - 6));
+    ASSERT_EQ(uids.size(), 3u);
+    EXPECT_EQ(uids[2], "4f5a6b7c-1111-4222-8333-944455556666");
+    EXPECT_EQ(uids[0], uid_of_name("Sam Lee"));
+    EXPECT_NE(uids[1], uids[0]);
+    // A name-based UUID (version 5) that no later version may change: a
+    // contact server takes a new UID for a new contact.
+    EXPECT_EQ(uids[0], "urn:uuid:1d12eedd-0f0f-5338-a313-20aaa37b3035");
+    // Every export gives the same UIDs, and so does an export of the names
+    // imported back from it.
+    EXPECT_EQ(kvatool({"export", "--format", "vcard", names}).out, text);
+    write_file(dir.file("again.vcf"), text);
+    ASSERT_EQ(kvatool({"import", dir.file("again.vcf"), dir.file("AGAIN")}).status, EXIT_OK);
+    EXPECT_EQ(kvatool({"export", "--format", "vcard", dir.file("AGAIN")}).out, text);
 }
 
 }  // namespace
