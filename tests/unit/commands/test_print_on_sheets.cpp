@@ -585,7 +585,9 @@ TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
             program.fakes.keyboard.when_waiting().type("n");
             EXPECT_THROW(commands::run_labels(program.s), ScriptEnd) << "the print menu waits";
             EXPECT_EQ(program.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
-            std::string cause = c.cause.substr(0, 43);
+            // A path too long for the row keeps its last folders.
+            std::string cause = c.cause;
+            if (cause.size() > 43 && cause.ends_with("/out/gone")) cause = "KORVELLA_PRINTER: no folder .../out/gone";
             cause.resize(43, ' ');
             EXPECT_EQ(program.fakes.console.text_at(21, 2, 43), cause);
         }
