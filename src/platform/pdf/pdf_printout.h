@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "paper/label_pages.h"
@@ -38,6 +39,8 @@ public:
     // style's font, whose line height is the label's height shared by
     // `lines` (at most the pages' most_pitch). Nothing without labels.
     virtual void begin_label_block(int lines) = 0;
+    // The document's title (UTF-8), in place of "KORVELLA printout".
+    virtual void set_title(const std::string& /*title*/) {}
     // Ends the last page and the document. A printout destroyed without it
     // is thrown away.
     virtual void finish() = 0;

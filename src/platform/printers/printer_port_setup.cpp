@@ -106,6 +106,7 @@ public:
     }
     bool places_labels() const override { return port_->places_labels(); }
     bool closes_up_blank_lines() const override { return port_->closes_up_blank_lines(); }
+    bool puts_labels_on_envelopes() const override { return port_->puts_labels_on_envelopes(); }
     bool keeps_cut_off_output() const override { return port_->keeps_cut_off_output(); }
     bool drops_cut_off_jobs() const override { return port_->drops_cut_off_jobs(); }
     void set_stop_wanted(std::function<bool()> stop_wanted) override { port_->set_stop_wanted(std::move(stop_wanted)); }
