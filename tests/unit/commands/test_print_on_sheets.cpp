@@ -939,34 +939,43 @@ TEST_F(PrintToCups, WithASheetLabelsAndLettersArePdfJobsAtActualSize) {
     EXPECT_NEAR(first_lines[2], first_lines[0], 0.01);
 }
 
-// Without a sheet a printout is a text job in UTF-8 on the default queue:
-// the letters' pages end at their form feeds, with no line after one and
-// no blank page at the end.
-TEST_F(PrintToCups, WithoutASheetLettersAreOneTextJobAPageALetter) {
+// Without a sheet a printout is still the program's own PDF, on the line
+// printer's pages with their margins, whatever margins the queue has: the
+// letters a page each, and a listing.
+TEST_F(PrintToCups, WithoutASheetLettersAndListingsArePdfJobsWithMargins) {
     {
         Program program(drive, "cups:", nullptr);
         set_up_letters(program);
         program.letters("n");
         EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+        program.s.setups.label_setup[4] = "LISTING";
+        program.labels("n");
+        EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
     }
-    const std::vector<KeptJob> jobs = cupsd.jobs(1);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(cupsd.jobs_given(), 1);
+    const std::vector<KeptJob> jobs = cupsd.jobs(2);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(cupsd.jobs_given(), 2);
     EXPECT_EQ(jobs[0].title, "KORVELLA letters CLUB");
-    EXPECT_EQ(jobs[0].options.find("media="), std::string::npos) << "the queue's own paper";
-    const std::string& text = jobs[0].data;
-    std::vector<std::string> pages;
-    for (std::size_t at = 0;;) {
-        const std::size_t ff = text.find('\f', at);
-        pages.push_back(text.substr(at, ff - at));
-        if (ff == std::string::npos) break;
-        at = ff + 1;
+    EXPECT_EQ(jobs[1].title, "KORVELLA listing CLUB");
+    for (const KeptJob& job : jobs) {
+        SCOPED_TRACE(job.title);
+        EXPECT_TRUE(job.data.starts_with("%PDF-")) << "a PDF, not text";
+        EXPECT_NE(job.options.find("media=iso_a4_210x297mm"), std::string::npos) << job.options;
+        Bboxes b = bboxes(job.data_path);
+        ASSERT_FALSE(b.words.empty());
+        for (const Word& w : b.words) {
+            const auto page = b.pages[static_cast<std::size_t>(w.page)];
+            EXPECT_GE(w.x_min, 0.4 * INCH - 1) << w.text;
+            EXPECT_GE(w.y_min, 0.4 * INCH - 1) << w.text;
+            EXPECT_LE(w.x_max, page.first - 0.4 * INCH + 1) << w.text;
+            EXPECT_LE(w.y_max, page.second - 0.4 * INCH + 1) << w.text;
+        }
     }
-    ASSERT_EQ(pages.size(), 3u) << text;
-    EXPECT_TRUE(pages[0].starts_with("Zoë Müller\r\n3 Grünweg\r\n")) << "zip order, UTF-8: " << pages[0];
-    EXPECT_TRUE(pages[1].starts_with("Ann02 L02\r\n")) << pages[1];
-    EXPECT_TRUE(pages[2].starts_with("Ann01 L01\r\n")) << pages[2];
-    EXPECT_TRUE(pages[2].ends_with("Thanks.\r\n\r\n")) << pages[2];
+    Bboxes letters = bboxes(jobs[0].data_path);
+    ASSERT_EQ(letters.pages.size(), 3u) << "a page a letter";
+    ASSERT_NE(letters.find("Zoë"), nullptr);
+    EXPECT_EQ(letters.find("Zoë")->page, 0) << "zip order, each letter its own page";
+    EXPECT_NE(layout_text(jobs[1].data_path).find("Zoë"), std::string::npos);
 }
 
 // A queue that is not there or takes no jobs: PRINTER PROBLEM, with
