@@ -1,0 +1,365 @@
+#include "platform/sheets/sheet_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "platform/shared/unique_file.h"
+#include "text/ascii_case.h"
+
+// The index is text, a record a line, its fields apart by tabs:
+//   KORVELLA sheet index 1
+//   folder  PATH
+//   file    NAME SIZE MODIFIED_NS CHANGED_NS   (each *.xml file, by name)
+//   sheet   BRAND PART DESCRIPTION PAPER EQUIVALENT_OF WIDTH HEIGHT
+//   kind    SHAPE WIDTH HEIGHT CORNER HOLE MARGIN   (of the sheet above)
+//   layout  NX NY X0 Y0 DX DY                        (of the kind above)
+//   skipped FILE SHEET REASON
+//   end
+// Texts have their tab, line feed, backslash and other control bytes
+// written as \xHH; numbers are C hexadecimal floats, read back exactly.
+namespace kva::platform {
+
+namespace {
+
+constexpr std::string_view INDEX_HEADER = "KORVELLA sheet index 1";
+// An index larger than this is damage (glabels-data's makes about 400 KB).
+constexpr std::size_t MAX_INDEX_BYTES = 16 << 20;
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
+        const std::string hex(text.substr(i + 2, 2));
+        char* end = nullptr;
+        const long value = std::strtol(hex.c_str(), &end, 16);
+        if (end != hex.c_str() + 2) return std::nullopt;
+        out += static_cast<char>(value);
+        i += 3;
+    }
+    return out;
+}
+
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+std::optional<double> number_of(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0) return std::nullopt;
+    return value;
+}
+
+std::optional<long long> whole_of(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return fields;
+        line.remove_prefix(tab + 1);
+    }
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= MAX_INDEX_BYTES) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        ::close(fd);
+        return bytes;
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+LabelShape shape_of(long long n) {
+    switch (n) {
+        case 1: return LabelShape::round;
+        case 2: return LabelShape::ellipse;
+        case 3: return LabelShape::cd;
+        default: return LabelShape::rectangle;
+    }
+}
+
+long long shape_number(LabelShape shape) {
+    switch (shape) {
+        case LabelShape::round: return 1;
+        case LabelShape::ellipse: return 2;
+        case LabelShape::cd: return 3;
+        case LabelShape::rectangle: break;
+    }
+    return 0;
+}
+
+// The index's library, or nothing when the text is not an index of the
+// folder and its files as they are (stamps).
+std::optional<LabelLibrary> parse_index(std::string_view text, const std::string& folder,
+                                        const std::vector<FileStamp>& stamps) {
+    LabelLibrary library;
+    library.folder = folder;
+    std::vector<FileStamp> files;
+    bool header = false, folder_seen = false, ended = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;  // cut off
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (ended) return std::nullopt;
+        if (!header) {
+            if (line != INDEX_HEADER) return std::nullopt;
+            header = true;
+            continue;
+        }
+        std::vector<std::string> f;
+        for (std::string_view field : fields_of(line)) {
+            std::optional<std::string> t = unescaped(field);
+            if (!t) return std::nullopt;
+            f.push_back(std::move(*t));
+        }
+        const std::string& kind = f[0];
+        if (kind == "folder" && f.size() == 2) {
+            if (f[1] != folder) return std::nullopt;
+            folder_seen = true;
+        } else if (kind == "file" && f.size() == 5) {
+            auto size = whole_of(f[2]);
+            auto modified = whole_of(f[3]);
+            auto changed = whole_of(f[4]);
+            if (!size || !modified || !changed) return std::nullopt;
+            files.push_back({f[1], *size, *modified, *changed});
+        } else if (kind == "sheet" && f.size() == 8) {
+            if (files != stamps) return std::nullopt;  // stale: checked before any sheet is read
+            auto width = number_of(f[6]);
+            auto height = number_of(f[7]);
+            if (!width || !height) return std::nullopt;
+            LabelSheet sheet{f[1], f[2], f[3], f[4], f[5], *width, *height, {}};
+            library.sheets.push_back(std::move(sheet));
+        } else if (kind == "kind" && f.size() == 7 && !library.sheets.empty()) {
+            LabelKind k;
+            auto shape = whole_of(f[1]);
+            std::optional<double> values[5];
+            for (int i = 0; i < 5; ++i) values[i] = number_of(f[static_cast<std::size_t>(i) + 2]);
+            if (!shape || !values[0] || !values[1] || !values[2] || !values[3] || !values[4]) return std::nullopt;
+            k.shape = shape_of(*shape);
+            k.width = *values[0];
+            k.height = *values[1];
+            k.corner = *values[2];
+            k.hole = *values[3];
+            k.margin = *values[4];
+            library.sheets.back().kinds.push_back(std::move(k));
+        } else if (kind == "layout" && f.size() == 7 && !library.sheets.empty() &&
+                   !library.sheets.back().kinds.empty()) {
+            auto nx = whole_of(f[1]);
+            auto ny = whole_of(f[2]);
+            std::optional<double> values[4];
+            for (int i = 0; i < 4; ++i) values[i] = number_of(f[static_cast<std::size_t>(i) + 3]);
+            if (!nx || !ny || *nx < 1 || *ny < 1 || *nx > MAX_SHEET_LABELS || *ny > MAX_SHEET_LABELS || !values[0] ||
+                !values[1] || !values[2] || !values[3])
+                return std::nullopt;
+            library.sheets.back().kinds.back().layouts.push_back(
+                {static_cast<int>(*nx), static_cast<int>(*ny), *values[0], *values[1], *values[2], *values[3]});
+        } else if (kind == "skipped" && f.size() == 4) {
+            library.skipped.push_back({f[1], f[2], f[3]});
+        } else if (kind == "end" && f.size() == 1) {
+            ended = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!ended || !folder_seen || files != stamps) return std::nullopt;
+    // A sheet the index holds is as sound as when it was read.
+    for (const LabelSheet& sheet : library.sheets)
+        if (sheet.kinds.empty() || !sheet_fault(sheet).empty()) return std::nullopt;
+    return library;
+}
+
+}  // namespace
+
+std::string sheet_index_path() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string folder;
+    if (cache != nullptr && cache[0] == '/') {
+        folder = cache;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        folder = std::string(home) + "/.cache";
+    } else {
+        return "";
+    }
+    return folder + "/korvella/sheets.index";
+}
+
+std::optional<std::vector<FileStamp>> stamp_template_files(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<FileStamp> stamps;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.ends_with(".xml")) continue;
+        FileStamp stamp{std::string(name)};
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0) {
+            stamp.size = static_cast<long long>(st.st_size);
+            stamp.modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+            // A file rewritten with its old time put back (touch -r, a copy
+            // keeping times) still has a new change time.
+            stamp.changed_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+        }
+        stamps.push_back(std::move(stamp));
+    }
+    ::closedir(dir);
+    std::sort(stamps.begin(), stamps.end(), [](const FileStamp& a, const FileStamp& b) { return a.name < b.name; });
+    return stamps;
+}
+
+std::optional<LabelLibrary> indexed_library(const std::string& path, const std::string& folder,
+                                            const std::vector<FileStamp>& stamps) {
+    if (path.empty()) return std::nullopt;
+    const std::optional<std::string> text = read_whole(path);
+    if (!text) return std::nullopt;
+    return parse_index(*text, folder, stamps);
+}
+
+bool store_sheet_index(const std::string& path, const std::string& folder, const std::vector<FileStamp>& stamps,
+                       const LabelLibrary& library) {
+    if (path.empty()) return false;
+    std::string text(INDEX_HEADER);
+    text += "\nfolder\t" + escaped(folder) + "\n";
+    for (const FileStamp& f : stamps)
+        text += "file\t" + escaped(f.name) + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.modified_ns) + "\t" +
+                std::to_string(f.changed_ns) + "\n";
+    for (const LabelSheet& s : library.sheets) {
+        text += "sheet\t" + escaped(s.brand) + "\t" + escaped(s.part) + "\t" + escaped(s.description) + "\t" +
+                escaped(s.paper) + "\t" + escaped(s.equivalent_of) + "\t" + number(s.page_width) + "\t" +
+                number(s.page_height) + "\n";
+        for (const LabelKind& k : s.kinds) {
+            text += "kind\t" + std::to_string(shape_number(k.shape)) + "\t" + number(k.width) + "\t" +
+                    number(k.height) + "\t" + number(k.corner) + "\t" + number(k.hole) + "\t" + number(k.margin) + "\n";
+            for (const LabelLayout& l : k.layouts)
+                text += "layout\t" + std::to_string(l.nx) + "\t" + std::to_string(l.ny) + "\t" + number(l.x0) + "\t" +
+                        number(l.y0) + "\t" + number(l.dx) + "\t" + number(l.dy) + "\n";
+        }
+    }
+    for (const SkippedTemplate& s : library.skipped)
+        text += "skipped\t" + escaped(s.file) + "\t" + escaped(s.sheet) + "\t" + escaped(s.reason) + "\n";
+    text += "end\n";
+
+    // Made under a name of its own beside the index, then renamed over it:
+    // a reader sees the old index or the new one whole.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        ::mkdir(dir.substr(0, at).c_str(), 0700);
+        if (at == std::string::npos) break;
+    }
+    std::string temp;
+    UniqueFd fd = create_unique_file(AT_FDCWD, path + "-", ".tmp", 0600, temp);
+    if (!fd.valid()) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    fd.reset();
+    if (done != text.size() || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+LabelLibrary library_holding(const LabelLibrary& library, const std::vector<std::string>& words) {
+    std::vector<std::string> lower_words;
+    for (const std::string& w : words) lower_words.push_back(ascii_lower(w));
+    auto holds = [&](std::string_view text) {
+        const std::string lower = ascii_lower(text);
+        return std::any_of(lower_words.begin(), lower_words.end(),
+                           [&](const std::string& w) { return !w.empty() && lower.find(w) != std::string::npos; });
+    };
+    // The sheets that hold a word, and the parts of their makers that
+    // share geometry with them, either way.
+    std::set<std::string> wanted, related;
+    for (const LabelSheet& s : library.sheets) {
+        if (!holds(s.brand + " " + s.part + " " + s.paper + " " + s.description + " " + s.equivalent_of)) continue;
+        wanted.insert(sheet_key(s.brand, s.part));
+        related.insert(sheet_key(s.brand, s.equivalent_of.empty() ? s.part : s.equivalent_of));
+    }
+    LabelLibrary some;
+    some.folder = library.folder;
+    for (const LabelSheet& s : library.sheets) {
+        const std::string original = sheet_key(s.brand, s.equivalent_of.empty() ? s.part : s.equivalent_of);
+        if (wanted.contains(sheet_key(s.brand, s.part)) || related.contains(original) ||
+            related.contains(sheet_key(s.brand, s.part)))
+            some.sheets.push_back(s);
+    }
+    for (const SkippedTemplate& s : library.skipped) {
+        bool told = false;
+        if (!s.sheet.empty()) {
+            told = holds(s.sheet + " " + s.reason);
+        } else {
+            // A whole file skipped is told when its text holds a word, or
+            // when it cannot be read as text at all (it may hold anything).
+            struct stat st {};
+            const bool readable = ::stat(s.file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                                  static_cast<std::size_t>(st.st_size) <= MAX_TEMPLATE_FILE_BYTES;
+            const std::optional<std::string> text = readable ? read_whole(s.file) : std::nullopt;
+            told = !text || holds(*text);
+        }
+        if (told) some.skipped.push_back(s);
+    }
+    return some;
+}
+
+}  // namespace kva::platform
