@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +18,13 @@
 #include "text/ascii_case.h"
 
 // The index is text, a record a line, its fields apart by tabs:
-//   KORVELLA sheet index 1
+//   KORVELLA sheet index 2
 //   folder  PATH
 //   file    NAME SIZE MODIFIED_NS CHANGED_NS   (each *.xml file, by name)
+//   search  BYTES TAIL
+//   BYTES of search lines, one a sheet: its texts in lower case, a tab,
+//   where its record begins after the search block (TAIL: where the
+//   skipped templates begin); then the records:
 //   sheet   BRAND PART DESCRIPTION PAPER EQUIVALENT_OF WIDTH HEIGHT
 //   kind    SHAPE WIDTH HEIGHT CORNER HOLE MARGIN   (of the sheet above)
 //   layout  NX NY X0 Y0 DX DY                        (of the kind above)
@@ -31,7 +36,7 @@ namespace kva::platform {
 
 namespace {
 
-constexpr std::string_view INDEX_HEADER = "KORVELLA sheet index 1";
+constexpr std::string_view INDEX_HEADER = "KORVELLA sheet index 2";
 // An index larger than this is damage (glabels-data's makes about 400 KB).
 constexpr std::size_t MAX_INDEX_BYTES = 16 << 20;
 
@@ -124,6 +129,38 @@ std::optional<std::string> read_whole(const std::string& path) {
     return std::nullopt;
 }
 
+// The index mapped for reading: only the pages a look-up reads are read
+// from the disk. The index is replaced whole by renaming, never rewritten
+// in place, so the mapped file stays as it was.
+class MappedIndex {
+public:
+    explicit MappedIndex(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<std::size_t>(st.st_size) <= MAX_INDEX_BYTES) {
+            void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                at_ = at;
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedIndex() {
+        if (at_ != nullptr) ::munmap(at_, size_);
+    }
+    MappedIndex(const MappedIndex&) = delete;
+    MappedIndex& operator=(const MappedIndex&) = delete;
+    bool mapped() const { return at_ != nullptr; }
+    std::string_view text() const { return {static_cast<const char*>(at_), size_}; }
+
+private:
+    void* at_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 LabelShape shape_of(long long n) {
     switch (n) {
         case 1: return LabelShape::round;
@@ -143,15 +180,161 @@ long long shape_number(LabelShape shape) {
     return 0;
 }
 
+// A field of a record line, unescaped ("" when it is not there).
+std::string field_of(std::string_view line, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return "";
+        line.remove_prefix(tab + 1);
+    }
+    return unescaped(line.substr(0, line.find('\t'))).value_or("");
+}
+
+// The field n of a record line as it stands (escaped).
+std::string_view raw_field(std::string_view line, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return {};
+        line.remove_prefix(tab + 1);
+    }
+    return line.substr(0, line.find('\t'));
+}
+
+// The texts of a sheet that a look-up matches (maker, part, description,
+// paper, the part it is the same as), escaped, in ASCII lower case, blanks
+// between them: one line of the index's search block.
+std::string search_texts(const LabelSheet& s) {
+    std::string texts = escaped(s.brand) + " " + escaped(s.part) + " " + escaped(s.description) + " " +
+                        escaped(s.paper) + " " + escaped(s.equivalent_of);
+    for (char& c : texts) c = ascii_lower(c);
+    return texts;
+}
+
+// The index's search block: a line a sheet, its texts and where its record
+// begins among the records; and the records, from where they begin.
+struct IndexParts {
+    std::string_view head;    // the header and the files
+    std::string_view search;  // the search block
+    std::string_view records;
+    std::size_t tail = 0;     // where the skipped templates and the end begin
+};
+
+std::optional<IndexParts> parts_of(std::string_view text) {
+    const std::size_t at = text.find("\nsearch\t");
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t line_end = text.find('\n', at + 1);
+    if (line_end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = text.substr(at + 1, line_end - at - 1);
+    const auto size = whole_of(std::string(raw_field(line, 1)));
+    const auto tail = whole_of(std::string(raw_field(line, 2)));
+    if (!size || !tail || *size < 0 || *tail < 0 || static_cast<std::size_t>(*size) > text.size() - line_end - 1)
+        return std::nullopt;
+    IndexParts parts;
+    parts.head = text.substr(0, at + 1);
+    parts.search = text.substr(line_end + 1, static_cast<std::size_t>(*size));
+    parts.records = text.substr(line_end + 1 + static_cast<std::size_t>(*size));
+    parts.tail = static_cast<std::size_t>(*tail);
+    if (parts.tail > parts.records.size()) return std::nullopt;
+    return parts;
+}
+
+// Where the records begin (among the records) whose search line holds one
+// of the words, or an escaped byte (looked at once unescaped); nothing for
+// a search block that is damaged.
+std::optional<std::set<std::size_t>> sheets_holding(const IndexParts& parts, const std::vector<std::string>& words,
+                                                    bool look_for_escapes) {
+    std::set<std::size_t> found;
+    const std::string_view search = parts.search;
+    bool sound = true;
+    auto look = [&](std::string_view what) {
+        for (std::size_t at = search.find(what); at != std::string_view::npos && sound; at = search.find(what, at + 1)) {
+            std::size_t start = at;
+            while (start > 0 && search[start - 1] != '\n') --start;
+            const std::size_t end = search.find('\n', at);
+            const std::size_t tab = search.rfind('\t', end);
+            if (end == std::string_view::npos || tab == std::string_view::npos || tab < start) {
+                sound = false;
+                break;
+            }
+            if (at + what.size() > tab) continue;  // in the place, not the texts
+            const auto place = whole_of(std::string(search.substr(tab + 1, end - tab - 1)));
+            if (!place || *place < 0 || static_cast<std::size_t>(*place) >= parts.tail) {
+                sound = false;
+                break;
+            }
+            found.insert(static_cast<std::size_t>(*place));
+        }
+    };
+    const std::set<std::string> distinct(words.begin(), words.end());
+    for (const std::string& w : distinct)
+        if (!w.empty() && w.find_first_of("\t\n") == std::string::npos) look(w);
+    if (look_for_escapes) look("\\");
+    if (!sound) return std::nullopt;
+    return found;
+}
+
+std::string_view record_line(const IndexParts& parts, std::size_t at) {
+    return parts.records.substr(at, parts.records.find('\n', at) - at);
+}
+
+// Where the sheet records that a look-up by the words takes begin: those
+// whose texts hold a word, and the parts related to them as
+// library_holding relates them. The words are looked for in the search
+// block; only the few records they name are read further.
+std::optional<std::set<std::size_t>> sheets_for_words(const IndexParts& parts,
+                                                      const std::vector<std::string>& lower_words) {
+    std::optional<std::set<std::size_t>> taken = sheets_holding(parts, lower_words, true);
+    if (!taken) return std::nullopt;
+    std::set<std::string> related;   // the keys of the originals of the sheets taken
+    std::vector<std::string> names;  // their parts, to look for first
+    for (std::size_t at : *taken) {
+        const std::string_view line = record_line(parts, at);
+        if (!line.starts_with("sheet\t")) return std::nullopt;
+        const std::string original = field_of(line, 5);
+        const std::string part = original.empty() ? field_of(line, 2) : original;
+        related.insert(sheet_key(field_of(line, 1), part));
+        names.push_back(ascii_lower(escaped(part)));
+    }
+    if (related.empty()) return taken;
+    const std::optional<std::set<std::size_t>> candidates = sheets_holding(parts, names, false);
+    if (!candidates) return std::nullopt;
+    for (std::size_t at : *candidates) {
+        if (taken->contains(at)) continue;
+        const std::string_view line = record_line(parts, at);
+        if (!line.starts_with("sheet\t")) return std::nullopt;
+        const std::string brand = field_of(line, 1), original = field_of(line, 5);
+        const std::string own = sheet_key(brand, field_of(line, 2));
+        const std::string of = original.empty() ? own : sheet_key(brand, original);
+        if (related.contains(own) || related.contains(of)) taken->insert(at);
+    }
+    return taken;
+}
+
+// The pieces of the index to read for the sheet records at `only`: the
+// header and the files, each of those records with its kinds and layouts,
+// and the skipped templates and the end.
+std::vector<std::string_view> pieces_for(const IndexParts& parts, const std::set<std::size_t>& only) {
+    std::vector<std::string_view> pieces{parts.head};
+    for (std::size_t at : only) {
+        std::size_t end = parts.records.find("\nsheet\t", at);
+        end = end == std::string_view::npos || end + 1 > parts.tail ? parts.tail : end + 1;
+        pieces.push_back(parts.records.substr(at, end - at));
+    }
+    pieces.push_back(parts.records.substr(parts.tail));
+    return pieces;
+}
+
 // The index's library, or nothing when the text is not an index of the
-// folder and its files as they are (stamps).
-std::optional<LabelLibrary> parse_index(std::string_view text, const std::string& folder,
+// folder and its files as they are (stamps), read from the pieces of its
+// text given (pieces_for), in order.
+std::optional<LabelLibrary> parse_index(const std::vector<std::string_view>& pieces, const std::string& folder,
                                         const std::vector<FileStamp>& stamps) {
     LabelLibrary library;
     library.folder = folder;
     std::vector<FileStamp> files;
     bool header = false, folder_seen = false, ended = false;
-    while (!text.empty()) {
+    for (std::string_view text : pieces) {
+      while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return std::nullopt;  // cut off
         const std::string_view line = text.substr(0, end);
@@ -160,6 +343,14 @@ std::optional<LabelLibrary> parse_index(std::string_view text, const std::string
         if (!header) {
             if (line != INDEX_HEADER) return std::nullopt;
             header = true;
+            continue;
+        }
+        if (line.starts_with("search\t")) {
+            // The search block is for look-ups by words; a whole read
+            // passes over it.
+            const auto size = whole_of(std::string(raw_field(line, 1)));
+            if (!size || *size < 0 || static_cast<std::size_t>(*size) > text.size()) return std::nullopt;
+            text.remove_prefix(static_cast<std::size_t>(*size));
             continue;
         }
         std::vector<std::string> f;
@@ -216,6 +407,7 @@ std::optional<LabelLibrary> parse_index(std::string_view text, const std::string
         } else {
             return std::nullopt;
         }
+      }
     }
     if (!ended || !folder_seen || files != stamps) return std::nullopt;
     // A sheet the index holds is as sound as when it was read.
@@ -265,9 +457,28 @@ std::optional<std::vector<FileStamp>> stamp_template_files(const std::string& fo
 std::optional<LabelLibrary> indexed_library(const std::string& path, const std::string& folder,
                                             const std::vector<FileStamp>& stamps) {
     if (path.empty()) return std::nullopt;
-    const std::optional<std::string> text = read_whole(path);
-    if (!text) return std::nullopt;
-    return parse_index(*text, folder, stamps);
+    const MappedIndex index(path);
+    if (!index.mapped()) return std::nullopt;
+    return parse_index({index.text()}, folder, stamps);
+}
+
+std::optional<LabelLibrary> indexed_library_holding(const std::string& path, const std::string& folder,
+                                                    const std::vector<FileStamp>& stamps,
+                                                    const std::vector<std::string>& words) {
+    if (path.empty()) return std::nullopt;
+    const MappedIndex index(path);
+    if (!index.mapped()) return std::nullopt;
+    const std::optional<IndexParts> parts = parts_of(index.text());
+    if (!parts) return std::nullopt;
+    std::vector<std::string> lower_words;
+    for (const std::string& w : words) lower_words.push_back(ascii_lower(w));
+    const std::optional<std::set<std::size_t>> wanted = sheets_for_words(*parts, lower_words);
+    if (!wanted) return std::nullopt;
+    for (std::size_t at : *wanted)
+        if (!record_line(*parts, at).starts_with("sheet\t")) return std::nullopt;
+    std::optional<LabelLibrary> some = parse_index(pieces_for(*parts, *wanted), folder, stamps);
+    if (!some) return std::nullopt;
+    return library_holding(*some, words);
 }
 
 bool store_sheet_index(const std::string& path, const std::string& folder, const std::vector<FileStamp>& stamps,
@@ -278,21 +489,25 @@ bool store_sheet_index(const std::string& path, const std::string& folder, const
     for (const FileStamp& f : stamps)
         text += "file\t" + escaped(f.name) + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.modified_ns) + "\t" +
                 std::to_string(f.changed_ns) + "\n";
+    std::string search, records;
     for (const LabelSheet& s : library.sheets) {
-        text += "sheet\t" + escaped(s.brand) + "\t" + escaped(s.part) + "\t" + escaped(s.description) + "\t" +
+        search += search_texts(s) + "\t" + std::to_string(records.size()) + "\n";
+        records += "sheet\t" + escaped(s.brand) + "\t" + escaped(s.part) + "\t" + escaped(s.description) + "\t" +
                 escaped(s.paper) + "\t" + escaped(s.equivalent_of) + "\t" + number(s.page_width) + "\t" +
                 number(s.page_height) + "\n";
         for (const LabelKind& k : s.kinds) {
-            text += "kind\t" + std::to_string(shape_number(k.shape)) + "\t" + number(k.width) + "\t" +
+            records += "kind\t" + std::to_string(shape_number(k.shape)) + "\t" + number(k.width) + "\t" +
                     number(k.height) + "\t" + number(k.corner) + "\t" + number(k.hole) + "\t" + number(k.margin) + "\n";
             for (const LabelLayout& l : k.layouts)
-                text += "layout\t" + std::to_string(l.nx) + "\t" + std::to_string(l.ny) + "\t" + number(l.x0) + "\t" +
+                records += "layout\t" + std::to_string(l.nx) + "\t" + std::to_string(l.ny) + "\t" + number(l.x0) + "\t" +
                         number(l.y0) + "\t" + number(l.dx) + "\t" + number(l.dy) + "\n";
         }
     }
+    const std::size_t tail = records.size();
     for (const SkippedTemplate& s : library.skipped)
-        text += "skipped\t" + escaped(s.file) + "\t" + escaped(s.sheet) + "\t" + escaped(s.reason) + "\n";
-    text += "end\n";
+        records += "skipped\t" + escaped(s.file) + "\t" + escaped(s.sheet) + "\t" + escaped(s.reason) + "\n";
+    records += "end\n";
+    text += "search\t" + std::to_string(search.size()) + "\t" + std::to_string(tail) + "\n" + search + records;
 
     // Made under a name of its own beside the index, then renamed over it:
     // a reader sees the old index or the new one whole.

@@ -35,6 +35,12 @@ std::optional<std::vector<FileStamp>> stamp_template_files(const std::string& fo
 std::optional<LabelLibrary> indexed_library(const std::string& path, const std::string& folder,
                                             const std::vector<FileStamp>& stamps);
 
+// The same for a look-up by words (library_holding of it), reading only
+// the sheets it takes.
+std::optional<LabelLibrary> indexed_library_holding(const std::string& path, const std::string& folder,
+                                                    const std::vector<FileStamp>& stamps,
+                                                    const std::vector<std::string>& words);
+
 // Writes the index (a file replaced whole); false when it could not be,
 // which costs the next look-up time and nothing else.
 bool store_sheet_index(const std::string& path, const std::string& folder, const std::vector<FileStamp>& stamps,

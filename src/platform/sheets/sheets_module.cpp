@@ -1,6 +1,7 @@
 #include "platform/sheets/sheets_module.h"
 
 #include <optional>
+#include <utility>
 
 #include "platform/shared/module_files.h"
 #include "platform/sheets/sheet_index.h"
@@ -27,7 +28,7 @@ LabelLibrary load_label_library(const std::string& folder) {
     const std::string index = sheet_index_path();
     const std::optional<std::vector<FileStamp>> stamps = stamp_template_files(folder);
     if (stamps) {
-        if (std::optional<LabelLibrary> indexed = indexed_library(index, folder, *stamps)) return *indexed;
+        if (std::optional<LabelLibrary> indexed = indexed_library(index, folder, *stamps)) return std::move(*indexed);
     }
     LabelLibrary library = sheets_module().read_label_library(folder);
     if (stamps) store_sheet_index(index, folder, *stamps, library);
@@ -38,8 +39,8 @@ LabelLibrary load_label_library_holding(const std::string& folder, const std::ve
     const std::string index = sheet_index_path();
     const std::optional<std::vector<FileStamp>> stamps = stamp_template_files(folder);
     if (stamps) {
-        if (std::optional<LabelLibrary> indexed = indexed_library(index, folder, *stamps))
-            return library_holding(*indexed, words);
+        if (std::optional<LabelLibrary> indexed = indexed_library_holding(index, folder, *stamps, words))
+            return std::move(*indexed);
         try {
             LabelLibrary library = sheets_module().read_label_library(folder);
             store_sheet_index(index, folder, *stamps, library);
