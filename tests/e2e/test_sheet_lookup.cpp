@@ -13,19 +13,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
     std::string out, loaded;  // standard output; the libraries the loader opened
     int status = -1;
 };
 
 // kvatool with its arguments, the loader telling on standard error what it
 // opens (LD_DEBUG=files).
-Run kvatool(const fs::path& cache, const std::string& arguments) {
+ToolRun kvatool(const fs::path& cache, const std::string& arguments) {
     const fs::path loaded = cache / "loaded.txt";
     const std::string command = "XDG_CACHE_HOME='" + cache.string() + "' LD_DEBUG=files '" +
                                 std::string(KVA_TOOL_BINARY) + "' " + arguments + " 2>'" + loaded.string() +
                                 "' </dev/null";
-    Run run;
+    ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -45,13 +45,13 @@ TEST(SheetLookup, AFreshIndexAnswersWithoutTheTemplateReader) {
     std::string pattern = (fs::temp_directory_path() / "kva-sheet-lookup-XXXXXX").string();
     const fs::path cache = ::mkdtemp(pattern.data());
 
-    const Run first = kvatool(cache, "sheets 5160");  // no index: the files are read and it is made
+    const ToolRun first = kvatool(cache, "sheets 5160");  // no index: the files are read and it is made
     ASSERT_EQ(first.status, 0) << first.loaded.substr(0, 2000);
     EXPECT_NE(first.out.find("\nAvery 5160 "), std::string::npos) << first.out;
     EXPECT_NE(first.loaded.find("libkvasheets.so"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(cache / "korvella" / "sheets.index"));
 
-    const Run second = kvatool(cache, "sheets 5160");
+    const ToolRun second = kvatool(cache, "sheets 5160");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(second.loaded.find("libkvasheets.so"), std::string::npos);
