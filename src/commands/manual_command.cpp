@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/print_commands.h"
 #include "printing/printer_channel.h"
 #include "shell/errors.h"
 #include "shell/field_input.h"
@@ -46,6 +47,7 @@ MenuReturn print_manual(Session& s) {
     // disk or the printer another.
     std::string content;
     bool have_manual = true;
+    bool printed = false;
     try {
         content = s.io.disk.read_program_file(MANUAL_FILE);
     } catch (const platform::DeviceError& e) {
@@ -73,10 +75,12 @@ MenuReturn print_manual(Session& s) {
                     s.error_code = 0;
                 }
                 printing::end_printout(s.printer);
+                printed = !stopped;
             },
             shell::PRINTER_ERROR);
     }
     shell::show_multi_use(s, COMMAND_LIST);
+    if (printed) tell_printout_done(s, "Owner's Manual");
     return MenuReturn::prompt;
 }
 

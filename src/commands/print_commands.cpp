@@ -44,6 +44,7 @@ constexpr int PRINT_MENU = 28, NON_STOP_TEXT = 29;
 constexpr shell::ScreenPos PRINTED_WORD_POS = 2220;  // the count and its word end just before it
 constexpr int COMMAND_LIST = 1;
 constexpr std::string_view LESS_WORD = "Less";
+constexpr std::string_view LISTED_WORD = "Listed ";  // over "Printed"
 constexpr int ENTRY_COL = 66, ENTRY_ROW_OFFSET = 9;  // entry k on row k + 9
 constexpr int FORM_ROW_OFFSET = 7;                   // form line k on row k + 7
 constexpr int FILE_CURSOR = 3;                       // just after the drive
@@ -436,9 +437,29 @@ bool next_selected(Session& s) {
     return true;
 }
 
+// What a printout is, as its title and its closing notice name it.
+enum class Printout { labels, envelopes, listing, letters };
+
+Printout printout_of(const Session& s, Kind kind, const printing::LabelLayout& label) {
+    if (kind == Kind::letters) return Printout::letters;
+    if (printing::is_listing(label.lines_to_use)) return Printout::listing;
+    return printing::prints_envelopes(s.printer) ? Printout::envelopes : Printout::labels;
+}
+
+std::string_view printout_word(const Session& s, Kind kind, const printing::LabelLayout& label) {
+    switch (printout_of(s, kind, label)) {
+        case Printout::envelopes: return "envelopes";
+        case Printout::listing: return "listing";
+        case Printout::letters: return "letters";
+        case Printout::labels: break;
+    }
+    return "labels";
+}
+
 // printed_count: at the end of the last set, how many labels or letters
-// were printed.
-Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, int& printed_count) {
+// were printed; printout: what they were.
+Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, int& printed_count,
+                    Printout& printout) {
     auto& n = s.names;
     setup_step(s, kind) = 0;
     PrintLoop loop{kind, 1, 1, false, {}, {}, {}, {}, letter_file};
@@ -456,11 +477,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
                        value_of(entry(s, kind, LETTER_MARGIN_ENTRY))};
         letter_file.close();  // the set-up may name another letter now
     }
-    printing::title_printouts(s.printer,
-                              kind == Kind::letters                           ? "letters"
-                              : printing::is_listing(loop.label.lines_to_use) ? "listing"
-                                                                              : "labels",
-                              n.file_name);
+    printing::title_printouts(s.printer, printout_word(s, kind, loop.label), n.file_name);
     if (entry(s, kind, ZIP_ORDER_ENTRY) == "Y") {
         editing::sort_zip(s);
         shell::show_message(s, 0);
@@ -501,6 +518,7 @@ Next run_print_loop(Session& s, Kind kind, printing::OpenLetter& letter_file, in
                 continue;
             }
             printed_count = loop.printed.count();
+            printout = printout_of(s, kind, loop.label);
             return Next::done;
         }
         loop.last = {loop.set_number, s.editor.current_pos};
@@ -524,17 +542,21 @@ void leave(Session& s, Kind kind, printing::OpenLetter& letter_file) {
 
 // The end of the last set: how many were printed, or that no name was
 // selected; the command list comes back with the message under it.
-MenuReturn tell_printed(Session& s, Kind kind, int count) {
+// "40 Labels Printed", "40 Envelopes Printed", "40 Letters Printed"; a
+// listing lists names: "40 Names Listed".
+MenuReturn tell_printed(Session& s, Printout printout, int count) {
     shell::show_multi_use(s, COMMAND_LIST);
     if (count == 0 && !any_selected(s.names)) {
         tell_none_selected(s);
         return MenuReturn::prompt;
     }
-    std::string counted = std::to_string(count) + (kind == Kind::labels ? " Label" : " Letter");
+    const char* what = printout == Printout::envelopes ? " Envelope"
+                       : printout == Printout::listing ? " Name"
+                       : printout == Printout::letters ? " Letter"
+                                                       : " Label";
+    std::string counted = std::to_string(count) + what;
     if (count != 1) counted += "s";
-    counted += " ";
-    shell::show_message(s, shell::Message::printed);
-    shell::print_at(s, PRINTED_WORD_POS - static_cast<int>(counted.size()), counted);
+    tell_printout_done(s, counted, printout == Printout::listing);
     return MenuReturn::prompt;
 }
 
@@ -548,17 +570,18 @@ MenuReturn run_print_command(Session& s, Kind kind) {
     printing::OpenLetter letter_file;
     Next next = Next::leave;
     int printed_count = 0;
+    Printout printout = Printout::labels;
     for (;;) {
         if (take_entries(s, kind) == Next::leave) {
             next = Next::leave;
             break;
         }
-        next = run_print_loop(s, kind, letter_file, printed_count);
+        next = run_print_loop(s, kind, letter_file, printed_count, printout);
         if (next != Next::change_setup) break;
         setup_step(s, kind) = 1;
     }
     leave(s, kind, letter_file);
-    if (next == Next::done) return tell_printed(s, kind, printed_count);
+    if (next == Next::done) return tell_printed(s, printout, printed_count);
     return MenuReturn::redraw;
 }
 
@@ -599,6 +622,13 @@ std::optional<int> entry_value(std::string_view text) {
     const double value = platform::round_half_away(negative ? -number->value : number->value);
     if (!(value >= -32768.0 && value <= 32767.0)) return std::nullopt;
     return static_cast<int>(value);
+}
+
+void tell_printout_done(Session& s, std::string_view what, bool listed) {
+    const std::string counted = std::string(what) + " ";
+    shell::show_message(s, shell::Message::printed);
+    shell::print_at(s, PRINTED_WORD_POS - static_cast<int>(counted.size()), counted);
+    if (listed) shell::print_at(s, PRINTED_WORD_POS, LISTED_WORD);
 }
 
 MenuReturn run_labels(Session& s) { return run_print_command(s, Kind::labels); }

@@ -15,6 +15,10 @@ constexpr const char* PRINT_MENU_KEYS = "PRNCX";
 MenuReturn run_labels(Session& s);   // M
 MenuReturn run_letters(Session& s);  // F
 
+// The notice at the end of a printout: "<what> Printed" ("40 Labels",
+// "Owner's Manual"), and "Listed" in place of "Printed" when listed.
+void tell_printout_done(Session& s, std::string_view what, bool listed = false);
+
 // The value of a numeric set-up entry: the number at its start (sign,
 // digits, fraction, exponent; what follows is ignored), rounded to the
 // nearest whole number, 0 when it does not begin with a number; nullopt

@@ -215,45 +215,72 @@ std::optional<LabelShape> shape_of(const xmlNode* node) {
     return std::nullopt;
 }
 
-// One <Label-...> element with its margin and layouts; nothing when a
-// size or layout cannot be read.
-std::optional<LabelKind> read_label(const xmlNode* node, LabelShape shape) {
+// A length attribute of `element` ("a label"), or nothing with the reason
+// in refused: missing when it must be given, not a length, or not above 0
+// when it is a size.
+std::optional<double> checked_length(const xmlNode* node, const char* name, const char* element,
+                                     std::optional<double> missing, bool size, std::string& refused) {
+    if (!attribute(node, name)) {
+        if (!missing) refused = std::string(element) + " without its " + name;
+        return missing;
+    }
+    const std::optional<double> value = length_attribute(node, name, missing);
+    if (!value) {
+        refused = std::string(element) + " " + name + " that is not a length";
+    } else if (size && *value <= 0) {
+        refused = std::string(element) + " " + name + " that is not above 0";
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One <Label-...> element with its margin and layouts; nothing, with the
+// reason in refused, when a size or layout cannot be read.
+std::optional<LabelKind> read_label(const xmlNode* node, LabelShape shape, std::string& refused) {
     LabelKind kind;
     kind.shape = shape;
     if (shape == LabelShape::round || shape == LabelShape::cd) {
-        auto radius = length_attribute(node, "radius", std::nullopt);
+        auto radius = checked_length(node, "radius", "a label", std::nullopt, true, refused);
         if (!radius) return std::nullopt;
         kind.width = kind.height = 2 * *radius;
         if (shape == LabelShape::cd) {
-            auto hole = length_attribute(node, "hole", 0.0);
+            auto hole = checked_length(node, "hole", "a label", 0.0, false, refused);
             if (!hole) return std::nullopt;
             kind.hole = *hole;
         }
     } else {
-        auto width = length_attribute(node, "width", std::nullopt);
-        auto height = length_attribute(node, "height", std::nullopt);
-        auto corner = length_attribute(node, "round", 0.0);
-        if (!width || !height || !corner) return std::nullopt;
+        auto width = checked_length(node, "width", "a label", std::nullopt, true, refused);
+        if (!width) return std::nullopt;
+        auto height = checked_length(node, "height", "a label", std::nullopt, true, refused);
+        if (!height) return std::nullopt;
+        auto corner = checked_length(node, "round", "a label", 0.0, false, refused);
+        if (!corner) return std::nullopt;
         kind.width = *width;
         kind.height = *height;
         kind.corner = *corner;
     }
-    if (kind.width <= 0 || kind.height <= 0) return std::nullopt;
     for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
         if (is(n, "Markup-margin")) {
             kind.margin = length_attribute(n, "size", 0.0).value_or(0.0);
         } else if (is(n, "Layout")) {
             auto nx = count_attribute(n, "nx");
             auto ny = count_attribute(n, "ny");
-            auto x0 = length_attribute(n, "x0", 0.0);
-            auto y0 = length_attribute(n, "y0", 0.0);
-            auto dx = length_attribute(n, "dx", 0.0);
-            auto dy = length_attribute(n, "dy", 0.0);
-            if (!nx || !ny || !x0 || !y0 || !dx || !dy) return std::nullopt;
+            if (!nx || !ny) {
+                refused = std::string("a layout ") + (nx ? "ny" : "nx") + " that is not a count above 0";
+                return std::nullopt;
+            }
+            auto x0 = checked_length(n, "x0", "a layout", 0.0, false, refused);
+            auto y0 = checked_length(n, "y0", "a layout", 0.0, false, refused);
+            auto dx = checked_length(n, "dx", "a layout", 0.0, false, refused);
+            auto dy = checked_length(n, "dy", "a layout", 0.0, false, refused);
+            if (!x0 || !y0 || !dx || !dy) return std::nullopt;
             kind.layouts.push_back({*nx, *ny, *x0, *y0, *dx, *dy});
         }
     }
-    if (kind.layouts.empty()) return std::nullopt;
+    if (kind.layouts.empty()) {
+        refused = "a label without a layout";
+        return std::nullopt;
+    }
     return kind;
 }
 
@@ -287,9 +314,10 @@ std::optional<LabelSheet> read_template(const xmlNode* node, const PaperSizes& p
         }
     }
     if (sheet.paper == "Other") {
-        auto width = length_attribute(node, "width", std::nullopt);
-        auto height = length_attribute(node, "height", std::nullopt);
-        if (!width || !height) return std::nullopt;
+        auto width = checked_length(node, "width", "a paper", std::nullopt, true, refused);
+        if (!width) return std::nullopt;
+        auto height = checked_length(node, "height", "a paper", std::nullopt, true, refused);
+        if (!height) return std::nullopt;
         sheet.page_width = *width;
         sheet.page_height = *height;
     } else {
@@ -299,7 +327,7 @@ std::optional<LabelSheet> read_template(const xmlNode* node, const PaperSizes& p
     }
     for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
         if (auto shape = shape_of(n)) {
-            auto kind = read_label(n, *shape);
+            auto kind = read_label(n, *shape, refused);
             if (!kind) return std::nullopt;
             sheet.kinds.push_back(std::move(*kind));
         }

@@ -458,6 +458,9 @@ public:
 
     void write(std::string_view bytes) override;
     void begin_label_block(int lines) override;
+    void set_title(const std::string& title) override {
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    }
     void finish() override;
     int pages() const override { return pages_done_; }
     BarcodeTally barcodes() const override { return barcodes_; }

@@ -27,12 +27,24 @@ constexpr std::size_t PACKED_KEY_BYTES = 7;
 // Above every packed key: a key of 7 bytes 255 packs to 0xFF..FF07.
 constexpr std::uint64_t PACKED_DELETED = ~std::uint64_t{0};
 
+int slot_number(const namefile::IndexEntry& e) { return e.slot < 0 ? -e.slot : e.slot; }
+
+// Entries whose keys are equal: in postal code order by the name key, then
+// by the slot (whether a name is selected does not count); in alphabetical
+// order by the slot. The order of a sorted index then depends on the file
+// alone, not on the order the sort began from, so that a printout made
+// again comes out the same.
+bool after_among_equal(const namefile::IndexEntry& a, const namefile::IndexEntry& b, SortKey key) {
+    if (key == SortKey::zip && !is_deleted(a) && a.alpha_key != b.alpha_key) return a.alpha_key > b.alpha_key;
+    return slot_number(a) > slot_number(b);
+}
+
 // A deleted entry goes behind every name in either order, whatever byte
-// the name's key begins with (an accented capital is above "|"); deleted
-// entries are equal among themselves.
+// the name's key begins with (an accented capital is above "|").
 bool sorts_after(const namefile::IndexEntry& a, const namefile::IndexEntry& b, SortKey key) {
-    if (is_deleted(a) || is_deleted(b)) return is_deleted(a) && !is_deleted(b);
-    return key_of(a, key) > key_of(b, key);
+    if (is_deleted(a) != is_deleted(b)) return is_deleted(a);
+    if (!is_deleted(a) && key_of(a, key) != key_of(b, key)) return key_of(a, key) > key_of(b, key);
+    return after_among_equal(a, b, key);
 }
 
 bool pack(const namefile::IndexEntry& e, SortKey sort_key, std::uint64_t& out) {
@@ -51,8 +63,8 @@ bool pack(const namefile::IndexEntry& e, SortKey sort_key, std::uint64_t& out) {
 
 // The gap-halving insertion sort over a[1..count]. Each gap runs the
 // chains that start at positions 1..SORT_START_LIMIT whatever the gap; the
-// lifted item moves along its chain, items with equal keys are not moved
-// past each other within a pass.
+// lifted item moves along its chain. The last pass (gap 1) leaves the items
+// in the order greater gives, which is total.
 template <class Greater>
 void gap_halving_sort(std::vector<SortItem>& a, int count, Greater greater) {
     for (int gap = count / 2; gap >= 1; gap /= 2) {
@@ -75,7 +87,7 @@ void gap_halving_sort(std::vector<SortItem>& a, int count, Greater greater) {
 
 // The procedure runs on small items (packed key and origin) rather than on
 // the entries with their texts; the entries are then put in the order the
-// items took, so the result is the same, equal keys included.
+// items took.
 void shell_sort(NameIndex& n, SortKey key) {
     const int count = n.entry_count < namefile::INDEX_POSITIONS ? n.entry_count : namefile::INDEX_POSITIONS;
     if (count < 2) return;
@@ -87,7 +99,10 @@ void shell_sort(NameIndex& n, SortKey key) {
         packed = pack(n.at(p), key, item.packed) && packed;
     }
     if (packed) {
-        gap_halving_sort(items, count, [](const SortItem& a, const SortItem& b) { return a.packed > b.packed; });
+        gap_halving_sort(items, count, [&](const SortItem& a, const SortItem& b) {
+            if (a.packed != b.packed) return a.packed > b.packed;
+            return after_among_equal(n.at(a.from), n.at(b.from), key);
+        });
     } else {
         gap_halving_sort(items, count, [&](const SortItem& a, const SortItem& b) {
             return sorts_after(n.at(a.from), n.at(b.from), key);

@@ -13,7 +13,8 @@ enum class SortKey { alpha, zip };
 enum class SortOutcome { sorted, in_order };
 
 // Sorts positions 1 to entry_count by the key's bytes; deleted entries go
-// behind every name.
+// behind every name. Equal keys are ordered by the name key (in postal code
+// order) and then by the slot, so that the order depends on the file alone.
 void shell_sort(NameIndex& n, SortKey key);
 // Into alphabetical order, when it may be out of it. pos follows its name:
 // a position of the count is given back as the position that name took,

@@ -207,6 +207,8 @@ void title_printouts(PrinterChannel& ch, std::string_view what, std::string_view
     ch.port.set_job_title(title);
 }
 
+bool prints_envelopes(const PrinterChannel& ch) { return ch.port.puts_labels_on_envelopes(); }
+
 bool closes_up_blank_lines(PrinterChannel& ch) { return port(ch).closes_up_blank_lines(); }
 
 void end_printout(PrinterChannel& ch) {

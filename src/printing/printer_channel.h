@@ -87,6 +87,9 @@ void begin_label_block(PrinterChannel& ch, int lines);
 // printouts are not of it).
 void title_printouts(PrinterChannel& ch, std::string_view what, std::string_view file_name = {});
 
+// True when label blocks go on envelopes, one each, rather than labels.
+bool prints_envelopes(const PrinterChannel& ch);
+
 // True when the printer closes up an empty address line between filled
 // ones (labels on a sheet or envelopes, unless kept); never for a line
 // printer.

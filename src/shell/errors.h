@@ -1,5 +1,8 @@
 #pragma once
 // Error numbers, report_error, and the trap pattern shared by commands.
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/shared/device_error.h"
@@ -14,6 +17,12 @@ constexpr int NAME_IN_USE_ERROR = platform::ERR_IN_USE;  // 84
 constexpr int MANUAL_MISSING_ERROR = 85;
 constexpr int INDEX_FULL_ERROR = 86;
 constexpr int PRINTER_ERROR = 90;
+
+// A cause line (CP437) made to fit width columns with its reason whole:
+// the paths in it are shortened in the middle, the longest first, keeping
+// their last folders ("/home/ann/long/path/nodir" becomes ".../nodir");
+// only a line still too long is cut at its end.
+std::string fitted_cause(std::string_view line, std::size_t width);
 
 // The message screen for an error number; 0 for the fallback (80).
 int message_for_error(int error_number);

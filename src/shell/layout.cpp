@@ -1,5 +1,7 @@
 #include "shell/layout.h"
 
+#include "shell/errors.h"
+
 #include <algorithm>
 #include <string>
 
@@ -91,9 +93,7 @@ void show_message(Session& s, int n) {
 
 void show_message_cause(Session& s, std::string_view cause) {
     if (s.areas.message_showing == 0) return;
-    std::string line = platform::outside_text_as_cp437(cause);
-    if (line.size() > MESSAGE_WIDTH) line.resize(MESSAGE_WIDTH);
-    print_at(s, CAUSE_POS, line);
+    print_at(s, CAUSE_POS, fitted_cause(platform::outside_text_as_cp437(cause), MESSAGE_WIDTH));
 }
 
 void show_multi_use(Session& s, int n) {

@@ -283,8 +283,16 @@ TEST(FilesAndManual, EscEndsTheWaitForACupsServerThatDoesNotAnswer) {
     screen.keys({"o"});
     ASSERT_TRUE(screen.wait_for_cursor(23, 53)) << screen.dump();
     cupsd.freeze();
-    screen.keys({"Space", "Escape"});
-    ASSERT_TRUE(screen.wait_for_text(20, 18, "PRINTER PROBLEM", std::chrono::seconds(60))) << screen.dump();
+    // The manual is drawn as a PDF and then handed to the server, which
+    // does not answer: Esc until the wait ends (an Esc that comes while
+    // the lines are drawn stops the printout there, which is then sent).
+    screen.keys({"Space"});
+    bool problem = false;
+    for (int i = 0; i < 60 && !problem; ++i) {
+        screen.keys({"Escape"});
+        problem = screen.wait_for_text(20, 18, "PRINTER PROBLEM", std::chrono::milliseconds(1000));
+    }
+    ASSERT_TRUE(problem) << screen.dump();
     cupsd.resume();
     at_menu(screen);
     screen.keys({"x"});

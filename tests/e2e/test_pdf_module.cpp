@@ -81,7 +81,8 @@ TEST(PdfModule, ABrokenModuleIsAPrinterProblemWithItsReason) {
     at_menu(screen);
     print_manual(screen);
     ASSERT_TRUE(screen.wait_for_text(20, 18, "PRINTER PROBLEM")) << screen.dump();
-    EXPECT_EQ(screen.text_at(21, 2, 31), "KORVELLA_PRINTER: no PDF module") << screen.dump();
+    // The cause keeps its reason; the module's path is shortened for it.
+    EXPECT_TRUE(screen.text_at(21, 2, 43).starts_with("no PDF module: .../")) << screen.dump();
     leave(screen);
     EXPECT_FALSE(fs::exists(folder.drive() / "print-0001.pdf"));
     EXPECT_NE(screen.program_stderr().find("no PDF module: " + (bin / "libkvapdf.so").string()),
@@ -151,7 +152,10 @@ TEST(PdfModule, KvatoolWithoutTheSheetsModuleSaysWhy) {
     const fs::path bin = folder.harness() / "bin";
     fs::create_directory(bin);
     fs::copy_file(KVA_TOOL_BINARY, bin / "kvatool");
-    const std::string command = "'" + (bin / "kvatool").string() + "' sheets 5160 2>&1";
+    // A cache of its own, with no sheet index that would answer without
+    // the module.
+    const std::string command = "XDG_CACHE_HOME='" + (folder.harness() / "cache").string() + "' '" +
+                                (bin / "kvatool").string() + "' sheets 5160 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

@@ -161,6 +161,8 @@ TmuxScreen::TmuxScreen(const ScratchFolder& folder, ProgramOptions options)
     std::string program_env = "TERM=" + shell_quote(options.term) +
                               " LANG=C.UTF-8 LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0"
                               " XDG_CONFIG_HOME=" + shell_quote(folder.config().string()) +
+                              // A sheet index of the run's own, made by its first look-up.
+                              " XDG_CACHE_HOME=" + shell_quote((folder.harness() / "cache").string()) +
                               " KORVELLA_DRIVE_A=" + shell_quote(folder.drive().string()) +
                               " KORVELLA_PRINTER=" + shell_quote(printer);
     for (const std::string& e : options.env) program_env += " " + shell_quote(e);

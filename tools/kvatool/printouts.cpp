@@ -1,5 +1,8 @@
 #include "kvatool/printouts.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -514,6 +518,9 @@ int print_names(const Request& r, std::ostream& out, std::ostream& err, WriteFil
 
     // The print loop of the set-ups, non-stop: every chosen name in order.
     printing::PrinterChannel channel(port);
+    // The PDF's title says what it holds, as the program's CUPS jobs do.
+    printing::title_printouts(channel, r.kind == Kind::letter ? "letters" : command_word(r.kind),
+                              std::filesystem::path(name_path).filename().string());
     printing::open_printer_channel(channel);
     printing::hold_output(channel);
     std::string country_problem;
@@ -578,6 +585,14 @@ int print_command(Kind kind, const std::vector<std::string>& args, std::ostream&
     std::string& name_path = r->operands[kind == Kind::letter ? 1 : 0];
     if (!r->test_page) name_path = resolve_name_file(name_path, err);
     if (r->operands.back() != "-") return print_names(*r, out, err, write_file);
+    // A PDF is no text for a terminal: it is refused before anything is
+    // read, as compressors refuse to write to one.
+    if (out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO)) {
+        err << "kvatool: " << command_word(kind)
+            << ": standard output is a terminal, and a PDF is not written to one; redirect it to a file "
+               "(> out.pdf) or a program (| lp)\n";
+        return EXIT_FAILED;
+    }
     // "-" is standard output: the PDF is made whole in a folder of its own,
     // then copied out; what is said of it goes to standard error.
     std::string folder = (std::filesystem::temp_directory_path() / "kvatool-XXXXXX").string();

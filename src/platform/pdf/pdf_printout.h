@@ -59,6 +59,8 @@ public:
     // text area. Label pages are drawn at finish, when that size is known.
     // Nothing without labels.
     virtual void begin_label_block(int lines) = 0;
+    // The document's title (UTF-8), in place of "KORVELLA printout".
+    virtual void set_title(const std::string& /*title*/) {}
     // Ends the last page and the document. A printout destroyed without it
     // is thrown away.
     virtual void finish() = 0;

@@ -203,6 +203,11 @@ OutputCheck PdfPrinterPort::checked_path() const {
     return check;
 }
 
+void PdfPrinterPort::set_job_title(std::string_view title) {
+    title_ = title;
+    if (settings_.destination) settings_.destination->set_job_title(title);
+}
+
 void PdfPrinterPort::start_job() {
     if (!open_) fail("printer not open");
     look_up_sheet();  // the printout is made with its sheet
@@ -222,6 +227,7 @@ void PdfPrinterPort::start_job() {
             return true;
         };
         printout_ = make_pdf_printout(std::move(sink), settings_.paper, labels ? &*labels : nullptr);
+        if (!title_.empty()) printout_->set_title(title_);
         return;
     }
     // Made as every other file is, 0666 less the umask, under a name no
@@ -250,6 +256,7 @@ void PdfPrinterPort::start_job() {
     };
     try {
         printout_ = make_pdf_printout(std::move(sink), settings_.paper, labels ? &*labels : nullptr);
+        if (!title_.empty()) printout_->set_title(title_);
     } catch (...) {
         abandon_job();
         throw;

@@ -119,14 +119,16 @@ public:
         return settings_.sheet || settings_.sheet_request || settings_.envelope || settings_.envelope_request ||
                !settings_.sheet_problem.empty();
     }
+    bool puts_labels_on_envelopes() const override {
+        return settings_.envelope.has_value() || settings_.envelope_request.has_value();
+    }
     // Labels and letters alike: the PDF is the program's own page.
     bool closes_up_blank_lines() const override { return settings_.label_style.close_up_blank_lines; }
     // The PDF is completed and takes its name (or goes to the destination,
     // with its paper: a sheet's when it has labels).
     void end_job() override;
-    void set_job_title(std::string_view title) override {
-        if (settings_.destination) settings_.destination->set_job_title(title);
-    }
+    // The title (UTF-8) is also the PDF document's own.
+    void set_job_title(std::string_view title) override;
     void set_stop_wanted(std::function<bool()> stop_wanted) override {
         if (settings_.destination) settings_.destination->set_stop_wanted(std::move(stop_wanted));
     }
@@ -161,6 +163,7 @@ private:
 
     PdfPrinterSettings settings_;
     std::string folder_;
+    std::string title_;      // of the printouts from now on; empty: none given
     std::string stem_;       // the name before the number
     std::string extension_;  // ".pdf" as given
     bool open_ = false;

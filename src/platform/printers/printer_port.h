@@ -39,6 +39,9 @@ public:
     // True for a printer that puts label blocks on a sheet: the bytes
     // before a block must reach it before the block begins.
     virtual bool places_labels() const { return false; }
+    // True for a printer that puts each label block on an envelope of its
+    // own rather than on a sheet of labels.
+    virtual bool puts_labels_on_envelopes() const { return false; }
     // True for a printer that sets its own pages (the PDF printer) and
     // closes up an empty address line of a label or letter between filled
     // ones, as a mail merge does.

@@ -107,6 +107,7 @@ public:
     }
     bool places_labels() const override { return port_->places_labels(); }
     bool closes_up_blank_lines() const override { return port_->closes_up_blank_lines(); }
+    bool puts_labels_on_envelopes() const override { return port_->puts_labels_on_envelopes(); }
     bool keeps_cut_off_output() const override { return port_->keeps_cut_off_output(); }
     bool drops_cut_off_jobs() const override { return port_->drops_cut_off_jobs(); }
     void set_stop_wanted(std::function<bool()> stop_wanted) override { port_->set_stop_wanted(std::move(stop_wanted)); }
@@ -222,12 +223,10 @@ std::unique_ptr<PrinterPort> make_printer_port(const PrinterSettings& settings) 
     }
     if (value.starts_with(CUPS_PRINTER_PREFIX)) {
         std::string queue(value.substr(std::string_view(CUPS_PRINTER_PREFIX).size()));
-        // With a label sheet or an envelope every printout goes as PDF,
-        // the labels on it.
-        if (is_set(settings.label_sheet) || is_set(settings.labels.envelope)) {
-            return make_pdf_printer("", settings, std::make_shared<CupsPrinterPort>(queue, CupsDocument::pdf));
-        }
-        return std::make_unique<TextJobPort>(std::make_unique<CupsPrinterPort>(queue, CupsDocument::text));
+        // Every printout goes as the program's own PDF, whatever is set:
+        // listings and letters on the line printer's pages, with their
+        // margins (a queue may have none), labels on their sheet.
+        return make_pdf_printer("", settings, std::make_shared<CupsPrinterPort>(queue, CupsDocument::pdf));
     }
     if (value.starts_with(PDF_PRINTER_PREFIX)) {
         return make_pdf_printer(std::string(value.substr(std::string_view(PDF_PRINTER_PREFIX).size())), settings);
@@ -243,9 +242,8 @@ std::unique_ptr<PrinterPort> make_printer_port(const char* setting) {
 
 PrinterCharset printer_charset(const char* printer_setting, const char* charset_setting, DeviceProblems* problems) {
     std::string_view printer = printer_setting == nullptr ? std::string_view{} : std::string_view(printer_setting);
-    if (is_pdf_printer(printer)) return PrinterCharset::cp437;
-    // A CUPS text job is declared UTF-8.
-    if (printer.starts_with(CUPS_PRINTER_PREFIX)) return PrinterCharset::utf8;
+    // The PDF printer, which CUPS queues get too, draws the program's bytes.
+    if (is_pdf_printer(printer) || printer.starts_with(CUPS_PRINTER_PREFIX)) return PrinterCharset::cp437;
     // A device node is a printer on a port, which takes the PC's character
     // set; spoolers and files are read as text, which today is UTF-8.
     PrinterCharset fitting = PrinterCharset::utf8;

@@ -3,8 +3,8 @@
 // append to, "|program args" for a spooler, "pdf:PATH" for the PDF
 // printer (one PDF file per printout), "pdf|program args" for the PDF
 // printer handing each printout's PDF to a spooler, or "cups:QUEUE"
-// ("cups:" for the default queue) for a CUPS queue: text jobs, or PDF
-// jobs from the PDF printer when a label sheet is set. Unset or empty: the file
+// ("cups:" for the default queue) for a CUPS queue: PDF jobs from the PDF
+// printer, whatever else is set. Unset or empty: the file
 // KVAPRINT.TXT in the current folder. KORVELLA_PRINTER_CHARSET says what
 // a file, device or spooler reads: "cp437", the program's own bytes, or
 // "utf-8".

@@ -92,8 +92,9 @@ TEST_F(ManualTest, PrintsEveryLineThenAFormFeed) {
     EXPECT_EQ(rig.printer.jobs, 1) << "handed over as one printout";
     EXPECT_EQ(s.areas.multi_use_showing, 1) << "the menu text is back";
     EXPECT_EQ(rig.console.text_at(8, 49, 13), "D - DISPLAY  ");
-    EXPECT_EQ(s.error_code, 0);
-    EXPECT_EQ(s.areas.message_showing, 0);
+    // It ends with a notice, as the other printouts do.
+    EXPECT_EQ(s.areas.message_showing, 14);
+    EXPECT_EQ(rig.console.text_at(22, 5, 22), "Owner's Manual Printed");
     EXPECT_EQ(manual(), before) << "the manual is left as it was";
 }
 

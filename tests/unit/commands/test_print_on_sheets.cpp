@@ -1,12 +1,15 @@
 // Labels on real label sheets and letters as PDF files: M and F of the
 // program (on a real disk and the real PDF printer, the keys scripted) and
 // kvatool labels and letter, read back by position with pdftotext -bbox.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -588,7 +591,14 @@ TEST_F(PrintOnSheets, BadSettingsAreAPrinterProblemAndMGoesOn) {
             program.fakes.keyboard.when_waiting().type("n");
             EXPECT_THROW(commands::run_labels(program.s), ScriptEnd) << "the print menu waits";
             EXPECT_EQ(program.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
-            std::string cause = c.cause.substr(0, 43);
+            // A cause too long for the row keeps its reason whole: a path
+            // keeps its last folders, else the setting's name gives way.
+            std::string cause = c.cause;
+            if (cause.size() > 43 && cause.ends_with("/out/gone")) {
+                cause = "KORVELLA_PRINTER: no folder .../out/gone";
+            } else if (cause.size() > 43 && cause.size() - cause.find(": ") - 2 <= 43) {
+                cause = cause.substr(cause.find(": ") + 2);
+            }
             cause.resize(43, ' ');
             EXPECT_EQ(program.fakes.console.text_at(21, 2, 43), cause);
         }
@@ -1065,34 +1075,43 @@ TEST_F(PrintToCups, WithASheetLabelsAndLettersArePdfJobsAtActualSize) {
     EXPECT_NEAR(first_lines[2], first_lines[0], 0.01);
 }
 
-// Without a sheet a printout is a text job in UTF-8 on the default queue:
-// the letters' pages end at their form feeds, with no line after one and
-// no blank page at the end.
-TEST_F(PrintToCups, WithoutASheetLettersAreOneTextJobAPageALetter) {
+// Without a sheet a printout is still the program's own PDF, on the line
+// printer's pages with their margins, whatever margins the queue has: the
+// letters a page each, and a listing.
+TEST_F(PrintToCups, WithoutASheetLettersAndListingsArePdfJobsWithMargins) {
     {
         Program program(drive, "cups:", nullptr);
         set_up_letters(program);
         program.letters("n");
         EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
+        program.s.setups.label_setup[4] = "LISTING";
+        program.labels("n");
+        EXPECT_FALSE(error_beeped(program.fakes.sound.tones));
     }
-    const std::vector<KeptJob> jobs = cupsd.jobs(1);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(cupsd.jobs_given(), 1);
+    const std::vector<KeptJob> jobs = cupsd.jobs(2);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(cupsd.jobs_given(), 2);
     EXPECT_EQ(jobs[0].title, "KORVELLA letters CLUB");
-    EXPECT_EQ(jobs[0].options.find("media="), std::string::npos) << "the queue's own paper";
-    const std::string& text = jobs[0].data;
-    std::vector<std::string> pages;
-    for (std::size_t at = 0;;) {
-        const std::size_t ff = text.find('\f', at);
-        pages.push_back(text.substr(at, ff - at));
-        if (ff == std::string::npos) break;
-        at = ff + 1;
+    EXPECT_EQ(jobs[1].title, "KORVELLA listing CLUB");
+    for (const KeptJob& job : jobs) {
+        SCOPED_TRACE(job.title);
+        EXPECT_TRUE(job.data.starts_with("%PDF-")) << "a PDF, not text";
+        EXPECT_NE(job.options.find("media=iso_a4_210x297mm"), std::string::npos) << job.options;
+        Bboxes b = bboxes(job.data_path);
+        ASSERT_FALSE(b.words.empty());
+        for (const Word& w : b.words) {
+            const auto page = b.pages[static_cast<std::size_t>(w.page)];
+            EXPECT_GE(w.x_min, 0.4 * INCH - 1) << w.text;
+            EXPECT_GE(w.y_min, 0.4 * INCH - 1) << w.text;
+            EXPECT_LE(w.x_max, page.first - 0.4 * INCH + 1) << w.text;
+            EXPECT_LE(w.y_max, page.second - 0.4 * INCH + 1) << w.text;
+        }
     }
-    ASSERT_EQ(pages.size(), 3u) << text;
-    EXPECT_TRUE(pages[0].starts_with("Zoë Müller\r\n3 Grünweg\r\n")) << "zip order, UTF-8: " << pages[0];
-    EXPECT_TRUE(pages[1].starts_with("Ann02 L02\r\n")) << pages[1];
-    EXPECT_TRUE(pages[2].starts_with("Ann01 L01\r\n")) << pages[2];
-    EXPECT_TRUE(pages[2].ends_with("Thanks.\r\n\r\n")) << pages[2];
+    Bboxes letters = bboxes(jobs[0].data_path);
+    ASSERT_EQ(letters.pages.size(), 3u) << "a page a letter";
+    ASSERT_NE(letters.find("Zoë"), nullptr);
+    EXPECT_EQ(letters.find("Zoë")->page, 0) << "zip order, each letter its own page";
+    EXPECT_NE(layout_text(jobs[1].data_path).find("Zoë"), std::string::npos);
 }
 
 // A queue that is not there or takes no jobs: PRINTER PROBLEM, with
@@ -1117,6 +1136,97 @@ TEST_F(PrintToCups, AMissingOrRefusingQueueIsAPrinterProblem) {
         EXPECT_NE(line.find(c.reason), std::string::npos) << line;
     }
     EXPECT_EQ(cupsd.jobs_given(), 0);
+}
+
+}  // namespace
+}  // namespace kva::test
+
+namespace kva::test {
+namespace {
+
+std::string pdf_title(const std::string& pdf) {
+    const std::string info = output_of("pdfinfo '" + pdf + "'");
+    const std::size_t at = info.find("Title:");
+    if (at == std::string::npos) return "";
+    std::string title = info.substr(at + 6, info.find('\n', at) - at - 6);
+    title.erase(0, title.find_first_not_of(' '));
+    return title;
+}
+
+// Each printout is named by what it holds: the closing notice counts
+// labels, envelopes or the names listed, and the PDF's own title says the
+// same as a CUPS job's, from M and from kvatool.
+TEST_F(PrintOnSheets, EachPrintoutIsNamedByWhatItHolds) {
+    make_names(3);
+    struct Case {
+        const char* lines;  // LINES TO USE
+        platform::LabelSettings labels;
+        const char* notice;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"1234", {}, "3 Labels Printed", "KORVELLA labels CLUB"},
+        {"1234", {.envelope = "DL"}, "3 Envelopes Printed", "KORVELLA envelopes CLUB"},
+        {"LISTING", {}, "3 Names Listed", "KORVELLA listing CLUB"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        {
+            Program program(drive, pdf_setting(), "Avery 5160", nullptr, c.labels);
+            program.s.setups.label_setup[4] = c.lines;
+            program.labels("n");
+            std::string notice = program.fakes.console.text_at(22, 2, 43);
+            notice.erase(0, notice.find_first_not_of(' '));
+            notice.erase(notice.find_last_not_of(' ') + 1);
+            EXPECT_EQ(notice, c.notice);
+        }
+        EXPECT_EQ(pdf_title(printout(++number)), c.title);
+    }
+    const std::string by_tool = (out / "tool.pdf").string();
+    ASSERT_EQ(kvatool({"envelopes", "--envelope", "DL", club(), by_tool}), kvatool::EXIT_OK) << err_text.str();
+    EXPECT_EQ(pdf_title(by_tool), "KORVELLA envelopes CLUB");
+    ASSERT_EQ(kvatool({"labels", "--sheet", "Avery 5160", club(), by_tool}), kvatool::EXIT_OK) << err_text.str();
+    EXPECT_EQ(pdf_title(by_tool), "KORVELLA labels CLUB");
+}
+
+// "-" on a terminal: a PDF is refused before anything is read, with the
+// way to have it; standard output redirected takes it.
+TEST_F(PrintOnSheets, APdfIsNotWrittenToATerminal) {
+    make_names(2);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"labels", "--sheet", "Avery 5160", club(), "-"},
+          std::vector<std::string>{"envelopes", "--envelope", "DL", club(), "-"}}) {
+        SCOPED_TRACE(args[0]);
+        std::fflush(stdout);
+        std::cout.flush();
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(terminal, STDOUT_FILENO);
+        std::ostringstream err;
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        const int status = args[0] == "labels" ? kvatool::print_labels(rest, std::cout, err)
+                                               : kvatool::print_envelopes(rest, std::cout, err);
+        std::cout.flush();
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        EXPECT_EQ(status, kvatool::EXIT_FAILED);
+        EXPECT_EQ(err.str(), "kvatool: " + args[0] +
+                                 ": standard output is a terminal, and a PDF is not written to one; redirect it to a "
+                                 "file (> out.pdf) or a program (| lp)\n");
+    }
+    ::close(terminal);
+    ::close(master);
+    // Standard output that is no terminal takes the PDF.
+    std::ostringstream pdf;
+    std::ostringstream err;
+    EXPECT_EQ(kvatool::print_labels({"--sheet", "Avery 5160", club(), "-"}, pdf, err), kvatool::EXIT_OK) << err.str();
+    EXPECT_TRUE(pdf.str().starts_with("%PDF-"));
 }
 
 }  // namespace

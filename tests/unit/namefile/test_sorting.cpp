@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -30,64 +32,87 @@ std::vector<int> slots(const NameIndex& n) {
     return out;
 }
 
-// The sort procedure step by step on (key, slot) pairs at 1-based
-// positions, written out apart from the program's code.
-std::vector<int> reference_order(const std::vector<std::string>& keys, int start_limit) {
-    const int n = static_cast<int>(keys.size());
-    std::vector<std::pair<std::string, int>> a(static_cast<std::size_t>(n) + 1);
-    for (int i = 1; i <= n; ++i) a[static_cast<std::size_t>(i)] = {keys[static_cast<std::size_t>(i - 1)], i};
-    auto at = [&](int i) -> std::pair<std::string, int>& { return a[static_cast<std::size_t>(i)]; };
-    int g = n;
-    for (;;) {
-        g /= 2;
-        if (g < 1) break;
-        for (int k = 1; k <= start_limit; ++k) {
-            for (int j = k; j <= n - g; j += g) {
-                auto e = at(j + g);
-                int h = j;
-                while (at(h).first > e.first) {
-                    at(h + g) = at(h);
-                    h -= g;
-                    if (h < 1) break;
-                }
-                at(h + g) = e;
-            }
-        }
+// The order a sort must give, written apart from the program's code: by
+// the key's bytes (a deleted entry above every key), equal keys by the
+// other key in postal code order and then by the slot.
+std::vector<int> expected_order(const std::vector<std::string>& keys, SortKey key) {
+    struct Row {
+        std::string key, other;
+        int slot;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string& k = keys[i];
+        const bool deleted = k == "|DEL|";
+        const std::string reversed(k.rbegin(), k.rend());
+        rows.push_back({deleted ? std::string(16, '\xFF') : key == SortKey::alpha ? k : reversed,
+                        deleted || key == SortKey::alpha ? std::string() : k, static_cast<int>(i) + 1});
     }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.key, a.other, a.slot) < std::tie(b.key, b.other, b.slot);
+    });
     std::vector<int> out;
-    for (int i = 1; i <= n; ++i) out.push_back(at(i).second);
+    for (const Row& r : rows) out.push_back(r.slot);
     return out;
 }
 
-TEST(ShellSort, EqualKeysComeOutInTheOrderTheProcedureGives) {
+TEST(ShellSort, EqualKeysComeOutBySlotWhateverTheOrderBefore) {
     NameIndex names;
     fill(names, {"A", "B", "A", "A"});
     namefile::shell_sort(names, SortKey::alpha);
-    EXPECT_EQ(slots(names), (std::vector<int>{1, 4, 3, 2}));
+    EXPECT_EQ(slots(names), (std::vector<int>{1, 3, 4, 2}));
+    // The same names begun in another order, one of them selected.
+    auto& n = names;
+    std::swap(n.at(1), n.at(4));
+    n.at(2).slot = static_cast<std::int16_t>(-n.at(2).slot);
+    namefile::shell_sort(n, SortKey::alpha);
+    EXPECT_EQ(slots(names), (std::vector<int>{1, -3, 4, 2}));
 }
 
-TEST(ShellSort, MatchesTheProcedureWithItsStartLimitOn1800Entries) {
+TEST(ShellSort, GivesTheKeysOrderWithTiesSettledOn1800Entries) {
     std::mt19937 random(7);
     for (int count : {0, 1, 2, 23, 24, 25, 60, 397, 1800}) {
         std::vector<std::string> keys;
-        for (int i = 0; i < count; ++i) keys.push_back(std::string(1, static_cast<char>('A' + random() % 6)) + "    ");
-        NameIndex names;
-        fill(names, keys);
-        namefile::shell_sort(names, SortKey::alpha);
-        std::vector<int> expected = reference_order(keys, namefile::SORT_START_LIMIT);
-        EXPECT_EQ(slots(names), expected) << count << " entries";
-        if (count >= 60) {  // the limit shows: starting every chain gives another order
-            EXPECT_NE(expected, reference_order(keys, count)) << count;
+        for (int i = 0; i < count; ++i)
+            keys.push_back(std::string(1, static_cast<char>('A' + random() % 6)) + "   " +
+                           std::string(1, static_cast<char>('A' + random() % 6)));
+        for (SortKey key : {SortKey::alpha, SortKey::zip}) {
+            NameIndex names;
+            fill(names, keys);
+            namefile::shell_sort(names, key);
+            EXPECT_EQ(slots(names), expected_order(keys, key)) << count << " entries";
         }
     }
     // Keys longer than a key field (texts of any length compare alike).
     std::vector<std::string> keys;
     for (int i = 0; i < 300; ++i) keys.push_back("LONGKEY" + std::string(1, static_cast<char>('A' + random() % 3)) +
                                                  std::string(random() % 3, 'x'));
+    for (SortKey key : {SortKey::alpha, SortKey::zip}) {
+        NameIndex names;
+        fill(names, keys);
+        namefile::shell_sort(names, key);
+        EXPECT_EQ(slots(names), expected_order(keys, key));
+    }
+}
+
+// A printout in postal code order made twice in one run (M, N; M, N)
+// gives the same order: between the two the index went back to
+// alphabetical order, from which the second sort began.
+TEST(Sorting, AReprintInPostalOrderIsTheSameOrder) {
+    std::mt19937 random(3);
     NameIndex names;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 400; ++i) keys.push_back(std::string(1, static_cast<char>('A' + random() % 3)) + "ZZZ" +
+                                                 std::string(1, static_cast<char>('0' + random() % 2)));
     fill(names, keys);
-    namefile::shell_sort(names, SortKey::alpha);
-    EXPECT_EQ(slots(names), reference_order(keys, namefile::SORT_START_LIMIT));
+    int pos = 0;
+    sort_alpha(names, pos);
+    sort_zip(names);
+    const std::vector<int> first = slots(names);
+    sort_alpha(names, pos);
+    sort_zip(names);
+    EXPECT_EQ(slots(names), first);
+    EXPECT_EQ(first, expected_order(keys, SortKey::zip));
 }
 
 TEST(ShellSort, ComparesUnsignedBytesAndShorterFirst) {
@@ -108,8 +133,8 @@ TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
     namefile::shell_sort(names, SortKey::zip);  // " LAN\x9A", "   ||", "HTIMS", "    }"
     EXPECT_EQ(slots(names), (std::vector<int>{6, 4, 2, 5, 1, 3}));
 
-    // Many entries, keys of every kind and too long to pack: the order the
-    // procedure gives with a deleted entry above every key.
+    // Many entries, keys of every kind and too long to pack: the keys'
+    // order with a deleted entry above every key.
     std::mt19937 random(11);
     const std::vector<std::string> kinds = {"|DEL|", "\x9ANAL ", "\x90MILE", "||   ", "}    ", "SMITH", "ADAMS", "\xFF"};
     for (const std::string& tail : {std::string(), std::string("LONGER")}) {
@@ -121,13 +146,9 @@ TEST(ShellSort, DeletedEntriesGoBehindEveryNameInEitherOrder) {
         NameIndex many;
         fill(many, keys);
         for (SortKey key : {SortKey::alpha, SortKey::zip}) {
-            std::vector<std::string> compared;  // a deleted entry above every key
-            for (const std::string& k : keys)
-                compared.push_back(k == "|DEL|" ? std::string(16, '\xFF')
-                                                : key == SortKey::alpha ? k : std::string(k.rbegin(), k.rend()));
             fill(many, keys);
             namefile::shell_sort(many, key);
-            EXPECT_EQ(slots(many), reference_order(compared, namefile::SORT_START_LIMIT)) << tail;
+            EXPECT_EQ(slots(many), expected_order(keys, key)) << tail;
         }
     }
 }

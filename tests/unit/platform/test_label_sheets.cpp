@@ -163,9 +163,14 @@ TEST(LabelLibrary, MissingOrEmptyFolderIsAClearError) {
 }
 
 // Every template glabels-data installs is read: none of them trips a rule
-// that refuses damaged or hostile templates.
+// that refuses damaged or hostile templates. Two hold a value that is no
+// length (round="in", x0=""), and say so.
 TEST(LabelLibrary, InstalledTemplatesAreAllRead) {
-    EXPECT_EQ(skipped_lines(installed_library()), std::vector<std::string>{});
+    const std::string folder = label_template_folder_from_environment();
+    EXPECT_EQ(skipped_lines(installed_library()),
+              (std::vector<std::string>{
+                  folder + "/online-templates.xml: Online Labels OL320 (rectangle): a label round that is not a length",
+                  folder + "/zweckform-iso-templates.xml: Zweckform 3490: a layout x0 that is not a length"}));
     EXPECT_GT(installed_library().sheets.size(), 1000u);
 }
 
@@ -479,6 +484,19 @@ TEST(LabelLibrary, GeometryThatCannotBeMeantIsRefused) {
         {"Banner", R"(size="Banner")",
          R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
          "a paper larger than 5 m", 0},
+        // Sizes that cannot be read say which and why, rather than vanish.
+        {"Negative", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="-1in" height="1in"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
+         "a label width that is not above 0", 0},
+        {"Unread", R"(size="A4")",
+         R"(<Label-round id="0" radius="wide"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-round>)",
+         "a label radius that is not a length", 0},
+        {"Uncounted", R"(size="A4")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="0" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
+         "a layout nx that is not a count above 0", 0},
+        {"Flat", R"(size="Other" width="4in" height="0")",
+         R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="2" ny="1" x0="1in" y0="1in" dx="1in" dy="0"/></Label-rectangle>)",
+         "a paper height that is not above 0", 0},
         {"Touching", R"(size="A4")",
          R"(<Label-rectangle id="0" width="1in" height="1in"><Layout nx="3" ny="2" x0="1in" y0="1in" dx="1in" dy="1in"/></Label-rectangle>)",
          nullptr, 6},
@@ -524,7 +542,7 @@ TEST(LabelLibrary, GeometryThatCannotBeMeantIsRefused) {
             EXPECT_EQ(placed_labels(find_label_sheet(library, name)).size(), c.labels) << name;
         }
     }
-    EXPECT_EQ(library.skipped.size(), 6u) << testing::PrintToString(skipped_lines(library));
+    EXPECT_EQ(library.skipped.size(), 10u) << testing::PrintToString(skipped_lines(library));
 }
 }  // namespace
 }  // namespace kva::platform

@@ -357,7 +357,7 @@ TEST(PrinterPortSetup, ChoosesThePortFromTheSetting) {
     ASSERT_NE(dynamic_cast<FilePrinterPort*>(device.get()), nullptr);
     EXPECT_EQ(dynamic_cast<FilePrinterPort*>(device.get())->path(), "/dev/usb/lp0");
 
-    // A spooler and a CUPS queue take text jobs, their form feeds seen to.
+    // A spooler takes text jobs, their form feeds seen to.
     auto piped = make_printer_port("|lp -d office");
     auto* text = dynamic_cast<TextJobPort*>(piped.get());
     ASSERT_NE(text, nullptr);
@@ -365,14 +365,15 @@ TEST(PrinterPortSetup, ChoosesThePortFromTheSetting) {
     ASSERT_NE(spool, nullptr);
     EXPECT_EQ(spool->command(), (std::vector<std::string>{"lp", "-d", "office"}));
 
+    // The PDF printer hands its PDFs on: to a spooler, to CUPS with a sheet
+    // or without one.
     auto queue = make_printer_port("cups:office");
-    text = dynamic_cast<TextJobPort*>(queue.get());
-    ASSERT_NE(text, nullptr);
-    auto* cups = dynamic_cast<const CupsPrinterPort*>(&text->inner());
+    auto* to_queue = dynamic_cast<PdfPrinterPort*>(queue.get());
+    ASSERT_NE(to_queue, nullptr);
+    auto* cups = dynamic_cast<const CupsPrinterPort*>(to_queue->settings().destination.get());
     ASSERT_NE(cups, nullptr);
     EXPECT_EQ(cups->queue(), "office");
 
-    // The PDF printer hands its PDFs on: to a spooler, to CUPS with a sheet.
     auto pdf_piped = make_printer_port("pdf|lp -d office");
     auto* pdf = dynamic_cast<PdfPrinterPort*>(pdf_piped.get());
     ASSERT_NE(pdf, nullptr);
@@ -421,7 +422,7 @@ TEST(PrinterCharsetSetting, DefaultsToWhatTheKindOfPrinterReads) {
                                  CharsetCase{"/dev/null", "utf8", PrinterCharset::utf8},
                                  CharsetCase{file.c_str(), "cp437", PrinterCharset::cp437},
                                  CharsetCase{"|lp", "CP437", PrinterCharset::cp437},
-                                 CharsetCase{"cups:office", nullptr, PrinterCharset::utf8},
+                                 CharsetCase{"cups:office", nullptr, PrinterCharset::cp437},
                                  CharsetCase{"pdf|lp", nullptr, PrinterCharset::cp437}}) {
         DeviceProblems problems;
         EXPECT_EQ(printer_charset(c.printer, c.charset, &problems), c.expected)

@@ -295,10 +295,13 @@ TEST(RealPrinterPort, ANameFileOrAHeldFileIsAPrinterProblemAndGetsNothing) {
 
         EXPECT_EQ(rig.fakes.console.text_at(20, 18, 15), "PRINTER PROBLEM");
         EXPECT_EQ(s.areas.message_showing, 80);
-        // The cause under the message, cut to the message area.
-        const std::string cause = "KORVELLA_PRINTER: " + c.cause + ": nothing is printed into it";
+        // The cause under the message, its reason whole: the setting's
+        // name gives way to it.
+        const std::string cause = c.cause + ": nothing is printed into it";
         const std::string shown = rig.fakes.console.row_text(21);
-        EXPECT_NE(shown.find(cause.substr(0, 40)), std::string::npos) << shown;
+        EXPECT_NE(shown.find(cause.size() <= 43 ? cause : "KORVELLA_PRINTER: " + cause.substr(0, 25)),
+                  std::string::npos)
+            << shown;
         ASSERT_FALSE(rig.problems.lines().empty());
         EXPECT_EQ(rig.problems.lines().back(), "printer KORVELLA_PRINTER=" + rig.printer.string() + ": " +
                                                    rig.printer.string() + ": " + c.cause +

@@ -105,6 +105,33 @@ TEST_F(ReportErrorTest, TheLatestDeviceCauseGoesUnderTheMessage) {
     EXPECT_EQ(rig.console.text_at(21, 2, 43), std::string(43, ' ')) << "a cause is shown once";
 }
 
+// A cause longer than the row keeps its reason: the paths in it lose
+// their first folders, then the setting's name goes, then a name its
+// middle. The paths are as long as home folders' really are.
+TEST(FittedCause, PathsAreShortenedInTheMiddleAndTheReasonKept) {
+    struct Case {
+        std::string cause, shown;
+    };
+    const Case cases[] = {
+        {"KORVELLA_PRINTER: no folder /home/margaret.thompson/Documents/Mailings/2027/nodir",
+         "KORVELLA_PRINTER: no folder .../2027/nodir"},
+        {"KORVELLA_PRINTER: no folder /home/al/nodir", "KORVELLA_PRINTER: no folder /home/al/nodir"},
+        {"KORVELLA_PRINTER: /home/margaret/bin/lp-labels: program not found",
+         ".../bin/lp-labels: program not found"},
+        {"KORVELLA_PRINTER: /home/jean-baptiste.delacroix/.local/bin/print-labels: Permission denied",
+         ".../bin/print-labels: Permission denied"},
+        {"KORVELLA_LABEL_TEMPLATES: no sheets in /home/ann/.local/share/glabels/templates",
+         "no sheets in .../share/glabels/templates"},
+        {"KORVELLA_PRINTER: /home/u/labels-for-the-spring-mailing-of-2027.pdf: Permission denied",
+         ".../labels-f...-2027.pdf: Permission denied"},
+        {"KORVELLA_PRINTER: " + std::string(50, 'x'), "KORVELLA_PRINTER: " + std::string(25, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        EXPECT_EQ(fitted_cause(c.cause, 43), c.shown);
+    }
+}
+
 TEST_F(ReportErrorTest, ControlBytesOfACauseShowAsTheirCodes) {
     rig.problems.note("drive", "KORVELLA_DRIVE_C: \x1b]0;x\x07: /m\xC3\xBCnchen");
     s.error_code = 71;
