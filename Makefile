@@ -1,5 +1,8 @@
 # The front door: `make run` starts KORVELLA on demo data, `make test` runs
-# every test. Both install missing Debian packages first.
+# every test. Both install missing Debian packages first. Each step shows
+# one progress line; what the compiler and apt-get print goes to a log in
+# the build folder and is shown whole when the step fails (VERBOSE=1 shows
+# it as it comes).
 BUILD      ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
@@ -7,17 +10,21 @@ DEB_BUILD  ?= build-deb
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEMO       := $(BUILD)/demo
+ifeq ($(VERBOSE),1)
+STEP = @echo "$(1)" && $(2)
+else
+STEP = @scripts/step "$(1)" $(3) $(2)
+endif
 
 .PHONY: all run demo-reset test deps build bench install deb clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	$(call STEP,Dependencies (Debian packages),scripts/install-deps,$(BUILD)/logs/deps.log)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF -DKVA_BENCH=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+	$(call STEP,Building KORVELLA and kvatool in $(BUILD),scripts/cmake-build $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVA_TESTS=OFF -DKVA_BENCH=OFF -- -j $(JOBS),$(BUILD)/logs/build.log)
 
 # KORVELLA in a demo folder under the build tree: a sample name file made
 # from samples/names.csv, a sample letter and the owner's manual; the
@@ -30,10 +37,11 @@ run: build
 demo-reset: build
 	@scripts/run-demo --reset $(BUILD) $(DEMO)
 
-test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVA_SANITIZE=ON -DKVA_WERROR=ON -DKVA_FUZZ_TESTS=ON >/dev/null
-	cmake --build $(TEST_BUILD) -j $(JOBS) -- --no-print-directory
-	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300
+test:
+	$(call STEP,Dependencies (Debian packages),scripts/install-deps,$(TEST_BUILD)/logs/deps.log)
+	$(call STEP,Building the tests in $(TEST_BUILD) (sanitizers; warnings are errors),scripts/cmake-build $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVA_SANITIZE=ON -DKVA_WERROR=ON -DKVA_FUZZ_TESTS=ON -- -j $(JOBS),$(TEST_BUILD)/logs/build.log)
+	@echo "Running every test in $(TEST_BUILD):"
+	@cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Benchmarks run on an optimised build of their own.
 bench: deps
@@ -54,7 +62,7 @@ install: deps
 # $(DEB_BUILD), then checked with lintian and unpacked to try its programs.
 deb:
 	@scripts/install-deps deb
-	@scripts/build-deb --check $(DEB_BUILD)
+	@JOBS=$(JOBS) scripts/build-deb --check --install $(DEB_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(DEB_BUILD)

@@ -150,7 +150,9 @@ void select_records(Session& s) {
             case Action::clear_all: mark_all(s, false); break;
             case Action::exit:
                 shell::show_multi_use_lower(s, 0, editing::setup_entries_showing(s));
-                s.input.field_text = "N";
+                // Assigned as one character: copying the one-byte literal
+                // into the string trips a false -Wrestrict in GCC 12 at -O2.
+                s.input.field_text.assign(1, 'N');
                 return;
         }
     }

@@ -1,6 +1,7 @@
 // The demo folder of `make run` (scripts/run-demo): made once from the
 // samples, kept as the user left it on later runs, made afresh by
-// `make demo-reset`.
+// `make demo-reset`; and the steps of the front door (scripts/step), one
+// progress line each, their output shown only when they fail.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -64,6 +65,41 @@ TEST(DemoFolder, IsMadeOnceKeptAsLeftAndMadeAfreshOnReset) {
     EXPECT_EQ(read_file(demo / "DEMO"), made);
     EXPECT_FALSE(fs::exists(demo / "MINE"));
     EXPECT_FALSE(fs::exists(folder.root() / "demo.new")) << "nothing left beside it";
+}
+
+struct StepRun {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Runs scripts/step with a command of sh; what it printed on each stream.
+StepRun run_step(const fs::path& folder, const std::string& shell_command) {
+    const fs::path out = folder / "out.txt", err = folder / "err.txt";
+    const std::string command = quoted(KVA_SOURCE_DIR "/scripts/step") + " 'Building' " +
+                                quoted((folder / "logs" / "build.log").string()) + " sh -c " + quoted(shell_command) +
+                                " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    const int status = std::system(command.c_str());
+    return {read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(DemoFolder, AFrontDoorStepShowsOneLineAndTheCompilerOnlyWhenItFails) {
+    ScratchFolder folder{"front-door-step"};
+    const fs::path log = folder.root() / "logs" / "build.log";
+
+    StepRun quiet = run_step(folder.root(), "echo 'x.cpp:1: warning: unused'; echo more >&2");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(quiet.out.starts_with("Building ... done (")) << quiet.out;
+    EXPECT_EQ(quiet.out.find('\n'), quiet.out.size() - 1) << "one line: " << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(read_file(log), "x.cpp:1: warning: unused\nmore\n") << "both streams kept in the log";
+
+    StepRun failed = run_step(folder.root(), "echo 'x.cpp:2: error: expected ;'; echo 'make: *** [all] Error 1' >&2; exit 3");
+    EXPECT_EQ(failed.status, 3) << "the command's own status";
+    EXPECT_EQ(failed.out, "Building ... FAILED\n");
+    EXPECT_NE(failed.err.find("x.cpp:2: error: expected ;\nmake: *** [all] Error 1\n"), std::string::npos)
+        << "the whole output: " << failed.err;
+    EXPECT_NE(failed.err.find(log.string()), std::string::npos) << "where the log is";
 }
 
 }  // namespace

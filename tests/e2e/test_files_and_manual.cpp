@@ -354,6 +354,12 @@ TEST(FilesAndManual, InstallPutsTheProgramsTheManualAndTheManualPagesInPlace) {
               file_bytes(fs::path(KVA_SOURCE_DIR) / "samples" / "KVAOWN.MAN"));
     for (const char* page : {"share/man/man1/korvella.1", "share/man/man1/kvatool.1"})
         EXPECT_TRUE(file_bytes(prefix / page).starts_with(".TH ")) << page;
+    // The README and the tour's samples, which the manual page points to.
+    for (const char* sample : {"names.csv", "LETTER.TXT", "RETURN.TXT"})
+        EXPECT_EQ(file_bytes(prefix / "share/doc/korvella/examples" / sample),
+                  file_bytes(fs::path(KVA_SOURCE_DIR) / "samples" / sample))
+            << sample;
+    EXPECT_EQ(file_bytes(prefix / "share/doc/korvella/README.md"), file_bytes(fs::path(KVA_SOURCE_DIR) / "README.md"));
     for (const char* module : {"libkvapdf.so", "libkvatranslit.so"}) {
         bool found = false;
         for (const auto& e : fs::recursive_directory_iterator(prefix))

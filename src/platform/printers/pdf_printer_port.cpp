@@ -82,7 +82,8 @@ long number_in(const std::string& name, const std::string& stem, const std::stri
 
 // libpaper, loaded when a paper is first looked up rather than at every
 // start (most runs print no PDF). Its calls are looked up by name; without
-// the library the paper is the locale's.
+// the library the paper is the locale's. libpaper 1 and 2 keep these calls
+// under two sonames.
 struct Libpaper {
     decltype(&::paperinit) init;
     decltype(&::paperinfo) info;
@@ -94,7 +95,7 @@ struct Libpaper {
 // The library's calls once it is loaded and initialised, else nullptr.
 const Libpaper* libpaper() {
     static const Libpaper* const loaded = []() -> const Libpaper* {
-        void* library = dlopen("libpaper.so.1", RTLD_NOW | RTLD_LOCAL);
+        void* library = open_first({"libpaper.so.1", "libpaper.so.2"});
         if (library == nullptr) return nullptr;
         static Libpaper l;
         if (look_up(library, "paperinit", l.init) && look_up(library, "paperinfo", l.info) &&
