@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "text/ascii_case.h"
+#include "text/words.h"
 
 namespace kva::platform {
 
@@ -22,20 +23,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-// The words of a line, split at blanks.
-std::vector<std::string> words_of(std::string_view line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const std::size_t start = line.find_first_not_of(" \t", at);
-        if (start == std::string_view::npos) break;
-        std::size_t end = line.find_first_of(" \t", start);
-        if (end == std::string_view::npos) end = line.size();
-        words.emplace_back(line.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
 
 // The states, districts and territories of the US post, and its military
 // post offices.
@@ -154,7 +141,7 @@ std::string imb_routing(const std::vector<std::string>& lines) {
         next_filled();
     }
     if (last == lines.rend()) return "";
-    const std::vector<std::string> words = words_of(*last);
+    const std::vector<std::string> words = platform::words_of(*last, " \t");
     if (words.size() < 2 || !is_us_state(words[words.size() - 2])) return "";
     return zip_digits(words.back());
 }

@@ -6,6 +6,7 @@
 
 #include "platform/shared/home_country.h"
 #include "text/cp437.h"
+#include "text/words.h"
 
 namespace kva::printing {
 
@@ -87,19 +88,6 @@ bool is_ascii_punct(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
-std::vector<std::string> words_of(std::string_view line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const std::size_t start = line.find_first_not_of(' ', at);
-        if (start == std::string_view::npos) break;
-        std::size_t end = line.find(' ', start);
-        if (end == std::string_view::npos) end = line.size();
-        words.emplace_back(line.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
 
 // A word without punctuation: a full stop or apostrophe goes (the
 // apostrophe after a single small letter, "l'Eglise", parts the words), another
@@ -132,7 +120,7 @@ bool is_digit_code(std::string_view word) {
 // One line in capitals without punctuation, one blank between its words.
 std::string unpunctuated(std::string_view line) {
     std::string out;
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string> words = platform::words_of(line);
     bool house_number = true;  // the words a line begins with that begin with a digit ("12-B 1/2")
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -167,7 +155,7 @@ bool is_ldu(std::string_view w) { return w.size() == 3 && is_digit(w[0]) && is_l
 // postal code that ends it (the code written together is split in its
 // two halves).
 std::string spaced_postal_code(const std::string& line) {
-    std::vector<std::string> words = words_of(line);
+    std::vector<std::string> words = platform::words_of(line);
     const std::size_t n = words.size();
     auto joined = [&](std::size_t upto) {
         std::string out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/ascii_case.h"
+#include "text/words.h"
 
 namespace kva::kvatool {
 
@@ -35,17 +36,6 @@ using platform::ascii_upper;
 // A header or a label as compared: trimmed of spaces and tabs, in lower case.
 inline std::string lower_trimmed(std::string_view text) { return ascii_lower(trimmed(text, SPACES_AND_TABS)); }
 
-// The words of text split at spaces, without empty ones.
-inline std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t b = text.find(' ', at);
-        if (b == std::string::npos) b = text.size();
-        if (b > at) out.push_back(text.substr(at, b - at));
-        at = b + 1;
-    }
-    return out;
-}
+using platform::words_of;
 
 }  // namespace kva::kvatool
