@@ -32,6 +32,17 @@ inline std::string trimmed(std::string_view text, std::string_view blanks = BLAN
 using platform::ascii_lower;
 using platform::ascii_upper;
 
+// The same as text = trimmed(text), in place.
+inline void trim_blanks_and_line_ends(std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t end = text.size();
+    while (end > 0 && blank(text[end - 1])) --end;
+    text.resize(end);
+    std::size_t first = 0;
+    while (first < end && blank(text[first])) ++first;
+    text.erase(0, first);
+}
+
 // A header or a label as compared: trimmed of spaces and tabs, in lower case.
 inline std::string lower_trimmed(std::string_view text) { return ascii_lower(trimmed(text, SPACES_AND_TABS)); }
 

@@ -65,10 +65,14 @@ bool same_letters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Whether text holds what, in any letter case.
+// Whether text holds what (capitals), in any letter case. Only where its
+// first letter stands is the rest compared.
 bool holds_letters(std::string_view text, std::string_view what) {
+    const char first = what.front();
+    const char first_lower = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
     for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if (same_letters(text.substr(i, what.size()), what)) return true;
+        if ((text[i] == first || text[i] == first_lower) && same_letters(text.substr(i, what.size()), what))
+            return true;
     return false;
 }
 
@@ -295,9 +299,10 @@ bool parse_params(std::string_view text, Params& params) {
                 if (text[k] != '"') t += text[k];
             return t;
         };
-        std::string name = unquoted(from, has_value ? equals : i);
+        std::string name = quotes ? unquoted(from, has_value ? equals : i) : std::string();
+        if (!quotes) name.assign(trimmed_view(text.substr(from, (has_value ? equals : i) - from)));
+        else name.assign(trimmed_view(name));
         std::string value = has_value ? unquoted(equals + 1, i) : std::string();
-        name.assign(trimmed_view(name));
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!has_value) {
@@ -378,12 +383,18 @@ public:
           name_(name),
           tell_(std::move(tell)),
           quoted_printable_(same_letters(trimmed_view(parameters.get("ENCODING")), "QUOTED-PRINTABLE")),
-          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {}
+          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {
+        // Most values are UTF-8 as they stand: then every part of them is.
+        if (quoted_printable_) return;
+        as_written_ = charset_.empty() ? valid_utf8(raw)
+                                       : charset_ == "UTF-8" || charset_ == "UTF8" || charset_ == "US-ASCII";
+    }
 
     std::string_view raw;  // the value as the line holds it
     const Params& params;
 
     std::string decoded(std::string_view part) {
+        if (as_written_) return std::string(part);
         std::string bytes = quoted_printable_ ? quoted_printable_decoded(part) : std::string(part);
         if (!charset_.empty() && charset_ != "UTF-8" && charset_ != "UTF8" && charset_ != "US-ASCII") {
             if (auto t = converted(bytes, charset_)) return *t;
@@ -395,24 +406,38 @@ public:
         return bytes;
     }
     // The whole value as one text.
-    std::string text() { return trimmed(unescaped(decoded(raw))); }
+    std::string text() {
+        const std::string_view value = as_written_ ? raw : (whole_ = decoded(raw));
+        if (value.find('\\') == std::string_view::npos) return trimmed(value);
+        return trimmed(unescaped(value));
+    }
     // The first seven parts (all that ADR and N have), decoded; any after
-    // them are not.
-    std::array<std::string, 7> parts() {
-        std::array<std::string, 7> out;
+    // them are not. They stay valid while the value lives.
+    std::array<std::string_view, 7> parts() {
+        std::array<std::string_view, 7> out;
         std::size_t n = 0;
         for_each_part(raw, ';', [&](std::string_view p) {
-            if (n < out.size()) out[n++] = decoded(p);
+            if (n >= out.size()) return;
+            if (as_written_) {
+                out[n] = p;
+            } else {
+                decoded_parts_[n] = decoded(p);
+                out[n] = decoded_parts_[n];
+            }
+            ++n;
         });
         return out;
     }
 
 private:
-    std::string name_;
+    const std::string& name_;
     std::function<void(const std::string&)> tell_;
     bool quoted_printable_;
     std::string charset_;
+    bool as_written_ = false;  // decoding leaves the value as it is
     bool told_charset_ = false;
+    std::string whole_;
+    std::array<std::string, 7> decoded_parts_;
 };
 
 // ---- the properties a card is read from. Each takes its value into the
@@ -425,7 +450,7 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
-    std::array<std::string, 7> n = value.parts();
+    const std::array<std::string_view, 7> n = value.parts();
     c.family = joined_list(n[0]);
     c.given = joined_list(n[1]);
     c.additional = list_of(n[2]);
@@ -465,7 +490,7 @@ void take_phone(Contact& c, PropertyValue& value) {
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    std::array<std::string, 7> a = value.parts();
+    const std::array<std::string_view, 7> a = value.parts();
     ContactAddress address;
     address.kind = params.type("HOME")   ? ContactAddress::home
                    : params.type("WORK") ? ContactAddress::work
@@ -829,8 +854,7 @@ bool VcardReader::next(VcardEntry& entry) {
     }
     if (!card_ready_) return false;
     card_ready_ = false;
-    entry = std::move(ready_);
-    ready_ = VcardEntry{};
+    entry = std::move(ready_);  // ready_ is given a card again before it is handed out
     return true;
 }
 
@@ -868,7 +892,9 @@ void VcardReader::end_card() {
 }
 
 void VcardReader::property(const std::string& text, long line) {
-    PropertyHead head;
+    // One head for every property: its parameters keep their room.
+    thread_local PropertyHead head;
+    head.params.items.clear();
     if (!head_of_property(text, head)) {
         note(line, "\"" + harmless(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") +
                        "\" is not a property that can be read; skipped");
