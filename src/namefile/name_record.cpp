@@ -71,6 +71,8 @@ SlotContent slot_content(const NameRecord& r) { return slot_content(encode_name_
 RecordBytes encode_name_record(const NameRecord& r) {
     RecordBytes out{};
     std::size_t offset = 0;
+    // Unrolled as decode_into is: each field's width is then fixed.
+#pragma GCC unroll 13
     for (int f = 0; f < FIELD_COUNT; ++f) {
         auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
         put_text(out, offset, r[f], width);
@@ -84,6 +86,8 @@ NameRecord decode_name_record(const RecordBytes& bytes) {
     decode_into(bytes, r);
     return r;
 }
+
+void decode_name_record(const RecordBytes& bytes, NameRecord& into) { decode_into(bytes, into); }
 
 // Bytes 255..256 of an index record are written as zeros.
 RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries) {

@@ -99,9 +99,8 @@ enum class CardLine { none, begin, end };
 
 CardLine card_line(std::string_view line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    const std::string upper = line.size() <= 11 ? ascii_upper(line) : "";
-    if (upper == "BEGIN:VCARD") return CardLine::begin;
-    if (upper == "END:VCARD") return CardLine::end;
+    if (same_letters(line, "BEGIN:VCARD")) return CardLine::begin;
+    if (same_letters(line, "END:VCARD")) return CardLine::end;
     return CardLine::none;
 }
 
@@ -256,7 +255,7 @@ struct Params {
     // Whether one of the TYPE values is type.
     bool type(std::string_view type) const {
         for (const auto& [n, v] : items) {
-            if (n != "TYPE") continue;
+            if (std::string_view(n) != "TYPE") continue;
             bool found = false;
             for_each_part(v, ',', [&](std::string_view t) { found = found || same_letters(trimmed_view(t), type); });
             if (found) return true;
@@ -845,12 +844,13 @@ bool VcardReader::next(VcardEntry& entry) {
         const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi);
         base64_ = !params.empty() && (holds_letters(params, "BASE64") || holds_letters(params, "ENCODING=B") ||
                                       holds_letters(params, "VALUE=BINARY"));
-        skipping_ = base64_ || logical_name_ == "PHOTO" || logical_name_ == "LOGO" || logical_name_ == "SOUND" ||
-                    logical_name_ == "KEY";
+        const std::string_view logical_name = logical_name_;
+        skipping_ = base64_ || logical_name == "PHOTO" || logical_name == "LOGO" || logical_name == "SOUND" ||
+                    logical_name == "KEY";
         quoted_printable_ = !params.empty() && holds_letters(params, "QUOTED-PRINTABLE");
         overlong_ = over && !skipping_;
         if (skipping_ || overlong_) logical_.clear();
-        else logical_ = p;
+        else logical_.swap(p);  // p is filled anew by the next line
     }
     if (!card_ready_) return false;
     card_ready_ = false;
@@ -909,7 +909,7 @@ void VcardReader::property(const std::string& text, long line) {
                         [this, line](const std::string& words) { note(line, words); });
     Contact& c = card_.contact;
     if (standard_property(head.name)) (card_.standard += text) += '\n';
-    if (head.name == "UID") {
+    if (std::string_view(head.name) == "UID") {
         if (card_.uid.empty()) card_.uid = value.text();
         return;
     }
