@@ -65,7 +65,26 @@ SlotContent slot_content(const std::uint8_t* record) {
     return deleted ? SlotContent::deleted : SlotContent::name;
 }
 
-SlotContent slot_content(const NameRecord& r) { return slot_content(encode_name_record(r).data()); }
+// The same as slot_content of the encoded record, read from the fields:
+// byte i of field f is r[f][i], or a blank past its text.
+SlotContent slot_content(const NameRecord& r) {
+    const auto byte = [&r](int f, std::size_t i) { return i < r[f].size() ? r[f][i] : ' '; };
+    const auto holds = [&](int f, std::size_t from, std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (byte(f, from + i) != text[i]) return false;
+        return true;
+    };
+    const auto blank = [&](int f, std::size_t from) {
+        for (std::size_t i = from; i < static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]); ++i)
+            if (byte(f, i) != ' ') return false;
+        return true;
+    };
+    if (byte(F_NAME, 0) == 0) return SlotContent::empty;
+    const std::size_t mark = DELETED_MARK.size();
+    const bool deleted = holds(F_NAME, 0, DELETED_MARK) && blank(F_NAME, mark) && holds(F_ALPHA_KEY, 0, DELETED_MARK) &&
+                         holds(F_ZIP_KEY, 0, DELETED_MARK) && blank(F_ZIP_KEY, mark);
+    return deleted ? SlotContent::deleted : SlotContent::name;
+}
 
 // Bytes 238..256 of a name record carry nothing and are written as zeros.
 RecordBytes encode_name_record(const NameRecord& r) {

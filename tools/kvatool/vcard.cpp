@@ -953,15 +953,15 @@ std::string_view without_blanks_after(std::string_view t) {
 // A field without the blanks after it.
 std::string_view field_text(const namefile::NameRecord& r, int f) { return without_blanks_after(r[f]); }
 
-// Content lines written into the card: each is put together in a buffer
-// kept from line to line, then folded as it goes out (no line longer
-// than 75 bytes, no UTF-8 character cut in two).
+// Content lines written into the card: each is put together at the end of
+// the output, and folded there when it is longer than 75 bytes (no UTF-8
+// character cut in two), through a buffer kept from line to line.
 class CardWriter {
 public:
-    CardWriter(std::string& out, std::string& line) : out_(out), line_(line) { line_.clear(); }
+    CardWriter(std::string& out, std::string& line) : out_(out), line_(line), start_(out.size()) {}
     enum Escape { none, value, parameter };
     // ASCII as it is (a property name, a separator).
-    void ascii(std::string_view text) { line_ += text; }
+    void ascii(std::string_view text) { out_ += text; }
     // CP437 text as UTF-8, escaped for a value or a quoted parameter.
     void cp437(std::string_view text, Escape escape = value) {
         const char* p = text.data();
@@ -973,25 +973,32 @@ public:
             while (run < end && static_cast<unsigned char>(*run) >= 0x20 && static_cast<unsigned char>(*run) < 0x7F &&
                    !special(*run, escape))
                 ++run;
-            line_.append(p, static_cast<std::size_t>(run - p));
+            out_.append(p, static_cast<std::size_t>(run - p));
             if (run == end) break;
             const char ch = *run;
             const auto b = static_cast<unsigned char>(ch);
             if (!special(ch, escape)) {
-                line_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+                out_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
             } else if (escape == value) {
-                line_ += '\\';
-                line_ += ch;
+                out_ += '\\';
+                out_ += ch;
             } else {
-                line_ += '^';
-                line_ += ch == '^' ? '^' : '\'';
+                out_ += '^';
+                out_ += ch == '^' ? '^' : '\'';
             }
             p = run + 1;
         }
     }
     // A line break inside a value or a parameter.
-    void line_break(Escape escape) { line_ += escape == parameter ? "^n" : "\\n"; }
+    void line_break(Escape escape) { out_ += escape == parameter ? "^n" : "\\n"; }
     void end_line() {
+        if (out_.size() - start_ <= FOLD_BYTES) {
+            out_ += "\r\n";
+            start_ = out_.size();
+            return;
+        }
+        line_.assign(out_, start_);
+        out_.resize(start_);
         std::size_t at = 0, room = FOLD_BYTES;
         while (line_.size() - at > room) {
             std::size_t cut = at + room;
@@ -1003,7 +1010,7 @@ public:
         }
         out_.append(line_, at);
         out_ += "\r\n";
-        line_.clear();
+        start_ = out_.size();
     }
 
 private:
@@ -1013,6 +1020,7 @@ private:
     }
     std::string& out_;
     std::string& line_;
+    std::size_t start_;  // where the line being written begins in out_
 };
 
 bool printable(std::string_view cp437) {
@@ -1104,13 +1112,17 @@ constexpr std::array<std::uint8_t, 16> NAME_UID_SPACE = {0xd5, 0xf2, 0x2e, 0x07,
 }  // namespace
 
 std::string uid_of_name(std::string_view name, int occurrence) {
-    std::string text(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end());
+    thread_local std::string text;  // kept from name to name
     name = without_blanks_after(name);
+    // The namespace, then the name in UTF-8 (at most 3 bytes a character).
+    text.resize(NAME_UID_SPACE.size() + 3 * name.size());
+    char* to = std::copy(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end(), text.data());
     for (char c : name) {
         const auto b = static_cast<unsigned char>(c);
-        text.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+        to = std::copy_n(UTF8_OF.bytes[b].data(), UTF8_OF.length[b], to);
     }
-    if (occurrence > 0) text += "\n" + std::to_string(occurrence);
+    text.resize(static_cast<std::size_t>(to - text.data()));
+    if (occurrence > 0) (text += '\n') += std::to_string(occurrence);
     std::array<std::uint8_t, 20> h = sha1(text);
     h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
     h[8] = static_cast<std::uint8_t>((h[8] & 0x3F) | 0x80);  // the RFC 4122 variant
