@@ -178,8 +178,10 @@ struct NameParts {
 std::string with_key(const std::string& shown_name, const std::string& key_word) {
     if (key_word.empty()) return shown_name;
     const std::string star = ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
-    if (namefile::alpha_key_of(shown_name) == namefile::alpha_key_of(std::string(1, namefile::KEY_MARK) + star))
-        return shown_name;
+    // The key of "*STAR": the word has no blanks, so it is the word itself.
+    std::string star_key = star;
+    star_key.resize(namefile::ALPHA_KEY_LENGTH, ' ');
+    if (namefile::alpha_key_of(shown_name) == namefile::unreserved_key(std::move(star_key))) return shown_name;
     return shown_name + " " + namefile::KEY_MARK + star;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -78,6 +79,10 @@ bool holds_letters(std::string_view text, std::string_view what) {
 
 // The head of a line: up to its first ':' outside quotes.
 std::string_view head_of(std::string_view line) {
+    // Most heads hold no quote: the first colon ends them.
+    const std::size_t colon = line.find(':');
+    if (line.substr(0, colon).find('"') == std::string_view::npos)
+        return colon == std::string_view::npos ? line : line.substr(0, colon);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -659,6 +664,7 @@ void VcardReader::end_of_line_end() {
 
 bool VcardReader::refill() {
     at_ = 0;
+    next_cr_ = next_lf_ = NOT_LOOKED;
     buffer_.resize(READ_SIZE);
     buffer_.resize(source_(buffer_.data(), buffer_.size()));
     if (buffer_.empty()) {
@@ -710,9 +716,18 @@ bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fol
             // copied: only its end is looked for.
             skipped = skip_fold && (data[i] == ' ' || data[i] == '\t');
         }
-        // Each byte is looked at once, for the end of the line.
+        // The line ends at the next CR or LF. Each is looked for with memchr
+        // once per buffer at most, from where it was last found: a file
+        // without one of them costs a look at each byte, not one per line.
         const std::size_t from = i;
-        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+        auto next = [&](char c, std::size_t& at) {
+            if (at < i || at == NOT_LOOKED) {
+                const void* found = std::memchr(data + i, c, size - i);
+                at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+            }
+            return at;
+        };
+        i = std::min(next('\n', next_lf_), next('\r', next_cr_));
         if (!skipped) {
             const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
             if (i - from > room) overlong = true;
@@ -990,10 +1005,10 @@ public:
         }
     }
     // A line break inside a value or a parameter.
-    void line_break(Escape escape) { out_ += escape == parameter ? "^n" : "\\n"; }
+    void line_break(Escape escape) { out_.append(escape == parameter ? "^n" : "\\n", 2); }
     void end_line() {
         if (out_.size() - start_ <= FOLD_BYTES) {
-            out_ += "\r\n";
+            out_.append("\r\n", 2);
             start_ = out_.size();
             return;
         }
@@ -1004,12 +1019,12 @@ public:
             std::size_t cut = at + room;
             while (cut > at && (static_cast<unsigned char>(line_[cut]) & 0xC0) == 0x80) --cut;
             out_.append(line_, at, cut - at);
-            out_ += "\r\n ";
+            out_.append("\r\n ", 3);
             at = cut;
             room = FOLD_BYTES - 1;
         }
         out_.append(line_, at);
-        out_ += "\r\n";
+        out_.append("\r\n", 2);
         start_ = out_.size();
     }
 
