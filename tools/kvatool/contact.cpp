@@ -258,17 +258,19 @@ bool code_before_town(std::string_view country) {
                        [&](std::string_view c) { return c[0] == country[0] && c[1] == country[1]; });
 }
 
-bool holds_digit(std::string_view word) { return word.find_first_of("0123456789") != std::string_view::npos; }
+bool holds_digit(std::string_view word) {
+    return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // The lines of a text, each trimmed, the blank ones left out.
 std::vector<std::string_view> text_lines(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t at = 0;
     while (at <= text.size()) {
-        std::size_t nl = text.find_first_of("\r\n", at);
+        std::size_t nl = find_any(text, "\r\n", at);
         if (nl == std::string_view::npos) nl = text.size();
         std::string_view line = text.substr(at, nl - at);
-        if (line.find_first_not_of(BLANKS_AND_LINE_ENDS) != std::string_view::npos) out.push_back(line);
+        if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) out.push_back(line);
         at = nl + 1;
     }
     return out;
@@ -617,7 +619,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         // would be an address that reaches no one: one too long is left out.
         std::vector<std::string> misc;
         if (!org.empty() && !name_from_org) misc.push_back(org);
-        std::string note_line = c.note.substr(0, c.note.find_first_of("\r\n"));
+        std::string note_line = c.note.substr(0, find_any(c.note, "\r\n"));
         if (std::string t = notes.cp437(note_line, namefile::F_MISC1); !t.empty()) misc.push_back(t);
         if (std::string t = notes.cp437(c.email, namefile::F_MISC1); !t.empty() && misc.size() < 2) {
             const int f = namefile::F_MISC1 + static_cast<int>(misc.size());

@@ -325,7 +325,7 @@ bool parse_params(std::string_view text, Params& params) {
 }
 
 std::string joined_list(std::string_view raw, const char* with = " ") {
-    if (raw.find_first_of(",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
+    if (find_any(raw, ",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
     std::string out;
     for_each_part(raw, ',', [&](std::string_view part) {
         if (std::string t = trimmed(unescaped(part)); !t.empty()) out += (out.empty() ? "" : with) + t;
@@ -420,6 +420,7 @@ public:
     std::array<std::string_view, 7> parts() {
         std::array<std::string_view, 7> out;
         std::size_t n = 0;
+        if (!as_written_) decoded_parts_.resize(out.size());  // once: the views stay valid
         for_each_part(raw, ';', [&](std::string_view p) {
             if (n >= out.size()) return;
             if (as_written_) {
@@ -441,7 +442,7 @@ private:
     bool as_written_ = false;  // decoding leaves the value as it is
     bool told_charset_ = false;
     std::string whole_;
-    std::array<std::string, 7> decoded_parts_;
+    std::vector<std::string> decoded_parts_;  // only for a value that decoding changes
 };
 
 // ---- the properties a card is read from. Each takes its value into the
@@ -1296,7 +1297,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
                 while (!region.empty() && region.front() == ' ') region.remove_prefix(1);
                 const std::size_t blank = region.rfind(' ');
                 const std::string_view code = blank == std::string_view::npos ? region : region.substr(blank + 1);
-                if (code.find_first_of("0123456789") != std::string_view::npos) {
+                if (find_any(code, "0123456789") != std::string_view::npos) {
                     postal = code;
                     region = blank == std::string_view::npos ? std::string_view() : region.substr(0, blank);
                     while (!region.empty() && region.back() == ' ') region.remove_suffix(1);
