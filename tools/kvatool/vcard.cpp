@@ -962,6 +962,9 @@ struct Utf8Of {
 const Utf8Of UTF8_OF;
 
 std::string_view without_blanks_after(std::string_view t) {
+    // A field is padded to its width with blanks: eight at a time first.
+    constexpr std::string_view EIGHT_BLANKS = "        ";
+    while (t.ends_with(EIGHT_BLANKS)) t.remove_suffix(EIGHT_BLANKS.size());
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
@@ -1088,21 +1091,25 @@ std::array<std::uint8_t, 20> sha1(std::string_view text) {
     std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
     auto block = [&](const std::uint8_t* m) {
-        std::uint32_t w[80];
+        // The message schedule kept as its last 16 words.
+        std::uint32_t w[16];
         for (std::size_t i = 0; i < 16; ++i)
             w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
                    static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
-        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        auto word = [&](std::size_t i) {
+            if (i >= 16) w[i & 15] = rotl(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
+            return w[i & 15];
+        };
         std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
         auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
             const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
             e = d, d = c, c = rotl(b, 30), b = a, a = t;
         };
         std::size_t i = 0;
-        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
-        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
-        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
+        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, word(i));
+        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, word(i));
+        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, word(i));
+        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, word(i));
         h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
     };
     std::size_t at = 0;
@@ -1200,7 +1207,8 @@ NameWords name_words(std::string_view name) {
     std::string whole(name);
     const std::string key = namefile::alpha_key_of(whole);
     const std::size_t star = name.find(namefile::KEY_MARK);
-    std::vector<std::string_view> words;
+    thread_local std::vector<std::string_view> words;  // kept from name to name
+    words.clear();
     auto split = [&](std::string_view t) {
         for (std::size_t at = 0; at < t.size();) {
             std::size_t b = t.find(' ', at);
