@@ -88,13 +88,16 @@ SlotContent slot_content(const NameRecord& r) {
 
 // Bytes 238..256 of a name record carry nothing and are written as zeros.
 RecordBytes encode_name_record(const NameRecord& r) {
-    RecordBytes out{};
+    constexpr std::size_t FIELD_BYTES = field_offset(FIELD_COUNT);
+    RecordBytes out;
+    // Blanks under all the fields at once, then each field's text.
+    std::memset(out.data(), ' ', FIELD_BYTES);
+    std::memset(out.data() + FIELD_BYTES, 0, out.size() - FIELD_BYTES);
     std::size_t offset = 0;
-    // Unrolled as decode_into is: each field's width is then fixed.
-#pragma GCC unroll 13
     for (int f = 0; f < FIELD_COUNT; ++f) {
-        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-        put_text(out, offset, r[f], width);
+        const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        const std::string& text = r[f];
+        std::memcpy(out.data() + offset, text.data(), text.size() < width ? text.size() : width);
         offset += width;
     }
     return out;

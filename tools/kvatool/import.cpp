@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <span>
 #include <sstream>
 #include <unordered_map>
@@ -807,7 +808,14 @@ Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::
             break;
         }
         row.slot = std::abs(static_cast<int>(n.at(pos).slot));
-        row.bytes = namefile::encode_name_record(r);
+        // The record as written: the row's with the keys made for it.
+        for (int key : {namefile::F_ALPHA_KEY, namefile::F_ZIP_KEY}) {
+            const std::string& text = r[key];
+            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(key)]);
+            std::uint8_t* at = row.bytes.data() + namefile::field_offset(key);
+            std::fill_n(std::copy_n(text.data(), std::min(text.size(), width), at), width - std::min(text.size(), width),
+                        ' ');
+        }
         ++sent.count;
     }
     return sent;
