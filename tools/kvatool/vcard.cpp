@@ -66,15 +66,25 @@ bool same_letters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Whether text holds what (capitals), in any letter case. Only where its
-// first letter stands is the rest compared.
-bool holds_letters(std::string_view text, std::string_view what) {
-    const char first = what.front();
-    const char first_lower = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if ((text[i] == first || text[i] == first_lower) && same_letters(text.substr(i, what.size()), what))
-            return true;
-    return false;
+// What the parameters of a head say of its encoding, in any letter case:
+// BASE64, ENCODING=B or VALUE=BINARY, and QUOTED-PRINTABLE, each anywhere
+// in them. One look at each byte finds them all.
+struct EncodingWords {
+    bool base64 = false, quoted_printable = false;
+};
+EncodingWords encoding_words(std::string_view params) {
+    EncodingWords words;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
+        switch (params[i]) {
+            case 'B': case 'b': words.base64 = words.base64 || at("BASE64"); break;
+            case 'E': case 'e': words.base64 = words.base64 || at("ENCODING=B"); break;
+            case 'V': case 'v': words.base64 = words.base64 || at("VALUE=BINARY"); break;
+            case 'Q': case 'q': words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE"); break;
+            default: break;
+        }
+    }
+    return words;
 }
 
 // The head of a line: up to its first ':' outside quotes.
@@ -297,8 +307,8 @@ bool parse_params(std::string_view text, Params& params) {
         if (quoted) return false;
         const bool has_value = equals != std::string_view::npos;
         auto unquoted = [&](std::size_t a, std::size_t b) {
+            if (!quotes) return std::string(text.substr(a, b - a));
             std::string t;
-            if (!quotes) return t.assign(text.substr(a, b - a)), t;
             for (std::size_t k = a; k < b; ++k)
                 if (text[k] != '"') t += text[k];
             return t;
@@ -858,12 +868,12 @@ bool VcardReader::next(VcardEntry& entry) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         const std::size_t semi = head.find(';');
         const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi);
-        base64_ = !params.empty() && (holds_letters(params, "BASE64") || holds_letters(params, "ENCODING=B") ||
-                                      holds_letters(params, "VALUE=BINARY"));
+        const EncodingWords encoding = encoding_words(params);
+        base64_ = encoding.base64;
         const std::string_view logical_name = logical_name_;
         skipping_ = base64_ || logical_name == "PHOTO" || logical_name == "LOGO" || logical_name == "SOUND" ||
                     logical_name == "KEY";
-        quoted_printable_ = !params.empty() && holds_letters(params, "QUOTED-PRINTABLE");
+        quoted_printable_ = encoding.quoted_printable;
         overlong_ = over && !skipping_;
         if (skipping_ || overlong_) logical_.clear();
         else logical_.swap(p);  // p is filled anew by the next line
