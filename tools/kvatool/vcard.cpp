@@ -493,20 +493,19 @@ void take_email(Contact& c, PropertyValue& value) {
 void take_phone(Contact& c, PropertyValue& value) {
     if (c.phones.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    ContactPhone phone;
+    ContactPhone& phone = c.phones.emplace_back();
     phone.number = value.text();
     phone.preferred = params.preferred();
     phone.voice_or_cell = params.type("VOICE") || params.type("CELL") ||
                           !(params.type("FAX") || params.type("PAGER") || params.type("TEXTPHONE") ||
                             params.type("MODEM") || params.type("BBS") || params.type("VIDEO"));
-    c.phones.push_back(std::move(phone));
 }
 
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
     const std::array<std::string_view, 7> a = value.parts();
-    ContactAddress address;
+    ContactAddress& address = c.addresses.emplace_back();
     address.kind = params.type("HOME")   ? ContactAddress::home
                    : params.type("WORK") ? ContactAddress::work
                    : params.any_type()   ? ContactAddress::other
@@ -532,7 +531,6 @@ void take_address(Contact& c, PropertyValue& value) {
             at = nl + 1;
         }
     }
-    c.addresses.push_back(std::move(address));
 }
 
 void take_categories(Contact& c, PropertyValue& value) {
