@@ -754,7 +754,8 @@ void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const 
         tell_blank_lines(reader, err);
         text.forget_before(row.line);
         auto unreadable = [&](std::ostream& notes) {
-            if (text.undecodable_between(row.line, last_line_of(row))) mark_unreadable(row, text.charset(), notes);
+            if (text.undecodable_from(row.line) && text.undecodable_between(row.line, last_line_of(row)))
+                mark_unreadable(row, text.charset(), notes);
         };
         if (layout.book) {
             const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
