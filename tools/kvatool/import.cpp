@@ -670,7 +670,7 @@ public:
         NameRecord r;
         notes_.str({});
         if (!make(r, notes_)) {
-            err_ << notes_.str();
+            err_ << notes_.view();
             return;
         }
         // (A new file holds nothing: no key is made for it.)
@@ -679,7 +679,7 @@ public:
             ++already_in;
             if (skip_existing_) return;
         }
-        err_ << notes_.str();
+        err_ << notes_.view();
         rows.push_back({line, namefile::encode_name_record(r)});
     }
 

@@ -900,6 +900,7 @@ void VcardReader::begin_card(bool agent_value) {
     card_ = VcardEntry{};
     card_.number = ++cards_;
     card_.line = line_;
+    card_.standard.reserve(512);  // room for the lines of most cards at once
 }
 
 void VcardReader::end_card() {
