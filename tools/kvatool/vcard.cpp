@@ -1100,25 +1100,21 @@ std::array<std::uint8_t, 20> sha1(std::string_view text) {
     std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
     auto block = [&](const std::uint8_t* m) {
-        // The message schedule kept as its last 16 words.
-        std::uint32_t w[16];
+        std::uint32_t w[80];
         for (std::size_t i = 0; i < 16; ++i)
             w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
                    static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
-        auto word = [&](std::size_t i) {
-            if (i >= 16) w[i & 15] = rotl(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
-            return w[i & 15];
-        };
+        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
         auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
             const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
             e = d, d = c, c = rotl(b, 30), b = a, a = t;
         };
         std::size_t i = 0;
-        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, word(i));
-        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, word(i));
-        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, word(i));
-        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, word(i));
+        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
+        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
         h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
     };
     std::size_t at = 0;
