@@ -109,10 +109,15 @@ void line(const char* what, double ours, double peer, const char* unit) {
 
 }  // namespace
 
-int main() {
+// With a folder named, the inputs and the last run's outputs are left there
+// (to compare the outputs of two builds byte for byte).
+int main(int argc, char** argv) {
     char pattern[] = "/tmp/kva-bench-vcards-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 2;
-    const fs::path f = pattern;
+    const bool keep = argc > 1;
+    if (keep) fs::create_directories(argv[1]);
+    else if (mkdtemp(pattern) == nullptr) return 2;
+    const fs::path f = keep ? fs::path(argv[1]) : fs::path(pattern);
+    fs::remove(f / "NAMES");
     write_files(f);
     run_ms({KVATOOL, "import", (f / "names.csv").string(), (f / "NAMES").string()});
 
@@ -136,6 +141,6 @@ int main() {
     line("export 1800 vCards", median(export_k), median(export_a), "ms");
     line("import 1800 vCards with 20 KB photos", median(photos_k), median(photos_a), "ms");
     line("import 1800 CSV rows, CPU time", median(csv_k), median(csv_a), "ms");
-    fs::remove_all(f);
+    if (!keep) fs::remove_all(f);
     return 0;
 }

@@ -17,7 +17,7 @@ int trim_upper(std::string& text) {
         text = " ";
         return 0;
     }
-    text = platform::ascii_upper(text);
+    for (char& c : text) c = platform::ascii_upper(c);
     return n;
 }
 

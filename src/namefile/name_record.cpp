@@ -65,15 +65,39 @@ SlotContent slot_content(const std::uint8_t* record) {
     return deleted ? SlotContent::deleted : SlotContent::name;
 }
 
-SlotContent slot_content(const NameRecord& r) { return slot_content(encode_name_record(r).data()); }
+// The same as slot_content of the encoded record, read from the fields:
+// byte i of field f is r[f][i], or a blank past its text.
+SlotContent slot_content(const NameRecord& r) {
+    const auto byte = [&r](int f, std::size_t i) { return i < r[f].size() ? r[f][i] : ' '; };
+    const auto holds = [&](int f, std::size_t from, std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (byte(f, from + i) != text[i]) return false;
+        return true;
+    };
+    const auto blank = [&](int f, std::size_t from) {
+        for (std::size_t i = from; i < static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]); ++i)
+            if (byte(f, i) != ' ') return false;
+        return true;
+    };
+    if (byte(F_NAME, 0) == 0) return SlotContent::empty;
+    const std::size_t mark = DELETED_MARK.size();
+    const bool deleted = holds(F_NAME, 0, DELETED_MARK) && blank(F_NAME, mark) && holds(F_ALPHA_KEY, 0, DELETED_MARK) &&
+                         holds(F_ZIP_KEY, 0, DELETED_MARK) && blank(F_ZIP_KEY, mark);
+    return deleted ? SlotContent::deleted : SlotContent::name;
+}
 
 // Bytes 238..256 of a name record carry nothing and are written as zeros.
 RecordBytes encode_name_record(const NameRecord& r) {
-    RecordBytes out{};
+    constexpr std::size_t FIELD_BYTES = field_offset(FIELD_COUNT);
+    RecordBytes out;
+    // Blanks under all the fields at once, then each field's text.
+    std::memset(out.data(), ' ', FIELD_BYTES);
+    std::memset(out.data() + FIELD_BYTES, 0, out.size() - FIELD_BYTES);
     std::size_t offset = 0;
     for (int f = 0; f < FIELD_COUNT; ++f) {
-        auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-        put_text(out, offset, r[f], width);
+        const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
+        const std::string& text = r[f];
+        std::memcpy(out.data() + offset, text.data(), text.size() < width ? text.size() : width);
         offset += width;
     }
     return out;
@@ -84,6 +108,8 @@ NameRecord decode_name_record(const RecordBytes& bytes) {
     decode_into(bytes, r);
     return r;
 }
+
+void decode_name_record(const RecordBytes& bytes, NameRecord& into) { decode_into(bytes, into); }
 
 // Bytes 255..256 of an index record are written as zeros.
 RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries) {

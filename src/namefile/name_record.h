@@ -78,6 +78,9 @@ SlotContent slot_content(const NameRecord& r);
 // Byte layouts (no disk involved).
 platform::RecordBytes encode_name_record(const NameRecord& r);
 NameRecord decode_name_record(const platform::RecordBytes& bytes);
+// The same into a record already there: its fields keep their room, so
+// decoding record after record into it allocates nothing.
+void decode_name_record(const platform::RecordBytes& bytes, NameRecord& into);
 platform::RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries);
 IndexRecord decode_index_record(const platform::RecordBytes& bytes);
 platform::RecordBytes bad_mark_record();

@@ -12,11 +12,17 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+// A line without the blanks after it (looked at, not copied).
+std::string_view without_trailing_blanks(std::string_view line) {
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    return line;
+}
+
 }  // namespace
 
 std::string alpha_key_of(const std::string& name) {
-    std::string line = name;
-    if (trim_right(line) == 0) return BLANK_NAME_KEY;
+    const std::string_view line = without_trailing_blanks(name);
+    if (line.empty()) return BLANK_NAME_KEY;
     // The key starts after the first asterisk, or else after the last blank.
     std::size_t start = line.find(KEY_MARK);
     if (start == std::string::npos) {
@@ -25,7 +31,7 @@ std::string alpha_key_of(const std::string& name) {
     } else {
         ++start;
     }
-    std::string word = line.substr(start, namefile::ALPHA_KEY_LENGTH);
+    std::string word(line.substr(start, namefile::ALPHA_KEY_LENGTH));
     if (trim_upper(word) == 0) word.clear();
     return unreserved_key(padded(std::move(word), namefile::ALPHA_KEY_LENGTH));
 }
@@ -36,10 +42,10 @@ std::string unreserved_key(std::string key) {
 }
 
 std::string zip_key_of(const std::string& add2, const std::string& add3) {
-    std::string line = add3;
-    if (trim_right(line) == 0) {
-        line = add2;
-        if (trim_right(line) == 0) return NO_ZIP_KEY;
+    std::string_view line = without_trailing_blanks(add3);
+    if (line.empty()) {
+        line = without_trailing_blanks(add2);
+        if (line.empty()) return NO_ZIP_KEY;
     }
     // Positions count from 1 as in the line; line[p - 1] is position p.
     std::size_t p = line.size();
@@ -47,7 +53,7 @@ std::string zip_key_of(const std::string& add2, const std::string& add3) {
     for (;;) {
         while (p > 0 && line[p - 1] != ' ') --p;
         const std::size_t q = p;
-        word = line.substr(q, namefile::ZIP_KEY_LENGTH);
+        word.assign(line.substr(q, namefile::ZIP_KEY_LENGTH));
         trim_right(word);
         // A last word of three characters takes the word before it along,
         // so a code written as two groups of three stays together.

@@ -220,6 +220,11 @@ void CsvText::forget_before(long line) {
     while (!undecodable_lines_.empty() && undecodable_lines_.front() < line) undecodable_lines_.pop_front();
 }
 
+bool CsvText::undecodable_from(long first) {
+    forget_before(first);
+    return !undecodable_lines_.empty();
+}
+
 bool CsvText::undecodable_between(long first, long last) {
     forget_before(first);
     return !undecodable_lines_.empty() && undecodable_lines_.front() <= last;

@@ -54,6 +54,10 @@ public:
     // them). The lines before first are forgotten, so rows are to be asked
     // about in their order.
     bool undecodable_between(long first, long last);
+    // Whether any line from first on holds such characters (forgetting
+    // those before it): when none does, no row from there needs its last
+    // line counted.
+    bool undecodable_from(long first);
     // Forgets the lines before line (for rows that are not asked about).
     void forget_before(long line);
     // The input ended inside a character, whose bytes were left out.

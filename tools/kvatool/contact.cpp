@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
@@ -60,9 +61,9 @@ public:
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
         if (t.invalid_utf8) invalid_[static_cast<std::size_t>(field)] = true;
         if (t.transliterated) remember_written(group_of(field), trimmed(utf8), trimmed(t.text));
-        if (!keep_leading) return trimmed(t.text);
-        namefile::trim_right(t.text);
-        return t.text;
+        if (!keep_leading) trim_blanks_and_line_ends(t.text);
+        else namefile::trim_right(t.text);
+        return std::move(t.text);
     }
     std::ostream& note(int field) { return err_ << where_ << FIELD_NAMES[static_cast<std::size_t>(field)] << ": "; }
     std::ostream& note() { return err_ << where_; }
@@ -139,10 +140,23 @@ void fit_last_line(std::string& text, int field, FieldNotes& notes) {
     text = std::move(cut->line);
 }
 
+std::string joined(std::initializer_list<std::string_view> words) {
+    std::string out;
+    for (std::string_view w : words) {
+        if (w.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
-    for (const std::string& w : words)
-        if (!w.empty()) out += (out.empty() ? "" : " ") + w;
+    for (const std::string& w : words) {
+        if (w.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
     return out;
 }
 
@@ -164,8 +178,10 @@ struct NameParts {
 std::string with_key(const std::string& shown_name, const std::string& key_word) {
     if (key_word.empty()) return shown_name;
     const std::string star = ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
-    if (namefile::alpha_key_of(shown_name) == namefile::alpha_key_of(std::string(1, namefile::KEY_MARK) + star))
-        return shown_name;
+    // The key of "*STAR": the word has no blanks, so it is the word itself.
+    std::string star_key = star;
+    star_key.resize(namefile::ALPHA_KEY_LENGTH, ' ');
+    if (namefile::alpha_key_of(shown_name) == namefile::unreserved_key(std::move(star_key))) return shown_name;
     return shown_name + " " + namefile::KEY_MARK + star;
 }
 
@@ -237,20 +253,24 @@ bool code_before_town(std::string_view country) {
         "AD", "AT", "BA", "BE", "BG", "CH", "CZ", "DE", "DK", "EE", "ES", "FI", "FO", "FR", "GL", "GR", "HR",
         "HU", "IS", "IT", "LI", "LT", "LU", "LV", "MC", "ME", "MK", "MX", "NL", "NO", "PL", "PT", "RO", "RS",
         "SE", "SI", "SK", "SM", "TR", "VA"};
-    return std::find(std::begin(CODE_FIRST), std::end(CODE_FIRST), country) != std::end(CODE_FIRST);
+    if (country.size() != 2) return false;
+    return std::any_of(std::begin(CODE_FIRST), std::end(CODE_FIRST),
+                       [&](std::string_view c) { return c[0] == country[0] && c[1] == country[1]; });
 }
 
-bool holds_digit(std::string_view word) { return word.find_first_of("0123456789") != std::string_view::npos; }
+bool holds_digit(std::string_view word) {
+    return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // The lines of a text, each trimmed, the blank ones left out.
 std::vector<std::string_view> text_lines(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t at = 0;
     while (at <= text.size()) {
-        std::size_t nl = text.find_first_of("\r\n", at);
+        std::size_t nl = find_any(text, "\r\n", at);
         if (nl == std::string_view::npos) nl = text.size();
         std::string_view line = text.substr(at, nl - at);
-        if (line.find_first_not_of(BLANKS_AND_LINE_ENDS) != std::string_view::npos) out.push_back(line);
+        if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) out.push_back(line);
         at = nl + 1;
     }
     return out;
@@ -274,7 +294,7 @@ std::string place_of_parts(std::string locality, std::string region, const std::
     if (code_first && ascii_lower(region) == ascii_lower(locality)) region.clear();
     auto compose = [&] {
         if (code_first)
-            return joined({postal, locality, region});
+            return joined({std::string_view(postal), locality, region});
         std::string tail = (region.empty() ? "" : (locality.empty() ? "" : ", ") + region) +
                            (postal.empty() ? "" : (locality.empty() && region.empty() ? "" : " ") + postal);
         return locality + tail;
@@ -387,7 +407,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         } else {
             const std::string code = country_code(a.country);
             parts = {cp(a.locality), cp(a.region), cp(a.postal_code), code_before_town(code.empty() ? home : code)};
-            place = joined({parts.locality, parts.region, parts.postal});  // laid out once its line is known
+            place = joined({std::string_view(parts.locality), parts.region, parts.postal});  // laid out once its line is known
             if (!parts.postal.empty()) zip_key = namefile::zip_key_of("", parts.postal);
             if (std::string c = cp(a.country); !c.empty() && code != home) country = std::move(c);
         }
@@ -599,7 +619,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         // would be an address that reaches no one: one too long is left out.
         std::vector<std::string> misc;
         if (!org.empty() && !name_from_org) misc.push_back(org);
-        std::string note_line = c.note.substr(0, c.note.find_first_of("\r\n"));
+        std::string note_line = c.note.substr(0, find_any(c.note, "\r\n"));
         if (std::string t = notes.cp437(note_line, namefile::F_MISC1); !t.empty()) misc.push_back(t);
         if (std::string t = notes.cp437(c.email, namefile::F_MISC1); !t.empty() && misc.size() < 2) {
             const int f = namefile::F_MISC1 + static_cast<int>(misc.size());

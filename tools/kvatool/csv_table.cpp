@@ -1,18 +1,17 @@
 #include "kvatool/csv_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace kva::kvatool {
 
 namespace {
 
-// Where the first CR or LF lies at or after from (npos: none). A loop of
-// its own, as find_first_of calls memchr on its set for every byte.
-std::size_t find_line_end(std::string_view text, std::size_t from = 0) {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] == '\n' || text[i] == '\r') return i;
-    return std::string_view::npos;
+// A piece without the line end it may end in (it holds no other).
+std::string_view without_line_end(std::string_view piece) {
+    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+    return piece;
 }
 
 constexpr std::size_t CHUNK_BYTES = 65536;
@@ -76,6 +75,7 @@ bool CsvReader::fill() {
     if (ended_) return false;
     buffer_.erase(0, at_);
     at_ = 0;
+    next_cr_ = next_lf_ = NOT_LOOKED;
     const std::size_t kept = buffer_.size();
     buffer_.resize(kept + CHUNK_BYTES);
     const std::size_t got = source_(buffer_.data() + kept, CHUNK_BYTES);
@@ -92,7 +92,7 @@ bool CsvReader::fill() {
 // was meant.
 void CsvReader::feed(std::string_view piece) {
     const bool line_end = !piece.empty() && (piece.back() == '\n' || piece.back() == '\r');
-    std::string_view text = piece.substr(0, find_line_end(piece));
+    std::string_view text = without_line_end(piece);
     const bool has_text = std::any_of(text.begin(), text.end(), [](char c) { return !is_blank(c); });
     line_has_text_ = line_has_text_ || has_text;
     line_has_blanks_ = line_has_blanks_ || !text.empty();
@@ -149,6 +149,22 @@ void CsvReader::finish() {
         throw CsvError(ready_.back().line, too_many_columns_words());
 }
 
+// Where the first CR or LF of the buffer lies at or after from (npos:
+// none). Each is looked for with memchr only once the reader has passed
+// where it was last found: a file of one kind of line end costs one look
+// at each byte, not one per line.
+std::size_t CsvReader::line_end_from(std::size_t from) {
+    auto next = [&](char c, std::size_t& at) {
+        if (at < from || at == NOT_LOOKED) {
+            const void* found = std::memchr(buffer_.data() + from, c, buffer_.size() - from);
+            at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) : buffer_.size();
+        }
+        return at;
+    };
+    const std::size_t end = std::min(next('\n', next_lf_), next('\r', next_cr_));
+    return end < buffer_.size() ? end : std::string::npos;
+}
+
 bool CsvReader::next(CsvRow& row) {
     if (!started_) {
         while (buffer_.size() - at_ < 3 && fill()) {
@@ -157,7 +173,7 @@ bool CsvReader::next(CsvRow& row) {
         started_ = true;
     }
     while (ready_.empty() && !finished_) {
-        std::size_t end = find_line_end(buffer_, at_);
+        std::size_t end = line_end_from(at_);
         if (end == std::string::npos) {
             if (at_ < buffer_.size()) {
                 feed(std::string_view(buffer_).substr(at_));

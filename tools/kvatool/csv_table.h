@@ -57,6 +57,7 @@ public:
 
 private:
     bool fill();
+    std::size_t line_end_from(std::size_t from);
     void feed(std::string_view piece);
     void end_line();
     void finish();
@@ -65,6 +66,10 @@ private:
     csv_parser parser_{};
     std::string buffer_;
     std::size_t at_ = 0;
+    // Where the next CR and LF of the buffer are, from where they were last
+    // looked for (the buffer's size when there is none).
+    static constexpr std::size_t NOT_LOOKED = static_cast<std::size_t>(-1);
+    std::size_t next_cr_ = NOT_LOOKED, next_lf_ = NOT_LOOKED;
     bool ended_ = false;       // the source gave its last byte
     bool started_ = false;     // the byte order mark has been looked for
     bool finished_ = false;    // the parser has been given the end

@@ -37,6 +37,7 @@ int export_text(const std::string& name_path, std::string& text, std::ostream& e
     if (as_vcard) {
         kept.read(uid_file_of(name_path));
         text.reserve(static_cast<std::size_t>(n.entry_count) * 400);
+        seen.reserve(static_cast<std::size_t>(n.entry_count));
     }
     try {
         NameRecord r;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <span>
 #include <sstream>
 #include <unordered_map>
@@ -669,7 +670,7 @@ public:
         NameRecord r;
         notes_.str({});
         if (!make(r, notes_)) {
-            err_ << notes_.str();
+            err_ << notes_.view();
             return;
         }
         // (A new file holds nothing: no key is made for it.)
@@ -678,7 +679,7 @@ public:
             ++already_in;
             if (skip_existing_) return;
         }
-        err_ << notes_.str();
+        err_ << notes_.view();
         rows.push_back({line, namefile::encode_name_record(r)});
     }
 
@@ -700,17 +701,18 @@ private:
 // the cards, so that the n-th of them is given the n-th UID).
 void read_cards(ImportSource& source, const std::string& home, Intake& intake, KeptUids& uids, std::ostream& err) {
     VcardReader cards([&source](char* buffer, std::size_t size) { return source.read(buffer, size); }, err);
-    std::vector<std::string> names;                                      // in the order of the cards
-    std::unordered_map<std::string, std::vector<std::string>> uids_of;  // the UIDs of the cards of each name
+    const std::size_t first_row = intake.rows.size();
+    std::vector<std::string> row_uids;  // the UID of the card of each row taken, "" for none
+    bool any_uid = false;
+    std::string where;  // kept from card to card
     for (VcardEntry card; cards.next(card);) {
-        const std::string where =
-            "kvatool: card " + std::to_string(card.number) + " (line " + std::to_string(card.line) + "): ";
-        std::string name, uid;
+        where.assign("kvatool: card ");
+        ((where += std::to_string(card.number)) += " (line ") += std::to_string(card.line);
+        where += "): ";
+        std::string uid;
         const std::size_t before = intake.rows.size();
         intake.take(card.line, [&](NameRecord& r, std::ostream& notes) {
             if (!record_of_card(card, home, where, r, notes)) return false;
-            name = r[namefile::F_NAME];
-            namefile::trim_right(name);
             if (card.uid.empty() || KeptUids::keepable(card.uid)) uid = card.uid;
             else
                 notes << where << "the UID is not kept (it holds a control character, or is longer than "
@@ -718,9 +720,21 @@ void read_cards(ImportSource& source, const std::string& home, Intake& intake, K
             return true;
         });
         if (intake.rows.size() == before) continue;
+        any_uid = any_uid || !uid.empty();
+        row_uids.push_back(std::move(uid));
+    }
+    // Without a UID on any card every name has its own: none is kept.
+    if (!any_uid) return;
+    std::vector<std::string> names;                                      // in the order of the cards
+    std::unordered_map<std::string, std::vector<std::string>> uids_of;  // the UIDs of the cards of each name
+    for (std::size_t i = 0; i < row_uids.size(); ++i) {
+        // The name as the record holds it, without the blanks after it.
+        const platform::RecordBytes& bytes = intake.rows[first_row + i].bytes;
+        std::string name(reinterpret_cast<const char*>(bytes.data()), FIELD_WIDTHS[namefile::F_NAME]);
+        namefile::trim_right(name);
         std::vector<std::string>& of_name = uids_of[name];
         if (of_name.empty()) names.push_back(name);
-        of_name.push_back(uid);  // "" for a card without one
+        of_name.push_back(std::move(row_uids[i]));  // "" for a card without one
     }
     for (const std::string& name : names) {
         std::vector<std::string>& of_name = uids_of[name];
@@ -740,7 +754,8 @@ void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const 
         tell_blank_lines(reader, err);
         text.forget_before(row.line);
         auto unreadable = [&](std::ostream& notes) {
-            if (text.undecodable_between(row.line, last_line_of(row))) mark_unreadable(row, text.charset(), notes);
+            if (text.undecodable_from(row.line) && text.undecodable_between(row.line, last_line_of(row)))
+                mark_unreadable(row, text.charset(), notes);
         };
         if (layout.book) {
             const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
@@ -769,8 +784,9 @@ struct Sent {
 // keeps the slot it went to and the record as written.
 Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::string& shown, std::ostream& err) {
     Sent sent;
+    NameRecord r;  // one for every row
     for (SentName& row : rows) {
-        NameRecord r = namefile::decode_name_record(row.bytes);
+        namefile::decode_name_record(row.bytes, r);
         namefile::make_alpha_key(r);
         // A contact laid out with its postal code before the town gives
         // its zip key from that code; any other record from its last line.
@@ -793,7 +809,14 @@ Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::
             break;
         }
         row.slot = std::abs(static_cast<int>(n.at(pos).slot));
-        row.bytes = namefile::encode_name_record(r);
+        // The record as written: the row's with the keys made for it.
+        for (int key : {namefile::F_ALPHA_KEY, namefile::F_ZIP_KEY}) {
+            const std::string& text = r[key];
+            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(key)]);
+            std::uint8_t* at = row.bytes.data() + namefile::field_offset(key);
+            std::fill_n(std::copy_n(text.data(), std::min(text.size(), width), at), width - std::min(text.size(), width),
+                        ' ');
+        }
         ++sent.count;
     }
     return sent;

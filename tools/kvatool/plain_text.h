@@ -33,6 +33,36 @@ inline std::string trimmed(std::string_view text, std::string_view blanks = BLAN
 using platform::ascii_lower;
 using platform::ascii_upper;
 
+// Where the first byte at or after from that is one of set lies (npos:
+// none), and where the first that is none of them does. Loops of their
+// own: find_first_of and find_first_not_of call memchr on their set for
+// every byte.
+inline std::size_t find_any(std::string_view text, std::string_view set, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        for (char c : set)
+            if (text[i] == c) return i;
+    return std::string_view::npos;
+}
+inline std::size_t find_none(std::string_view text, std::string_view set, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        bool in_set = false;
+        for (char c : set) in_set = in_set || text[i] == c;
+        if (!in_set) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The same as text = trimmed(text), in place.
+inline void trim_blanks_and_line_ends(std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t end = text.size();
+    while (end > 0 && blank(text[end - 1])) --end;
+    text.resize(end);
+    std::size_t first = 0;
+    while (first < end && blank(text[first])) ++first;
+    text.erase(0, first);
+}
+
 // A header or a label as compared: trimmed of spaces and tabs, in lower case.
 inline std::string lower_trimmed(std::string_view text) { return ascii_lower(trimmed(text, SPACES_AND_TABS)); }
 

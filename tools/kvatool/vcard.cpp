@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -65,15 +66,33 @@ bool same_letters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Whether text holds what, in any letter case.
-bool holds_letters(std::string_view text, std::string_view what) {
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if (same_letters(text.substr(i, what.size()), what)) return true;
-    return false;
+// What the parameters of a head say of its encoding, in any letter case:
+// BASE64, ENCODING=B or VALUE=BINARY, and QUOTED-PRINTABLE, each anywhere
+// in them. One look at each byte finds them all.
+struct EncodingWords {
+    bool base64 = false, quoted_printable = false;
+};
+EncodingWords encoding_words(std::string_view params) {
+    EncodingWords words;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
+        switch (params[i]) {
+            case 'B': case 'b': words.base64 = words.base64 || at("BASE64"); break;
+            case 'E': case 'e': words.base64 = words.base64 || at("ENCODING=B"); break;
+            case 'V': case 'v': words.base64 = words.base64 || at("VALUE=BINARY"); break;
+            case 'Q': case 'q': words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE"); break;
+            default: break;
+        }
+    }
+    return words;
 }
 
 // The head of a line: up to its first ':' outside quotes.
 std::string_view head_of(std::string_view line) {
+    // Most heads hold no quote: the first colon ends them.
+    const std::size_t colon = line.find(':');
+    if (line.substr(0, colon).find('"') == std::string_view::npos)
+        return colon == std::string_view::npos ? line : line.substr(0, colon);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -95,9 +114,8 @@ enum class CardLine { none, begin, end };
 
 CardLine card_line(std::string_view line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    const std::string upper = line.size() <= 11 ? ascii_upper(line) : "";
-    if (upper == "BEGIN:VCARD") return CardLine::begin;
-    if (upper == "END:VCARD") return CardLine::end;
+    if (same_letters(line, "BEGIN:VCARD")) return CardLine::begin;
+    if (same_letters(line, "END:VCARD")) return CardLine::end;
     return CardLine::none;
 }
 
@@ -252,7 +270,7 @@ struct Params {
     // Whether one of the TYPE values is type.
     bool type(std::string_view type) const {
         for (const auto& [n, v] : items) {
-            if (n != "TYPE") continue;
+            if (std::string_view(n) != "TYPE") continue;
             bool found = false;
             for_each_part(v, ',', [&](std::string_view t) { found = found || same_letters(trimmed_view(t), type); });
             if (found) return true;
@@ -289,15 +307,16 @@ bool parse_params(std::string_view text, Params& params) {
         if (quoted) return false;
         const bool has_value = equals != std::string_view::npos;
         auto unquoted = [&](std::size_t a, std::size_t b) {
+            if (!quotes) return std::string(text.substr(a, b - a));
             std::string t;
-            if (!quotes) return t.assign(text.substr(a, b - a)), t;
             for (std::size_t k = a; k < b; ++k)
                 if (text[k] != '"') t += text[k];
             return t;
         };
-        std::string name = unquoted(from, has_value ? equals : i);
+        std::string name = quotes ? unquoted(from, has_value ? equals : i) : std::string();
+        if (!quotes) name.assign(trimmed_view(text.substr(from, (has_value ? equals : i) - from)));
+        else name.assign(trimmed_view(name));
         std::string value = has_value ? unquoted(equals + 1, i) : std::string();
-        name.assign(trimmed_view(name));
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!has_value) {
@@ -316,7 +335,7 @@ bool parse_params(std::string_view text, Params& params) {
 }
 
 std::string joined_list(std::string_view raw, const char* with = " ") {
-    if (raw.find_first_of(",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
+    if (find_any(raw, ",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
     std::string out;
     for_each_part(raw, ',', [&](std::string_view part) {
         if (std::string t = trimmed(unescaped(part)); !t.empty()) out += (out.empty() ? "" : with) + t;
@@ -378,12 +397,18 @@ public:
           name_(name),
           tell_(std::move(tell)),
           quoted_printable_(same_letters(trimmed_view(parameters.get("ENCODING")), "QUOTED-PRINTABLE")),
-          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {}
+          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {
+        // Most values are UTF-8 as they stand: then every part of them is.
+        if (quoted_printable_) return;
+        as_written_ = charset_.empty() ? valid_utf8(raw)
+                                       : charset_ == "UTF-8" || charset_ == "UTF8" || charset_ == "US-ASCII";
+    }
 
     std::string_view raw;  // the value as the line holds it
     const Params& params;
 
     std::string decoded(std::string_view part) {
+        if (as_written_) return std::string(part);
         std::string bytes = quoted_printable_ ? quoted_printable_decoded(part) : std::string(part);
         if (!charset_.empty() && charset_ != "UTF-8" && charset_ != "UTF8" && charset_ != "US-ASCII") {
             if (auto t = converted(bytes, charset_)) return *t;
@@ -395,24 +420,39 @@ public:
         return bytes;
     }
     // The whole value as one text.
-    std::string text() { return trimmed(unescaped(decoded(raw))); }
+    std::string text() {
+        const std::string_view value = as_written_ ? raw : (whole_ = decoded(raw));
+        if (value.find('\\') == std::string_view::npos) return trimmed(value);
+        return trimmed(unescaped(value));
+    }
     // The first seven parts (all that ADR and N have), decoded; any after
-    // them are not.
-    std::array<std::string, 7> parts() {
-        std::array<std::string, 7> out;
+    // them are not. They stay valid while the value lives.
+    std::array<std::string_view, 7> parts() {
+        std::array<std::string_view, 7> out;
         std::size_t n = 0;
+        if (!as_written_) decoded_parts_.resize(out.size());  // once: the views stay valid
         for_each_part(raw, ';', [&](std::string_view p) {
-            if (n < out.size()) out[n++] = decoded(p);
+            if (n >= out.size()) return;
+            if (as_written_) {
+                out[n] = p;
+            } else {
+                decoded_parts_[n] = decoded(p);
+                out[n] = decoded_parts_[n];
+            }
+            ++n;
         });
         return out;
     }
 
 private:
-    std::string name_;
+    const std::string& name_;
     std::function<void(const std::string&)> tell_;
     bool quoted_printable_;
     std::string charset_;
+    bool as_written_ = false;  // decoding leaves the value as it is
     bool told_charset_ = false;
+    std::string whole_;
+    std::vector<std::string> decoded_parts_;  // only for a value that decoding changes
 };
 
 // ---- the properties a card is read from. Each takes its value into the
@@ -425,7 +465,7 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
-    std::array<std::string, 7> n = value.parts();
+    const std::array<std::string_view, 7> n = value.parts();
     c.family = joined_list(n[0]);
     c.given = joined_list(n[1]);
     c.additional = list_of(n[2]);
@@ -453,20 +493,19 @@ void take_email(Contact& c, PropertyValue& value) {
 void take_phone(Contact& c, PropertyValue& value) {
     if (c.phones.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    ContactPhone phone;
+    ContactPhone& phone = c.phones.emplace_back();
     phone.number = value.text();
     phone.preferred = params.preferred();
     phone.voice_or_cell = params.type("VOICE") || params.type("CELL") ||
                           !(params.type("FAX") || params.type("PAGER") || params.type("TEXTPHONE") ||
                             params.type("MODEM") || params.type("BBS") || params.type("VIDEO"));
-    c.phones.push_back(std::move(phone));
 }
 
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    std::array<std::string, 7> a = value.parts();
-    ContactAddress address;
+    const std::array<std::string_view, 7> a = value.parts();
+    ContactAddress& address = c.addresses.emplace_back();
     address.kind = params.type("HOME")   ? ContactAddress::home
                    : params.type("WORK") ? ContactAddress::work
                    : params.any_type()   ? ContactAddress::other
@@ -492,7 +531,6 @@ void take_address(Contact& c, PropertyValue& value) {
             at = nl + 1;
         }
     }
-    c.addresses.push_back(std::move(address));
 }
 
 void take_categories(Contact& c, PropertyValue& value) {
@@ -635,6 +673,7 @@ void VcardReader::end_of_line_end() {
 
 bool VcardReader::refill() {
     at_ = 0;
+    next_cr_ = next_lf_ = NOT_LOOKED;
     buffer_.resize(READ_SIZE);
     buffer_.resize(source_(buffer_.data(), buffer_.size()));
     if (buffer_.empty()) {
@@ -686,9 +725,18 @@ bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fol
             // copied: only its end is looked for.
             skipped = skip_fold && (data[i] == ' ' || data[i] == '\t');
         }
-        // Each byte is looked at once, for the end of the line.
+        // The line ends at the next CR or LF. Each is looked for with memchr
+        // once per buffer at most, from where it was last found: a file
+        // without one of them costs a look at each byte, not one per line.
         const std::size_t from = i;
-        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+        auto next = [&](char c, std::size_t& at) {
+            if (at < i || at == NOT_LOOKED) {
+                const void* found = std::memchr(data + i, c, size - i);
+                at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+            }
+            return at;
+        };
+        i = std::min(next('\n', next_lf_), next('\r', next_cr_));
         if (!skipped) {
             const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
             if (i - from > room) overlong = true;
@@ -818,19 +866,19 @@ bool VcardReader::next(VcardEntry& entry) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         const std::size_t semi = head.find(';');
         const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi);
-        base64_ = !params.empty() && (holds_letters(params, "BASE64") || holds_letters(params, "ENCODING=B") ||
-                                      holds_letters(params, "VALUE=BINARY"));
-        skipping_ = base64_ || logical_name_ == "PHOTO" || logical_name_ == "LOGO" || logical_name_ == "SOUND" ||
-                    logical_name_ == "KEY";
-        quoted_printable_ = !params.empty() && holds_letters(params, "QUOTED-PRINTABLE");
+        const EncodingWords encoding = encoding_words(params);
+        base64_ = encoding.base64;
+        const std::string_view logical_name = logical_name_;
+        skipping_ = base64_ || logical_name == "PHOTO" || logical_name == "LOGO" || logical_name == "SOUND" ||
+                    logical_name == "KEY";
+        quoted_printable_ = encoding.quoted_printable;
         overlong_ = over && !skipping_;
         if (skipping_ || overlong_) logical_.clear();
-        else logical_ = p;
+        else logical_.swap(p);  // p is filled anew by the next line
     }
     if (!card_ready_) return false;
     card_ready_ = false;
-    entry = std::move(ready_);
-    ready_ = VcardEntry{};
+    entry = std::move(ready_);  // ready_ is given a card again before it is handed out
     return true;
 }
 
@@ -852,6 +900,7 @@ void VcardReader::begin_card(bool agent_value) {
     card_ = VcardEntry{};
     card_.number = ++cards_;
     card_.line = line_;
+    card_.standard.reserve(512);  // room for the lines of most cards at once
 }
 
 void VcardReader::end_card() {
@@ -868,7 +917,9 @@ void VcardReader::end_card() {
 }
 
 void VcardReader::property(const std::string& text, long line) {
-    PropertyHead head;
+    // One head for every property: its parameters keep their room.
+    thread_local PropertyHead head;
+    head.params.items.clear();
     if (!head_of_property(text, head)) {
         note(line, "\"" + harmless(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") +
                        "\" is not a property that can be read; skipped");
@@ -883,7 +934,7 @@ void VcardReader::property(const std::string& text, long line) {
                         [this, line](const std::string& words) { note(line, words); });
     Contact& c = card_.contact;
     if (standard_property(head.name)) (card_.standard += text) += '\n';
-    if (head.name == "UID") {
+    if (std::string_view(head.name) == "UID") {
         if (card_.uid.empty()) card_.uid = value.text();
         return;
     }
@@ -920,6 +971,9 @@ struct Utf8Of {
 const Utf8Of UTF8_OF;
 
 std::string_view without_blanks_after(std::string_view t) {
+    // A field is padded to its width with blanks: eight at a time first.
+    constexpr std::string_view EIGHT_BLANKS = "        ";
+    while (t.ends_with(EIGHT_BLANKS)) t.remove_suffix(EIGHT_BLANKS.size());
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
@@ -927,15 +981,15 @@ std::string_view without_blanks_after(std::string_view t) {
 // A field without the blanks after it.
 std::string_view field_text(const namefile::NameRecord& r, int f) { return without_blanks_after(r[f]); }
 
-// Content lines written into the card: each is put together in a buffer
-// kept from line to line, then folded as it goes out (no line longer
-// than 75 bytes, no UTF-8 character cut in two).
+// Content lines written into the card: each is put together at the end of
+// the output, and folded there when it is longer than 75 bytes (no UTF-8
+// character cut in two), through a buffer kept from line to line.
 class CardWriter {
 public:
-    CardWriter(std::string& out, std::string& line) : out_(out), line_(line) { line_.clear(); }
+    CardWriter(std::string& out, std::string& line) : out_(out), line_(line), start_(out.size()) {}
     enum Escape { none, value, parameter };
     // ASCII as it is (a property name, a separator).
-    void ascii(std::string_view text) { line_ += text; }
+    void ascii(std::string_view text) { out_ += text; }
     // CP437 text as UTF-8, escaped for a value or a quoted parameter.
     void cp437(std::string_view text, Escape escape = value) {
         const char* p = text.data();
@@ -947,37 +1001,44 @@ public:
             while (run < end && static_cast<unsigned char>(*run) >= 0x20 && static_cast<unsigned char>(*run) < 0x7F &&
                    !special(*run, escape))
                 ++run;
-            line_.append(p, static_cast<std::size_t>(run - p));
+            out_.append(p, static_cast<std::size_t>(run - p));
             if (run == end) break;
             const char ch = *run;
             const auto b = static_cast<unsigned char>(ch);
             if (!special(ch, escape)) {
-                line_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+                out_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
             } else if (escape == value) {
-                line_ += '\\';
-                line_ += ch;
+                out_ += '\\';
+                out_ += ch;
             } else {
-                line_ += '^';
-                line_ += ch == '^' ? '^' : '\'';
+                out_ += '^';
+                out_ += ch == '^' ? '^' : '\'';
             }
             p = run + 1;
         }
     }
     // A line break inside a value or a parameter.
-    void line_break(Escape escape) { line_ += escape == parameter ? "^n" : "\\n"; }
+    void line_break(Escape escape) { out_.append(escape == parameter ? "^n" : "\\n", 2); }
     void end_line() {
+        if (out_.size() - start_ <= FOLD_BYTES) {
+            out_.append("\r\n", 2);
+            start_ = out_.size();
+            return;
+        }
+        line_.assign(out_, start_);
+        out_.resize(start_);
         std::size_t at = 0, room = FOLD_BYTES;
         while (line_.size() - at > room) {
             std::size_t cut = at + room;
             while (cut > at && (static_cast<unsigned char>(line_[cut]) & 0xC0) == 0x80) --cut;
             out_.append(line_, at, cut - at);
-            out_ += "\r\n ";
+            out_.append("\r\n ", 3);
             at = cut;
             room = FOLD_BYTES - 1;
         }
         out_.append(line_, at);
-        out_ += "\r\n";
-        line_.clear();
+        out_.append("\r\n", 2);
+        start_ = out_.size();
     }
 
 private:
@@ -987,6 +1048,7 @@ private:
     }
     std::string& out_;
     std::string& line_;
+    std::size_t start_;  // where the line being written begins in out_
 };
 
 bool printable(std::string_view cp437) {
@@ -1078,13 +1140,17 @@ constexpr std::array<std::uint8_t, 16> NAME_UID_SPACE = {0xd5, 0xf2, 0x2e, 0x07,
 }  // namespace
 
 std::string uid_of_name(std::string_view name, int occurrence) {
-    std::string text(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end());
+    thread_local std::string text;  // kept from name to name
     name = without_blanks_after(name);
+    // The namespace, then the name in UTF-8 (at most 3 bytes a character).
+    text.resize(NAME_UID_SPACE.size() + 3 * name.size());
+    char* to = std::copy(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end(), text.data());
     for (char c : name) {
         const auto b = static_cast<unsigned char>(c);
-        text.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
+        to = std::copy_n(UTF8_OF.bytes[b].data(), UTF8_OF.length[b], to);
     }
-    if (occurrence > 0) text += "\n" + std::to_string(occurrence);
+    text.resize(static_cast<std::size_t>(to - text.data()));
+    if (occurrence > 0) (text += '\n') += std::to_string(occurrence);
     std::array<std::uint8_t, 20> h = sha1(text);
     h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
     h[8] = static_cast<std::uint8_t>((h[8] & 0x3F) | 0x80);  // the RFC 4122 variant
@@ -1146,7 +1212,8 @@ NameWords name_words(std::string_view name) {
     std::string whole(name);
     const std::string key = namefile::alpha_key_of(whole);
     const std::size_t star = name.find(namefile::KEY_MARK);
-    std::vector<std::string_view> words;
+    thread_local std::vector<std::string_view> words;  // kept from name to name
+    words.clear();
     auto split = [&](std::string_view t) {
         for (std::size_t at = 0; at < t.size();) {
             std::size_t b = t.find(' ', at);
@@ -1243,7 +1310,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
                 while (!region.empty() && region.front() == ' ') region.remove_prefix(1);
                 const std::size_t blank = region.rfind(' ');
                 const std::string_view code = blank == std::string_view::npos ? region : region.substr(blank + 1);
-                if (code.find_first_of("0123456789") != std::string_view::npos) {
+                if (find_any(code, "0123456789") != std::string_view::npos) {
                     postal = code;
                     region = blank == std::string_view::npos ? std::string_view() : region.substr(0, blank);
                     while (!region.empty() && region.back() == ' ') region.remove_suffix(1);

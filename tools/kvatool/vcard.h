@@ -78,6 +78,10 @@ private:
     std::ostream& notes_;
     std::string buffer_;
     std::size_t at_ = 0;
+    // Where the next CR and LF of the buffer are, from where they were
+    // last looked for (the buffer's size when there is none).
+    static constexpr std::size_t NOT_LOOKED = static_cast<std::size_t>(-1);
+    std::size_t next_cr_ = NOT_LOOKED, next_lf_ = NOT_LOOKED;
     bool ended_ = false, started_ = false;
     // The line end after the last line read, not yet read to its end.
     bool in_line_end_ = false;

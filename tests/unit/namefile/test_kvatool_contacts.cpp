@@ -707,6 +707,28 @@ TEST_F(Contacts, AnyRunOfCrAndLfIsOneLineEnd) {
     EXPECT_EQ(cards[1].line, 6);
 }
 
+TEST_F(Contacts, LinesEndedEachTheirOwnWayInOneBufferAreEachOneLine) {
+    // Where one kind of line end is next found must not be taken from an
+    // earlier line: each line here ends another way than the one before.
+    const char* const ends[] = {"\n", "\r", "\r\n", "\r\r\n"};
+    for (std::size_t first = 0; first < 4; ++first) {
+        SCOPED_TRACE(first);
+        std::string text;
+        std::size_t e = first;
+        for (const char* line : {"BEGIN:VCARD", "FN:Ada Byron", "TEL:555-0100", "NO COLON", "EMAIL:ada@example.org",
+                                 "NOTE:first", " folded", "END:VCARD"})
+            text += std::string(line) + ends[e++ % 4];
+        std::string notes;
+        std::vector<VcardEntry> cards = cards_of(text, notes);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.formatted_name, "Ada Byron");
+        EXPECT_EQ(cards[0].contact.phones.at(0).number, "555-0100");
+        EXPECT_EQ(cards[0].contact.email, "ada@example.org");
+        EXPECT_EQ(cards[0].contact.note, "firstfolded");
+        EXPECT_EQ(notes, "kvatool: line 4 (card 1): \"NO COLON\" is not a property that can be read; skipped\n");
+    }
+}
+
 TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
     std::string notes;
     std::vector<VcardEntry> cards = cards_of(

@@ -44,6 +44,23 @@ TEST(SlotContent, OnlyWhatTheEditorWritesForADeletionIsADeletedName) {
     }
     platform::RecordBytes zeros{};
     EXPECT_EQ(slot_content(zeros.data()), SlotContent::empty);
+    // A record whose fields are not padded to their widths is told as its
+    // encoding is: a missing byte is a blank.
+    const std::pair<std::array<std::string, 3>, SlotContent> unpadded[] = {
+        {{"|DEL|", "|DEL|", "|DEL|"}, SlotContent::deleted},
+        {{"|DEL|", "|DEL|", "|DEL"}, SlotContent::name},
+        {{"|DEL|" + std::string(40, ' ') + "x", "|DEL|", "|DEL| "}, SlotContent::deleted},  // cut at its width
+        {{"", "", ""}, SlotContent::name},
+        {{std::string(1, '\0'), "", ""}, SlotContent::empty},
+    };
+    for (const auto& [fields, content] : unpadded) {
+        NameRecord r;
+        r[F_NAME] = fields[0];
+        r[F_ALPHA_KEY] = fields[1];
+        r[F_ZIP_KEY] = fields[2];
+        EXPECT_EQ(slot_content(r), content) << fields[0] << "/" << fields[1] << "/" << fields[2];
+        EXPECT_EQ(slot_content(r), slot_content(encode_name_record(r).data()));
+    }
 }
 
 TEST(SlotsInFile, CountsTheSlotsOfTheRecordsTheFileHolds) {
