@@ -192,7 +192,8 @@ Contact contact_of(const Attributes& attributes) {
     standard.country = e.first({"c", "countryname", "co", "friendlycountryname"});
     for (const std::string& v : e.all({"postaladdress"}))
         if (standard.formatted.empty()) standard.formatted = postal_lines(v);
-    const bool same = home.street == standard.street && home.locality == standard.locality &&
+    // (kvatool writes the same address both ways.)
+    const bool same = !home.blank() && home.street == standard.street && home.locality == standard.locality &&
                       home.postal_code == standard.postal_code;
     if (!home.blank()) c.addresses.push_back(std::move(home));
     if (!standard.blank() && !same) c.addresses.push_back(std::move(standard));
@@ -487,11 +488,14 @@ void append_ldif_of_record(std::string& out, const namefile::NameRecord& r, cons
     const std::string own_cn = occurrence == 0 ? shown : shown + " (" + std::to_string(occurrence + 1) + ")";
     attribute(out, "dn", "cn=" + rdn_value(own_cn) + (base.empty() ? "" : "," + base));
     for (const char* c : {"top", "person", "organizationalPerson", "inetOrgPerson"}) attribute(out, "objectClass", c);
-    attribute(out, "cn", own_cn);
-    if (occurrence != 0) attribute(out, "cn", shown);
+    // The name itself first: an import takes the first cn.
+    attribute(out, "cn", shown);
+    if (occurrence != 0) attribute(out, "cn", own_cn);
     const std::string family = platform::cp437_as_utf8(n.family);
     attribute(out, "sn", family.empty() ? shown : family);
-    if (!n.given.empty()) attribute(out, "givenName", platform::cp437_as_utf8(n.given));
+    std::string given = platform::cp437_as_utf8(n.given);  // "Smith," of "Smith, Jr."
+    while (!given.empty() && (given.back() == ',' || given.back() == ';')) given.pop_back();
+    if (!given.empty()) attribute(out, "givenName", given);
 
     // The address: its last line, when there are two or more, is the
     // place ("Dover, DE 19901": locality, region, postal code).
