@@ -35,7 +35,8 @@ std::optional<std::string> map_problem(const std::string& map);
 // What is wrong with the --map texts together: a field given twice.
 std::optional<std::string> repeated_map_problem(const std::vector<std::string>& maps);
 
-// A file that begins with BEGIN:VCARD is read as vCard; a CSV whose header
+// A file that begins with BEGIN:VCARD is read as vCard, one that begins
+// with "version:" or "dn:" as LDIF (ldif.h); a CSV whose header
 // row is that of an address book's export (or from: google, outlook,
 // thunderbird) is read in that book's layout unless maps are given.
 struct ImportOptions {
