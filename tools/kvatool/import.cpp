@@ -511,8 +511,8 @@ struct ImportSource {
 };
 
 // Reads the start of the file: up to 4 KB, or less once a line with text
-// has come whole (a pipe may hand over a few bytes at a time).
-// CsvText::ReadError on failure.
+// that is not a comment ("#", as LDIF has them) has come whole (a pipe may
+// hand over a few bytes at a time). CsvText::ReadError on failure.
 std::string start_of_file(int fd) {
     constexpr std::size_t START_BYTES = 4096;
     std::string start;
@@ -521,7 +521,11 @@ std::string start_of_file(int fd) {
         start.resize(START_BYTES);
         const std::size_t got = read_some(fd, start.data() + had, START_BYTES - had);
         start.resize(had + got);
-        const std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        while (text != std::string::npos && start[text] == '#') {
+            const std::size_t end = start.find('\n', text);
+            text = end == std::string::npos ? end : start.find_first_not_of(" \t\r\n", end);
+        }
         if (got == 0 || start.size() == START_BYTES ||
             (text != std::string::npos && start.find('\n', text) != std::string::npos))
             return start;

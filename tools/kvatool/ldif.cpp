@@ -317,8 +317,13 @@ bool LdifReader::next(LdifEntry& entry) {
     bool overlong = false;
     for (;;) {
         // Up to the dn of the next entry.
-        bool found = false;
-        while (logical_line(line, number, overlong)) {
+        bool found = have_dn_;
+        if (have_dn_) {
+            line = std::move(dn_);
+            number = dn_line_;
+            have_dn_ = false;
+        }
+        while (!found && logical_line(line, number, overlong)) {
             if (line.empty() || line.front() == '#') continue;
             const std::string head = ascii_lower(line.substr(0, std::min<std::size_t>(line.size(), 8)));
             if (head.starts_with("version:") && entries_ == 0) continue;
@@ -353,6 +358,14 @@ bool LdifReader::next(LdifEntry& entry) {
                 note(number, "not an LDIF line (NAME: VALUE); skipped");
                 continue;
             }
+            if (name == "dn") {
+                // A dn begins an entry even without the blank line before it.
+                note(number, "no blank line before this dn; the entry before it ends here");
+                dn_ = std::move(line);
+                dn_line_ = number;
+                have_dn_ = true;
+                break;
+            }
             if (!kept_attribute(name)) continue;
             if (overlong) {
                 note(number, harmless(name) + ": longer than " + std::to_string(MAX_LDIF_LINE_BYTES / 1024) +
@@ -374,11 +387,14 @@ bool LdifReader::next(LdifEntry& entry) {
             } else {
                 value = trimmed(rest, " ");
             }
-            if (kept_bytes + value.size() > MAX_ENTRY_BYTES) {
+            // (What a value is held in counts, too: many empty ones are no
+            // less memory.)
+            const std::size_t bytes = name.size() + value.size() + 2 * sizeof(std::string);
+            if (kept_bytes + bytes > MAX_ENTRY_BYTES) {
                 cut = true;
                 continue;
             }
-            kept_bytes += value.size();
+            kept_bytes += bytes;
             attributes.emplace_back(name, std::move(value));
         }
         const std::string where =

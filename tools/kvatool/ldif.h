@@ -62,6 +62,9 @@ private:
     long pending_line_ = 0;
     bool have_pending_ = false, pending_overlong_ = false;
     long entries_ = 0, told_ = 0, untold_ = 0;
+    std::string dn_;  // the dn line that ended the entry before it
+    long dn_line_ = 0;
+    bool have_dn_ = false;
 };
 
 // What an export writes for: address books and directories alike (the

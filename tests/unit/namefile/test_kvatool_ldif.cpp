@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -116,6 +118,10 @@ TEST_F(Ldif, TheFormsOfDirectoriesAndAddressBooksImport) {
          {"line 3: sn: the base64 value does not read; skipped", "line 4: not an LDIF line (NAME: VALUE); skipped",
           "line 5: mail: a value from a URL is not read; skipped", "line 6: description: longer than 64 KB; skipped",
           "entry 2 (line 40010): a change (changetype: delete), not an entry; not imported"}},
+        {"a dn without the blank line before it begins an entry all the same",
+         "dn: cn=Al Bee\ncn: Al Bee\ndn: cn=Cy Dee\ncn: Cy Dee\n",
+         "Al Bee,,,,Dear Al,,,,\nCy Dee,,,,Dear Cy,,,,\n",
+         {"line 3: no blank line before this dn; the entry before it ends here"}},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +152,46 @@ TEST_F(Ldif, AFileNamedLdifThatIsNotLdifIsRefusedAndTheNameFileKept) {
     write_file(dir.file("c.ldif"), "dn: cn=A\ncn: A\n");
     EXPECT_EQ(kvatool({"import", "--map", "name=cn", dir.file("c.ldif"), names}).status, EXIT_USAGE);
     EXPECT_EQ(names_of(names), "Keep Me,1 Main St,,,,,,,\n");
+}
+
+TEST_F(Ldif, APipeBegunWithCommentsIsStillKnownAsLdif) {
+    const std::string fifo = dir.file("entries.fifo"), names = dir.file("NAMES");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::string_view piece :
+             {"# extended LDIF\n", "#\n# LDAPv3\n\nver", "sion: 1\n\ndn: cn=Pip Pipe\ncn: Pip Pipe\n"}) {
+            EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ::close(fd);
+    });
+    Result r = kvatool({"import", fifo, names});
+    writer.join();
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_EQ(r.err, "kvatool: " + fifo + ": read as LDIF\n");
+    EXPECT_EQ(names_of(names), "Pip Pipe,,,,Dear Pip,,,,\n");
+}
+
+TEST_F(Ldif, EntriesPastTheRoomAndLinesThatDoNotReadAreCountedNotListed) {
+    std::string many;
+    for (int i = 0; i < 1802; ++i)
+        many += "dn: cn=P" + std::to_string(i) + "\ncn: Person P" + std::to_string(i) + "\n\n";
+    write_file(dir.file("many.ldif"), many);
+    Result r = kvatool({"import", dir.file("many.ldif"), dir.file("N.NAM")});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("2 entries from this line on are not imported"), std::string::npos) << r.err;
+    Result check = kvatool({"check", dir.file("N.NAM")});
+    EXPECT_NE(check.out.find("1800"), std::string::npos) << check.out;
+
+    std::string junk = "dn: cn=A\ncn: Al Bee\n";
+    for (int i = 0; i < 100000; ++i) junk += "junk without a colon\n";
+    write_file(dir.file("junk.ldif"), junk);
+    r = kvatool({"import", dir.file("junk.ldif"), dir.file("J.NAM")});
+    EXPECT_EQ(r.status, EXIT_OK) << r.err.substr(0, 2000);
+    EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 25) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("99980 more lines do not read and are skipped"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_EQ(names_of(dir.file("J.NAM")), "Al Bee,,,,Dear Al,,,,\n");
 }
 
 // ---- writing
