@@ -55,7 +55,7 @@ private:
     std::ostream& notes_;
     std::string buffer_;
     std::size_t at_ = 0;
-    bool ended_ = false;
+    bool ended_ = false, started_ = false;
     bool after_cr_ = false;  // the last line ended in a CR; an LF right after it is part of that end
     long line_ = 0;          // the physical line last read
     std::string pending_;    // a line read ahead (the one after a logical line)
