@@ -266,10 +266,15 @@ const Command COMMANDS[] = {
     {"export", EXPORT_HELP, PrintOptions::none, EXPORT_OPTIONS,
      [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
          const std::vector<std::string>& files = g.operands;
+         const ExportFormat format = export_format(g, files.size() == 2 ? files[1] : "");
+         if (!g.base.empty() && format.kind != ExportFormat::ldif && format.kind != ExportFormat::ldif_directory) {
+             err << "kvatool: --base is for an LDIF export (--format ldif or ldif-directory)\n";
+             return EXIT_USAGE;
+         }
          if (files.size() == 1 || (files.size() == 2 && files[1] == "-"))
-             return export_csv(files[0], out, err, g.for_spreadsheet, export_format(g, ""));
+             return export_csv(files[0], out, err, g.for_spreadsheet, format);
          if (files.size() != 2) return std::nullopt;
-         return export_csv_file(files[0], files[1], err, g.for_spreadsheet, export_format(g, files[1]), g.force);
+         return export_csv_file(files[0], files[1], err, g.for_spreadsheet, format, g.force);
      },
      nullptr},
     {"check", CHECK_HELP, PrintOptions::none, {},

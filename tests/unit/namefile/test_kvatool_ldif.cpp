@@ -235,6 +235,26 @@ TEST_F(Ldif, TheExportImportsBackAndNeedsBase64OnlyWhereTheValueDoes) {
     }
 }
 
+TEST_F(Ldif, AnExportCommandLineThatDoesNotReadWritesNothing) {
+    write_file(dir.file("a.csv"), "name\nAl Bee\n");
+    ASSERT_EQ(kvatool({"import", dir.file("a.csv"), dir.file("N.NAM")}).status, EXIT_OK);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--format", "ldap"}, "give csv, vcard, ldif or ldif-directory"},
+        {{"--base", "example.org", "--format", "ldif"}, "give a DN such as"},
+        {{"--base", "dc=example,dc=org"}, "--base is for an LDIF export"},
+    };
+    for (const auto& [options, told] : cases) {
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir.file("N.NAM"));
+        args.push_back(dir.file("out.csv"));
+        Result r = kvatool(args);
+        EXPECT_EQ(r.status, EXIT_USAGE) << told;
+        EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("out.csv")));
+    }
+}
+
 // ---- the real programs
 
 // The terminal address book's own LDIF export imports; and it reads the
