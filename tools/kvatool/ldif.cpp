@@ -82,7 +82,7 @@ constexpr std::string_view KEPT_ATTRIBUTES[] = {
     "localityname", "locality", "st", "stateorprovincename", "postalcode", "c", "countryname", "co",
     "friendlycountryname", "postaladdress", "homepostaladdress", "mozillahomestreet", "mozillahomestreet2",
     "mozillahomelocalityname", "mozillahomestate", "mozillahomepostalcode", "mozillahomecountryname",
-    "businesscategory", "objectclass", "changetype"};
+    "mozillaworkstreet2", "company", "mozillasecondemail", "businesscategory", "objectclass", "changetype"};
 
 bool kept_attribute(std::string_view name) {
     return std::find(std::begin(KEPT_ATTRIBUTES), std::end(KEPT_ATTRIBUTES), name) != std::end(KEPT_ATTRIBUTES);
@@ -159,8 +159,8 @@ Contact contact_of(const Attributes& attributes) {
     c.family = e.first({"sn", "surname"});
     c.given = e.first({"givenname", "gn"});
     c.has_structured_name = !c.family.empty() || !c.given.empty();
-    c.organization = e.first({"o", "organizationname"});
-    c.email = e.first({"mail", "rfc822mailbox"});
+    c.organization = e.first({"o", "organizationname", "company"});
+    c.email = e.first({"mail", "rfc822mailbox", "mozillasecondemail"});
     for (const std::string& d : e.all({"description"})) {
         if (c.note.size() > MAX_LDIF_LINE_BYTES) break;
         c.note += (c.note.empty() ? "" : "\n") + d;
@@ -185,7 +185,7 @@ Contact contact_of(const Attributes& attributes) {
     for (const std::string& v : e.all({"homepostaladdress"}))
         if (home.formatted.empty()) home.formatted = postal_lines(v);
     ContactAddress standard;
-    add_lines(standard.street, e.all({"street", "streetaddress", "streetaddress2"}));
+    add_lines(standard.street, e.all({"street", "streetaddress", "streetaddress2", "mozillaworkstreet2"}));
     standard.locality = e.first({"l", "localityname", "locality"});
     standard.region = e.first({"st", "stateorprovincename"});
     standard.postal_code = e.first({"postalcode"});

@@ -97,10 +97,16 @@ TEST_F(Ldif, TheFormsOfDirectoriesAndAddressBooksImport) {
         {"Thunderbird: a home address in its own attributes beside the work one, CR LF, a folded line",
          "dn: cn=Ann Lee,mail=ann@example.com\r\nobjectclass: top\r\nobjectclass: person\r\n"
          "objectclass: mozillaAbPersonAlpha\r\ngivenName: Ann\r\nsn: Lee\r\ncn: Ann Lee\r\nmail: ann@example.com\r\n"
-         "street: 9 Office Park\r\nl: Salem\r\nst: OR\r\npostalCode: 97301\r\n"
+         "company: Harbour Trust\r\nstreet: 9 Office Park\r\nmozillaWorkStreet2: Suite 4\r\nl: Salem\r\n"
+         "st: OR\r\npostalCode: 97301\r\n"
          "mozillaHomeStreet: 12 Elm\r\n  Street\r\nmozillaHomeLocalityName: Dover\r\nmozillaHomeState: DE\r\n"
          "mozillaHomePostalCode: 19901\r\nhomePhone: 302-555-0100\r\ntelephoneNumber: 503-555-0199\r\n\r\n",
-         "Ann Lee,12 Elm Street,\"Dover, DE 19901\",,Dear Ann,302-555-0100,ann@example.com,,\n",
+         "Ann Lee,12 Elm Street,\"Dover, DE 19901\",,Dear Ann,302-555-0100,Harbour Trust,ann@example.com,\n",
+         {}},
+        {"Thunderbird without a home address: the standard one, both its street lines, the second e-mail",
+         "dn: cn=Al Bee\nobjectclass: inetOrgPerson\ncn: Al Bee\nmozillaSecondEmail: al@example.com\n"
+         "street: 9 Office Park\nmozillaWorkStreet2: Suite 4\nl: Salem\nst: OR\npostalCode: 97301\n\n",
+         "Al Bee,9 Office Park,Suite 4,\"Salem, OR 97301\",Dear Al,,al@example.com,,\n",
          {}},
         {"a directory: base64 values, postalAddress lines, attribute options, comments, version",
          "version: 1\n# the club\ndn: ou=club,dc=example,dc=org\nobjectClass: organizationalUnit\nou: club\n\n"
