@@ -510,7 +510,8 @@ void append_ldif_of_record(std::string& out, const namefile::NameRecord& r, cons
     auto utf8 = [&](int f) { return platform::cp437_as_utf8(without_blanks_after(r[f])); };
     const bool books = flavour == LdifFlavour::books;
     const NameWords n = name_words(without_blanks_after(r[F_NAME]));
-    const std::string shown = platform::cp437_as_utf8(n.shown);
+    // A directory wants a cn and an sn with text: a name left blank gets one.
+    const std::string shown = n.shown.empty() ? std::string("(no name)") : platform::cp437_as_utf8(n.shown);
     // A second name of the same text gets a cn of its own, for a dn of its own.
     const std::string own_cn = occurrence == 0 ? shown : shown + " (" + std::to_string(occurrence + 1) + ")";
     attribute(out, "dn", "cn=" + rdn_value(own_cn) + (base.empty() ? "" : "," + base));

@@ -241,6 +241,19 @@ TEST_F(Ldif, TheExportImportsBackAndNeedsBase64OnlyWhereTheValueDoes) {
     }
 }
 
+TEST_F(Ldif, ANameLeftBlankStillGetsTheCnAndSnADirectoryWants) {
+    namefile::NameRecord r;
+    r[namefile::F_NAME] = "   ";
+    r[namefile::F_ADD1] = "1 Main St";
+    for (LdifFlavour flavour : {LdifFlavour::books, LdifFlavour::directory}) {
+        std::string out;
+        append_ldif_of_record(out, r, "dc=example,dc=org", 0, flavour);
+        EXPECT_TRUE(out.starts_with("dn: cn=(no name),dc=example,dc=org\n")) << out;
+        EXPECT_NE(out.find("\ncn: (no name)\nsn: (no name)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nstreetAddress: 1 Main St\n"), std::string::npos) << out;
+    }
+}
+
 TEST_F(Ldif, AnExportCommandLineThatDoesNotReadWritesNothing) {
     write_file(dir.file("a.csv"), "name\nAl Bee\n");
     ASSERT_EQ(kvatool({"import", dir.file("a.csv"), dir.file("N.NAM")}).status, EXIT_OK);
