@@ -48,7 +48,7 @@ int import_csv(const std::string& csv_path, const std::string& name_path,
                const std::vector<std::string>& maps, std::ostream& out, std::ostream& err,
                const ImportOptions& options = {});
 // What an export writes: CSV; vCard 4.0, which an import gives back whole;
-// LDIF for address books and directories, or for a directory only
+// LDIF for address books (with the standard attributes), or for a directory only
 // (ldif.h); ldif_base is the dn the LDIF entries go under.
 struct ExportFormat {
     enum Kind { csv, vcard, ldif, ldif_directory };
