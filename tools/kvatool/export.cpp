@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "kvatool/csv_table.h"
+#include "kvatool/ldif.h"
 #include "kvatool/name_files.h"
 #include "platform/shared/device_error.h"
 #include "kvatool/path_file.h"
@@ -24,14 +25,17 @@ namespace {
 
 // The text of an export into text; the exit status.
 int export_text(const std::string& name_path, std::string& text, std::ostream& err, bool for_spreadsheet,
-                bool as_vcard) {
+                const ExportFormat& format) {
+    const bool as_vcard = format.kind == ExportFormat::vcard;
+    const bool as_ldif = format.kind == ExportFormat::ldif || format.kind == ExportFormat::ldif_directory;
     auto file = open_for_reading(name_path, err);
     if (!file) return EXIT_FAILED;
     NameIndex& n = file->names;
     int first = 1;
     namefile::sort_alpha(n, first);
     std::vector<std::string> fields(FIELD_NAMES.begin(), FIELD_NAMES.end());
-    if (!as_vcard) text += csv_line(fields);
+    if (as_ldif) text += ldif_header();
+    else if (!as_vcard) text += csv_line(fields);
     KeptUids kept;
     std::unordered_map<std::string, int> seen;  // names of the same text, for their UIDs
     if (as_vcard) {
@@ -45,6 +49,11 @@ int export_text(const std::string& name_path, std::string& text, std::ostream& e
             if (namefile::is_deleted(n.at(p))) continue;
             namefile::read_name(n, p, r);
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
+            if (as_ldif) {
+                append_ldif_of_record(text, r, format.ldif_base, seen[r[namefile::F_NAME]]++,
+                                      format.kind == ExportFormat::ldif ? LdifFlavour::books : LdifFlavour::directory);
+                continue;
+            }
             if (as_vcard) {
                 append_vcard_of_record(text, r, kept.uid_for(r[namefile::F_NAME], seen[r[namefile::F_NAME]]++));
                 continue;
@@ -69,10 +78,10 @@ int export_text(const std::string& name_path, std::string& text, std::ostream& e
 }  // namespace
 
 int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& err, bool for_spreadsheet,
-               bool as_vcard) {
+               const ExportFormat& format) {
     const std::string name_path = resolve_name_file(name_file, err);
     std::string text;
-    if (int status = export_text(name_path, text, err, for_spreadsheet, as_vcard); status != EXIT_OK) return status;
+    if (int status = export_text(name_path, text, err, for_spreadsheet, format); status != EXIT_OK) return status;
     errno = 0;
     csv << text;
     csv.flush();
@@ -86,7 +95,7 @@ int export_csv(const std::string& name_file, std::ostream& csv, std::ostream& er
 }
 
 int export_csv_file(const std::string& name_file, const std::string& csv_path, std::ostream& err,
-                    bool for_spreadsheet, bool as_vcard, bool force) {
+                    bool for_spreadsheet, const ExportFormat& format, bool force) {
     const std::string name_path = resolve_name_file(name_file, err);
     PathKind kind = path_kind(csv_path);
     if (kind.folder) {
@@ -102,7 +111,7 @@ int export_csv_file(const std::string& name_file, const std::string& csv_path, s
     if (!output_may_replace(csv_path, force, err)) return EXIT_FAILED;
     // The text goes to the file as it was made, not through a stream.
     std::string text;
-    if (int status = export_text(name_path, text, err, for_spreadsheet, as_vcard); status != EXIT_OK) return status;
+    if (int status = export_text(name_path, text, err, for_spreadsheet, format); status != EXIT_OK) return status;
     platform::OutputBar bar{};
     const int failed = platform::replace_file(csv_path, text, force, bar);
     if (failed < 0) {

@@ -16,6 +16,7 @@
 #include "kvatool/contact.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/duplicates.h"
+#include "kvatool/ldif.h"
 #include "kvatool/map_template.h"
 #include "kvatool/vcard.h"
 #include "kvatool/name_files.h"
@@ -490,6 +491,7 @@ struct ImportSource {
     std::string start;
     std::size_t start_at = 0;  // how much of start is handed on
     bool vcard = false;
+    bool ldif = false;  // LDIF, read as its bytes are (UTF-8)
     // A CSV, or a vCard in UTF-16, read through its character set as
     // UTF-8; nothing for another vCard file, read as its bytes are (each
     // property names its own character set).
@@ -510,8 +512,8 @@ struct ImportSource {
 };
 
 // Reads the start of the file: up to 4 KB, or less once a line with text
-// has come whole (a pipe may hand over a few bytes at a time).
-// CsvText::ReadError on failure.
+// that is not a comment ("#", as LDIF has them) has come whole (a pipe may
+// hand over a few bytes at a time). CsvText::ReadError on failure.
 std::string start_of_file(int fd) {
     constexpr std::size_t START_BYTES = 4096;
     std::string start;
@@ -520,7 +522,11 @@ std::string start_of_file(int fd) {
         start.resize(START_BYTES);
         const std::size_t got = read_some(fd, start.data() + had, START_BYTES - had);
         start.resize(had + got);
-        const std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        std::size_t text = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        while (text != std::string::npos && start[text] == '#') {
+            const std::size_t end = start.find('\n', text);
+            text = end == std::string::npos ? end : start.find_first_not_of(" \t\r\n", end);
+        }
         if (got == 0 || start.size() == START_BYTES ||
             (text != std::string::npos && start.find('\n', text) != std::string::npos))
             return start;
@@ -548,7 +554,16 @@ std::optional<int> open_source(const std::string& csv_path, const std::string& c
         err << "kvatool: " << csv_shown << ": is a vCard file; --map, --from and --encoding are for CSV files\n";
         return EXIT_USAGE;
     }
-    if (source.vcard && !utf16) return std::nullopt;
+    source.ldif = !source.vcard && !utf16 && looks_like_ldif(source.start);
+    if (!source.ldif && ldif_name(csv_path)) {
+        err << "kvatool: " << csv_shown << ": is not LDIF (its first line is neither \"version:\" nor \"dn:\")\n";
+        return EXIT_FAILED;
+    }
+    if (source.ldif && (!maps.empty() || !options.from.empty() || options.encoding)) {
+        err << "kvatool: " << csv_shown << ": is an LDIF file; --map, --from and --encoding are for CSV files\n";
+        return EXIT_USAGE;
+    }
+    if ((source.vcard && !utf16) || source.ldif) return std::nullopt;
     try {
         source.text.emplace(source.fd.get(), source.vcard ? std::nullopt : options.encoding, std::move(source.start));
     } catch (const CharsetError& e) {
@@ -747,6 +762,18 @@ void read_cards(ImportSource& source, const std::string& home, Intake& intake, K
     }
 }
 
+// Reads the person entries of an LDIF file into intake.
+void read_entries(ImportSource& source, const std::string& home, Intake& intake, std::ostream& err) {
+    LdifReader entries([&source](char* buffer, std::size_t size) { return source.read(buffer, size); }, err);
+    for (LdifEntry entry; entries.next(entry);) {
+        const std::string where =
+            "kvatool: entry " + std::to_string(entry.number) + " (line " + std::to_string(entry.line) + "): ";
+        intake.take(entry.line, [&](NameRecord& r, std::ostream& notes) {
+            return record_of_contact(entry.contact, home, where, r, notes);
+        });
+    }
+}
+
 // Reads the rows after the header into intake.
 void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const std::string& home, Intake& intake,
                std::ostream& err) {
@@ -844,9 +871,9 @@ bool store_and_close(namefile::NameIndex& n, const std::string& shown, std::ostr
 
 // The notes on the rows (or cards) that did not go in as they were: those
 // past the room, and those the file held already.
-void tell_of_rows_left(const Intake& intake, bool vcard, bool skip_existing, std::ostream& err) {
-    const char* const unit = vcard ? "card" : "row";
-    const char* const units = vcard ? "cards" : "rows";
+void tell_of_rows_left(const Intake& intake, const ImportSource& source, bool skip_existing, std::ostream& err) {
+    const char* const unit = source.vcard ? "card" : source.ldif ? "entry" : "row";
+    const char* const units = source.vcard ? "cards" : source.ldif ? "entries" : "rows";
     const long left_out = intake.left_out;
     if (left_out > 0)
         err << "kvatool: line " << intake.first_left_out << ": "
@@ -899,8 +926,8 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     KeptUids uids;
     try {
         RowLayout layout;
-        if (source.vcard) {
-            err << "kvatool: " << csv_shown << ": read as vCard\n";
+        if (source.vcard || source.ldif) {
+            err << "kvatool: " << csv_shown << ": read as " << (source.vcard ? "vCard" : "LDIF") << "\n";
         } else if (auto status = read_layout(reader, csv_shown, maps, options, layout, err)) {
             return *status;
         }
@@ -909,9 +936,11 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
         // An unreadable KORVELLA_COUNTRY is told by the printouts, not here.
         std::string country_problem;
         const std::string home =
-            source.vcard || layout.book ? platform::home_country_from_environment(country_problem) : "";
+            source.vcard || source.ldif || layout.book ? platform::home_country_from_environment(country_problem) : "";
         if (source.vcard)
             read_cards(source, home, *intake, uids, err);
+        else if (source.ldif)
+            read_entries(source, home, *intake, err);
         else
             read_rows(reader, *source.text, layout, home, *intake, err);
         if (source.text && source.text->cut_off())
@@ -940,7 +969,7 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
                           sent.stop_line != 0 ? sent.stop_line : intake->first_left_out, err);
         return EXIT_FAILED;
     }
-    tell_of_rows_left(*intake, source.vcard, options.skip_existing, err);
+    tell_of_rows_left(*intake, source, options.skip_existing, err);
     if (!uids.empty()) keep_uids(target, uids, err);
     namefile::count_names(target.file->names);
     out << "kvatool: " << sent.count << (sent.count == 1 ? " name" : " names") << " imported into " << target.shown

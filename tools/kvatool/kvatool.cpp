@@ -11,6 +11,7 @@
 
 #include "kvatool/arguments.h"
 #include "kvatool/duplicates.h"
+#include "kvatool/ldif.h"
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
 #include "kvatool/text_convert.h"
@@ -24,7 +25,8 @@ namespace {
 const char* const USAGE =
     "usage: kvatool import [--map FIELD=COLUMN[+COLUMN...]|TEMPLATE]... [--from BOOK]\n"
     "                      [--encoding NAME] [--skip-existing] FILE NAMEFILE\n"
-    "       kvatool export [--for-spreadsheet] [--format csv|vcard] [--force] NAMEFILE [OUT]\n"
+    "       kvatool export [--for-spreadsheet] [--format csv|vcard|ldif|ldif-directory]\n"
+    "                      [--base DN] [--force] NAMEFILE [OUT]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
     "       kvatool sheets [WORD]\n"
@@ -43,8 +45,8 @@ const char* const IMPORT_HELP =
     "                         creating it when missing; the header row names the\n"
     "                         columns name, add1, add2, add3, dear, phone, misc1,\n"
     "                         misc2 and code (in any order and letter case); CSV\n"
-    "                         - is standard input; a vCard file is known by its\n"
-    "                         content\n"
+    "                         - is standard input; a vCard or LDIF file is known\n"
+    "                         by its content\n"
     "    --map FIELD=COLUMN   takes FIELD from the column headed COLUMN\n"
     "    --map FIELD=A+B+C    joins the columns A, B and C with blanks\n"
     "    --map 'FIELD=TEXT'   fills FIELD from a template: columns in braces with\n"
@@ -66,6 +68,15 @@ const char* const EXPORT_HELP =
     "                         CSV (to standard output when no OUT is named, or -)\n"
     "    --format vcard       writes vCard 4.0 instead (so does an OUT ending\n"
     "                         in .vcf)\n"
+    "    --format ldif        writes LDIF for address books: inetOrgPerson\n"
+    "                         entries with the standard attributes and those\n"
+    "                         Thunderbird and abook read (so does an OUT ending\n"
+    "                         in .ldif)\n"
+    "    --format ldif-directory\n"
+    "                         writes LDIF with the standard attributes alone,\n"
+    "                         which any directory server takes (ldapadd)\n"
+    "    --base DN            puts the LDIF entries under DN\n"
+    "                         (ou=club,dc=example,dc=org)\n"
     "    --for-spreadsheet    puts an apostrophe before a field that begins\n"
     "                         with = + - @, a tab or CR, so that a spreadsheet\n"
     "                         shows it as text and runs no formula (import then\n"
@@ -150,6 +161,7 @@ struct Given {
     bool for_spreadsheet = false;
     bool force = false;
     std::string format;
+    std::string base;
 };
 
 using CommandOption = Option<Given>;
@@ -200,7 +212,15 @@ const CommandOption EXPORT_OPTIONS[] = {
     {"--format", "a word", false,
      [](Given& g, const std::string& value) {
          g.format = value;
-         return word_problem("--format", value, {"csv", "vcard"}, "csv or vcard");
+         return word_problem("--format", value, {"csv", "vcard", "ldif", "ldif-directory"},
+                             "csv, vcard, ldif or ldif-directory");
+     }},
+    {"--base", "a DN", true,
+     [](Given& g, const std::string& value) -> std::optional<std::string> {
+         if (value.find_first_of("\r\n") != std::string::npos || value.find('=') == std::string::npos)
+             return "--base " + value + ": give a DN such as ou=club,dc=example,dc=org";
+         g.base = value;
+         return std::nullopt;
      }},
 };
 
@@ -208,6 +228,16 @@ const CommandOption EXPORT_OPTIONS[] = {
 
 bool vcf_name(const std::string& path) {
     return path.size() >= 4 && platform::ascii_equal_ignoring_case(path.substr(path.size() - 4), ".vcf");
+}
+
+// The format an export is asked for, by --format or else by the name of OUT.
+ExportFormat export_format(const Given& g, const std::string& out) {
+    ExportFormat f;
+    f.ldif_base = g.base;
+    if (g.format == "vcard" || (g.format.empty() && vcf_name(out))) f.kind = ExportFormat::vcard;
+    else if (g.format == "ldif" || (g.format.empty() && ldif_name(out))) f.kind = ExportFormat::ldif;
+    else if (g.format == "ldif-directory") f.kind = ExportFormat::ldif_directory;
+    return f;
 }
 
 // Where a command's help ends with the options the printouts share.
@@ -236,11 +266,15 @@ const Command COMMANDS[] = {
     {"export", EXPORT_HELP, PrintOptions::none, EXPORT_OPTIONS,
      [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
          const std::vector<std::string>& files = g.operands;
+         const ExportFormat format = export_format(g, files.size() == 2 ? files[1] : "");
+         if (!g.base.empty() && format.kind != ExportFormat::ldif && format.kind != ExportFormat::ldif_directory) {
+             err << "kvatool: --base is for an LDIF export (--format ldif or ldif-directory)\n";
+             return EXIT_USAGE;
+         }
          if (files.size() == 1 || (files.size() == 2 && files[1] == "-"))
-             return export_csv(files[0], out, err, g.for_spreadsheet, g.format == "vcard");
+             return export_csv(files[0], out, err, g.for_spreadsheet, format);
          if (files.size() != 2) return std::nullopt;
-         return export_csv_file(files[0], files[1], err, g.for_spreadsheet,
-                                g.format == "vcard" || (g.format.empty() && vcf_name(files[1])), g.force);
+         return export_csv_file(files[0], files[1], err, g.for_spreadsheet, format, g.force);
      },
      nullptr},
     {"check", CHECK_HELP, PrintOptions::none, {},

@@ -35,7 +35,8 @@ std::optional<std::string> map_problem(const std::string& map);
 // What is wrong with the --map texts together: a field given twice.
 std::optional<std::string> repeated_map_problem(const std::vector<std::string>& maps);
 
-// A file that begins with BEGIN:VCARD is read as vCard; a CSV whose header
+// A file that begins with BEGIN:VCARD is read as vCard, one that begins
+// with "version:" or "dn:" as LDIF (ldif.h); a CSV whose header
 // row is that of an address book's export (or from: google, outlook,
 // thunderbird) is read in that book's layout unless maps are given.
 struct ImportOptions {
@@ -46,16 +47,23 @@ struct ImportOptions {
 int import_csv(const std::string& csv_path, const std::string& name_path,
                const std::vector<std::string>& maps, std::ostream& out, std::ostream& err,
                const ImportOptions& options = {});
+// What an export writes: CSV; vCard 4.0, which an import gives back whole;
+// LDIF for address books (with the standard attributes), or for a directory only
+// (ldif.h); ldif_base is the dn the LDIF entries go under.
+struct ExportFormat {
+    enum Kind { csv, vcard, ldif, ldif_directory };
+    Kind kind = csv;
+    std::string ldif_base;
+};
 // `export`: the names as CSV on csv. for_spreadsheet: a field that a
 // spreadsheet would take for a formula gets an apostrophe before it.
-// as_vcard: vCard 4.0 instead of CSV, which an import gives back whole.
 int export_csv(const std::string& name_path, std::ostream& csv, std::ostream& err, bool for_spreadsheet = false,
-               bool as_vcard = false);
+               const ExportFormat& format = {});
 // `export` into a file (written only when the name file could be read, and
 // never over the name file itself, nor over a file a program holds; over
 // another name file only with force).
 int export_csv_file(const std::string& name_path, const std::string& csv_path, std::ostream& err,
-                    bool for_spreadsheet = false, bool as_vcard = false, bool force = false);
+                    bool for_spreadsheet = false, const ExportFormat& format = {}, bool force = false);
 // `check`: the report goes to out.
 int check_name_file(const std::string& name_path, std::ostream& out, std::ostream& err);
 

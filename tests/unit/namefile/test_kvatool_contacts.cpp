@@ -978,7 +978,7 @@ TEST_F(Contacts, ExportToVcardAndBackGivesEveryFieldAsItWas) {
     EXPECT_EQ(piped.out, text);
     ASSERT_EQ(kvatool({"export", names, dir.file("OUT.VCF")}).status, EXIT_OK);
     EXPECT_EQ(read_file(dir.file("OUT.VCF")), text);
-    EXPECT_EQ(kvatool({"export", "--format", "ldif", names}).status, EXIT_USAGE);
+    EXPECT_EQ(kvatool({"export", "--format", "xml", names}).status, EXIT_USAGE);
 }
 
 TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
