@@ -977,6 +977,53 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     }
     if (options.dry_run) return status;
 
+    // The UIDs of the cards, kept where an export finds them, so that an
+    // export gives each name the UID of its card: the names whose UID is
+    // not their own (uid_of_name), in the order of the sorted file.
+    if (file) {
+        std::unordered_map<int, std::string> uid_of_slot;
+        for (const Pair& p : pairs)
+            if (!p.delete_card && !p.delete_name && p.name >= 0 && p.card >= 0)
+                uid_of_slot[names[static_cast<std::size_t>(p.name)].slot] = p.uid;
+        std::vector<std::string> order;
+        std::unordered_map<std::string, std::vector<std::string>> uids_of;
+        namefile::NameIndex& n = file->names;
+        try {
+            NameRecord r;
+            for (int p = 1; p <= n.entry_count; ++p) {
+                if (namefile::is_deleted(n.at(p)) || !namefile::read_name(n, p, r) ||
+                    namefile::slot_content(r) != namefile::SlotContent::name)
+                    continue;
+                const std::string text = trimmed_field(r, namefile::F_NAME);
+                std::vector<std::string>& list = uids_of[text];
+                if (list.empty()) order.push_back(text);
+                const auto it = uid_of_slot.find(std::abs(static_cast<int>(n.at(p).slot)));
+                list.push_back(it != uid_of_slot.end() ? it->second
+                                                       : kept.uid_for(text, static_cast<int>(list.size())));
+            }
+        } catch (const platform::DeviceError& e) {
+            err << "kvatool: " << shown << ": " << error_words(e.number()) << "\n";
+            return EXIT_FAILED;
+        }
+        KeptUids all;
+        for (const std::string& text : order) {
+            const std::vector<std::string>& list = uids_of[text];
+            bool own = true;
+            for (std::size_t i = 0; i < list.size() && own; ++i) own = list[i] == uid_of_name(text, static_cast<int>(i));
+            if (own) continue;
+            for (const std::string& uid : list) all.add(text, uid);
+        }
+        const std::string uid_path = uid_file_of(name_path);
+        if (all.text() != kept.text()) {
+            before_write();
+            platform::OutputBar bar{};
+            if (all.empty() ? ::unlink(uid_path.c_str()) != 0 && errno != ENOENT
+                            : platform::replace_file(uid_path, all.text(), false, bar) != 0)
+                err << "kvatool: " << harmless(uid_path)
+                    << ": the UIDs of the cards could not be kept; an export gives those names UIDs of their own\n";
+        }
+    }
+
     // The state last, replaced whole.
     State next;
     next.folder = folder;

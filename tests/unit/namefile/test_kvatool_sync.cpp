@@ -382,6 +382,51 @@ TEST_F(Sync, AFileKorvellaHoldsIsRefused) {
     EXPECT_FALSE(fs::exists(cards));
 }
 
+TEST_F(Sync, AFileASyncHoldsIsRefusedByTheOthers) {
+    make_names(ANN);
+    int paused[2], go_on[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    ASSERT_EQ(::pipe(go_on), 0);
+    static int tell, wait_for;
+    tell = paused[1];
+    wait_for = go_on[0];
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sync_before_write = [](int) {
+            (void)!::write(tell, "p", 1);
+            char c;
+            (void)!::read(wait_for, &c, 1);
+            sync_before_write = nullptr;
+        };
+        ::_exit(sync().status);
+    }
+    char c;
+    ASSERT_EQ(::read(paused[0], &c, 1), 1);  // the sync holds the file, at its first write
+    Result r = kvatool({"import", dir.file("in.csv"), names});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    EXPECT_NE(sync().err.find("in use"), std::string::npos);
+    (void)!::write(go_on[1], "g", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_OK);
+    for (int fd : {paused[0], paused[1], go_on[0], go_on[1]}) ::close(fd);
+    EXPECT_EQ(row_count(), 1);
+}
+
+TEST_F(Sync, AnExportGivesEachNameTheUidOfItsCard) {
+    fs::create_directory(cards);
+    write_file(cards + "/c.vcf", card("server-uid-7", "Carl Berg", "Berg;Carl;;;", "9 Pine Rd;Salem;OR;97301;"));
+    make_names(BOB);
+    ASSERT_EQ(sync().status, EXIT_OK);
+    Result r = kvatool({"export", "--format", "vcard", names});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find("UID:server-uid-7\r\nFN:Carl Berg"), std::string::npos) << r.out;
+    const std::string bob = read_file(cards + "/" + card_of("Bob Jones"));
+    const std::size_t at = bob.find("UID:");
+    EXPECT_NE(r.out.find(bob.substr(at, bob.find('\r', at) - at)), std::string::npos) << r.out;
+}
+
 TEST_F(Sync, ADamagedStateIsToldAndTheNextSyncPairsWithoutDoubling) {
     make_names(ANN + BOB);
     ASSERT_EQ(sync().status, EXIT_OK);
