@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -76,7 +78,11 @@ bool same_fields(const NameRecord& a, const NameRecord& b) {
 
 std::uint64_t record_hash(const NameRecord& r) {
     std::uint64_t h = text_hash("");
-    for (int f = 0; f < CSV_FIELDS; ++f) h = text_hash(trimmed_field(r, f) + '\x1f', h);
+    for (int f = 0; f < CSV_FIELDS; ++f) {
+        std::string_view t = r[f];
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        h = text_hash("\x1f", text_hash(t, h));
+    }
     return h;
 }
 
@@ -96,15 +102,26 @@ std::string differing_fields(const NameRecord& a, const NameRecord& b) {
 
 std::string shown_name(const NameRecord& r) { return harmless(platform::cp437_as_utf8(trimmed_field(r, 0))); }
 
+void append_hex(std::string& out, std::uint64_t v) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) out += DIGITS[(v >> shift) & 0xF];
+}
+
 std::string hex(std::uint64_t v) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    std::string text;
+    append_hex(text, v);
     return text;
 }
 
-std::optional<std::uint64_t> of_hex(const std::string& t) {
-    if (t.size() != 16 || t.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
-    return std::stoull(t, nullptr, 16);
+std::optional<std::uint64_t> of_hex(std::string_view t) {
+    if (t.size() != 16) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : t) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<std::uint64_t>(d);
+    }
+    return v;
 }
 
 // A card file's stamp: it changes whenever the file is written or
@@ -115,8 +132,8 @@ std::string stamp_of(const struct stat& st) {
 }
 
 // A file name the vdir may hold as a card of ours or of the server's.
-bool card_file_name(const std::string& name) {
-    return name.size() > 4 && name.size() <= 255 && name[0] != '.' && name.find('/') == std::string::npos &&
+bool card_file_name(std::string_view name) {
+    return name.size() > 4 && name.size() <= 255 && name[0] != '.' && name.find('/') == std::string_view::npos &&
            platform::ascii_equal_ignoring_case(name.substr(name.size() - 4), ".vcf") &&
            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
@@ -136,19 +153,8 @@ struct StateEntry {
 struct State {
     std::string folder;
     std::vector<StateEntry> entries;
+    std::string text;  // as it was read
 };
-
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', at);
-        parts.push_back(line.substr(at, tab - at));
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-    }
-    return parts;
-}
 
 // Reads the state; a line that does not read is told and passed over (its
 // name and card are then paired as at a first sync). Nothing there: an
@@ -175,34 +181,51 @@ State read_state(const std::string& path, std::ostream& err) {
             return {};
         }
     }
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != STATE_HEADER) {
+    state.text = text;
+    std::string_view rest = state.text;
+    auto next_line = [&rest](std::string_view& line) {
+        if (rest.empty()) return false;
+        const std::size_t end = rest.find('\n');
+        line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        return true;
+    };
+    std::string_view line;
+    if (!next_line(line) || line != STATE_HEADER) {
         err << "kvatool: " << harmless(path)
             << ": not a state file of kvatool sync; this sync pairs names and cards as a first one does\n";
         return state;
     }
     long number = 1, bad = 0, first_bad = 0;
-    std::unordered_set<int> slots;
-    std::unordered_set<std::string> cards;
-    while (std::getline(in, line)) {
+    std::vector<bool> slots(namefile::MAX_NAMES + 1);
+    std::unordered_set<std::string_view> cards;
+    state.entries.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
+    while (next_line(line)) {
         ++number;
-        const std::vector<std::string> p = split_tabs(line);
-        if (number == 2 && p.size() == 2 && p[0] == "folder") {
+        std::array<std::string_view, 10> p{};
+        std::size_t parts = 0;
+        for (std::size_t at = 0; parts < p.size();) {
+            const std::size_t tab = line.find('\t', at);
+            p[parts++] = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+            if (tab == std::string_view::npos) break;
+            at = tab + 1;
+        }
+        if (number == 2 && parts == 2 && p[0] == "folder") {
             state.folder = p[1];
             continue;
         }
         StateEntry e;
-        bool ok = p.size() == 9;
+        bool ok = parts == 9;
         if (ok) {
-            char* end = nullptr;
-            const long slot = std::strtol(p[0].c_str(), &end, 10);
-            ok = !p[0].empty() && *end == 0 && slot >= 1 && slot <= namefile::MAX_NAMES;
-            e.slot = static_cast<int>(slot);
+            int slot = 0;
+            for (char c : p[0]) slot = c >= '0' && c <= '9' && slot <= namefile::MAX_NAMES ? slot * 10 + (c - '0') : INT_MAX;
+            ok = !p[0].empty() && slot >= 1 && slot <= namefile::MAX_NAMES;
+            e.slot = slot;
             e.uid = p[1];
             auto r = of_hex(p[2]), n = of_hex(p[3]), a = of_hex(p[4]), c = of_hex(p[6]);
             ok = ok && KeptUids::keepable(e.uid) && r && n && a && c && card_file_name(p[5]) &&
-                 (p[8] == "-" || p[8] == "conflict") && slots.insert(e.slot).second && cards.insert(p[5]).second;
+                 (p[8] == "-" || p[8] == "conflict") && !slots[static_cast<std::size_t>(e.slot)] && cards.insert(p[5]).second;
+            if (ok) slots[static_cast<std::size_t>(e.slot)] = true;
             if (ok) {
                 e.record = *r, e.name = *n, e.address = *a, e.card = p[5], e.card_hash = *c, e.stamp = p[7];
                 e.conflict = p[8] == "conflict";
@@ -223,10 +246,23 @@ State read_state(const std::string& path, std::ostream& err) {
 
 std::string state_text(const State& state) {
     std::string text = std::string(STATE_HEADER) + "\nfolder\t" + state.folder + "\n";
-    for (const StateEntry& e : state.entries)
-        text += std::to_string(e.slot) + "\t" + e.uid + "\t" + hex(e.record) + "\t" + hex(e.name) + "\t" +
-                hex(e.address) + "\t" + e.card + "\t" + hex(e.card_hash) + "\t" + e.stamp + "\t" +
-                (e.conflict ? "conflict" : "-") + "\n";
+    text.reserve(state.entries.size() * 200);
+    for (const StateEntry& e : state.entries) {
+        text += std::to_string(e.slot);
+        text += '\t';
+        text += e.uid;
+        for (std::uint64_t h : {e.record, e.name, e.address}) {
+            text += '\t';
+            append_hex(text, h);
+        }
+        text += '\t';
+        text += e.card;
+        text += '\t';
+        append_hex(text, e.card_hash);
+        text += '\t';
+        text += e.stamp;
+        text += e.conflict ? "\tconflict\n" : "\t-\n";
+    }
     return text;
 }
 
@@ -244,8 +280,19 @@ struct Card {
     bool read = false, readable = true, gives_name = false;
     std::uint64_t hash = 0;
     std::string uid;
-    NameRecord record;
     bool taken = false;
+    // The record it gives, made only for a card that is read.
+    NameRecord& record() {
+        if (!record_) record_ = std::make_unique<NameRecord>();
+        return *record_;
+    }
+    const NameRecord& record() const {
+        static const NameRecord none;
+        return record_ ? *record_ : none;
+    }
+
+private:
+    std::unique_ptr<NameRecord> record_;
 };
 
 // Reads a whole card file (at most MAX_CARD_BYTES); nullopt, with a note,
@@ -321,7 +368,7 @@ void read_card(int dir, Card& card, const std::string& shown, const std::string&
     }
     card.hash = text_hash(*bytes);
     std::ostringstream notes;  // the import's notes on a card are not the sync's
-    card.gives_name = record_of_text(*bytes, home, "", card.record, &card.uid, notes);
+    card.gives_name = record_of_text(*bytes, home, "", card.record(), &card.uid, notes);
     if (!card.gives_name)
         err << "kvatool: " << shown << "/" << harmless(card.file) << ": gives no name; left as it is\n";
 }
@@ -491,7 +538,8 @@ std::string absolute_folder(const std::string& path) {
 }
 
 // A file name for a new card of uid, not yet in the folder.
-std::string new_card_file(const std::string& uid, const std::unordered_set<std::string>& taken) {
+template <typename Taken>
+std::string new_card_file(const std::string& uid, Taken taken) {
     std::string base;
     std::string_view bare = uid;
     if (bare.size() > 9 && platform::ascii_equal_ignoring_case(bare.substr(0, 9), "urn:uuid:")) bare.remove_prefix(9);
@@ -499,7 +547,7 @@ std::string new_card_file(const std::string& uid, const std::unordered_set<std::
         base += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '@') ? c : '_';
     if (base.empty() || base.size() > 200) base = hex(text_hash(uid));
     std::string file = base + ".vcf";
-    for (int n = 2; taken.count(file); ++n) file = base + "-" + std::to_string(n) + ".vcf";
+    for (int n = 2; taken(file); ++n) file = base + "-" + std::to_string(n) + ".vcf";
     return file;
 }
 
@@ -592,7 +640,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     // stamp is not the one the state holds.
     std::vector<Card> cards;
     std::unordered_map<std::string, int> card_of_file;
-    std::unordered_set<std::string> files_taken;
+    std::unordered_set<std::string> files_made;  // new cards of this sync
     if (dir.valid()) {
         DIR* d = ::fdopendir(::dup(dir.get()));
         if (!d) {
@@ -602,13 +650,11 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         while (const dirent* e = ::readdir(d)) {
             const std::string entry = e->d_name;
             if (!card_file_name(entry)) continue;
-            files_taken.insert(entry);
             struct stat st {};
             if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
             Card card;
             card.file = entry;
             card.stamp = stamp_of(st);
-            card_of_file[entry] = static_cast<int>(cards.size());
             cards.push_back(std::move(card));
         }
         ::closedir(d);
@@ -621,10 +667,11 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     // What each pair of the last sync came to.
     std::vector<Pair> pairs;
     std::unordered_map<std::string, std::vector<int>> new_cards_of_uid;  // filled below for cards not in the state
-    std::unordered_set<std::string> state_cards;
-    for (const StateEntry& e : state.entries) state_cards.insert(e.card);
+    std::vector<bool> in_state(cards.size());
+    for (const StateEntry& e : state.entries)
+        if (auto it = card_of_file.find(e.card); it != card_of_file.end()) in_state[static_cast<std::size_t>(it->second)] = true;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (state_cards.count(cards[i].file)) continue;
+        if (in_state[i]) continue;
         read_card(dir.get(), cards[i], folder_shown, home, err);
         if (cards[i].readable && !cards[i].uid.empty()) new_cards_of_uid[cards[i].uid].push_back(static_cast<int>(i));
     }
@@ -689,7 +736,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
             pair.write = card->gives_name ? Pair::to_name : Pair::none;
         } else if (name_side == changed || (e.conflict && card && card->read)) {
             // Both changed (or a conflict not yet settled): alike, or a conflict.
-            if (card->read && card->gives_name && !same_fields(name->record, card->record)) pair.conflict = true;
+            if (card->read && card->gives_name && !same_fields(name->record, card->record())) pair.conflict = true;
         }
         pairs.push_back(std::move(pair));
     }
@@ -729,7 +776,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         for (int c : loose_cards) {
             const Card& card = cards[static_cast<std::size_t>(c)];
             if (!card.uid.empty()) card_of_uid.emplace(card.uid, c);
-            cards_of_hash[record_hash(card.record)].push_back(c);
+            cards_of_hash[record_hash(card.record())].push_back(c);
         }
         for (std::size_t n = 0; n < loose_names.size(); ++n)
             if (auto it = card_of_uid.find(loose_uids[n]); it != card_of_uid.end()) pair_up(n, it->second);
@@ -753,7 +800,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         for (int c : loose_cards)
             if (!cards_paired.count(c)) {
                 unpaired_cards.push_back(c);
-                both.push_back(cards[static_cast<std::size_t>(c)].record);
+                both.push_back(cards[static_cast<std::size_t>(c)].record());
             }
         for (const LikelyPair& lp : likely_pairs(both)) {
             if (lp.first >= unpaired_names.size() || lp.second < unpaired_names.size()) continue;
@@ -767,7 +814,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         if (pair.card >= 0) {
             const Card& card = cards[static_cast<std::size_t>(pair.card)];
             pair.uid = card.uid.empty() || !KeptUids::keepable(card.uid) ? loose_uids[n] : card.uid;
-            if (!same_fields(names[static_cast<std::size_t>(pair.name)].record, card.record)) pair.conflict = true;
+            if (!same_fields(names[static_cast<std::size_t>(pair.name)].record, card.record())) pair.conflict = true;
             pair.why = "paired";
         } else {
             pair.uid = loose_uids[n];
@@ -781,7 +828,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         Pair pair;
         pair.card = c;
         const Card& card = cards[static_cast<std::size_t>(c)];
-        pair.uid = KeptUids::keepable(card.uid) ? card.uid : uid_of_name(card.record[namefile::F_NAME]);
+        pair.uid = KeptUids::keepable(card.uid) ? card.uid : uid_of_name(card.record()[namefile::F_NAME]);
         pair.write = Pair::to_name;
         pairs.push_back(std::move(pair));
     }
@@ -825,7 +872,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         if (p.card < -1 || failed) continue;
         if (p.delete_card) {
             const Card& card = cards[static_cast<std::size_t>(p.card)];
-            report.add("deleted from the cards", shown_name(card.record) + " (" + harmless(card.file) + ")");
+            report.add("deleted from the cards", shown_name(card.record()) + " (" + harmless(card.file) + ")");
             if (!options.dry_run) before_write();
             if (!options.dry_run && ::unlinkat(dir.get(), card.file.c_str(), 0) != 0 && errno != ENOENT) {
                 err << "kvatool: " << folder_shown << "/" << harmless(card.file)
@@ -853,8 +900,11 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
             bytes = rewritten_card(*old, r, p.uid, home);
         } else {
             append_vcard_of_record(bytes, r, p.uid);
-            file_name = new_card_file(p.uid, files_taken);
-            files_taken.insert(file_name);
+            file_name = new_card_file(p.uid, [&](const std::string& name) {
+                struct stat st {};
+                return files_made.count(name) > 0 || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            });
+            files_made.insert(file_name);
             Card card;
             card.file = file_name;
             cards.push_back(std::move(card));
@@ -873,7 +923,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         struct stat st {};
         if (::fstatat(dir.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) card.stamp = stamp_of(st);
         card.hash = text_hash(bytes);
-        card.record = r;
+        card.record() = r;
     }
     // Names.
     bool names_written = false;
@@ -899,7 +949,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                     continue;
                 }
                 if (p.write != Pair::to_name) continue;
-                const NameRecord& r = cards[static_cast<std::size_t>(p.card)].record;
+                const NameRecord& r = cards[static_cast<std::size_t>(p.card)].record();
                 const bool had_name = p.name >= 0;
                 report.add(had_name ? "changed in the names" : "added to the names",
                            shown_name(r) + (p.why.empty() || p.why == "paired" ? "" : " (" + p.why + ")"));
@@ -951,7 +1001,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     for (const Pair& p : pairs) {
         if (p.conflict) {
             const NameRecord& a = names[static_cast<std::size_t>(p.name)].record;
-            const NameRecord& b = cards[static_cast<std::size_t>(p.card)].record;
+            const NameRecord& b = cards[static_cast<std::size_t>(p.card)].record();
             report.add("conflict", shown_name(a) + " (" + differing_fields(a, b) +
                                        " differ: the name file keeps its version and the card " +
                                        harmless(cards[static_cast<std::size_t>(p.card)].file) +
@@ -977,10 +1027,35 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     }
     if (options.dry_run) return status;
 
+    // The state, replaced whole last (after the UIDs below), when it changed.
+    State next;
+    next.folder = folder;
+    for (const Pair& p : pairs) {
+        if (p.delete_card || p.delete_name || p.name < 0 || p.card < 0) continue;
+        const Name& name = names[static_cast<std::size_t>(p.name)];
+        const Card& card = cards[static_cast<std::size_t>(p.card)];
+        StateEntry e;
+        e.slot = name.slot;
+        e.uid = p.uid;
+        e.record = name.hash;
+        const StateEntry* old = p.state >= 0 ? &state.entries[static_cast<std::size_t>(p.state)] : nullptr;
+        const bool same_record = old && old->record == name.hash;
+        e.name = same_record ? old->name : name_hash(name.record);
+        e.address = same_record ? old->address : address_hash(name.record);
+        e.card = card.file;
+        e.card_hash = card.hash;
+        e.stamp = card.stamp;
+        e.conflict = p.conflict;
+        if (p.write == Pair::none && !card.read && p.state >= 0) {
+            e.card_hash = state.entries[static_cast<std::size_t>(p.state)].card_hash;
+        }
+        next.entries.push_back(std::move(e));
+    }
     // The UIDs of the cards, kept where an export finds them, so that an
     // export gives each name the UID of its card: the names whose UID is
     // not their own (uid_of_name), in the order of the sorted file.
-    if (file) {
+    const std::string next_text = state_text(next);
+    if (file && next_text != state.text) {
         std::unordered_map<int, std::string> uid_of_slot;
         for (const Pair& p : pairs)
             if (!p.delete_card && !p.delete_name && p.name >= 0 && p.card >= 0)
@@ -1024,31 +1099,10 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         }
     }
 
-    // The state last, replaced whole.
-    State next;
-    next.folder = folder;
-    for (const Pair& p : pairs) {
-        if (p.delete_card || p.delete_name || p.name < 0 || p.card < 0) continue;
-        const Name& name = names[static_cast<std::size_t>(p.name)];
-        const Card& card = cards[static_cast<std::size_t>(p.card)];
-        StateEntry e;
-        e.slot = name.slot;
-        e.uid = p.uid;
-        e.record = name.hash;
-        e.name = name_hash(name.record);
-        e.address = address_hash(name.record);
-        e.card = card.file;
-        e.card_hash = card.hash;
-        e.stamp = card.stamp;
-        e.conflict = p.conflict;
-        if (p.write == Pair::none && !card.read && p.state >= 0) {
-            e.card_hash = state.entries[static_cast<std::size_t>(p.state)].card_hash;
-        }
-        next.entries.push_back(std::move(e));
-    }
+    if (next_text == state.text) return status;  // nothing to keep anew
     platform::OutputBar bar{};
     before_write();
-    const int failure = platform::replace_file(state_path, state_text(next), false, bar);
+    const int failure = platform::replace_file(state_path, next_text, false, bar);
     if (failure != 0) {
         err << "kvatool: " << harmless(state_path) << ": cannot be written: "
             << (failure < 0 ? platform::output_bar_words(bar) : system_words(failure))
