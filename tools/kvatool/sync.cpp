@@ -652,6 +652,12 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
             if (!card_file_name(entry)) continue;
             struct stat st {};
             if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (cards.size() == MAX_FOLDER_CARDS) {
+                ::closedir(d);
+                err << "kvatool: " << folder_shown << ": holds more than " << MAX_FOLDER_CARDS
+                    << " cards, more than a sync takes; nothing was changed\n";
+                return EXIT_FAILED;
+            }
             Card card;
             card.file = entry;
             card.stamp = stamp_of(st);

@@ -32,6 +32,9 @@ std::string sync_state_file_of(const std::string& name_file);
 constexpr const char* STATE_HEADER = "KORVELLA sync state 1";
 // A state file larger than this is not read (it is damaged).
 constexpr std::size_t MAX_STATE_BYTES = 4u * 1024u * 1024u;
+// A folder with more cards than this is refused whole (a sync that
+// left some out would take them for deleted).
+constexpr std::size_t MAX_FOLDER_CARDS = 10000;
 // A card file larger than this is left as it is, with a note.
 constexpr std::size_t MAX_CARD_BYTES = 16u * 1024u * 1024u;
 

@@ -459,6 +459,19 @@ TEST_F(Sync, CardsBeyondTheRoomOfTheFileAreToldAndLeftInTheFolder) {
     EXPECT_EQ(row_count(), namefile::MAX_NAMES);
 }
 
+TEST_F(Sync, AFolderOfTooManyCardsIsRefusedAndNothingChanges) {
+    make_names(ANN);
+    fs::create_directory(cards);
+    for (std::size_t i = 0; i <= MAX_FOLDER_CARDS; ++i) write_file(cards + "/" + std::to_string(i) + ".vcf", "");
+    const std::string before = read_file(names);
+    Result r = sync();
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_NE(r.err.find("more than 10000 cards"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(names), before);
+    EXPECT_EQ(folder().size(), MAX_FOLDER_CARDS + 1);
+    EXPECT_FALSE(fs::exists(sync_state_file_of(names)));
+}
+
 // A sync ended (as by a kill) before each of its writes in turn: the next
 // one finishes the job, and no one is lost or doubled.
 TEST_F(Sync, ASyncCutShortAtAnyWriteIsFinishedByTheNext) {
