@@ -503,6 +503,7 @@ struct Pair {
     int state = -1;  // its entry in the old state
     enum Write { none, to_card, to_name } write = none;
     bool delete_name = false, delete_card = false, conflict = false;
+    bool hold = false;  // nothing done: its state is kept as it was
     std::string why;  // for the report of a conflict or a card kept
 };
 
@@ -714,8 +715,16 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                 card_side = same;
             } else {
                 read_card(dir.get(), card, folder_shown, home, err);
-                if (!card.readable || !card.gives_name) card_side = same;  // left as it is this time
-                else card_side = card.hash == e.card_hash && card.file == e.card ? same : changed;
+                if (!card.readable || !card.gives_name) {
+                    // A card that cannot be read now is neither rewritten
+                    // nor deleted, nor its name: the pair is kept as the
+                    // last sync saw it, for a later sync to take up.
+                    pair.hold = true;
+                    if (pair.name >= 0) names[static_cast<std::size_t>(pair.name)].taken = true;
+                    pairs.push_back(std::move(pair));
+                    continue;
+                }
+                card_side = card.hash == e.card_hash && card.file == e.card ? same : changed;
             }
         }
         Card* card = pair.card >= 0 ? &cards[static_cast<std::size_t>(pair.card)] : nullptr;
@@ -1037,6 +1046,10 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     State next;
     next.folder = folder;
     for (const Pair& p : pairs) {
+        if (p.hold) {
+            next.entries.push_back(state.entries[static_cast<std::size_t>(p.state)]);
+            continue;
+        }
         if (p.delete_card || p.delete_name || p.name < 0 || p.card < 0) continue;
         const Name& name = names[static_cast<std::size_t>(p.name)];
         const Card& card = cards[static_cast<std::size_t>(p.card)];

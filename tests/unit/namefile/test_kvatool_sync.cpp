@@ -370,6 +370,31 @@ TEST_F(Sync, DeletedOnOneSideAndChangedOnTheOtherIsKept) {
     EXPECT_NE(sync().out.find("nothing changed"), std::string::npos);
 }
 
+TEST_F(Sync, ACardThatNoLongerReadsIsNeitherDeletedNorRewritten) {
+    make_names(ANN + BOB);
+    ASSERT_EQ(sync().status, EXIT_OK);
+    const std::string ann = cards + "/" + card_of("Ann Smith"), bob = cards + "/" + card_of("Bob Jones");
+    const std::string junk = "BEGIN:VCARD\r\nVERSION:3.0\r\nX-DAMAGED:\x01\x02\r\nEND:VCARD\r\n";
+    write_file(ann, junk);
+    write_file(bob, junk);
+    change_name("Ann *Smith", [](namefile::NameRecord& rec) { rec[namefile::F_PHONE] = "555-0001"; });
+    change_name("Bob *Jones", [](namefile::NameRecord& rec) {
+        rec.clear();
+        rec[namefile::F_NAME] = "|DEL|";
+    });
+    Result r = sync();
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(r.err.find("gives no name; left as it is"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(ann), junk);
+    EXPECT_EQ(read_file(bob), junk);
+    EXPECT_NE(rows().find("Ann *Smith,1 Elm St,,\"Dover, DE 19901\",,555-0001"), std::string::npos) << rows();
+    // Mended, each card is taken up again.
+    write_file(bob, card("b", "Bob Jones", "Jones;Bob;;;", "2 Oak Ave;Newark;DE;19711;"));
+    r = sync();
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_NE(rows().find("Bob Jones,2 Oak Ave"), std::string::npos) << rows() << r.out;
+}
+
 TEST_F(Sync, AFileKorvellaHoldsIsRefused) {
     make_names(ANN);
     test::HeldByChild held(names);
