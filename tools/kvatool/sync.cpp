@@ -280,6 +280,7 @@ struct Card {
     bool read = false, readable = true, gives_name = false;
     std::uint64_t hash = 0;
     std::string uid;
+    std::string notes;  // what the contact rules told of it, for a card that becomes a name
     bool taken = false;
     // The record it gives, made only for a card that is read.
     NameRecord& record() {
@@ -367,8 +368,11 @@ void read_card(int dir, Card& card, const std::string& shown, const std::string&
         return;
     }
     card.hash = text_hash(*bytes);
-    std::ostringstream notes;  // the import's notes on a card are not the sync's
-    card.gives_name = record_of_text(*bytes, home, "", card.record(), &card.uid, notes);
+    // The notes of the contact rules are told only for a card that becomes a name.
+    std::ostringstream notes;
+    card.gives_name =
+        record_of_text(*bytes, home, "kvatool: " + shown + "/" + harmless(card.file) + ": ", card.record(), &card.uid, notes);
+    card.notes = notes.str();
     if (!card.gives_name)
         err << "kvatool: " << shown << "/" << harmless(card.file) << ": gives no name; left as it is\n";
 }
@@ -942,8 +946,11 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
     }
     // Names.
     bool names_written = false;
-    if (file && !failed) {
-        namefile::NameIndex& n = file->names;
+    if (!failed) {
+        // A dry run into a name file not made yet only tells.
+        std::unique_ptr<namefile::NameIndex> none;
+        if (!file) none = std::make_unique<namefile::NameIndex>();
+        namefile::NameIndex& n = file ? file->names : *none;
         try {
             for (Pair& p : pairs) {
                 if (p.card < -1) continue;
@@ -965,6 +972,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                 }
                 if (p.write != Pair::to_name) continue;
                 const NameRecord& r = cards[static_cast<std::size_t>(p.card)].record();
+                err << cards[static_cast<std::size_t>(p.card)].notes;
                 const bool had_name = p.name >= 0;
                 report.add(had_name ? "changed in the names" : "added to the names",
                            shown_name(r) + (p.why.empty() || p.why == "paired" ? "" : " (" + p.why + ")"));
@@ -999,7 +1007,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                 name.record = r;
                 name.hash = record_hash(r);
             }
-            if (!options.dry_run && (names_written || fresh)) {
+            if (file && !options.dry_run && (names_written || fresh)) {
                 int first = 1;
                 namefile::sort_alpha(n, first);
                 before_write();
@@ -1026,6 +1034,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         }
     }
 
+    err << transliteration_note();
     if (options.dry_run) out << "kvatool: dry run: nothing was changed; a sync of " << shown << " with "
                              << folder_shown << " would do this:\n";
     else out << "kvatool: " << shown << " synced with " << folder_shown << ":\n";

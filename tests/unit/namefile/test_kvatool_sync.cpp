@@ -171,17 +171,29 @@ TEST_F(Sync, FirstSyncFromAFolderOfCardsMakesTheNameFile) {
     write_file(cards + "/b.vcf", card("u-2", "Dora Lind", "Lind;Dora;;;", "5 Bay St;Eugene;OR;97401;",
                                       {"TEL:541-555-0100", "EMAIL:dora@example.org"}));
     write_file(cards + "/junk.vcf", "\x01\x02 not a card at all\n");
-    Result r = sync();
+    write_file(cards + "/long.vcf", card("u-3", "Evangelina Maximiliana Featherstonehaugh-Cholmondeley",
+                                         "Featherstonehaugh-Cholmondeley;Evangelina;Maximiliana;;",
+                                         "1 Oak St;Salem;OR;97301;"));
+    Result r = sync({"--dry-run"});
+    EXPECT_NE(r.out.find("added to the names: Carl Berg"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(names));
+    r = sync();
     ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    // The contact rules tell, as import does, what they shortened.
+    EXPECT_NE(r.err.find("long.vcf: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("junk.vcf: gives no name; left as it is"), std::string::npos) << r.err;
     const std::string got = rows();
-    EXPECT_EQ(got,
-              "Carl Berg,9 Pine Rd,\"Salem, OR 97301\",,Dear Carl,,,,\r\n"
-              "Dora Lind,5 Bay St,\"Eugene, OR 97401\",,Dear Dora,541-555-0100,dora@example.org,,\r\n");
+    EXPECT_NE(got.find("Carl Berg,9 Pine Rd,\"Salem, OR 97301\",,Dear Carl,,,,\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("Dora Lind,5 Bay St,\"Eugene, OR 97401\",,Dear Dora,541-555-0100,dora@example.org,,\r\n"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(row_count(), 3);
     EXPECT_TRUE(fs::exists(cards + "/junk.vcf"));
     // The cards are the names' cards now: a second sync changes nothing.
-    EXPECT_NE(sync().out.find("nothing changed"), std::string::npos);
-    EXPECT_EQ(folder().size(), 3u);
+    r = sync();
+    EXPECT_NE(r.out.find("nothing changed"), std::string::npos);
+    EXPECT_EQ(r.err.find("long.vcf: "), std::string::npos) << r.err;  // told once, when it became a name
+    EXPECT_EQ(folder().size(), 4u);
 }
 
 TEST_F(Sync, FirstSyncPairsTheSamePersonInsteadOfDoublingIt) {
