@@ -675,6 +675,17 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         for (std::size_t i = 0; i < cards.size(); ++i) card_of_file[cards[i].file] = static_cast<int>(i);
     }
 
+    // A side that holds no one at all, where the last sync left people,
+    // is far likelier a folder or file given wrongly (or emptied by
+    // mistake) than everyone deleted: nothing is done.
+    if (!state.entries.empty() && names.empty() != cards.empty()) {
+        err << "kvatool: " << (names.empty() ? shown + " holds no names" : folder_shown + " holds no cards")
+            << ", but the last sync left " << state.entries.size() << " there; nothing was changed (to make "
+            << (names.empty() ? "the names again from the cards" : "the cards again from the names")
+            << ", delete " << harmless(state_path) << " first)\n";
+        return EXIT_FAILED;
+    }
+
     // What each pair of the last sync came to.
     std::vector<Pair> pairs;
     std::unordered_map<std::string, std::vector<int>> new_cards_of_uid;  // filled below for cards not in the state

@@ -407,6 +407,38 @@ TEST_F(Sync, ACardThatNoLongerReadsIsNeitherDeletedNorRewritten) {
     EXPECT_NE(rows().find("Bob Jones,2 Oak Ave"), std::string::npos) << rows() << r.out;
 }
 
+TEST_F(Sync, ASideEmptiedWholeDeletesNoOneOnTheOther) {
+    for (const bool empty_folder : {true, false}) {
+        SCOPED_TRACE(empty_folder);
+        TempDir round;
+        names = round.file("CLUB");
+        cards = round.file("cards");
+        make_names(ANN + BOB);
+        ASSERT_EQ(sync().status, EXIT_OK);
+        const auto files = folder();
+        const std::string before = read_file(names);
+        if (empty_folder) {
+            for (const auto& [file, bytes] : files) fs::remove(cards + "/" + file);
+        } else {
+            change_name("Ann *Smith", [](namefile::NameRecord& rec) { rec.clear(), rec[namefile::F_NAME] = "|DEL|"; });
+            change_name("Bob *Jones", [](namefile::NameRecord& rec) { rec.clear(), rec[namefile::F_NAME] = "|DEL|"; });
+        }
+        Result r = sync();
+        EXPECT_EQ(r.status, EXIT_FAILED);
+        EXPECT_NE(r.err.find(empty_folder ? "holds no cards" : "holds no names"), std::string::npos) << r.err;
+        if (empty_folder) {
+            EXPECT_EQ(read_file(names), before);
+        } else {
+            EXPECT_EQ(folder(), files);
+        }
+        // Without the state, a first sync makes the empty side again.
+        fs::remove(sync_state_file_of(names));
+        ASSERT_EQ(sync().status, EXIT_OK);
+        EXPECT_EQ(folder().size(), 2u);
+        EXPECT_EQ(row_count(), 2);
+    }
+}
+
 TEST_F(Sync, AFileKorvellaHoldsIsRefused) {
     make_names(ANN);
     test::HeldByChild held(names);
