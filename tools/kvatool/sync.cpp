@@ -1036,8 +1036,10 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         if (p.conflict) {
             const NameRecord& a = names[static_cast<std::size_t>(p.name)].record;
             const NameRecord& b = cards[static_cast<std::size_t>(p.card)].record();
-            report.add("conflict", shown_name(a) + " (" + differing_fields(a, b) +
-                                       " differ: the name file keeps its version and the card " +
+            const std::string fields = differing_fields(a, b);
+            report.add("conflict", shown_name(a) + " (" + fields +
+                                       (fields.find(',') == std::string::npos ? " differs" : " differ") +
+                                       ": the name file keeps its version and the card " +
                                        harmless(cards[static_cast<std::size_t>(p.card)].file) +
                                        " its own; --prefer file or --prefer cards settles it)");
         } else if (p.why == "paired" && p.write == Pair::none && p.name >= 0 && p.card >= 0) {
