@@ -14,6 +14,7 @@
 #include "kvatool/ldif.h"
 #include "kvatool/printouts.h"
 #include "kvatool/sheets.h"
+#include "kvatool/sync.h"
 #include "kvatool/text_convert.h"
 #include "text/ascii_case.h"
 #include "version.h"
@@ -29,6 +30,7 @@ const char* const USAGE =
     "                      [--base DN] [--force] NAMEFILE [OUT]\n"
     "       kvatool check NAMEFILE\n"
     "       kvatool duplicates NAMEFILE\n"
+    "       kvatool sync [--dry-run] [--prefer file|cards] NAMEFILE VDIR\n"
     "       kvatool sheets [WORD]\n"
     "       kvatool labels --sheet SHEET [--start N] [--lines DIGITS] [--force] [POSTAL...]\n"
     "                      [CHOICE...] NAMEFILE OUT.pdf\n"
@@ -92,6 +94,18 @@ const char* const DUPLICATES_HELP =
     "                         household, a pair a line (NAME, tab, NAME, tab,\n"
     "                         why): they share a zip code and have close names or\n"
     "                         the same first address line; the file is not changed\n";
+const char* const SYNC_HELP =
+    "  sync NAMEFILE VDIR     keeps the name file and VDIR, a folder of vCards\n"
+    "                         (one a file, as vdirsyncer keeps it in step with a\n"
+    "                         contact server), in step both ways: what was added,\n"
+    "                         changed or deleted on one side since the last sync\n"
+    "                         is done on the other, and told; the state is kept\n"
+    "                         in NAMEFILE.sync\n"
+    "    --dry-run            tells what the sync would do, and changes nothing\n"
+    "    --prefer file|cards  settles each conflict (a person changed on both\n"
+    "                         sides) for the name file or for the card; without\n"
+    "                         it each side keeps its version and the conflict is\n"
+    "                         told at every sync\n";
 const char* const SHEETS_HELP =
     "  sheets [WORD]          lists the label sheets KORVELLA_LABEL_SHEET can\n"
     "                         name (those that mention WORD)\n";
@@ -162,6 +176,7 @@ struct Given {
     bool force = false;
     std::string format;
     std::string base;
+    SyncOptions sync_options;
 };
 
 using CommandOption = Option<Given>;
@@ -221,6 +236,19 @@ const CommandOption EXPORT_OPTIONS[] = {
              return "--base " + value + ": give a DN such as ou=club,dc=example,dc=org";
          g.base = value;
          return std::nullopt;
+     }},
+};
+
+const CommandOption SYNC_OPTIONS[] = {
+    {"--dry-run", nullptr, false,
+     [](Given& g, const std::string&) -> std::optional<std::string> {
+         g.sync_options.dry_run = true;
+         return std::nullopt;
+     }},
+    {"--prefer", "file or cards", true,
+     [](Given& g, const std::string& value) {
+         g.sync_options.prefer = value == "file" ? Prefer::file : Prefer::cards;
+         return word_problem("--prefer", value, {"file", "cards"}, "file or cards");
      }},
 };
 
@@ -287,6 +315,12 @@ const Command COMMANDS[] = {
      [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
          if (g.operands.size() != 1) return std::nullopt;
          return list_duplicates(g.operands[0], out, err);
+     },
+     nullptr},
+    {"sync", SYNC_HELP, PrintOptions::none, SYNC_OPTIONS,
+     [](const Given& g, std::ostream& out, std::ostream& err) -> std::optional<int> {
+         if (g.operands.size() != 2) return std::nullopt;
+         return sync_vdir(g.operands[0], g.operands[1], g.sync_options, out, err);
      },
      nullptr},
     {"sheets", SHEETS_HELP, PrintOptions::none, {},
