@@ -1042,6 +1042,27 @@ TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
     }
 }
 
+// Name-based UUIDs of names whose UTF-8 takes one SHA-1 block, just too
+// much for one (the length no longer fits after the text), and more than a
+// whole block; each the UUID (version 5) of the name in the namespace.
+TEST(NameUids, AreTheVersion5UuidsOfTheirNames) {
+    struct Case {
+        std::string name;  // CP437
+        int occurrence;
+        const char* uid;
+    };
+    const std::string long_name = "M\x81ller-L\x81" "denscheidt, Anna-Maria \x90l\x82onore Fran\x87oise";
+    const Case cases[] = {
+        {"Sam Lee", 0, "urn:uuid:1d12eedd-0f0f-5338-a313-20aaa37b3035"},
+        {"Sam Lee   ", 1, "urn:uuid:6909dfc8-62a7-5263-8b56-05b33247813a"},
+        {"\x90l\x82 \xA5\x81\xA4" "ez-\x80\x85rdenas \x99grenc \x9Ar\x81", 0,
+         "urn:uuid:02583192-9256-52db-b2e1-614ac71f3e00"},
+        {long_name, 0, "urn:uuid:39d41920-ee90-552b-a712-b05ca22325ae"},
+        {long_name, 12, "urn:uuid:45fff0f4-a6dc-53e6-a87c-15e7460a72be"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uid_of_name(c.name, c.occurrence), c.uid) << c.name;
+}
+
 TEST_F(Contacts, ACardsUidIsKeptAndEveryOtherNameGetsItsOwn) {
     const std::string vcf = dir.file("server.vcf"), names = dir.file("NAMES");
     // As a contact server hands cards out: one with a UID of its own, two
