@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
@@ -521,6 +522,34 @@ std::optional<LastLineCut> last_line_cut(const std::string& line, std::size_t wi
     if (cut.kept_place.empty()) cut.kept_place = shortened(cut.place, room);
     cut.line = cut.kept_place.empty() ? cut.code : cut.kept_place + " " + cut.code;
     return cut;
+}
+
+void Contact::clear() {
+    for (std::string* t : {&formatted_name, &family, &given, &prefix, &suffix, &organization, &note, &email})
+        t->clear();
+    additional.clear();
+    has_structured_name = false;
+    addresses.clear();
+    phones.clear();
+    categories.clear();
+    own_fields.reset();
+}
+
+void Contact::swap(Contact& other) noexcept {
+    formatted_name.swap(other.formatted_name);
+    family.swap(other.family);
+    given.swap(other.given);
+    prefix.swap(other.prefix);
+    suffix.swap(other.suffix);
+    additional.swap(other.additional);
+    std::swap(has_structured_name, other.has_structured_name);
+    organization.swap(other.organization);
+    note.swap(other.note);
+    email.swap(other.email);
+    addresses.swap(other.addresses);
+    phones.swap(other.phones);
+    categories.swap(other.categories);
+    own_fields.swap(other.own_fields);
 }
 
 bool ContactAddress::blank() const {

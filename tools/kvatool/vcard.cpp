@@ -337,20 +337,32 @@ bool parse_params(std::string_view text, Params& params) {
     return true;
 }
 
-std::string joined_list(std::string_view raw, const char* with = " ") {
-    if (find_any(raw, ",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
-    std::string out;
+// The parts of a list joined into out (which it replaces).
+void join_list_into(std::string& out, std::string_view raw, const char* with = " ") {
+    if (find_any(raw, ",\\") == std::string_view::npos) {
+        out.assign(trimmed_view(raw));
+        return;
+    }
+    out.clear();
     for_each_part(raw, ',', [&](std::string_view part) {
-        if (std::string t = trimmed(unescaped(part)); !t.empty()) out += (out.empty() ? "" : with) + t;
+        if (std::string t = trimmed(unescaped(part)); !t.empty()) (out += (out.empty() ? "" : with)) += t;
     });
-    return out;
+}
+
+// The parts of a list appended to out, those blank passed over.
+void append_list(std::vector<std::string>& out, std::string_view raw) {
+    for_each_part(raw, ',', [&](std::string_view part) {
+        if (find_any(part, "\\") == std::string_view::npos) {
+            if (const std::string_view t = trimmed_view(part); !t.empty()) out.emplace_back(t);
+        } else if (std::string t = trimmed(unescaped(part)); !t.empty()) {
+            out.push_back(std::move(t));
+        }
+    });
 }
 
 std::vector<std::string> list_of(std::string_view raw) {
     std::vector<std::string> out;
-    for_each_part(raw, ',', [&](std::string_view part) {
-        if (std::string t = trimmed(unescaped(part)); !t.empty()) out.push_back(std::move(t));
-    });
+    append_list(out, raw);
     return out;
 }
 
@@ -469,11 +481,12 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
     const std::array<std::string_view, 7> n = value.parts();
-    c.family = joined_list(n[0]);
-    c.given = joined_list(n[1]);
-    c.additional = list_of(n[2]);
-    c.prefix = joined_list(n[3]);
-    c.suffix = joined_list(n[4]);
+    join_list_into(c.family, n[0]);
+    join_list_into(c.given, n[1]);
+    c.additional.clear();
+    append_list(c.additional, n[2]);
+    join_list_into(c.prefix, n[3]);
+    join_list_into(c.suffix, n[4]);
     c.has_structured_name = true;
 }
 
@@ -515,15 +528,13 @@ void take_address(Contact& c, PropertyValue& value) {
                                          : ContactAddress::unknown;
     address.label = address.kind == ContactAddress::work ? "work" : "";
     address.preferred = params.preferred();
-    address.po_box = joined_list(a[0]);
-    address.extended = joined_list(a[1], ", ");
-    for_each_part(a[2], ',', [&](std::string_view s) {
-        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(std::move(t));
-    });
-    address.locality = joined_list(a[3]);
-    address.region = joined_list(a[4]);
-    address.postal_code = joined_list(a[5]);
-    address.country = joined_list(a[6]);
+    join_list_into(address.po_box, a[0]);
+    join_list_into(address.extended, a[1], ", ");
+    append_list(address.street, a[2]);
+    join_list_into(address.locality, a[3]);
+    join_list_into(address.region, a[4]);
+    join_list_into(address.postal_code, a[5]);
+    join_list_into(address.country, a[6]);
     // The label of the address, for one that gives only that.
     if (std::string label(params.get("LABEL")); !label.empty()) {
         std::size_t at = 0;
@@ -779,6 +790,22 @@ void VcardReader::tell_untold() {
     told_ = untold_ = 0;
 }
 
+namespace {
+
+// Two cards change places member by member (a swap of each text and list
+// costs a few words; std::swap would move every member three times), so
+// that each keeps the room its texts took for a card to come.
+void swap_cards(VcardEntry& a, VcardEntry& b) {
+    std::swap(a.number, b.number);
+    std::swap(a.line, b.line);
+    a.contact.swap(b.contact);
+    a.uid.swap(b.uid);
+    std::swap(a.own_given, b.own_given);
+    a.standard.swap(b.standard);
+}
+
+}  // namespace
+
 bool VcardReader::next(VcardEntry& entry) {
     auto flush = [&] {
         if (!have_logical_) return;
@@ -803,7 +830,7 @@ bool VcardReader::next(VcardEntry& entry) {
                                 "; it ends there");
     };
     card_ready_ = false;
-    std::string p;
+    std::string& p = physical_;
     bool over = false;
     while (!card_ready_) {
         if (!physical_line(p, over, have_logical_ && (skipping_ || overlong_))) {
@@ -813,8 +840,7 @@ bool VcardReader::next(VcardEntry& entry) {
                 notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                        << "): no END:VCARD; read to the end of the file\n";
                 in_card_ = false;
-                ready_ = std::move(card_);
-                card_ready_ = true;
+                hand_over_card();
             }
             break;
         }
@@ -881,7 +907,7 @@ bool VcardReader::next(VcardEntry& entry) {
     }
     if (!card_ready_) return false;
     card_ready_ = false;
-    entry = std::move(ready_);  // ready_ is given a card again before it is handed out
+    swap_cards(entry, ready_);  // the caller's last card gives its room to a card to come
     return true;
 }
 
@@ -895,15 +921,25 @@ void VcardReader::begin_card(bool agent_value) {
     if (in_card_) {
         notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                << "): no END:VCARD; read up to the BEGIN:VCARD of line " << line_ << "\n";
-        ready_ = std::move(card_);
-        card_ready_ = true;
+        hand_over_card();
     }
     in_card_ = true;
     depth_ = 0;
-    card_ = VcardEntry{};
+    // The card is read into the room of one handed out before.
+    card_.contact.clear();
+    card_.uid.clear();
+    card_.own_given.fill(false);
+    card_.standard.clear();
+    card_.standard.reserve(512);  // room for the lines of most cards at once
     card_.number = ++cards_;
     card_.line = line_;
-    card_.standard.reserve(512);  // room for the lines of most cards at once
+}
+
+// The card read whole becomes the one next hands out; the room of the one
+// that was there is kept for the next card.
+void VcardReader::hand_over_card() {
+    swap_cards(ready_, card_);
+    card_ready_ = true;
 }
 
 void VcardReader::end_card() {
@@ -912,8 +948,7 @@ void VcardReader::end_card() {
     } else if (in_card_) {
         tell_untold();
         in_card_ = false;
-        ready_ = std::move(card_);
-        card_ready_ = true;
+        hand_over_card();
     } else {
         note(line_, "END:VCARD outside a card; skipped");
     }
