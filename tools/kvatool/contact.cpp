@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
@@ -186,13 +187,14 @@ std::string with_key(const std::string& shown_name, const std::string& key_word)
 }
 
 // NAME from the parts, shortened step by step until it fits.
-std::string fitted_name(const std::string& shown_name, NameParts parts, FieldNotes& notes) {
+std::string fitted_name(const std::string& shown_name, const NameParts& name_parts, FieldNotes& notes) {
     std::string key_word;
-    for (char c : parts.family)
+    for (char c : name_parts.family)
         if (c != ' ') key_word += c;
     std::string name = with_key(shown_name, key_word);
     if (name.size() <= LINE_WIDTH) return name;
     const std::string whole = name;
+    NameParts parts = name_parts;  // shortened step by step
     auto attempt = [&] {
         name = with_key(parts.in_order(), key_word);
         return name.size() <= LINE_WIDTH;
@@ -262,18 +264,17 @@ bool holds_digit(std::string_view word) {
     return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The lines of a text, each trimmed, the blank ones left out.
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> out;
+// Each line of a text to take, the blank ones left out.
+template <typename Take>
+void for_each_text_line(std::string_view text, Take&& take) {
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t nl = find_any(text, "\r\n", at);
         if (nl == std::string_view::npos) nl = text.size();
         std::string_view line = text.substr(at, nl - at);
-        if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) out.push_back(line);
+        if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) take(line);
         at = nl + 1;
     }
-    return out;
 }
 
 // The zip key of a place line that begins with its postal code and ends in
@@ -388,20 +389,20 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         split_off_place();
     } else {
         bool first_box_line = true;
-        for (std::string_view l : text_lines(a.po_box)) {
+        for_each_text_line(a.po_box, [&](std::string_view l) {
             std::string box = cp(l);
-            if (box.empty()) continue;
+            if (box.empty()) return;
             std::string low = country_form(box);
             const bool named = low.starts_with("pobox") || low.starts_with("postfach") || low.starts_with("bp") ||
                                low.starts_with("apartado");
             if (add(first_box_line && !named ? "PO Box " + std::string(l) : std::string(l))) last = l;
             first_box_line = false;
-        }
-        for (std::string_view l : text_lines(a.extended))
+        });
+        auto take_line = [&](std::string_view l) {
             if (add(l)) last = l;
-        for (const std::string& s : a.street)
-            for (std::string_view l : text_lines(s))
-                if (add(l)) last = l;
+        };
+        for_each_text_line(a.extended, take_line);
+        for (const std::string& s : a.street) for_each_text_line(s, take_line);
         if (no_place_parts) {
             split_off_place();
         } else {
@@ -460,7 +461,8 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
             zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f])
                                                                   : leading_code_key(r[f]);
         } else {
-            r[f] = place_of_parts(parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
+            r[f] = place_of_parts(std::move(parts.locality), std::move(parts.region), parts.postal, parts.code_first, f,
+                                  notes);
             fit(r[f], f, notes);
         }
         ++f;
@@ -521,6 +523,34 @@ std::optional<LastLineCut> last_line_cut(const std::string& line, std::size_t wi
     if (cut.kept_place.empty()) cut.kept_place = shortened(cut.place, room);
     cut.line = cut.kept_place.empty() ? cut.code : cut.kept_place + " " + cut.code;
     return cut;
+}
+
+void Contact::clear() {
+    for (std::string* t : {&formatted_name, &family, &given, &prefix, &suffix, &organization, &note, &email})
+        t->clear();
+    additional.clear();
+    has_structured_name = false;
+    addresses.clear();
+    phones.clear();
+    categories.clear();
+    own_fields.reset();
+}
+
+void Contact::swap(Contact& other) noexcept {
+    formatted_name.swap(other.formatted_name);
+    family.swap(other.family);
+    given.swap(other.given);
+    prefix.swap(other.prefix);
+    suffix.swap(other.suffix);
+    additional.swap(other.additional);
+    std::swap(has_structured_name, other.has_structured_name);
+    organization.swap(other.organization);
+    note.swap(other.note);
+    email.swap(other.email);
+    addresses.swap(other.addresses);
+    phones.swap(other.phones);
+    categories.swap(other.categories);
+    own_fields.swap(other.own_fields);
 }
 
 bool ContactAddress::blank() const {

@@ -45,6 +45,11 @@ struct Contact {
     // The fields of a name that kvatool exported (X-KORVELLA- properties):
     // when set, they are taken exactly as they are.
     std::optional<std::array<std::string, CSV_FIELDS>> own_fields;
+    // Empty again, keeping the room its texts and lists took.
+    void clear();
+    // Every member changes places with other's (cheaper than std::swap,
+    // which moves each three times).
+    void swap(Contact& other) noexcept;
 };
 
 // The most addresses, phones and categories a contact keeps, so that a

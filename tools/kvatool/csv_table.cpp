@@ -57,14 +57,22 @@ CsvReader::~CsvReader() { csv_free(&parser_); }
 void CsvReader::add_field(const char* data, std::size_t length) {
     // Beyond the bound the row is refused once the piece is fed (an
     // exception may not pass through libcsv).
-    if (row_.fields.size() <= MAX_ROW_FIELDS) row_.fields.emplace_back(data, length);
+    if (row_width_ > MAX_ROW_FIELDS) return;
+    // Into the text of a row handed out before where there is one: its
+    // room is kept.
+    if (row_width_ < row_.fields.size()) row_.fields[row_width_].assign(data, length);
+    else row_.fields.emplace_back(data, length);
+    ++row_width_;
 }
 
 void CsvReader::end_row() {
-    const std::size_t width = row_.fields.size();
+    row_.fields.resize(row_width_);
     ready_.push_back(std::move(row_));
-    row_ = CsvRow{};
-    row_.fields.reserve(std::min(width, MAX_ROW_FIELDS));  // rows tend to be as wide as the last one
+    // The next row is read into the fields of one the caller has done with.
+    row_.line = 0;
+    row_.fields.swap(spare_fields_);
+    spare_fields_.clear();
+    row_width_ = 0;
     row_bytes_ = 0;
 }
 
@@ -120,9 +128,9 @@ void CsvReader::feed(std::string_view piece) {
         if (quote != 1) throw CsvError(line_, parse_error_words(csv_error(&parser_)));
         piece.remove_prefix(1);
     }
-    const auto too_wide = [&](const CsvRow& r) { return r.fields.size() > MAX_ROW_FIELDS; };
-    if (too_wide(row_) || (!ready_.empty() && too_wide(ready_.back())))
-        throw CsvError(too_wide(row_) ? row_.line : ready_.back().line, too_many_columns_words());
+    const bool row_too_wide = row_width_ > MAX_ROW_FIELDS;
+    if (row_too_wide || (!ready_.empty() && ready_.back().fields.size() > MAX_ROW_FIELDS))
+        throw CsvError(row_too_wide ? row_.line : ready_.back().line, too_many_columns_words());
     if (line_end) end_line();
 }
 
@@ -197,7 +205,10 @@ bool CsvReader::next(CsvRow& row) {
         at_ = end;
     }
     if (ready_.empty()) return false;
-    row = std::move(ready_.front());
+    row.line = ready_.front().line;
+    row.fields.swap(ready_.front().fields);
+    // The fields row held before are kept for a row to come.
+    if (ready_.front().fields.capacity() > spare_fields_.capacity()) spare_fields_.swap(ready_.front().fields);
     ready_.pop_front();
     return true;
 }

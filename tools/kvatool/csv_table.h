@@ -77,6 +77,8 @@ private:
     bool line_has_text_ = false, line_has_blanks_ = false;
     std::size_t line_bytes_ = 0;
     CsvRow row_;               // row_.line is 0 until a line of the row has been fed
+    std::size_t row_width_ = 0;  // the fields of row_ read so far (the rest hold texts of an older row)
+    std::vector<std::string> spare_fields_;  // of a row handed out and given back
     std::size_t row_bytes_ = 0;
     std::deque<CsvRow> ready_;
     std::vector<long> blank_lines_;

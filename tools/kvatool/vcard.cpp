@@ -2,6 +2,9 @@
 #include "namefile/field_text.h"
 
 #include <iconv.h>
+// The SHA1_ calls are marked deprecated in OpenSSL 3 in favour of EVP.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -334,20 +337,32 @@ bool parse_params(std::string_view text, Params& params) {
     return true;
 }
 
-std::string joined_list(std::string_view raw, const char* with = " ") {
-    if (find_any(raw, ",\\") == std::string_view::npos) return std::string(trimmed_view(raw));
-    std::string out;
+// The parts of a list joined into out (which it replaces).
+void join_list_into(std::string& out, std::string_view raw, const char* with = " ") {
+    if (find_any(raw, ",\\") == std::string_view::npos) {
+        out.assign(trimmed_view(raw));
+        return;
+    }
+    out.clear();
     for_each_part(raw, ',', [&](std::string_view part) {
-        if (std::string t = trimmed(unescaped(part)); !t.empty()) out += (out.empty() ? "" : with) + t;
+        if (std::string t = trimmed(unescaped(part)); !t.empty()) (out += (out.empty() ? "" : with)) += t;
     });
-    return out;
+}
+
+// The parts of a list appended to out, those blank passed over.
+void append_list(std::vector<std::string>& out, std::string_view raw) {
+    for_each_part(raw, ',', [&](std::string_view part) {
+        if (find_any(part, "\\") == std::string_view::npos) {
+            if (const std::string_view t = trimmed_view(part); !t.empty()) out.emplace_back(t);
+        } else if (std::string t = trimmed(unescaped(part)); !t.empty()) {
+            out.push_back(std::move(t));
+        }
+    });
 }
 
 std::vector<std::string> list_of(std::string_view raw) {
     std::vector<std::string> out;
-    for_each_part(raw, ',', [&](std::string_view part) {
-        if (std::string t = trimmed(unescaped(part)); !t.empty()) out.push_back(std::move(t));
-    });
+    append_list(out, raw);
     return out;
 }
 
@@ -466,11 +481,12 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
     const std::array<std::string_view, 7> n = value.parts();
-    c.family = joined_list(n[0]);
-    c.given = joined_list(n[1]);
-    c.additional = list_of(n[2]);
-    c.prefix = joined_list(n[3]);
-    c.suffix = joined_list(n[4]);
+    join_list_into(c.family, n[0]);
+    join_list_into(c.given, n[1]);
+    c.additional.clear();
+    append_list(c.additional, n[2]);
+    join_list_into(c.prefix, n[3]);
+    join_list_into(c.suffix, n[4]);
     c.has_structured_name = true;
 }
 
@@ -512,15 +528,13 @@ void take_address(Contact& c, PropertyValue& value) {
                                          : ContactAddress::unknown;
     address.label = address.kind == ContactAddress::work ? "work" : "";
     address.preferred = params.preferred();
-    address.po_box = joined_list(a[0]);
-    address.extended = joined_list(a[1], ", ");
-    for_each_part(a[2], ',', [&](std::string_view s) {
-        if (std::string t = trimmed(unescaped(s)); !t.empty()) address.street.push_back(std::move(t));
-    });
-    address.locality = joined_list(a[3]);
-    address.region = joined_list(a[4]);
-    address.postal_code = joined_list(a[5]);
-    address.country = joined_list(a[6]);
+    join_list_into(address.po_box, a[0]);
+    join_list_into(address.extended, a[1], ", ");
+    append_list(address.street, a[2]);
+    join_list_into(address.locality, a[3]);
+    join_list_into(address.region, a[4]);
+    join_list_into(address.postal_code, a[5]);
+    join_list_into(address.country, a[6]);
     // The label of the address, for one that gives only that.
     if (std::string label(params.get("LABEL")); !label.empty()) {
         std::size_t at = 0;
@@ -776,6 +790,22 @@ void VcardReader::tell_untold() {
     told_ = untold_ = 0;
 }
 
+namespace {
+
+// Two cards change places member by member (a swap of each text and list
+// costs a few words; std::swap would move every member three times), so
+// that each keeps the room its texts took for a card to come.
+void swap_cards(VcardEntry& a, VcardEntry& b) {
+    std::swap(a.number, b.number);
+    std::swap(a.line, b.line);
+    a.contact.swap(b.contact);
+    a.uid.swap(b.uid);
+    std::swap(a.own_given, b.own_given);
+    a.standard.swap(b.standard);
+}
+
+}  // namespace
+
 bool VcardReader::next(VcardEntry& entry) {
     auto flush = [&] {
         if (!have_logical_) return;
@@ -800,7 +830,7 @@ bool VcardReader::next(VcardEntry& entry) {
                                 "; it ends there");
     };
     card_ready_ = false;
-    std::string p;
+    std::string& p = physical_;
     bool over = false;
     while (!card_ready_) {
         if (!physical_line(p, over, have_logical_ && (skipping_ || overlong_))) {
@@ -810,8 +840,7 @@ bool VcardReader::next(VcardEntry& entry) {
                 notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                        << "): no END:VCARD; read to the end of the file\n";
                 in_card_ = false;
-                ready_ = std::move(card_);
-                card_ready_ = true;
+                hand_over_card();
             }
             break;
         }
@@ -878,7 +907,7 @@ bool VcardReader::next(VcardEntry& entry) {
     }
     if (!card_ready_) return false;
     card_ready_ = false;
-    entry = std::move(ready_);  // ready_ is given a card again before it is handed out
+    swap_cards(entry, ready_);  // the caller's last card gives its room to a card to come
     return true;
 }
 
@@ -892,15 +921,25 @@ void VcardReader::begin_card(bool agent_value) {
     if (in_card_) {
         notes_ << "kvatool: card " << card_.number << " (line " << card_.line
                << "): no END:VCARD; read up to the BEGIN:VCARD of line " << line_ << "\n";
-        ready_ = std::move(card_);
-        card_ready_ = true;
+        hand_over_card();
     }
     in_card_ = true;
     depth_ = 0;
-    card_ = VcardEntry{};
+    // The card is read into the room of one handed out before.
+    card_.contact.clear();
+    card_.uid.clear();
+    card_.own_given.fill(false);
+    card_.standard.clear();
+    card_.standard.reserve(512);  // room for the lines of most cards at once
     card_.number = ++cards_;
     card_.line = line_;
-    card_.standard.reserve(512);  // room for the lines of most cards at once
+}
+
+// The card read whole becomes the one next hands out; the room of the one
+// that was there is kept for the next card.
+void VcardReader::hand_over_card() {
+    swap_cards(ready_, card_);
+    card_ready_ = true;
 }
 
 void VcardReader::end_card() {
@@ -909,8 +948,7 @@ void VcardReader::end_card() {
     } else if (in_card_) {
         tell_untold();
         in_card_ = false;
-        ready_ = std::move(card_);
-        card_ready_ = true;
+        hand_over_card();
     } else {
         note(line_, "END:VCARD outside a card; skipped");
     }
@@ -1095,41 +1133,16 @@ std::string plain_key_of(std::string_view word) {
     return key;
 }
 
-// SHA-1 of text (FIPS 180-4), for name-based UUIDs.
+// SHA-1 of text, for name-based UUIDs: libcrypto's, which uses the CPU's
+// SHA instructions where it has them. Its digest is called directly: the
+// provider machinery behind EVP (and the one-shot SHA1()) would cost each
+// run more at start-up than all the names of a file take to hash.
 std::array<std::uint8_t, 20> sha1(std::string_view text) {
-    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-    auto block = [&](const std::uint8_t* m) {
-        std::uint32_t w[80];
-        for (std::size_t i = 0; i < 16; ++i)
-            w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
-                   static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
-        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
-            const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
-            e = d, d = c, c = rotl(b, 30), b = a, a = t;
-        };
-        std::size_t i = 0;
-        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
-        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
-        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-    };
-    std::size_t at = 0;
-    for (; at + 64 <= text.size(); at += 64) block(reinterpret_cast<const std::uint8_t*>(text.data() + at));
-    // The rest, a 1 bit, zeros and the length in bits: one block or two.
-    std::uint8_t last[128] = {};
-    const std::size_t rest = text.size() - at;
-    std::copy_n(text.data() + at, rest, reinterpret_cast<char*>(last));
-    last[rest] = 0x80;
-    const std::size_t blocks = rest + 9 <= 64 ? 1 : 2;
-    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
-    for (std::size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t k = 0; k < blocks; ++k) block(last + 64 * k);
     std::array<std::uint8_t, 20> out{};
-    for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    SHA_CTX context;
+    SHA1_Init(&context);
+    SHA1_Update(&context, text.data(), text.size());
+    SHA1_Final(out.data(), &context);
     return out;
 }
 

@@ -73,10 +73,12 @@ private:
     void tell_untold();
     void begin_card(bool agent_value);
     void end_card();
+    void hand_over_card();
 
     Source source_;
     std::ostream& notes_;
     std::string buffer_;
+    std::string physical_;  // the physical line last read
     std::size_t at_ = 0;
     // Where the next CR and LF of the buffer are, from where they were
     // last looked for (the buffer's size when there is none).

@@ -1259,6 +1259,29 @@ TEST(KvatoolCsv, TextInSmallPiecesReadsAsTheWholeText) {
     EXPECT_EQ(whole[3].line, 7);
 }
 
+// Rows read one after another into the same row, as an import reads them:
+// a narrower row after a wider one, a shorter text after a longer one, keep
+// nothing of the row before.
+TEST(KvatoolCsv, ARowReadIntoTheLastOnesRoomKeepsNoneOfItsFields) {
+    const std::string text = "a long first field of the row,b,c,d\nshort\n,\n\"x\",a long field once more,\"\"\n";
+    const std::vector<std::vector<std::string>> expected = {
+        {"a long first field of the row", "b", "c", "d"}, {"short"}, {"", ""}, {"x", "a long field once more", ""}};
+    std::string_view rest = text;
+    CsvReader reader([&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, rest.size());
+        std::copy_n(rest.data(), n, buffer);
+        rest.remove_prefix(n);
+        return n;
+    });
+    std::size_t i = 0;
+    for (CsvRow row; reader.next(row); ++i) {
+        ASSERT_LT(i, expected.size());
+        EXPECT_EQ(row.fields, expected[i]) << i;
+        EXPECT_EQ(row.line, static_cast<long>(i + 1));
+    }
+    EXPECT_EQ(i, expected.size());
+}
+
 TEST(KvatoolImport, BlankLinesAndColumnsHeadedAlikeAreTold) {
     TempDir dir;
     const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");

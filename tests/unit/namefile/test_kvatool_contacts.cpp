@@ -589,6 +589,54 @@ std::vector<VcardEntry> cards_of(const std::string& text, std::string& notes, st
     return out;
 }
 
+// The reader hands its cards out into one entry kept from card to card (as
+// an import reads them): a card takes nothing from the one before it.
+TEST_F(Contacts, ACardReadIntoTheLastOnesEntryKeepsNoneOfItsValues) {
+    const std::string full =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:one\r\nFN:Ann Full\r\nN:Full;Ann;Beth,Cleo;Dr.;PhD\r\n"
+        "ORG:Acme\r\nNOTE:a note\r\nEMAIL:ann@example.org\r\nTEL:555-0100\r\n"
+        "ADR;TYPE=work:1;Suite 2;3 Oak Lane,Rear;Troy;NY;12180;USA\r\nCATEGORIES:friends\r\n"
+        "X-KORVELLA-MISC1:kept\r\nEND:VCARD\r\n";
+    const std::string text = full + "BEGIN:VCARD\r\nFN:Bare Name\r\nEND:VCARD\r\n" + full;
+    std::size_t at = 0;
+    std::ostringstream err;
+    VcardReader reader(
+        [&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, text.size() - at);
+            std::copy_n(text.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        err);
+    VcardEntry e;
+    ASSERT_TRUE(reader.next(e));
+    const VcardEntry first = e;
+    EXPECT_EQ(first.contact.additional, (std::vector<std::string>{"Beth", "Cleo"}));
+    EXPECT_EQ(first.contact.addresses.at(0).street, (std::vector<std::string>{"3 Oak Lane", "Rear"}));
+    ASSERT_TRUE(reader.next(e));
+    const Contact& c = e.contact;
+    EXPECT_EQ(e.number, 2);
+    EXPECT_EQ(c.formatted_name, "Bare Name");
+    EXPECT_TRUE(e.uid.empty());
+    EXPECT_EQ(e.standard, "FN:Bare Name\n");
+    EXPECT_FALSE(c.has_structured_name);
+    EXPECT_TRUE(c.family.empty() && c.given.empty() && c.prefix.empty() && c.suffix.empty() && c.additional.empty());
+    EXPECT_TRUE(c.organization.empty() && c.note.empty() && c.email.empty());
+    EXPECT_TRUE(c.addresses.empty() && c.phones.empty() && c.categories.empty());
+    EXPECT_FALSE(c.own_fields.has_value());
+    EXPECT_EQ(e.own_given, (std::array<bool, CSV_FIELDS>{}));
+    // The third card, read into the room of the first, is read as it was.
+    ASSERT_TRUE(reader.next(e));
+    EXPECT_EQ(e.number, 3);
+    EXPECT_EQ(e.uid, first.uid);
+    EXPECT_EQ(e.standard, first.standard);
+    EXPECT_EQ(e.contact.additional, first.contact.additional);
+    EXPECT_EQ(e.contact.addresses.at(0).street, first.contact.addresses.at(0).street);
+    EXPECT_EQ(e.contact.own_fields, first.contact.own_fields);
+    EXPECT_FALSE(reader.next(e));
+    EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(Contacts, ABadPropertyIsSkippedAndTheRestOfTheCardRead) {
     const std::string text =
         "BEGIN:VCARD\r\nVERSION:3.0\r\n"
@@ -1040,6 +1088,27 @@ TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
         EXPECT_EQ(r[0][namefile::F_MISC1], "Tenor");
         EXPECT_EQ(r[0][namefile::F_CODE], "10");
     }
+}
+
+// Name-based UUIDs of names whose UTF-8 takes one SHA-1 block, just too
+// much for one (the length no longer fits after the text), and more than a
+// whole block; each the UUID (version 5) of the name in the namespace.
+TEST(NameUids, AreTheVersion5UuidsOfTheirNames) {
+    struct Case {
+        std::string name;  // CP437
+        int occurrence;
+        const char* uid;
+    };
+    const std::string long_name = "M\x81ller-L\x81" "denscheidt, Anna-Maria \x90l\x82onore Fran\x87oise";
+    const Case cases[] = {
+        {"Sam Lee", 0, "urn:uuid:1d12eedd-0f0f-5338-a313-20aaa37b3035"},
+        {"Sam Lee   ", 1, "urn:uuid:6909dfc8-62a7-5263-8b56-05b33247813a"},
+        {"\x90l\x82 \xA5\x81\xA4" "ez-\x80\x85rdenas \x99grenc \x9Ar\x81", 0,
+         "urn:uuid:02583192-9256-52db-b2e1-614ac71f3e00"},
+        {long_name, 0, "urn:uuid:39d41920-ee90-552b-a712-b05ca22325ae"},
+        {long_name, 12, "urn:uuid:45fff0f4-a6dc-53e6-a87c-15e7460a72be"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uid_of_name(c.name, c.occurrence), c.uid) << c.name;
 }
 
 TEST_F(Contacts, ACardsUidIsKeptAndEveryOtherNameGetsItsOwn) {
