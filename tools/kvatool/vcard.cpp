@@ -2,9 +2,6 @@
 #include "namefile/field_text.h"
 
 #include <iconv.h>
-// The SHA1_ calls are marked deprecated in OpenSSL 3 in favour of EVP.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -1133,16 +1130,41 @@ std::string plain_key_of(std::string_view word) {
     return key;
 }
 
-// SHA-1 of text, for name-based UUIDs: libcrypto's, which uses the CPU's
-// SHA instructions where it has them. Its digest is called directly: the
-// provider machinery behind EVP (and the one-shot SHA1()) would cost each
-// run more at start-up than all the names of a file take to hash.
+// SHA-1 of text (FIPS 180-4), for name-based UUIDs.
 std::array<std::uint8_t, 20> sha1(std::string_view text) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    auto block = [&](const std::uint8_t* m) {
+        std::uint32_t w[80];
+        for (std::size_t i = 0; i < 16; ++i)
+            w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
+                   static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
+        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
+            const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
+            e = d, d = c, c = rotl(b, 30), b = a, a = t;
+        };
+        std::size_t i = 0;
+        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
+        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    };
+    std::size_t at = 0;
+    for (; at + 64 <= text.size(); at += 64) block(reinterpret_cast<const std::uint8_t*>(text.data() + at));
+    // The rest, a 1 bit, zeros and the length in bits: one block or two.
+    std::uint8_t last[128] = {};
+    const std::size_t rest = text.size() - at;
+    std::copy_n(text.data() + at, rest, reinterpret_cast<char*>(last));
+    last[rest] = 0x80;
+    const std::size_t blocks = rest + 9 <= 64 ? 1 : 2;
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    for (std::size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t k = 0; k < blocks; ++k) block(last + 64 * k);
     std::array<std::uint8_t, 20> out{};
-    SHA_CTX context;
-    SHA1_Init(&context);
-    SHA1_Update(&context, text.data(), text.size());
-    SHA1_Final(out.data(), &context);
+    for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
     return out;
 }
 
