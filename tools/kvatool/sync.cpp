@@ -583,9 +583,19 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         err << "kvatool: " << shown << ": no such name file (a sync makes it)\n";
     }
     std::unique_ptr<NameFile> file;
+    // An index rebuilt on opening (a write to the file was cut short) is
+    // stored by this sync even when it writes no name.
+    bool rebuilt = false;
     if (!(fresh && options.dry_run && !nkind.exists)) {
-        file = opened(name_path, fresh ? namefile::OPEN_NEW : namefile::OPEN_EXISTING, options.dry_run, false, err);
-        if (!file) return EXIT_FAILED;
+        OpenedFile opening =
+            open_name_file(name_path, fresh ? namefile::OPEN_NEW : namefile::OPEN_EXISTING, options.dry_run);
+        if (!opening.file) {
+            err << "kvatool: " << shown << ": " << opening.failure << "\n";
+            return EXIT_FAILED;
+        }
+        rebuilt = opening.outcome == namefile::OpenOutcome::rebuilt;
+        if (rebuilt) err << "kvatool: " << shown << ": " << INDEX_REBUILT_WORDS << "\n";
+        file = std::move(opening.file);
     }
     const PathKind vkind = path_kind(vdir);
     if (vkind.exists && !vkind.folder) {
@@ -1018,7 +1028,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                 name.record = r;
                 name.hash = record_hash(r);
             }
-            if (file && !options.dry_run && (names_written || fresh)) {
+            if (file && !options.dry_run && (names_written || fresh || rebuilt)) {
                 int first = 1;
                 namefile::sort_alpha(n, first);
                 before_write();

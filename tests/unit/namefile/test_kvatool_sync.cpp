@@ -1,5 +1,7 @@
 // kvatool sync: a name file and a folder of vCards kept in step both ways.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -591,6 +593,114 @@ TEST_F(Sync, ASyncCutShortAtAnyWriteIsFinishedByTheNext) {
             break;
         }
     }
+}
+
+// The built tool under strace, killed at each of its write-like calls in
+// turn (the Nth call of each name, N = 1, 2, ... until a run ends on its
+// own) while it carries changes of both sides: the sync run after it
+// finishes the job, and each side holds every person once.
+TEST_F(Sync, TheToolKilledAtAnyWriteLikeCallIsFinishedByTheNextSync) {
+    if (std::string(KVA_TOOL_BINARY).empty()) GTEST_SKIP() << "kvatool is not built";
+    // Without leak checks, which do not work under ptrace.
+    std::vector<std::string> env_text = {"ASAN_OPTIONS=detect_leaks=0"};
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env_text.push_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    // The status of the command under strace striking call's when-th run
+    // with SIGKILL (-1: strace could not be started).
+    auto struck = [&](const std::string& call, long when, std::vector<std::string> command) {
+        std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                         "inject=" + call + ":signal=KILL:when=" + std::to_string(when)};
+        args.insert(args.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int error = ::posix_spawnp(&pid, "strace", &actions, nullptr, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        int status = -1;
+        if (error != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+        return status;
+    };
+    {
+        const int probe = struck("write", 1, {"/bin/sh", "-c", "echo probe"});
+        if (probe == -1) GTEST_SKIP() << "strace cannot be run";
+        if (!(WIFSIGNALED(probe) && WTERMSIG(probe) == SIGKILL))
+            GTEST_SKIP() << "strace cannot inject a kill here (is ptrace permitted?)";
+    }
+    const std::string CARL = "Carl *Berg,9 Pine Rd,,\"Salem, OR 97301\",,,,\n";
+    const std::multiset<std::string> people_names = {"Ann *Smith", "Bob *Jones", "Fay *Ray", "Gus Holm"};
+    const std::multiset<std::string> people_cards = {"Ann Smith", "Bob Jones", "Fay Ray", "Gus Holm"};
+    const std::string STATE = std::string(STATE_HEADER) + "\n";
+    long kill_points = 0;
+    // The "?" lets strace pass over a call this machine does not have.
+    for (const std::string call : {"write", "pwrite64", "?rename", "renameat", "renameat2", "fsync", "fdatasync",
+                                   "?unlink", "unlinkat", "ftruncate"}) {
+        for (long when = 1;; ++when) {
+            SCOPED_TRACE(call + " #" + std::to_string(when));
+            ASSERT_LT(when, 1000) << "the run is never done";
+            TempDir round;
+            names = round.file("CLUB");
+            cards = round.file("cards");
+            make_names(ANN + BOB + CARL);
+            ASSERT_EQ(sync().status, EXIT_OK);
+            // The name file: Bob moves, Fay is added. The folder: Ann's
+            // phone changes, Carl's card goes, Gus's comes.
+            change_name("Bob *Jones", [](namefile::NameRecord& rec) { rec[namefile::F_ADD1] = "3 Oak Ave"; });
+            write_file(round.file("fay.csv"), "name,add1,add3\nFay *Ray,4 Elm St,\"Dover, DE 19901\"\n");
+            ASSERT_EQ(kvatool({"import", round.file("fay.csv"), names}).status, EXIT_OK);
+            const std::string ann = cards + "/" + card_of("Ann Smith");
+            std::string text = read_file(ann);
+            ASSERT_NE(text.find("555-1234"), std::string::npos) << text;
+            text.replace(text.find("555-1234"), 8, "555-9876");
+            write_file(ann, text);
+            fs::remove(cards + "/" + card_of("Carl Berg"));
+            write_file(cards + "/gus.vcf", card("g-1", "Gus Holm", "Holm;Gus;;;", "8 Fir Ct;Dover;DE;19904;"));
+
+            const int status = struck(call, when, {KVA_TOOL_BINARY, "sync", names, cards});
+            ASSERT_NE(status, -1) << "strace could not be started";
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            if (!killed) {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_OK) << status;
+            }
+            kill_points += killed;
+
+            Result r = sync();
+            ASSERT_EQ(r.status, EXIT_OK) << r.err;
+            EXPECT_EQ(r.err.find("CLUB.sync"), std::string::npos) << "the state does not read:\n" << r.err;
+            EXPECT_EQ(read_file(sync_state_file_of(names)).substr(0, STATE.size()), STATE);
+            Result check = kvatool({"check", names});
+            EXPECT_EQ(check.status, EXIT_OK) << check.out << check.err;
+            // Each person once on each side, with the changes of the other.
+            std::multiset<std::string> got_names;
+            std::istringstream all(rows());
+            for (std::string line; std::getline(all, line);) got_names.insert(line.substr(0, line.find(',')));
+            EXPECT_EQ(got_names, people_names) << rows();
+            std::multiset<std::string> got_cards;
+            for (const auto& [file, bytes] : folder()) {
+                if (file.starts_with(".") || !file.ends_with(".vcf")) continue;  // not taken as cards
+                const std::size_t fn = bytes.find("\r\nFN:");
+                EXPECT_NE(fn, std::string::npos) << file << " is taken as a card and is none:\n" << bytes;
+                if (fn != std::string::npos) got_cards.insert(bytes.substr(fn + 5, bytes.find('\r', fn + 5) - fn - 5));
+            }
+            EXPECT_EQ(got_cards, people_cards);
+            EXPECT_NE(rows().find("Ann *Smith,1 Elm St,,\"Dover, DE 19901\",,555-9876,"), std::string::npos) << rows();
+            const std::string bob = card_of("Bob Jones");
+            EXPECT_NE((bob.empty() ? std::string() : read_file(cards + "/" + bob)).find("3 Oak Ave"), std::string::npos);
+            EXPECT_NE(sync().out.find("nothing changed"), std::string::npos);
+            if (HasFailure() || !killed) break;
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(kill_points, 10);
+    RecordProperty("kill_points", static_cast<int>(kill_points));
 }
 
 }  // namespace
