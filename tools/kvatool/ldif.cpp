@@ -253,16 +253,8 @@ bool LdifReader::physical_line(std::string& line, bool& overlong, bool skip) {
                 return any;
             }
             if (!started_) {
-                // A byte order mark, however few bytes the source hands over at a time.
                 started_ = true;
-                constexpr std::string_view BOM = "\xEF\xBB\xBF";
-                while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
-                    char more[BOM.size()];
-                    const std::size_t got = source_(more, BOM.size() - buffer_.size());
-                    if (got == 0) break;
-                    buffer_.append(more, got);
-                }
-                if (buffer_.starts_with(BOM)) at_ = BOM.size();
+                at_ = byte_order_mark_at_start(buffer_, source_);
             }
             continue;
         }

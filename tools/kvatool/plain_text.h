@@ -68,4 +68,19 @@ inline std::string lower_trimmed(std::string_view text) { return ascii_lower(tri
 
 using platform::words_of;
 
+// The length of the UTF-8 byte order mark that begins a text (0 when none):
+// buffer holds the first read of the source, and is topped up from read
+// until the mark is told apart, however few bytes it hands over at a time.
+template <typename Read>
+std::size_t byte_order_mark_at_start(std::string& buffer, Read& read) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    while (buffer.size() < BOM.size() && BOM.starts_with(buffer)) {
+        char more[BOM.size()];
+        const std::size_t got = read(more, BOM.size() - buffer.size());
+        if (got == 0) break;
+        buffer.append(more, got);
+    }
+    return buffer.starts_with(BOM) ? BOM.size() : 0;
+}
+
 }  // namespace kva::kvatool

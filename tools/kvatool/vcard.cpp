@@ -692,17 +692,9 @@ bool VcardReader::refill() {
         return false;
     }
     if (!started_) {
-        // A byte order mark before the first line, however few bytes the
-        // source hands over at a time.
+        // A byte order mark before the first line is passed over.
         started_ = true;
-        constexpr std::string_view BOM = "\xEF\xBB\xBF";
-        while (buffer_.size() < BOM.size() && BOM.starts_with(buffer_)) {
-            char more[BOM.size()];
-            const std::size_t got = source_(more, BOM.size() - buffer_.size());
-            if (got == 0) break;
-            buffer_.append(more, got);
-        }
-        if (buffer_.starts_with(BOM)) at_ = BOM.size();
+        at_ = byte_order_mark_at_start(buffer_, source_);
     }
     return true;
 }
