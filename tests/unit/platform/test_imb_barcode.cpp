@@ -109,7 +109,7 @@ std::optional<ReadBarcode> read_barcode(const Image& image, int left, int top, i
     return std::nullopt;
 }
 
-// The published example of the US post's barcode specification.
+// The example the US post publishes for its barcode: these digits give these bars.
 TEST(ImbBarcode, EncodesThePostsExample) {
     std::string why;
     EXPECT_EQ(imb_bars("01234567094987654321", "01234567891", why),
