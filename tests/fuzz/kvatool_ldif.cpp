@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/contact_reading.h"
 #include "fuzz/fuzz_support.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/ldif.h"
@@ -32,36 +33,12 @@ struct Reading {
 };
 
 Reading read(const std::string& text, bool in_pieces) {
-    std::size_t at = 0, k = 0;
     std::ostringstream notes;
-    kvatool::LdifReader reader(
-        [&](char* buffer, std::size_t size) {
-            std::size_t piece = size;
-            if (in_pieces)
-                piece = at == 0 || text.empty() ? 1 : 1 + static_cast<unsigned char>(text[k++ % text.size()]) % 8;
-            const std::size_t n = std::min({size, piece, text.size() - at});
-            std::copy_n(text.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        notes);
+    kvatool::LdifReader reader(fuzz::TextSource{text, in_pieces}, notes);
     Reading out;
     for (kvatool::LdifEntry e; reader.next(e);) out.entries.push_back(std::move(e));
     out.notes = notes.str();
     return out;
-}
-
-std::size_t held(const kvatool::Contact& c) {
-    std::size_t n = c.formatted_name.size() + c.family.size() + c.given.size() + c.organization.size() +
-                    c.note.size() + c.email.size();
-    for (const std::string& t : c.categories) n += t.size();
-    for (const kvatool::ContactPhone& p : c.phones) n += p.number.size();
-    for (const kvatool::ContactAddress& a : c.addresses) {
-        n += a.label.size() + a.locality.size() + a.region.size() + a.postal_code.size() + a.country.size();
-        for (const std::string& t : a.street) n += t.size();
-        for (const std::string& t : a.formatted) n += t.size();
-    }
-    return n;
 }
 
 long names_in(const std::string& path) {
@@ -96,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::broken(TARGET, "in pieces entry " + std::to_string(i + 1) + " reads otherwise");
         if (i > 0 && (a.line <= whole.entries[i - 1].line || a.number <= whole.entries[i - 1].number))
             fuzz::broken(TARGET, "entry " + std::to_string(i + 1) + " does not come after the one before it");
-        held_bytes += held(a.contact);
+        held_bytes += fuzz::held(a.contact);
     }
     if (held_bytes > 4 * size) fuzz::broken(TARGET, "the entries hold more text than the file");
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/contact_reading.h"
 #include "fuzz/fuzz_support.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/name_files.h"
@@ -38,19 +39,8 @@ struct Reading {
 };
 
 Reading read(const std::string& text, bool in_pieces) {
-    std::size_t at = 0, k = 0;
     std::ostringstream notes;
-    kvatool::VcardReader reader(
-        [&](char* buffer, std::size_t size) {
-            std::size_t piece = size;
-            if (in_pieces)
-                piece = at == 0 || text.empty() ? 1 : 1 + static_cast<unsigned char>(text[k++ % text.size()]) % 8;
-            const std::size_t n = std::min({size, piece, text.size() - at});
-            std::copy_n(text.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        notes);
+    kvatool::VcardReader reader(fuzz::TextSource{text, in_pieces}, notes);
     Reading out;
     for (kvatool::VcardEntry e; reader.next(e);) out.cards.push_back(std::move(e));
     out.notes = notes.str();
@@ -118,24 +108,6 @@ std::vector<long> card_lines(std::string_view text) {
 // may have a note of its own, and a card a few on what did not fit.
 std::size_t notes_bound(std::size_t size) { return 64 * size + 4096; }
 
-// The bytes of text a card holds.
-std::size_t held(const kvatool::Contact& c) {
-    std::size_t n = c.formatted_name.size() + c.family.size() + c.given.size() + c.prefix.size() +
-                    c.suffix.size() + c.organization.size() + c.note.size() + c.email.size();
-    for (const std::string& t : c.additional) n += t.size();
-    for (const std::string& t : c.categories) n += t.size();
-    for (const kvatool::ContactPhone& p : c.phones) n += p.number.size();
-    for (const kvatool::ContactAddress& a : c.addresses) {
-        n += a.label.size() + a.po_box.size() + a.extended.size() + a.locality.size() + a.region.size() +
-             a.postal_code.size() + a.country.size();
-        for (const std::string& t : a.street) n += t.size();
-        for (const std::string& t : a.formatted) n += t.size();
-    }
-    if (c.own_fields)
-        for (const std::string& t : *c.own_fields) n += t.size();
-    return n;
-}
-
 bool has_text(const std::string& t) { return t.find_first_not_of(" \t\r\n") != std::string::npos; }
 
 // Whether the card gives a name by any of the three properties.
@@ -175,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the cards hold comes from the text: a byte of it gives at most
     // a few (a charset's letter three bytes of UTF-8, a comma ", ").
     std::size_t held_bytes = 0;
-    for (const kvatool::VcardEntry& card : whole.cards) held_bytes += held(card.contact);
+    for (const kvatool::VcardEntry& card : whole.cards) held_bytes += fuzz::held(card.contact);
     if (held_bytes > 8 * size) fuzz::broken(TARGET, "the cards hold more text than the file");
     if (whole.notes != pieces.notes) fuzz::broken(TARGET, "in pieces the notes differ");
     if (whole.cards.size() != pieces.cards.size()) fuzz::broken(TARGET, "in pieces another count of cards");

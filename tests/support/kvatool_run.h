@@ -29,6 +29,13 @@ private:
     std::filesystem::path path_;
 };
 
+// The lines, each ended with CR LF, as vCards are written.
+inline std::string crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out;
+}
+
 inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -33,14 +33,9 @@ namespace fs = std::filesystem;
 using test::kvatool;
 using test::read_file;
 using test::Result;
+using test::crlf;
 using test::TempDir;
 using test::write_file;
-
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
 
 class Sync : public ::testing::Test {
 protected:

@@ -26,8 +26,8 @@
 #include "namefile/sort_keys.h"
 #include "kvatool/name_files.h"
 #include "support/kvatool_run.h"
+#include "support/run_program.h"
 
-extern char** environ;
 
 namespace kva::kvatool {
 namespace {
@@ -37,32 +37,10 @@ namespace fs = std::filesystem;
 using test::kvatool;
 using test::read_file;
 using test::Result;
+using test::run_program;
+using test::crlf;
 using test::TempDir;
 using test::write_file;
-
-// Runs a program (no shell) with its output into log; its exit status,
-// or -1 when it could not be started.
-int run_program(const std::vector<std::string>& args, const std::string& log, pid_t* started = nullptr) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return -1;
-    if (started) {
-        *started = pid;
-        return 0;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 int free_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -164,12 +142,6 @@ private:
     int port_ = 0;
     pid_t pid_ = 0;
 };
-
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
 
 class SyncWithServer : public ::testing::Test {
 protected:
