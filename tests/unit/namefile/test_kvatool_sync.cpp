@@ -24,6 +24,7 @@
 #include "namefile/sort_keys.h"
 #include "support/held_by_child.h"
 #include "support/kvatool_run.h"
+#include "support/name_file_change.h"
 
 namespace kva::kvatool {
 namespace {
@@ -86,32 +87,11 @@ protected:
             if (bytes.find("\r\nFN:" + fn + "\r\n") != std::string::npos) return file;
         return "";
     }
-    // Changes the name whose NAME field is name with change (which may
-    // delete it: NAME "|DEL|"), as the program would.
+    // Changes the name whose NAME field is name with change, as the
+    // program would.
     template <typename Change>
     void change_name(const std::string& name, Change change) {
-        std::ostringstream err;
-        auto file = opened(names, namefile::OPEN_EXISTING, false, false, err);
-        ASSERT_TRUE(file) << err.str();
-        namefile::NameIndex& n = file->names;
-        for (int p = 1; p <= n.entry_count; ++p) {
-            namefile::NameRecord r;
-            if (namefile::is_deleted(n.at(p)) || !namefile::read_name(n, p, r)) continue;
-            std::string t = r[namefile::F_NAME];
-            namefile::trim_right(t);
-            if (t != name) continue;
-            change(r);
-            namefile::make_alpha_key(r);
-            namefile::make_zip_key(r);
-            if (r[namefile::F_NAME] == "|DEL|") {
-                r[namefile::F_ALPHA_KEY] = "|DEL|";
-                r[namefile::F_ZIP_KEY] = "|DEL| ";
-            }
-            ASSERT_EQ(namefile::write_name(n, p, r, namefile::NewName::none), namefile::WriteOutcome::written);
-            ASSERT_EQ(namefile::store_index(n), namefile::StoreOutcome::stored);
-            return;
-        }
-        FAIL() << "no name " << name;
+        test::change_name(names, name, change);
     }
 };
 

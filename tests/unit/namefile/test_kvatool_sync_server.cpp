@@ -26,6 +26,7 @@
 #include "namefile/sort_keys.h"
 #include "kvatool/name_files.h"
 #include "support/kvatool_run.h"
+#include "support/name_file_change.h"
 #include "support/run_program.h"
 
 
@@ -165,22 +166,7 @@ protected:
     }
     std::string rows() { return kvatool({"export", names}).out; }
     void set_phone(const std::string& name, const std::string& phone) {
-        std::ostringstream err;
-        auto file = opened(names, namefile::OPEN_EXISTING, false, false, err);
-        ASSERT_TRUE(file) << err.str();
-        namefile::NameIndex& n = file->names;
-        for (int p = 1; p <= n.entry_count; ++p) {
-            namefile::NameRecord r;
-            if (namefile::is_deleted(n.at(p)) || !namefile::read_name(n, p, r)) continue;
-            std::string t = r[namefile::F_NAME];
-            namefile::trim_right(t);
-            if (t != name) continue;
-            r[namefile::F_PHONE] = phone;
-            ASSERT_EQ(namefile::write_name(n, p, r, namefile::NewName::none), namefile::WriteOutcome::written);
-            ASSERT_EQ(namefile::store_index(n), namefile::StoreOutcome::stored);
-            return;
-        }
-        FAIL() << "no name " << name;
+        test::change_name(names, name, [&](namefile::NameRecord& r) { r[namefile::F_PHONE] = phone; });
     }
 };
 
