@@ -10,7 +10,6 @@ namespace kva::platform {
 
 namespace {
 
-bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
 
 // A font name as fontconfig may be given it: printable ASCII and UTF-8
 // letters, no control bytes.

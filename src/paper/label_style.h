@@ -10,6 +10,9 @@
 
 namespace kva::platform {
 
+// True for a setting that is there and not empty.
+inline bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
+
 // Sheets and envelopes are set in a proportional sans serif; the line
 // printer's pages keep their fixed grid.
 constexpr const char* DEFAULT_LABEL_FONT = "DejaVu Sans";

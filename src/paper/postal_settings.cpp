@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "paper/label_style.h"
 #include "text/ascii_case.h"
 #include "text/words.h"
 
@@ -11,7 +12,6 @@ namespace kva::platform {
 
 namespace {
 
-bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
 
 bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

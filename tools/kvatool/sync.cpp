@@ -408,10 +408,13 @@ std::vector<CardLine> card_lines(const std::string& card) {
             line.name = head;
             lines.push_back(std::move(line));
         }
-        const CardLine& last = lines.back();
-        soft_break = !bare.empty() && bare.back() == '=' &&
-                     platform::ascii_upper(last.text).find("QUOTED-PRINTABLE") != std::string::npos &&
-                     platform::ascii_upper(last.text).find(':') > platform::ascii_upper(last.text).find("QUOTED");
+        soft_break = false;
+        if (!bare.empty() && bare.back() == '=') {
+            // A quoted-printable value ends in "=" where its line goes on.
+            const std::string upper = platform::ascii_upper(lines.back().text);
+            const std::size_t quoted = upper.find("QUOTED-PRINTABLE");
+            soft_break = quoted != std::string::npos && upper.find(':') > upper.find("QUOTED");
+        }
     }
     return lines;
 }

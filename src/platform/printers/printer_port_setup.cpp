@@ -159,7 +159,6 @@ private:
     std::string value_;    // KORVELLA_PRINTER as it was set, empty when unset
 };
 
-bool is_set(const char* setting) { return setting != nullptr && *setting != '\0'; }
 
 std::unique_ptr<PrinterPort> make_pdf_printer(std::string path, const PrinterSettings& settings,
                                               std::shared_ptr<PrinterPort> destination = nullptr) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/disk/posix_disk.h"
 #include "platform/shared/unique_file.h"
 #include "text/ascii_case.h"
 
@@ -180,16 +181,6 @@ long long shape_number(LabelShape shape) {
     return 0;
 }
 
-// A field of a record line, unescaped ("" when it is not there).
-std::string field_of(std::string_view line, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) return "";
-        line.remove_prefix(tab + 1);
-    }
-    return unescaped(line.substr(0, line.find('\t'))).value_or("");
-}
-
 // The field n of a record line as it stands (escaped).
 std::string_view raw_field(std::string_view line, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -199,6 +190,9 @@ std::string_view raw_field(std::string_view line, std::size_t n) {
     }
     return line.substr(0, line.find('\t'));
 }
+
+// A field of a record line, unescaped ("" when it is not there).
+std::string field_of(std::string_view line, std::size_t n) { return unescaped(raw_field(line, n)).value_or(""); }
 
 // The texts of a sheet that a look-up matches (maker, part, description,
 // paper, the part it is the same as), escaped, in ASCII lower case, blanks
@@ -474,8 +468,6 @@ std::optional<LabelLibrary> indexed_library_holding(const std::string& path, con
     for (const std::string& w : words) lower_words.push_back(ascii_lower(w));
     const std::optional<std::set<std::size_t>> wanted = sheets_for_words(*parts, lower_words);
     if (!wanted) return std::nullopt;
-    for (std::size_t at : *wanted)
-        if (!record_line(*parts, at).starts_with("sheet\t")) return std::nullopt;
     std::optional<LabelLibrary> some = parse_index(pieces_for(*parts, *wanted), folder, stamps);
     if (!some) return std::nullopt;
     return library_holding(*some, words);
@@ -520,15 +512,9 @@ bool store_sheet_index(const std::string& path, const std::string& folder, const
     std::string temp;
     UniqueFd fd = create_unique_file(AT_FDCWD, path + "-", ".tmp", 0600, temp);
     if (!fd.valid()) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool written = write_bytes(fd.get(), text) == 0;
     fd.reset();
-    if (done != text.size() || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
