@@ -1,5 +1,6 @@
 #include "namefile/sorting.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -61,33 +62,12 @@ bool pack(const namefile::IndexEntry& e, SortKey sort_key, std::uint64_t& out) {
     return true;
 }
 
-// The gap-halving insertion sort over a[1..count]. Each gap runs the
-// chains that start at positions 1..SORT_START_LIMIT whatever the gap; the
-// lifted item moves along its chain. The last pass (gap 1) leaves the items
-// in the order greater gives, which is total.
-template <class Greater>
-void gap_halving_sort(std::vector<SortItem>& a, int count, Greater greater) {
-    for (int gap = count / 2; gap >= 1; gap /= 2) {
-        for (int start = 1; start <= SORT_START_LIMIT; ++start) {
-            for (int j = start; j <= count - gap; j += gap) {
-                const SortItem lifted = a[static_cast<std::size_t>(j + gap)];
-                int h = j;
-                while (greater(a[static_cast<std::size_t>(h)], lifted)) {
-                    a[static_cast<std::size_t>(h + gap)] = a[static_cast<std::size_t>(h)];
-                    h -= gap;
-                    if (h < 1) break;
-                }
-                a[static_cast<std::size_t>(h + gap)] = lifted;
-            }
-        }
-    }
-}
-
 }  // namespace
 
-// The procedure runs on small items (packed key and origin) rather than on
-// the entries with their texts; the entries are then put in the order the
-// items took.
+// The sort runs on small items (packed key and origin) rather than on the
+// entries with their texts; the entries are then put in the order the
+// items took. The order is total (equal keys are told apart by the slot,
+// which no two entries share), so any sort gives the same one.
 void shell_sort(NameIndex& n, SortKey key) {
     const int count = n.entry_count < namefile::INDEX_POSITIONS ? n.entry_count : namefile::INDEX_POSITIONS;
     if (count < 2) return;
@@ -99,13 +79,13 @@ void shell_sort(NameIndex& n, SortKey key) {
         packed = pack(n.at(p), key, item.packed) && packed;
     }
     if (packed) {
-        gap_halving_sort(items, count, [&](const SortItem& a, const SortItem& b) {
-            if (a.packed != b.packed) return a.packed > b.packed;
-            return after_among_equal(n.at(a.from), n.at(b.from), key);
+        std::sort(items.begin() + 1, items.end(), [&](const SortItem& a, const SortItem& b) {
+            if (a.packed != b.packed) return a.packed < b.packed;
+            return after_among_equal(n.at(b.from), n.at(a.from), key);
         });
     } else {
-        gap_halving_sort(items, count, [&](const SortItem& a, const SortItem& b) {
-            return sorts_after(n.at(a.from), n.at(b.from), key);
+        std::sort(items.begin() + 1, items.end(), [&](const SortItem& a, const SortItem& b) {
+            return sorts_after(n.at(b.from), n.at(a.from), key);
         });
     }
     std::vector<namefile::IndexEntry> sorted(static_cast<std::size_t>(count));

@@ -4,8 +4,6 @@
 
 namespace kva::namefile {
 
-constexpr int SORT_START_LIMIT = 11;
-
 enum class SortKey { alpha, zip };
 
 // What a sort did: the index was sorted, or it was in that order already
