@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 #include <sstream>
 #include <unordered_map>
@@ -348,9 +349,11 @@ std::size_t read_some(int fd, char* buffer, std::size_t size) {
 }
 
 // Opens the name file an import goes into, its writes handed over in runs;
-// on failure tells why on err.
-std::unique_ptr<NameFile> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err) {
-    return opened(path, mode, false, true, err);
+// on failure tells why on err. without_name: a new file is made without a
+// name until its index is stored (see store_and_close).
+std::unique_ptr<NameFile> open_for_import(const std::string& path, namefile::OpenMode mode, std::ostream& err,
+                                          bool without_name = false) {
+    return opened(path, mode, false, true, err, without_name);
 }
 
 // A column is found by its header, and only the first of those headed
@@ -632,6 +635,10 @@ struct ImportTarget {
     // once the input has been read; one that holds names is opened (and
     // held) before, to know its room.
     bool fresh = true;
+    // Nothing is at the path: the new file is made without a name, and
+    // takes it whole once stored, so that an import stopped on the way
+    // leaves no file at all, and the file is synced once.
+    bool absent = true;
     std::size_t room = namefile::MAX_NAMES;
     std::unique_ptr<NameFile> file;
     // What the file holds, to tell a second import of the same rows.
@@ -648,6 +655,7 @@ std::optional<int> open_target(ImportTarget& target, std::ostream& err) {
     }
     warn_of_untypeable_name(target.path, err);
     target.fresh = !kind.exists || kind.size == 0;
+    target.absent = !kind.exists;
     if (target.fresh) return std::nullopt;
     target.file = open_for_import(target.path, namefile::OPEN_EXISTING, err);
     if (!target.file) return EXIT_FAILED;
@@ -850,8 +858,12 @@ Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::
 }
 
 // Sorts and stores the index and closes the name file; whether the index
-// was stored (told on err when not).
-bool store_and_close(namefile::NameIndex& n, const std::string& shown, std::ostream& err) {
+// was stored (told on err when not). A new file made without a name then
+// takes its name, stored or not (one whose store failed is marked out of
+// date and opens through the rebuild with the names that went in); named
+// is false when it cannot (told on err), and then nothing is kept.
+bool store_and_close(NameFile& file, const std::string& shown, bool& named, std::ostream& err) {
+    namefile::NameIndex& n = file.names;
     int first = 1;
     namefile::sort_alpha(n, first);
     std::string failure;
@@ -866,6 +878,16 @@ bool store_and_close(namefile::NameIndex& n, const std::string& shown, std::ostr
     }
     namefile::close_name_file(n);
     if (!failure.empty()) err << "kvatool: " << shown << ": the index could not be stored: " << failure << "\n";
+    const int naming = file.disk.take_name();
+    named = naming == 0;
+    if (naming == EEXIST)
+        err << "kvatool: " << shown << ": another program made a file of this name while the import ran; it is "
+               "left as it is, and nothing was imported\n";
+    else if (naming != 0 && path_kind(n.file_name).exists)  // named, but its folder could not be synced
+        err << "kvatool: " << shown << ": the file may not be on the disk yet (" << system_words(naming) << ")\n";
+    else if (naming != 0)
+        err << "kvatool: " << shown << ": the new file cannot be kept under this name (" << system_words(naming)
+            << "); nothing was imported\n";
     return failure.empty();
 }
 
@@ -957,12 +979,14 @@ int import_csv(const std::string& csv_path, const std::string& name_file, const 
     }
 
     if (target.fresh) {
-        target.file = open_for_import(target.path, namefile::OPEN_NEW, err);
+        target.file = open_for_import(target.path, namefile::OPEN_NEW, err, target.absent);
         if (!target.file) return EXIT_FAILED;
     }
     const Sent sent = write_rows(target.file->names, intake->rows, target.shown, err);
     err << transliteration_note();
-    const bool stored = store_and_close(target.file->names, target.shown, err);
+    bool named = true;
+    const bool stored = store_and_close(*target.file, target.shown, named, err);
+    if (!named) return EXIT_FAILED;
     if (!stored || sent.stop_line != 0) {
         // The rows the file had no room for are behind those sent.
         tell_what_is_kept(target.path, std::span<const SentName>(intake->rows).first(sent.count),

@@ -93,9 +93,11 @@ NameFile::NameFile(const std::string& path, bool read_only, bool batched) : disk
     names.file_name = path;
 }
 
-OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched) {
+OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched,
+                          bool without_name) {
     OpenedFile opening;
     auto file = std::make_unique<NameFile>(path, read_only, batched);
+    if (without_name) file->disk.open_without_name();
     try {
         opening.outcome = namefile::open_name_file(file->disk, file->names, mode);
     } catch (const platform::DeviceError& e) {
@@ -111,8 +113,8 @@ OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool
 }
 
 std::unique_ptr<NameFile> opened(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched,
-                                 std::ostream& err) {
-    OpenedFile opening = open_name_file(path, mode, read_only, batched);
+                                 std::ostream& err, bool without_name) {
+    OpenedFile opening = open_name_file(path, mode, read_only, batched, without_name);
     if (!opening.file) {
         err << "kvatool: " << harmless(path) << ": " << opening.failure << "\n";
         return nullptr;

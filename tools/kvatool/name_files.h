@@ -72,12 +72,15 @@ struct OpenedFile {
     namefile::OpenOutcome outcome = namefile::OpenOutcome::not_a_name_file;
     std::string failure;  // in kvatool's words, when there is no file
 };
-OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched = false);
+// without_name: a new file is made without a name, which it takes at
+// PathDisk::take_name (see PathDisk::open_without_name).
+OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched = false,
+                          bool without_name = false);
 
 // Opens the name file at path; on failure tells why on err and gives
 // nothing. A file whose index had to be rebuilt is said to be.
 std::unique_ptr<NameFile> opened(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched,
-                                 std::ostream& err);
+                                 std::ostream& err, bool without_name = false);
 
 // Opens an existing name file for reading; on failure tells why on err.
 std::unique_ptr<NameFile> open_for_reading(const std::string& path, std::ostream& err);

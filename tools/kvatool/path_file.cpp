@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -54,9 +55,13 @@ public:
         hand_over();
         file_->sync();
     }
+    // The size the file has once the pending records are handed over: they
+    // stay pending, so that the index records written after the names
+    // (when an import stores its index) join their runs.
     std::int64_t size() override {
-        hand_over();
-        return file_->size();
+        const std::int64_t on_disk = file_->size();
+        if (pending_.empty()) return on_disk;
+        return std::max(on_disk, static_cast<std::int64_t>(pending_.rbegin()->first) * platform::RECORD_BYTES);
     }
 
 private:
@@ -142,6 +147,35 @@ private:
     std::map<int, std::vector<std::uint8_t>> runs_;
 };
 
+// A file that has no name yet: no one can reach it after a crash, so it
+// needs no sync before it takes its name (PathDisk::take_name syncs it
+// then). Everything else is the file's own.
+class UnnamedRecordFile : public platform::RecordFile {
+public:
+    explicit UnnamedRecordFile(std::unique_ptr<platform::RecordFile> file) : file_(std::move(file)) {}
+
+    void read(int record, platform::RecordBytes& out) override { file_->read(record, out); }
+    void read_many(int record, int count, std::uint8_t* out) override { file_->read_many(record, count, out); }
+    void write(int record, const platform::RecordBytes& bytes) override { file_->write(record, bytes); }
+    void write_many(int record, int count, const std::uint8_t* bytes) override {
+        file_->write_many(record, count, bytes);
+    }
+    void sync() override {}
+    std::int64_t size() override { return file_->size(); }
+
+private:
+    std::unique_ptr<platform::RecordFile> file_;
+};
+
+// A new file without a name in the folder of path (O_TMPFILE), which can
+// be given its name later through /proc/self/fd; nothing (errno set) where
+// the file system or the system cannot do it.
+platform::UniqueFd unnamed_file_in(int folder) {
+    platform::UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.valid() && ::access(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), F_OK) != 0) fd.reset();
+    return fd;
+}
+
 }  // namespace
 
 bool typeable(std::string_view name) { return platform::dos_spelling(std::string(name)).has_value(); }
@@ -207,9 +241,38 @@ namespace {
 
 }  // namespace
 
+PathDisk::~PathDisk() = default;
+
 std::unique_ptr<platform::RecordFile> PathDisk::open_records(const std::string& name) {
-    auto file = read_in_runs(open_path_records(name, read_only_));
+    std::unique_ptr<platform::RecordFile> opened;
+    if (std::exchange(without_name_, false) && !read_only_) {
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::UniqueFd fd = dir.valid() ? unnamed_file_in(dir.get()) : platform::UniqueFd();
+        if (fd.valid()) {
+            auto file = std::make_unique<platform::PosixRecordFile>(std::move(fd), name, false);
+            unnamed_ = file->state();
+            folder_ = std::move(dir);
+            entry_ = slash == std::string::npos ? name : name.substr(slash + 1);
+            opened = std::make_unique<UnnamedRecordFile>(std::move(file));
+        }
+    }
+    // Anywhere else the file is made under its name at once.
+    if (!opened) opened = open_path_records(name, read_only_);
+    auto file = read_in_runs(std::move(opened));
     return batched_ ? batch_writes(std::move(file)) : std::move(file);
+}
+
+int PathDisk::take_name() {
+    if (!unnamed_) return 0;
+    const int fd = unnamed_->fd.get();
+    if (::fsync(fd) != 0) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), entry_.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    unnamed_.reset();
+    if (::fsync(folder_.get()) != 0 && errno != EINVAL) return errno;
+    return 0;
 }
 void PathDisk::test_open(const std::string& name) { open_path_records(name, true); }
 std::unique_ptr<platform::TextFile> PathDisk::open_text(const std::string& name) { return open_path_text(name); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/disk/disk.h"
+#include "platform/disk/posix_record_file.h"
 
 namespace kva::kvatool {
 
@@ -60,6 +61,18 @@ class PathDisk : public platform::Disk {
 public:
     // batched: written records are handed over at each sync (see batch_writes).
     PathDisk(bool read_only, bool batched) : read_only_(read_only), batched_(batched) {}
+    ~PathDisk() override;
+    // The next record file opened is a new one made in the folder of its
+    // name without a name of its own (where the system can), and takes
+    // its name only at take_name: a process stopped before then leaves
+    // nothing behind, and until then the file needs no sync (no one can
+    // reach it after a crash), so the one sync is take_name's.
+    void open_without_name() { without_name_ = true; }
+    // Syncs the file opened without a name and gives it its name, not
+    // replacing a file that took the name meanwhile, then syncs the folder;
+    // 0, or the errno (EEXIST: the name is taken). 0 and nothing done when
+    // the file was opened under its name. The file may be closed already.
+    int take_name();
     std::unique_ptr<platform::RecordFile> open_records(const std::string& name) override;
     void test_open(const std::string& name) override;
     std::unique_ptr<platform::TextFile> open_text(const std::string& name) override;
@@ -72,6 +85,11 @@ public:
 private:
     bool read_only_;
     bool batched_;
+    bool without_name_ = false;
+    // The file opened without a name, its folder and the name it takes.
+    std::shared_ptr<platform::RecordFileState> unnamed_;
+    platform::UniqueFd folder_;
+    std::string entry_;
 };
 
 }  // namespace kva::kvatool

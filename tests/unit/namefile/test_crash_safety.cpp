@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
 #include "namefile/index_io.h"
 #include "namefile/sorting.h"
+#include "support/kvatool_run.h"
 #include "unit/namefile/namefile_helpers.h"
 
 namespace kva::namefile {
@@ -136,6 +139,49 @@ TEST(CrashSafety, AKilledProcessLosesNoSavedName) {
         EXPECT_TRUE(test::slots_distinct(file.names)) << "round " << round;
     }
     std::filesystem::remove_all(dir);
+}
+
+
+// An import into a new file killed at a random moment leaves no file, or
+// the whole file with every name of the CSV: never a part of the names,
+// and nothing else in the folder.
+TEST(CrashSafety, AKilledImportIntoANewFileLeavesAllOrNothing) {
+    test::TempDir dir;
+    const std::string csv = dir.file("in.csv");
+    std::string text = "name,add1\r\n";
+    std::set<std::string> all;
+    for (int i = 1; i <= 600; ++i) {
+        all.insert(name_of(i));
+        text += name_of(i) + "," + std::to_string(i) + " Main Street\r\n";
+    }
+    test::write_file(csv, text);
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 12; ++round) {
+        const std::filesystem::path folder = dir.file("round" + std::to_string(round));
+        std::filesystem::create_directory(folder);
+        const std::string names = (folder / "NAMES").string();
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::ostringstream out, err;
+            ::_exit(kvatool::run({"import", csv, names}, out, err));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "round " << round;
+
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+        if (left.empty()) continue;  // killed before the file was whole
+        ASSERT_EQ(left, std::vector<std::string>{"NAMES"}) << "round " << round;
+        PathFile file(names, true);
+        ASSERT_EQ(open_name_file(file.disk, file.names, OPEN_EXISTING), OpenOutcome::loaded) << "round " << round;
+        std::vector<std::string> listed = test::names_listed(file.names);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), all) << "round " << round;
+        EXPECT_EQ(listed.size(), all.size()) << "round " << round;
+    }
 }
 
 }  // namespace

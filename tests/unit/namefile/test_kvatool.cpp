@@ -700,6 +700,8 @@ TEST(KvatoolBatchedWrites, RecordsReachTheFileAtSyncAndAreReadBackBefore) {
         file->read(2, back);
         EXPECT_EQ(back, record_of('b')) << "a record not yet handed over reads back";
         EXPECT_EQ(read_file(path).size(), 0u) << "nothing handed over before the sync";
+        EXPECT_EQ(file->size(), 5 * 256) << "the size counts the records not yet handed over";
+        EXPECT_EQ(read_file(path).size(), 0u) << "nor is anything handed over to tell the size";
         file->sync();
         const std::string bytes = read_file(path);
         ASSERT_EQ(bytes.size(), 5u * 256);
@@ -709,6 +711,42 @@ TEST(KvatoolBatchedWrites, RecordsReachTheFileAtSyncAndAreReadBackBefore) {
         file->write(1, record_of('a'));
     }
     EXPECT_EQ(read_file(path).substr(0, 256), std::string(256, 'a')) << "handed over when closed";
+}
+
+// A new file opened without a name is nowhere in its folder until it
+// takes its name, which never replaces a file that took the name meanwhile.
+TEST(KvatoolPathDisk, AFileOpenedWithoutANameTakesItOnlyWhenToldAndReplacesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("NEW"), taken = dir.file("TAKEN");
+    auto folder_holds = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.file(""))) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    {
+        PathDisk disk(false, true);
+        disk.open_without_name();
+        auto file = disk.open_records(path);
+        file->write(1, record_of('a'));
+        file->sync();
+        EXPECT_EQ(folder_holds(), std::vector<std::string>{}) << "no name before take_name";
+        file.reset();  // closed first, as an import does
+        ASSERT_EQ(disk.take_name(), 0);
+        EXPECT_EQ(disk.take_name(), 0) << "named once";
+    }
+    EXPECT_EQ(read_file(path), std::string(256, 'a'));
+    {
+        PathDisk disk(false, true);
+        disk.open_without_name();
+        auto file = disk.open_records(taken);
+        file->write(1, record_of('b'));
+        file.reset();
+        write_file(taken, "another program's");
+        EXPECT_EQ(disk.take_name(), EEXIST);
+    }
+    EXPECT_EQ(read_file(taken), "another program's");
+    EXPECT_EQ(folder_holds(), (std::vector<std::string>{"NEW", "TAKEN"}));
 }
 
 }  // namespace
