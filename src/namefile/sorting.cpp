@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,12 @@ const std::string& key_of(const namefile::IndexEntry& e, SortKey key) {
 // An entry while it is being sorted: its key packed into one number that
 // compares as the text does (the bytes from the top, zeros after them,
 // the length in the lowest byte: a text that is the beginning of another
-// comes first), and the position it came from.
+// comes first), what settles equal keys (see after_among_equal), and the
+// position it came from.
 struct SortItem {
     std::uint64_t packed;
+    std::uint64_t tie;  // in postal code order the name key of a name, packed alike; else 0
+    int slot;
     int from;
 };
 
@@ -48,18 +52,25 @@ bool sorts_after(const namefile::IndexEntry& a, const namefile::IndexEntry& b, S
     return after_among_equal(a, b, key);
 }
 
-bool pack(const namefile::IndexEntry& e, SortKey sort_key, std::uint64_t& out) {
-    if (is_deleted(e)) {
-        out = PACKED_DELETED;
-        return true;
-    }
-    const std::string& key = key_of(e, sort_key);
+bool pack_text(const std::string& key, std::uint64_t& out) {
     if (key.size() > PACKED_KEY_BYTES) return false;
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < PACKED_KEY_BYTES; ++i)
         v = (v << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
     out = (v << 8) | key.size();
     return true;
+}
+
+// The item of an entry; false when a key is too long to be packed.
+bool pack(const namefile::IndexEntry& e, SortKey sort_key, SortItem& item) {
+    item.slot = slot_number(e);
+    item.tie = 0;
+    if (is_deleted(e)) {
+        item.packed = PACKED_DELETED;
+        return true;
+    }
+    if (!pack_text(key_of(e, sort_key), item.packed)) return false;
+    return sort_key == SortKey::alpha || pack_text(e.alpha_key, item.tie);
 }
 
 }  // namespace
@@ -76,12 +87,11 @@ void shell_sort(NameIndex& n, SortKey key) {
     for (int p = 1; p <= count; ++p) {
         SortItem& item = items[static_cast<std::size_t>(p)];
         item.from = p;
-        packed = pack(n.at(p), key, item.packed) && packed;
+        packed = pack(n.at(p), key, item) && packed;
     }
     if (packed) {
-        std::sort(items.begin() + 1, items.end(), [&](const SortItem& a, const SortItem& b) {
-            if (a.packed != b.packed) return a.packed < b.packed;
-            return after_among_equal(n.at(b.from), n.at(a.from), key);
+        std::sort(items.begin() + 1, items.end(), [](const SortItem& a, const SortItem& b) {
+            return std::tie(a.packed, a.tie, a.slot) < std::tie(b.packed, b.tie, b.slot);
         });
     } else {
         std::sort(items.begin() + 1, items.end(), [&](const SortItem& a, const SortItem& b) {

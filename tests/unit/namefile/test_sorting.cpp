@@ -83,6 +83,17 @@ TEST(ShellSort, GivesTheKeysOrderWithTiesSettledOn1800Entries) {
             EXPECT_EQ(slots(names), expected_order(keys, key)) << count << " entries";
         }
     }
+    // Deleted entries among 1800 names of few keys: behind every name, by slot.
+    std::vector<std::string> with_deleted;
+    for (int i = 0; i < 1800; ++i)
+        with_deleted.push_back(random() % 7 == 0 ? std::string("|DEL|")
+                                                 : std::string(1, static_cast<char>('A' + random() % 4)) + "    ");
+    for (SortKey key : {SortKey::alpha, SortKey::zip}) {
+        NameIndex names;
+        fill(names, with_deleted);
+        namefile::shell_sort(names, key);
+        EXPECT_EQ(slots(names), expected_order(with_deleted, key));
+    }
     // Keys longer than a key field (texts of any length compare alike).
     std::vector<std::string> keys;
     for (int i = 0; i < 300; ++i) keys.push_back("LONGKEY" + std::string(1, static_cast<char>('A' + random() % 3)) +
