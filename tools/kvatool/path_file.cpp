@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kvatool/text_convert.h"
+#include "namefile/name_record.h"
 #include "platform/shared/device_error.h"
 #include "platform/disk/dos_name.h"
 #include "text/cp437.h"
@@ -39,9 +41,8 @@ public:
     }
 
     void read(int record, platform::RecordBytes& out) override {
-        auto it = pending_.find(record);
-        if (it != pending_.end()) {
-            out = it->second;
+        if (is_pending(record)) {
+            out = kept_[static_cast<std::size_t>(record - 1)];
             return;
         }
         file_->read(record, out);
@@ -50,7 +51,14 @@ public:
         hand_over();
         file_->read_many(record, count, out);
     }
-    void write(int record, const platform::RecordBytes& bytes) override { pending_[record] = bytes; }
+    void write(int record, const platform::RecordBytes& bytes) override {
+        if (record < 1 || record > KEPT_RECORDS) return file_->write(record, bytes);  // no record of a name file
+        if (!kept_) kept_ = std::make_unique_for_overwrite<platform::RecordBytes[]>(KEPT_RECORDS);
+        kept_[static_cast<std::size_t>(record - 1)] = bytes;
+        pending_.set(static_cast<std::size_t>(record));
+        first_ = first_ == 0 ? record : std::min(first_, record);
+        last_ = std::max(last_, record);
+    }
     void sync() override {
         hand_over();
         file_->sync();
@@ -59,29 +67,41 @@ public:
     // stay pending, so that the index records written after the names
     // (when an import stores its index) join their runs.
     std::int64_t size() override {
-        const std::int64_t on_disk = file_->size();
-        if (pending_.empty()) return on_disk;
-        return std::max(on_disk, static_cast<std::int64_t>(pending_.rbegin()->first) * platform::RECORD_BYTES);
+        return std::max(file_->size(), static_cast<std::int64_t>(last_) * platform::RECORD_BYTES);
     }
 
 private:
+    // The records of a name file (95 blocks of 20) are kept in one piece of
+    // memory until they are handed over, each in its place, so that a run
+    // of them is written from where it lies; its pages are touched only as
+    // records come.
+    static constexpr int KEPT_RECORDS = namefile::MAX_INDEX_RECORDS * namefile::BLOCK_RECORDS;
+
+    bool is_pending(int record) const {
+        return record >= 1 && record <= KEPT_RECORDS && pending_.test(static_cast<std::size_t>(record));
+    }
+
     // Writes the pending records, each run of consecutive ones in one call.
     void hand_over() {
-        std::vector<std::uint8_t> run;
-        auto it = pending_.begin();
-        while (it != pending_.end()) {
-            const int first = it->first;
-            int next = first;
-            run.clear();
-            for (; it != pending_.end() && it->first == next; ++it, ++next)
-                run.insert(run.end(), it->second.begin(), it->second.end());
-            file_->write_many(first, next - first, run.data());
-            pending_.erase(pending_.begin(), it);
+        for (int record = first_; record != 0 && record <= last_;) {
+            if (!is_pending(record)) {
+                ++record;
+                continue;
+            }
+            int end = record;
+            while (end <= last_ && is_pending(end)) ++end;
+            file_->write_many(record, end - record, kept_[static_cast<std::size_t>(record - 1)].data());
+            for (int r = record; r < end; ++r) pending_.reset(static_cast<std::size_t>(r));
+            first_ = end > last_ ? 0 : end;
+            record = end;
         }
+        if (first_ == 0) last_ = 0;
     }
 
     std::unique_ptr<platform::RecordFile> file_;
-    std::map<int, platform::RecordBytes> pending_;
+    std::unique_ptr<platform::RecordBytes[]> kept_;  // by record number less 1, made at the first write
+    std::bitset<KEPT_RECORDS + 1> pending_;          // by record number
+    int first_ = 0, last_ = 0;                       // the lowest and highest pending record; 0 for none
 };
 
 // Reads a run of records at a time and keeps what it read; writes go
