@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +42,7 @@ public:
 
     void read(int record, platform::RecordBytes& out) override {
         if (is_pending(record)) {
-            out = kept_[static_cast<std::size_t>(record - 1)];
+            out = kept_[place(record)];
             return;
         }
         file_->read(record, out);
@@ -54,10 +54,15 @@ public:
     void write(int record, const platform::RecordBytes& bytes) override {
         if (record < 1 || record > KEPT_RECORDS) return file_->write(record, bytes);  // no record of a name file
         if (!kept_) kept_ = std::make_unique_for_overwrite<platform::RecordBytes[]>(KEPT_RECORDS);
-        kept_[static_cast<std::size_t>(record - 1)] = bytes;
-        pending_.set(static_cast<std::size_t>(record));
-        first_ = first_ == 0 ? record : std::min(first_, record);
-        last_ = std::max(last_, record);
+        if (!is_pending(record)) {
+            // After a hand-over that failed part of the way the room can
+            // run out: the records are handed over first (or the write fails).
+            if (kept_count_ == KEPT_RECORDS) hand_over();
+            where_[static_cast<std::size_t>(record)] = static_cast<std::int16_t>(++kept_count_);
+            first_ = first_ == 0 ? record : std::min(first_, record);
+            last_ = std::max(last_, record);
+        }
+        kept_[place(record)] = bytes;
     }
     void sync() override {
         hand_over();
@@ -71,37 +76,46 @@ public:
     }
 
 private:
-    // The records of a name file (95 blocks of 20) are kept in one piece of
-    // memory until they are handed over, each in its place, so that a run
-    // of them is written from where it lies; its pages are touched only as
-    // records come.
+    // The records of a name file (95 blocks of 20) are kept in the order
+    // they come, in memory that is touched only as they come, until they
+    // are handed over.
     static constexpr int KEPT_RECORDS = namefile::MAX_INDEX_RECORDS * namefile::BLOCK_RECORDS;
+    static constexpr int RUN_RECORDS = 256;  // written at a time: 64 KB
 
     bool is_pending(int record) const {
-        return record >= 1 && record <= KEPT_RECORDS && pending_.test(static_cast<std::size_t>(record));
+        return record >= 1 && record <= KEPT_RECORDS && where_[static_cast<std::size_t>(record)] != 0;
     }
+    std::size_t place(int record) const { return static_cast<std::size_t>(where_[static_cast<std::size_t>(record)] - 1); }
 
-    // Writes the pending records, each run of consecutive ones in one call.
+    // Writes the pending records in record order, each run of consecutive
+    // ones in calls of up to RUN_RECORDS.
     void hand_over() {
-        for (int record = first_; record != 0 && record <= last_;) {
+        if (first_ == 0) return;
+        std::vector<std::uint8_t> run;  // as long as the longest run written
+        for (int record = first_; record <= last_;) {
             if (!is_pending(record)) {
                 ++record;
                 continue;
             }
             int end = record;
-            while (end <= last_ && is_pending(end)) ++end;
-            file_->write_many(record, end - record, kept_[static_cast<std::size_t>(record - 1)].data());
-            for (int r = record; r < end; ++r) pending_.reset(static_cast<std::size_t>(r));
-            first_ = end > last_ ? 0 : end;
-            record = end;
+            while (end <= last_ && is_pending(end) && end - record < RUN_RECORDS) ++end;
+            const auto count = static_cast<std::size_t>(end - record);
+            if (run.size() < count * platform::RECORD_BYTES) run.resize(count * platform::RECORD_BYTES);
+            for (std::size_t i = 0; i < count; ++i)
+                std::copy(kept_[place(record + static_cast<int>(i))].begin(),
+                          kept_[place(record + static_cast<int>(i))].end(), run.data() + i * platform::RECORD_BYTES);
+            file_->write_many(record, end - record, run.data());
+            for (int r = record; r < end; ++r) where_[static_cast<std::size_t>(r)] = 0;
+            first_ = record = end;
         }
-        if (first_ == 0) last_ = 0;
+        first_ = last_ = kept_count_ = 0;
     }
 
     std::unique_ptr<platform::RecordFile> file_;
-    std::unique_ptr<platform::RecordBytes[]> kept_;  // by record number less 1, made at the first write
-    std::bitset<KEPT_RECORDS + 1> pending_;          // by record number
-    int first_ = 0, last_ = 0;                       // the lowest and highest pending record; 0 for none
+    std::unique_ptr<platform::RecordBytes[]> kept_;  // made at the first write
+    int kept_count_ = 0;
+    std::array<std::int16_t, KEPT_RECORDS + 1> where_{};  // by record number: 1 + its place in kept_; 0: not pending
+    int first_ = 0, last_ = 0;                            // the lowest and highest pending record; 0 for none
 };
 
 // Reads a run of records at a time and keeps what it read; writes go
