@@ -149,9 +149,12 @@ void PosixRecordFile::write_many(int record, int count, const std::uint8_t* byte
 }
 
 // Checked after the sync, so that a sync that succeeds leaves everything
-// written under the file's name.
+// written under the file's name. fdatasync: the records and what reading
+// them needs (the size, where the file grew) reach the disk; the times of
+// the file are left to the system, which saves a journal commit on a file
+// whose records were only overwritten.
 void PosixRecordFile::sync() {
-    if (::fsync(fd()) != 0) throw_for_errno(errno, name_);
+    if (::fdatasync(fd()) != 0) throw_for_errno(errno, name_);
     if (!read_only_) keep_under_name();
 }
 
