@@ -80,7 +80,18 @@ std::string country_code(std::string_view written) {
     return "";
 }
 
+// The name of the locale that LC_ADDRESS takes from the environment, as
+// the C library chooses it.
+std::string_view address_locale_name() {
+    for (const char* variable : {"LC_ALL", "LC_ADDRESS", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
+    return "C";
+}
+
 std::string locale_country() {
+    // The C locale names no country; loading a locale costs some file
+    // opens and the reading of the alias file.
+    if (const std::string_view name = address_locale_name(); name == "C" || name == "POSIX") return "";
     locale_t locale = newlocale(LC_ADDRESS_MASK, "", static_cast<locale_t>(nullptr));
     if (locale == static_cast<locale_t>(nullptr)) return "";
     std::string code = two_letters(nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, locale));
@@ -105,7 +116,14 @@ std::string home_country(const char* setting, const std::string& locale_country,
 }
 
 std::string home_country_from_environment(std::string& problem) {
-    return home_country(std::getenv("KORVELLA_COUNTRY"), locale_country(), problem);
+    const char* setting = std::getenv("KORVELLA_COUNTRY");
+    // A setting that gives the country decides it: the locale is not loaded.
+    std::string unreadable;
+    if (setting != nullptr && *setting != '\0') {
+        std::string code = home_country(setting, "", unreadable);
+        if (unreadable.empty()) return code;
+    }
+    return home_country(setting, locale_country(), problem);
 }
 
 }  // namespace kva::platform
