@@ -21,7 +21,7 @@ constexpr int REBUILD_CHUNK_BLOCKS = 5;  // blocks of records read at a time by 
 int slot_number(const IndexEntry& e) { return std::abs(static_cast<int>(e.slot)); }
 
 // Keys compare as they are stored: cut or padded with spaces to width.
-bool same_key(const std::string& a, const std::string& b, std::size_t width) {
+bool same_key(std::string_view a, std::string_view b, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
         char ca = i < a.size() ? a[i] : ' ';
         char cb = i < b.size() ? b[i] : ' ';
@@ -374,6 +374,10 @@ bool read_name(const NameIndex& n, int pos, NameRecord& into) {
 // a record without the mark: stopped at any point, it opens through the
 // rebuild with every name saved so far.
 WriteOutcome write_name(NameIndex& n, int& pos, const NameRecord& r, NewName new_name) {
+    return write_name(n, pos, encode_name_record(r), new_name);
+}
+
+WriteOutcome write_name(NameIndex& n, int& pos, const platform::RecordBytes& record, NewName new_name) {
     if (!n.file) return WriteOutcome::no_place;
     if (n.read_only) return WriteOutcome::read_only;
     bool fresh_slot = false;
@@ -398,8 +402,14 @@ WriteOutcome write_name(NameIndex& n, int& pos, const NameRecord& r, NewName new
     const int slot = slot_number(e);
     if (slot < 1 || slot > MAX_NAMES) return WriteOutcome::no_place;
 
-    const bool alpha_changed = !same_key(e.alpha_key, r[F_ALPHA_KEY], ALPHA_KEY_LENGTH);
-    const bool zip_changed = !same_key(e.zip_key, r[F_ZIP_KEY], ZIP_KEY_LENGTH);
+    // The keys as the record holds them: cut or padded with blanks to their width.
+    const auto key_field = [&record](int f) {
+        return std::string_view(reinterpret_cast<const char*>(record.data()) + field_offset(f),
+                                static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]));
+    };
+    const std::string_view alpha_key = key_field(F_ALPHA_KEY), zip_key = key_field(F_ZIP_KEY);
+    const bool alpha_changed = !same_key(e.alpha_key, alpha_key, ALPHA_KEY_LENGTH);
+    const bool zip_changed = !same_key(e.zip_key, zip_key, ZIP_KEY_LENGTH);
     n.file_state = FILE_CHANGED;
     try {
         if ((alpha_changed || zip_changed) && !n.bad_mark_written) {
@@ -407,7 +417,7 @@ WriteOutcome write_name(NameIndex& n, int& pos, const NameRecord& r, NewName new
             n.file->sync();
             n.bad_mark_written = true;
         }
-        write_name_record(*n.file, slot, r);
+        n.file->write(record_number_of_slot(slot), record);
     } catch (const platform::DeviceError&) {
         if (fresh_slot) {
             // Nothing was saved in the new slot: it stays free for the next
@@ -417,12 +427,10 @@ WriteOutcome write_name(NameIndex& n, int& pos, const NameRecord& r, NewName new
         }
         throw;
     }
-    // The entry takes the keys as the record holds them, padded to their
-    // width, also when they compare equal (a fresh slot starts empty).
-    e.alpha_key = r[F_ALPHA_KEY];
-    e.alpha_key.resize(ALPHA_KEY_LENGTH, ' ');
-    e.zip_key = r[F_ZIP_KEY];
-    e.zip_key.resize(ZIP_KEY_LENGTH, ' ');
+    // The entry takes the keys as the record holds them, also when they
+    // compare equal (a fresh slot starts empty).
+    e.alpha_key.assign(alpha_key);
+    e.zip_key.assign(zip_key);
     if (alpha_changed) n.alpha_unsorted = true;
     if (zip_changed) n.zip_unsorted = true;
     return WriteOutcome::written;

@@ -47,6 +47,9 @@ enum class WriteOutcome {
 // Writes r as the name at pos (for a new name, pos becomes its position
 // before the record is written); the entry takes the record's keys.
 WriteOutcome write_name(NameIndex& names, int& pos, const NameRecord& r, NewName new_name);
+// The same for a record already encoded (encode_name_record), its keys
+// as its key fields hold them.
+WriteOutcome write_name(NameIndex& names, int& pos, const platform::RecordBytes& record, NewName new_name);
 
 // Why a stored index cannot be trusted.
 enum class IndexDamage {

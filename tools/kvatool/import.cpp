@@ -826,10 +826,18 @@ Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::
         // A contact laid out with its postal code before the town gives
         // its zip key from that code; any other record from its last line.
         if (trimmed(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
+        // The record as written: the row's with the keys made for it.
+        for (int key : {namefile::F_ALPHA_KEY, namefile::F_ZIP_KEY}) {
+            const std::string& text = r[key];
+            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(key)]);
+            std::uint8_t* at = row.bytes.data() + namefile::field_offset(key);
+            std::fill_n(std::copy_n(text.data(), std::min(text.size(), width), at), width - std::min(text.size(), width),
+                        ' ');
+        }
         int pos = 0;
         std::string failure;
         try {
-            switch (namefile::write_name(n, pos, r, namefile::NewName::plain)) {
+            switch (namefile::write_name(n, pos, row.bytes, namefile::NewName::plain)) {
                 case namefile::WriteOutcome::written: break;
                 case namefile::WriteOutcome::full: failure = INDEX_FULL_WORDS; break;
                 case namefile::WriteOutcome::read_only: failure = error_words(platform::ERR_WRITE_PROTECTED); break;
@@ -844,14 +852,6 @@ Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::
             break;
         }
         row.slot = std::abs(static_cast<int>(n.at(pos).slot));
-        // The record as written: the row's with the keys made for it.
-        for (int key : {namefile::F_ALPHA_KEY, namefile::F_ZIP_KEY}) {
-            const std::string& text = r[key];
-            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(key)]);
-            std::uint8_t* at = row.bytes.data() + namefile::field_offset(key);
-            std::fill_n(std::copy_n(text.data(), std::min(text.size(), width), at), width - std::min(text.size(), width),
-                        ' ');
-        }
         ++sent.count;
     }
     return sent;
