@@ -157,28 +157,29 @@ private:
 
     // The bytes of record, reading its run when it is not kept yet.
     const std::uint8_t* kept(int record) {
-        const int run = (record - 1) / RUN_RECORDS;
-        auto it = runs_.find(run);
-        if (it == runs_.end()) {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(RUN_RECORDS) * platform::RECORD_BYTES);
-            file_->read_many(run * RUN_RECORDS + 1, RUN_RECORDS, bytes.data());
-            it = runs_.emplace(run, std::move(bytes)).first;
+        const auto run = static_cast<std::size_t>((record - 1) / RUN_RECORDS);
+        if (run >= runs_.size()) runs_.resize(run + 1);
+        std::vector<std::uint8_t>& bytes = runs_[run];
+        if (bytes.empty()) {
+            std::vector<std::uint8_t> read(static_cast<std::size_t>(RUN_RECORDS) * platform::RECORD_BYTES);
+            file_->read_many(static_cast<int>(run) * RUN_RECORDS + 1, RUN_RECORDS, read.data());
+            bytes = std::move(read);
         }
-        return it->second.data() + offset_in_run(record);
+        return bytes.data() + offset_in_run(record);
     }
 
     void update(int record, int count, const std::uint8_t* bytes) {
         for (int i = 0; i < count; ++i) {
-            auto it = runs_.find((record + i - 1) / RUN_RECORDS);
-            if (it == runs_.end()) continue;
+            const auto run = static_cast<std::size_t>((record + i - 1) / RUN_RECORDS);
+            if (run >= runs_.size() || runs_[run].empty()) continue;
             std::copy(bytes + static_cast<std::size_t>(i) * platform::RECORD_BYTES,
                       bytes + static_cast<std::size_t>(i + 1) * platform::RECORD_BYTES,
-                      it->second.begin() + static_cast<std::ptrdiff_t>(offset_in_run(record + i)));
+                      runs_[run].begin() + static_cast<std::ptrdiff_t>(offset_in_run(record + i)));
         }
     }
 
     std::unique_ptr<platform::RecordFile> file_;
-    std::map<int, std::vector<std::uint8_t>> runs_;
+    std::vector<std::vector<std::uint8_t>> runs_;  // by run number; empty while not read
 };
 
 // A file that has no name yet: no one can reach it after a crash, so it
