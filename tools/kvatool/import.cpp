@@ -635,9 +635,9 @@ struct ImportTarget {
     // once the input has been read; one that holds names is opened (and
     // held) before, to know its room.
     bool fresh = true;
-    // Nothing is at the path: the new file is made without a name, and
-    // takes it whole once stored, so that an import stopped on the way
-    // leaves no file at all, and the file is synced once.
+    // Nothing is at the path (not even a link): the new file is made
+    // without a name, and takes it whole once stored, so that an import
+    // stopped on the way leaves no file at all, and the file is synced once.
     bool absent = true;
     std::size_t room = namefile::MAX_NAMES;
     std::unique_ptr<NameFile> file;
@@ -655,7 +655,9 @@ std::optional<int> open_target(ImportTarget& target, std::ostream& err) {
     }
     warn_of_untypeable_name(target.path, err);
     target.fresh = !kind.exists || kind.size == 0;
-    target.absent = !kind.exists;
+    // A link that leads nowhere is made a file through, as before.
+    struct stat link {};
+    target.absent = !kind.exists && ::lstat(target.path.c_str(), &link) != 0 && errno == ENOENT;
     if (target.fresh) return std::nullopt;
     target.file = open_for_import(target.path, namefile::OPEN_EXISTING, err);
     if (!target.file) return EXIT_FAILED;

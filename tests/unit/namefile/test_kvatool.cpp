@@ -995,6 +995,19 @@ TEST(KvatoolImport, ANewFileThatGetsNoRoomAtAllSaysNothingWentIn) {
     EXPECT_EQ(r.out, "kvatool: 2 names imported into " + names + " (2 in the file)\n") << r.err;
 }
 
+// A name that is a link to no file yet: the new file is made where the
+// link leads, the link left as it is.
+TEST(KvatoolImport, ANewFileBehindALinkIsMadeWhereTheLinkLeads) {
+    TempDir dir;
+    const std::string csv = dir.file("in.csv"), link = dir.file("NAMES");
+    write_file(csv, csv_of({"name", "Al Adams"}));
+    fs::create_symlink("TARGET", link);
+    Result r = kvatool({"import", csv, link});
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(kvatool({"export", dir.file("TARGET")}).out, csv_of({HEADER, "Al Adams,,,,,,,,"}));
+}
+
 // A record file in memory that counts the calls that reach it.
 class CountingRecordFile : public platform::RecordFile {
 public:
