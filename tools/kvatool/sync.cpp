@@ -38,6 +38,7 @@
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/disk/posix_disk.h"
+#include "platform/disk/side_files.h"
 #include "platform/shared/device_error.h"
 #include "platform/shared/home_country.h"
 #include "platform/shared/unique_fd.h"
@@ -57,7 +58,7 @@ std::uint64_t text_hash(std::string_view bytes, std::uint64_t seed) {
     return h;
 }
 
-std::string sync_state_file_of(const std::string& name_file) { return name_file + ".sync"; }
+std::string sync_state_file_of(const std::string& name_file) { return name_file + std::string(platform::SYNC_STATE_SUFFIX); }
 
 void (*sync_before_write)(int step) = nullptr;
 
@@ -596,6 +597,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
             err << "kvatool: " << shown << ": " << opening.failure << "\n";
             return EXIT_FAILED;
         }
+        tell_side_troubles(opening, err);
         rebuilt = opening.outcome == namefile::OpenOutcome::rebuilt;
         if (rebuilt) err << "kvatool: " << shown << ": " << INDEX_REBUILT_WORDS << "\n";
         file = std::move(opening.file);
