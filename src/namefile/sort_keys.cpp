@@ -14,12 +14,6 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// A line without the blanks after it (looked at, not copied).
-std::string_view without_trailing_blanks(std::string_view line) {
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    return line;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -11,6 +11,7 @@
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/vcard.h"
+#include "namefile/field_text.h"
 #include "text/cp437.h"
 
 namespace kva::kvatool {
@@ -426,11 +427,6 @@ bool LdifReader::next(LdifEntry& entry) {
 
 namespace {
 
-std::string without_blanks_after(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
 bool looks_like_email(std::string_view text) {
     const std::size_t at = text.find('@');
     return at != std::string_view::npos && at > 0 && at + 1 < text.size() &&
@@ -499,9 +495,9 @@ std::string ldif_header() { return "version: 1\n"; }
 void append_ldif_of_record(std::string& out, const namefile::NameRecord& r, const std::string& base, int occurrence,
                            LdifFlavour flavour) {
     using namespace namefile;
-    auto utf8 = [&](int f) { return platform::cp437_as_utf8(without_blanks_after(r[f])); };
+    auto utf8 = [&](int f) { return platform::cp437_as_utf8(namefile::without_trailing_blanks(r[f])); };
     const bool books = flavour == LdifFlavour::books;
-    const NameWords n = name_words(without_blanks_after(r[F_NAME]));
+    const NameWords n = name_words(namefile::without_trailing_blanks(r[F_NAME]));
     // A directory wants a cn and an sn with text: a name left blank gets one.
     const std::string shown = n.shown.empty() ? std::string("(no name)") : platform::cp437_as_utf8(n.shown);
     // A second name of the same text gets a cn of its own, for a dn of its own.

@@ -64,11 +64,8 @@ void (*sync_before_write)(int step) = nullptr;
 
 namespace {
 
-std::string trimmed_field(const NameRecord& r, int f) {
-    std::string t = r[f];
-    namefile::trim_right(t);
-    return t;
-}
+// A field of a record without the blanks it is padded with.
+std::string_view trimmed_field(const NameRecord& r, int f) { return namefile::without_trailing_blanks(r[f]); }
 
 // The nine fields a user keeps, as they compare.
 bool same_fields(const NameRecord& a, const NameRecord& b) {
@@ -79,11 +76,7 @@ bool same_fields(const NameRecord& a, const NameRecord& b) {
 
 std::uint64_t record_hash(const NameRecord& r) {
     std::uint64_t h = text_hash("");
-    for (int f = 0; f < CSV_FIELDS; ++f) {
-        std::string_view t = r[f];
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        h = text_hash("\x1f", text_hash(t, h));
-    }
+    for (int f = 0; f < CSV_FIELDS; ++f) h = text_hash("\x1f", text_hash(trimmed_field(r, f), h));
     return h;
 }
 
@@ -805,7 +798,8 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         std::unordered_map<std::string, int> seen;
         for (int i : loose_names) {
             const std::string& text = names[static_cast<std::size_t>(i)].record[namefile::F_NAME];
-            loose_uids.push_back(kept.uid_for(text, seen[trimmed_field(names[static_cast<std::size_t>(i)].record, 0)]++));
+            loose_uids.push_back(
+                kept.uid_for(text, seen[std::string(trimmed_field(names[static_cast<std::size_t>(i)].record, 0))]++));
         }
     }
     std::vector<int> card_for(loose_names.size(), -1);
@@ -1125,7 +1119,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                 if (namefile::is_deleted(n.at(p)) || !namefile::read_name(n, p, r) ||
                     namefile::slot_content(r) != namefile::SlotContent::name)
                     continue;
-                const std::string text = trimmed_field(r, namefile::F_NAME);
+                const std::string text(trimmed_field(r, namefile::F_NAME));
                 std::vector<std::string>& list = uids_of[text];
                 if (list.empty()) order.push_back(text);
                 const auto it = uid_of_slot.find(std::abs(static_cast<int>(n.at(p).slot)));
