@@ -506,6 +506,20 @@ TEST_F(Sync, ADamagedStateIsToldAndTheNextSyncPairsWithoutDoubling) {
     }
 }
 
+// A state that cannot be read at all is told as such, not as damage, and
+// the names and cards are paired as at a first sync.
+TEST_F(Sync, AStateThatCannotBeReadIsToldWithTheSystemsReason) {
+    make_names(ANN + BOB);
+    ASSERT_EQ(sync().status, EXIT_OK);
+    const auto files = folder();
+    fs::remove(sync_state_file_of(names));
+    fs::create_directory(sync_state_file_of(names));
+    Result r = sync();
+    EXPECT_NE(r.err.find("CLUB.sync: cannot be read: is a directory; this sync pairs"), std::string::npos) << r.err;
+    EXPECT_EQ(folder(), files);
+    EXPECT_EQ(row_count(), 2);
+}
+
 TEST_F(Sync, CardsBeyondTheRoomOfTheFileAreToldAndLeftInTheFolder) {
     std::string csv;
     for (int i = 0; i < namefile::MAX_NAMES - 1; ++i)
