@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvatool/export_fields.h"
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/vcard.h"
@@ -427,12 +428,6 @@ bool LdifReader::next(LdifEntry& entry) {
 
 namespace {
 
-bool looks_like_email(std::string_view text) {
-    const std::size_t at = text.find('@');
-    return at != std::string_view::npos && at > 0 && at + 1 < text.size() &&
-           text.find_first_of(" \t") == std::string_view::npos;
-}
-
 // Whether an LDIF value must be written in base64: it begins with a blank,
 // a colon or "<", ends with a blank, or holds a line end, a NUL or a byte
 // outside ASCII.
@@ -522,27 +517,13 @@ void append_ldif_of_record(std::string& out, const namefile::NameRecord& r, cons
         std::string postal;
         for (const std::string& l : lines) postal += (postal.empty() ? "" : "$") + postal_line(l);
         attribute(out, "postalAddress", postal);
-        std::string locality, region, code;
         std::size_t street_lines = lines.size();
+        PlaceParts place;
         if (lines.size() >= 2) {
             --street_lines;
-            const std::string& last = lines.back();
-            // The code is the last word when it holds a digit; a region
-            // stands after a comma.
-            const std::size_t comma = last.rfind(", ");
-            std::string rest = last;
-            if (comma != std::string::npos) {
-                locality = trimmed(last.substr(0, comma));
-                rest = trimmed(last.substr(comma + 2));
-            }
-            const std::size_t blank = rest.rfind(' ');
-            const std::string last_word = blank == std::string::npos ? rest : rest.substr(blank + 1);
-            if (last_word.find_first_of("0123456789") != std::string::npos) {
-                code = last_word;
-                rest = blank == std::string::npos ? "" : trimmed(rest.substr(0, blank));
-            }
-            (comma != std::string::npos ? region : locality) = rest;
+            place = place_parts(lines.back());
         }
+        const std::string_view locality = place.locality, region = place.region, code = place.postal;
         std::string second;
         for (std::size_t i = 1; i < street_lines; ++i) second += (second.empty() ? "" : ", ") + lines[i];
         // The terminal address book reads one street line and a second
