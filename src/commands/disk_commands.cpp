@@ -2,6 +2,7 @@
 #include "editing/name_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "namefile/index_io.h"
 #include "namefile/name_index.h"
 #include "platform/disk/dos_name.h"
+#include "platform/shared/device_problems.h"
 #include "shell/display.h"
 #include "shell/errors.h"
 #include "shell/field_input.h"
@@ -86,6 +88,17 @@ std::string renamed_file_name(const std::string& old_name, const std::string& ne
     return from.drive != 0 ? std::string(1, from.drive) + ":" + to.name : to.name;
 }
 
+// Runs a rename or removal trapped as every disk step is, and shows the
+// message of its success; the files kvatool keeps beside a name file
+// follow it, and what could not is told under that message.
+void change_on_disk(Session& s, shell::Message done, const std::function<void()>& change) {
+    if (s.io.problems != nullptr) s.io.problems->take_latest();  // only what this change notes
+    if (!shell::trapped(s, change)) return;
+    shell::show_message(s, done);
+    if (s.io.problems == nullptr) return;
+    if (std::optional<std::string> cause = s.io.problems->take_latest()) shell::show_message_cause(s, *cause);
+}
+
 // Shows a question on the bottom row in inverse and waits for the Space
 // bar; true for it, false for Esc when esc_ends (other keys are ignored).
 bool wait_for_space_bar(Session& s, shell::ScreenPos pos, const char* question, int cursor_col, bool esc_ends) {
@@ -143,11 +156,11 @@ MenuReturn rename_file(Session& s) {
     if (!ask_name(s, 24, 59, new_name)) return MenuReturn::prompt;
     // Told before the rename, while the old name still names the file.
     const bool in_memory = is_file_in_memory(s, old_name);
-    const bool renamed = shell::trapped(s, [&] { s.io.disk.rename(old_name, new_name); });
-    if (!renamed) return MenuReturn::prompt;
-    // The file in memory stays open under its new name.
-    if (in_memory) s.names.file_name = renamed_file_name(old_name, new_name);
-    shell::show_message(s, shell::Message::file_renamed);
+    change_on_disk(s, shell::Message::file_renamed, [&] {
+        s.io.disk.rename(old_name, new_name);
+        // The file in memory stays open under its new name.
+        if (in_memory) s.names.file_name = renamed_file_name(old_name, new_name);
+    });
     return MenuReturn::prompt;
 }
 
@@ -174,8 +187,7 @@ MenuReturn delete_file(Session& s) {
         editing::clear_index(s);
         editing::show_form(s);
     }
-    const bool deleted = shell::trapped(s, [&] { s.io.disk.remove(name); });
-    if (deleted) shell::show_message(s, shell::Message::file_deleted);
+    change_on_disk(s, shell::Message::file_deleted, [&] { s.io.disk.remove(name); });
     return MenuReturn::prompt;
 }
 

@@ -5,10 +5,8 @@
 namespace kva::namefile {
 
 int trim_right(std::string& text) {
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ') --n;
-    text.resize(n);
-    return static_cast<int>(n);
+    text.resize(without_trailing_blanks(text).size());
+    return static_cast<int>(text.size());
 }
 
 int trim_upper(std::string& text) {

@@ -1,10 +1,18 @@
 #pragma once
 // The clean-ups applied to the text of a field: blanks off its end, capitals,
-// a postal code written in two groups. Each returns the resulting length and
-// leaves the text in text.
+// a postal code written in two groups. Each of the three functions below
+// returns the resulting length and leaves the text in text.
 #include <string>
+#include <string_view>
 
 namespace kva::namefile {
+
+// A field's text without the blanks it is padded with (looked at, not
+// copied).
+constexpr std::string_view without_trailing_blanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
 
 int trim_right(std::string& text);
 int trim_upper(std::string& text);  // empty result becomes " " (length 0)

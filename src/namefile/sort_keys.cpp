@@ -1,5 +1,7 @@
 #include "namefile/sort_keys.h"
 
+#include <algorithm>
+
 #include "namefile/field_text.h"
 #include "namefile/name_record.h"
 
@@ -12,10 +14,32 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// A line without the blanks after it (looked at, not copied).
-std::string_view without_trailing_blanks(std::string_view line) {
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    return line;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A word that is a postal code as addresses write it before the town:
+// digits, or letters and digits, with at most one hyphen inside ("10115",
+// "00-950", "L-1234", "AD500").
+bool is_postal_code(std::string_view word) {
+    if (word.empty() || word.front() == '-' || word.back() == '-') return false;
+    if (std::count(word.begin(), word.end(), '-') > 1) return false;
+    if (std::none_of(word.begin(), word.end(), is_digit)) return false;
+    return std::all_of(word.begin(), word.end(), [](char c) { return is_digit(c) || is_ascii_letter(c) || c == '-'; });
+}
+
+// The postal code a line begins with when the line is laid out code first,
+// the town after it ("10115 Berlin", "00144 Roma RM"): its first word is a
+// postal code and its last word holds no digit. Empty for another line.
+std::string_view leading_postal_code(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    line.remove_prefix(start);
+    const std::size_t end_of_first = line.find(' ');
+    if (end_of_first == std::string_view::npos) return {};  // one word: no town after it
+    const std::string_view first = line.substr(0, end_of_first);
+    const std::string_view last = line.substr(line.rfind(' ') + 1);
+    if (!is_postal_code(first) || std::any_of(last.begin(), last.end(), is_digit)) return {};
+    return first;
 }
 
 }  // namespace
@@ -47,7 +71,13 @@ std::string zip_key_of(const std::string& add2, const std::string& add3) {
         line = without_trailing_blanks(add2);
         if (line.empty()) return NO_ZIP_KEY;
     }
-    // Positions count from 1 as in the line; line[p - 1] is position p.
+    if (const std::string_view code = leading_postal_code(line); !code.empty()) {
+        std::string word(code.substr(0, namefile::ZIP_KEY_LENGTH));
+        normalize_zip(word);
+        return padded(std::move(word), namefile::ZIP_KEY_LENGTH);
+    }
+    // Else the last word. Positions count from 1 as in the line; line[p - 1]
+    // is position p.
     std::size_t p = line.size();
     std::string word;
     for (;;) {

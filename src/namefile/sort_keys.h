@@ -20,6 +20,10 @@ std::string alpha_key_of(const std::string& name);
 // key that began "||" would sort behind them). Any other key is given
 // back as it is.
 std::string unreserved_key(std::string key);
+// The zip key of the last address line (add3, else add2): the postal code
+// a line laid out code first begins with ("10115 Berlin": 10115), else the
+// last word ("Springfield, IL 12345": 12345), a last word of three
+// characters with the word before it ("London SW1A 1AA": SW1A 1AA).
 std::string zip_key_of(const std::string& add2, const std::string& add3);
 
 // Set the key fields of a record from its fields.

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "kvatool/export_fields.h"
 #include "kvatool/plain_text.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/vcard.h"
+#include "namefile/field_text.h"
 #include "text/cp437.h"
 
 namespace kva::kvatool {
@@ -426,17 +428,6 @@ bool LdifReader::next(LdifEntry& entry) {
 
 namespace {
 
-std::string without_blanks_after(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
-bool looks_like_email(std::string_view text) {
-    const std::size_t at = text.find('@');
-    return at != std::string_view::npos && at > 0 && at + 1 < text.size() &&
-           text.find_first_of(" \t") == std::string_view::npos;
-}
-
 // Whether an LDIF value must be written in base64: it begins with a blank,
 // a colon or "<", ends with a blank, or holds a line end, a NUL or a byte
 // outside ASCII.
@@ -499,9 +490,9 @@ std::string ldif_header() { return "version: 1\n"; }
 void append_ldif_of_record(std::string& out, const namefile::NameRecord& r, const std::string& base, int occurrence,
                            LdifFlavour flavour) {
     using namespace namefile;
-    auto utf8 = [&](int f) { return platform::cp437_as_utf8(without_blanks_after(r[f])); };
+    auto utf8 = [&](int f) { return platform::cp437_as_utf8(namefile::without_trailing_blanks(r[f])); };
     const bool books = flavour == LdifFlavour::books;
-    const NameWords n = name_words(without_blanks_after(r[F_NAME]));
+    const NameWords n = name_words(namefile::without_trailing_blanks(r[F_NAME]));
     // A directory wants a cn and an sn with text: a name left blank gets one.
     const std::string shown = n.shown.empty() ? std::string("(no name)") : platform::cp437_as_utf8(n.shown);
     // A second name of the same text gets a cn of its own, for a dn of its own.
@@ -526,27 +517,13 @@ void append_ldif_of_record(std::string& out, const namefile::NameRecord& r, cons
         std::string postal;
         for (const std::string& l : lines) postal += (postal.empty() ? "" : "$") + postal_line(l);
         attribute(out, "postalAddress", postal);
-        std::string locality, region, code;
         std::size_t street_lines = lines.size();
+        PlaceParts place;
         if (lines.size() >= 2) {
             --street_lines;
-            const std::string& last = lines.back();
-            // The code is the last word when it holds a digit; a region
-            // stands after a comma.
-            const std::size_t comma = last.rfind(", ");
-            std::string rest = last;
-            if (comma != std::string::npos) {
-                locality = trimmed(last.substr(0, comma));
-                rest = trimmed(last.substr(comma + 2));
-            }
-            const std::size_t blank = rest.rfind(' ');
-            const std::string last_word = blank == std::string::npos ? rest : rest.substr(blank + 1);
-            if (last_word.find_first_of("0123456789") != std::string::npos) {
-                code = last_word;
-                rest = blank == std::string::npos ? "" : trimmed(rest.substr(0, blank));
-            }
-            (comma != std::string::npos ? region : locality) = rest;
+            place = place_parts(lines.back());
         }
+        const std::string_view locality = place.locality, region = place.region, code = place.postal;
         std::string second;
         for (std::size_t i = 1; i < street_lines; ++i) second += (second.empty() ? "" : ", ") + lines[i];
         // The terminal address book reads one street line and a second

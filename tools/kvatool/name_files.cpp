@@ -8,6 +8,7 @@
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
 #include "namefile/name_record.h"
+#include "platform/disk/side_files.h"
 #include "platform/shared/device_error.h"
 #include "text/ascii_case.h"
 
@@ -108,8 +109,16 @@ OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool
         opening.failure = NOT_A_NAME_FILE_WORDS;
         return opening;
     }
+    if (opening.outcome == namefile::OpenOutcome::created && !read_only) {
+        for (const platform::SideFileTrouble& t : platform::remove_side_files_of(path))
+            opening.side_troubles.push_back(platform::side_file_trouble_words(t));
+    }
     opening.file = std::move(file);
     return opening;
+}
+
+void tell_side_troubles(const OpenedFile& opening, std::ostream& err) {
+    for (const std::string& words : opening.side_troubles) err << "kvatool: " << harmless(words) << "\n";
 }
 
 std::unique_ptr<NameFile> opened(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched,
@@ -121,6 +130,7 @@ std::unique_ptr<NameFile> opened(const std::string& path, namefile::OpenMode mod
     }
     if (opening.outcome == namefile::OpenOutcome::rebuilt)
         err << "kvatool: " << harmless(path) << ": " << INDEX_REBUILT_WORDS << "\n";
+    tell_side_troubles(opening, err);
     return std::move(opening.file);
 }
 

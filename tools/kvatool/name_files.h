@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kvatool/path_file.h"
 #include "namefile/index_io.h"
@@ -71,11 +72,17 @@ struct OpenedFile {
     std::unique_ptr<NameFile> file;
     namefile::OpenOutcome outcome = namefile::OpenOutcome::not_a_name_file;
     std::string failure;  // in kvatool's words, when there is no file
+    // A file made anew starts without the files kept beside one of its
+    // name before (platform/disk/side_files.h); those that could not be
+    // removed, in words.
+    std::vector<std::string> side_troubles;
 };
 // without_name: a new file is made without a name, which it takes at
 // PathDisk::take_name (see PathDisk::open_without_name).
 OpenedFile open_name_file(const std::string& path, namefile::OpenMode mode, bool read_only, bool batched = false,
                           bool without_name = false);
+// Tells on err the side files a file made anew could not be rid of.
+void tell_side_troubles(const OpenedFile& opening, std::ostream& err);
 
 // Opens the name file at path; on failure tells why on err and gives
 // nothing. A file whose index had to be rebuilt is said to be.

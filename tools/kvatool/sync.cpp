@@ -35,9 +35,11 @@
 #include "kvatool/vcard.h"
 #include "namefile/field_text.h"
 #include "namefile/index_io.h"
+#include "namefile/name_deletion.h"
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/disk/posix_disk.h"
+#include "platform/disk/side_files.h"
 #include "platform/shared/device_error.h"
 #include "platform/shared/home_country.h"
 #include "platform/shared/unique_fd.h"
@@ -57,17 +59,14 @@ std::uint64_t text_hash(std::string_view bytes, std::uint64_t seed) {
     return h;
 }
 
-std::string sync_state_file_of(const std::string& name_file) { return name_file + ".sync"; }
+std::string sync_state_file_of(const std::string& name_file) { return name_file + std::string(platform::SYNC_STATE_SUFFIX); }
 
 void (*sync_before_write)(int step) = nullptr;
 
 namespace {
 
-std::string trimmed_field(const NameRecord& r, int f) {
-    std::string t = r[f];
-    namefile::trim_right(t);
-    return t;
-}
+// A field of a record without the blanks it is padded with.
+std::string_view trimmed_field(const NameRecord& r, int f) { return namefile::without_trailing_blanks(r[f]); }
 
 // The nine fields a user keeps, as they compare.
 bool same_fields(const NameRecord& a, const NameRecord& b) {
@@ -78,11 +77,7 @@ bool same_fields(const NameRecord& a, const NameRecord& b) {
 
 std::uint64_t record_hash(const NameRecord& r) {
     std::uint64_t h = text_hash("");
-    for (int f = 0; f < CSV_FIELDS; ++f) {
-        std::string_view t = r[f];
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        h = text_hash("\x1f", text_hash(t, h));
-    }
+    for (int f = 0; f < CSV_FIELDS; ++f) h = text_hash("\x1f", text_hash(trimmed_field(r, f), h));
     return h;
 }
 
@@ -156,6 +151,24 @@ struct State {
     std::string text;  // as it was read
 };
 
+// What reading a file whole, up to a limit, came to.
+enum class ReadEnd { whole, failed, too_big };
+
+// Reads the open file fd from where it stands to its end into text, but
+// no more than limit bytes: too_big as soon as it holds more, failed
+// (errno set) when a read fails.
+ReadEnd read_to_limit(int fd, std::size_t limit, std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ReadEnd::failed;
+        if (got == 0) return ReadEnd::whole;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > limit) return ReadEnd::too_big;
+    }
+}
+
 // Reads the state; a line that does not read is told and passed over (its
 // name and card are then paired as at a first sync). Nothing there: an
 // empty state.
@@ -169,17 +182,16 @@ State read_state(const std::string& path, std::ostream& err) {
         return state;
     }
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > MAX_STATE_BYTES) {
+    switch (read_to_limit(fd.get(), MAX_STATE_BYTES, text)) {
+        case ReadEnd::whole: break;
+        case ReadEnd::failed:
+            err << "kvatool: " << harmless(path) << ": cannot be read: " << system_words(errno)
+                << "; this sync pairs names and cards as a first one does\n";
+            return {};
+        case ReadEnd::too_big:
             err << "kvatool: " << harmless(path) << ": not a state file (larger than " << MAX_STATE_BYTES
                 << " bytes); this sync pairs names and cards as a first one does\n";
             return {};
-        }
     }
     state.text = text;
     std::string_view rest = state.text;
@@ -315,20 +327,18 @@ std::optional<std::string> card_bytes(int dir, const std::string& file, const st
     }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
+    switch (read_to_limit(fd.get(), MAX_CARD_BYTES, bytes)) {
+        case ReadEnd::whole: return bytes;
+        case ReadEnd::failed:
             err << "kvatool: " << shown << "/" << harmless(file) << ": cannot be read: " << system_words(errno)
                 << "; left as it is\n";
             return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > MAX_CARD_BYTES) return std::nullopt;
+        case ReadEnd::too_big:  // grown since it was looked at
+            err << "kvatool: " << shown << "/" << harmless(file) << ": larger than " << MAX_CARD_BYTES
+                << " bytes; left as it is\n";
+            return std::nullopt;
     }
-    return bytes;
+    return std::nullopt;
 }
 
 // The first card of text, read by the vCard reader (its notes to notes).
@@ -545,6 +555,11 @@ std::string absolute_folder(const std::string& path) {
     return r;
 }
 
+// Why the name file refused to write a name (not for lack of room).
+std::string refused_write_words(namefile::WriteOutcome w) {
+    return error_words(w == namefile::WriteOutcome::read_only ? platform::ERR_WRITE_PROTECTED : platform::ERR_BAD_FILE_NAME);
+}
+
 // A file name for a new card of uid, not yet in the folder.
 template <typename Taken>
 std::string new_card_file(const std::string& uid, Taken taken) {
@@ -557,14 +572,6 @@ std::string new_card_file(const std::string& uid, Taken taken) {
     std::string file = base + ".vcf";
     for (int n = 2; taken(file); ++n) file = base + "-" + std::to_string(n) + ".vcf";
     return file;
-}
-
-NameRecord deleted_record() {
-    NameRecord r;
-    r[namefile::F_NAME] = std::string(namefile::DELETED_MARK);
-    r[namefile::F_ALPHA_KEY] = std::string(namefile::DELETED_MARK);
-    r[namefile::F_ZIP_KEY] = std::string(namefile::DELETED_MARK) + " ";
-    return r;
 }
 
 }  // namespace
@@ -596,6 +603,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
             err << "kvatool: " << shown << ": " << opening.failure << "\n";
             return EXIT_FAILED;
         }
+        tell_side_troubles(opening, err);
         rebuilt = opening.outcome == namefile::OpenOutcome::rebuilt;
         if (rebuilt) err << "kvatool: " << shown << ": " << INDEX_REBUILT_WORDS << "\n";
         file = std::move(opening.file);
@@ -803,7 +811,8 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         std::unordered_map<std::string, int> seen;
         for (int i : loose_names) {
             const std::string& text = names[static_cast<std::size_t>(i)].record[namefile::F_NAME];
-            loose_uids.push_back(kept.uid_for(text, seen[trimmed_field(names[static_cast<std::size_t>(i)].record, 0)]++));
+            loose_uids.push_back(
+                kept.uid_for(text, seen[std::string(trimmed_field(names[static_cast<std::size_t>(i)].record, 0))]++));
         }
     }
     std::vector<int> card_for(loose_names.size(), -1);
@@ -982,15 +991,12 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                     Name& name = names[static_cast<std::size_t>(p.name)];
                     report.add("deleted from the names", shown_name(name.record));
                     if (options.dry_run) continue;
-                    int pos = name.pos;
-                    auto& slot = n.at(pos).slot;
-                    if (slot < 0) {
-                        slot = static_cast<std::int16_t>(-slot);
-                        --n.selected_count;
-                    }
                     before_write();
-                    namefile::write_name(n, pos, deleted_record(), namefile::NewName::none);
-                    n.alpha_unsorted = true;
+                    if (const auto w = namefile::delete_name(n, name.pos, NameRecord{}); w != namefile::WriteOutcome::written) {
+                        err << "kvatool: " << shown << ": " << refused_write_words(w) << "\n";
+                        failed = true;
+                        break;
+                    }
                     names_written = true;
                     continue;
                 }
@@ -1012,10 +1018,7 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
                     continue;
                 }
                 if (w != namefile::WriteOutcome::written) {
-                    err << "kvatool: " << shown << ": "
-                        << error_words(w == namefile::WriteOutcome::read_only ? platform::ERR_WRITE_PROTECTED
-                                                                              : platform::ERR_BAD_FILE_NAME)
-                        << "\n";
+                    err << "kvatool: " << shown << ": " << refused_write_words(w) << "\n";
                     failed = true;
                     break;
                 }
@@ -1114,25 +1117,22 @@ int sync_vdir(const std::string& name_file, const std::string& vdir, const SyncO
         for (const Pair& p : pairs)
             if (!p.delete_card && !p.delete_name && p.name >= 0 && p.card >= 0)
                 uid_of_slot[names[static_cast<std::size_t>(p.name)].slot] = p.uid;
+        // The names as this sync left them, from memory: each slot's latest
+        // name (a slot freed by a deletion may have gone to a new one).
+        std::unordered_map<int, const Name*> name_now;
+        for (const Name& name : names) name_now[name.slot] = &name;
         std::vector<std::string> order;
         std::unordered_map<std::string, std::vector<std::string>> uids_of;
-        namefile::NameIndex& n = file->names;
-        try {
-            NameRecord r;
-            for (int p = 1; p <= n.entry_count; ++p) {
-                if (namefile::is_deleted(n.at(p)) || !namefile::read_name(n, p, r) ||
-                    namefile::slot_content(r) != namefile::SlotContent::name)
-                    continue;
-                const std::string text = trimmed_field(r, namefile::F_NAME);
-                std::vector<std::string>& list = uids_of[text];
-                if (list.empty()) order.push_back(text);
-                const auto it = uid_of_slot.find(std::abs(static_cast<int>(n.at(p).slot)));
-                list.push_back(it != uid_of_slot.end() ? it->second
-                                                       : kept.uid_for(text, static_cast<int>(list.size())));
-            }
-        } catch (const platform::DeviceError& e) {
-            err << "kvatool: " << shown << ": " << error_words(e.number()) << "\n";
-            return EXIT_FAILED;
+        const namefile::NameIndex& n = file->names;
+        for (int p = 1; p <= n.entry_count; ++p) {
+            if (namefile::is_deleted(n.at(p))) continue;
+            const auto found = name_now.find(std::abs(static_cast<int>(n.at(p).slot)));
+            if (found == name_now.end()) continue;  // a slot that holds no name
+            const std::string text(trimmed_field(found->second->record, namefile::F_NAME));
+            std::vector<std::string>& list = uids_of[text];
+            if (list.empty()) order.push_back(text);
+            const auto it = uid_of_slot.find(found->first);
+            list.push_back(it != uid_of_slot.end() ? it->second : kept.uid_for(text, static_cast<int>(list.size())));
         }
         KeptUids all;
         for (const std::string& text : order) {

@@ -20,6 +20,7 @@
 #include "platform/disk/dos_name.h"
 #include "platform/disk/output_check.h"
 #include "platform/disk/posix_record_file.h"
+#include "platform/disk/side_files.h"
 #include "platform/shared/unique_fd.h"
 #include "platform/shared/unique_file.h"
 #include "version.h"
@@ -423,6 +424,16 @@ LockedFile lock_for_change(const Drive& drive, const std::string& capitals, cons
     fail(ERR_IN_USE, name + ": changed by another program meanwhile");
 }
 
+// Side files that did not follow their name file: noted, each with its
+// cause for the screen. The name file's own change stands.
+void note_side_troubles(DeviceProblems* problems, const std::vector<SideFileTrouble>& troubles) {
+    if (problems == nullptr) return;
+    for (const SideFileTrouble& t : troubles) {
+        const std::string words = side_file_trouble_words(t);
+        problems->note(words, words);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<RecordFileState> PosixDisk::open_here(const FileId& id) {
@@ -472,6 +483,8 @@ std::unique_ptr<RecordFile> PosixDisk::open_records(const std::string& name) {
             RecordFileState{std::move(file), UniqueFd(), entry, cp437_as_utf8(name), problems_});
         auto opened = std::make_unique<PosixRecordFile>(state, name, read_only);  // locked, or 84
         if (entry_id(drive.dir.get(), entry) != file_id(st)) continue;
+        // A file made anew starts without what was kept beside an old one.
+        if (!found.file) note_side_troubles(problems_, remove_side_files(drive.dir.get(), entry));
         state->folder = std::move(drive.dir);
         open_files_.push_back(state);
         return opened;
@@ -567,6 +580,7 @@ void PosixDisk::rename(const std::string& old_name, const std::string& new_name)
     if (int error = rename_without_replacing(drive.dir.get(), file.entry, cp437_as_utf8(to.name)); error != 0) {
         throw_for_errno(error, old_name);
     }
+    note_side_troubles(problems_, move_side_files(drive.dir.get(), file.entry, cp437_as_utf8(to.name)));
     // A record file open here goes on under its new name.
     if (auto state = open_here(file.id)) {
         state->folder = std::move(drive.dir);
@@ -581,6 +595,7 @@ void PosixDisk::remove(const std::string& name) {
     // A file open here counts as held too: its own lock stands in the way.
     const LockedFile file = lock_for_change(drive, dos.name, name, [](const FileId&) { return false; });
     if (::unlinkat(drive.dir.get(), file.entry.c_str(), 0) != 0) throw_for_errno(errno, name);
+    note_side_troubles(problems_, remove_side_files(drive.dir.get(), file.entry));
 }
 
 std::vector<std::string> PosixDisk::list(char drive_letter) {

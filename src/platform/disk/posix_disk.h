@@ -2,7 +2,9 @@
 // Drives A: to H: as folders of the file system. Every drive letter names a
 // folder (KORVELLA_DRIVE_A ... KORVELLA_DRIVE_H); a name without a drive
 // means the process's working directory. Names are DOS names, looked up
-// case-insensitively and created in capitals.
+// case-insensitively and created in capitals. The files kvatool keeps
+// beside a file (side_files.h) follow its rename and removal, and a file
+// created here starts without them.
 #include <sys/stat.h>
 
 #include <array>

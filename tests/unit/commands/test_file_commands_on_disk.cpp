@@ -21,6 +21,7 @@
 #include "namefile/sort_keys.h"
 #include "namefile/sorting.h"
 #include "platform/shared/device_error.h"
+#include "platform/shared/device_problems.h"
 #include "platform/disk/posix_disk.h"
 #include "support/fake_platform.h"
 #include "support/ordinary_user.h"
@@ -243,6 +244,59 @@ TEST_F(FileCommandsOnDisk, TheFileInMemoryTakenAwayIsPutBackOrNeverSaidToBeStore
     EXPECT_EQ(file_content(path()), "another file");
     EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(folder), fs::directory_iterator()),
               std::set<fs::path>{folder / "NAMES"});
+}
+
+// The files kvatool keeps beside a name file follow it on disk: Z takes
+// them away with it, N gives them its new name (and drops what an earlier
+// file of that name left), and nobody else's are touched.
+TEST_F(FileCommandsOnDisk, TheFilesKeptBesideANameFileFollowItsRenameAndDeletion) {
+    Session& s = *session;
+    auto put = [&](const std::string& file, const std::string& text) { std::ofstream((folder / file).string()) << text; };
+    put("NAMES.uid", "uids of NAMES");
+    put("NAMES.sync", "sync of NAMES");
+    put("CLUB.uid", "left by an old CLUB");
+    put("OTHER.sync", "sync of OTHER");
+
+    rig.keyboard.type("NAMES").enter().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::rename_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 6);
+    EXPECT_EQ(names_in("CLUB"), (std::multiset<std::string>{"John Smith", "Mary Adams"}));
+    EXPECT_EQ(file_content((folder / "CLUB.uid").string()), "uids of NAMES");
+    EXPECT_EQ(file_content((folder / "CLUB.sync").string()), "sync of NAMES");
+    EXPECT_FALSE(fs::exists(folder / "NAMES.uid"));
+    EXPECT_FALSE(fs::exists(folder / "NAMES.sync"));
+
+    rig.keyboard.type("CLUB").enter();
+    EXPECT_EQ(command(&commands::delete_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 5);
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(folder), fs::directory_iterator()),
+              std::set<fs::path>{folder / "OTHER.sync"});
+}
+
+// A side file that cannot take the new name (a folder holds it) is removed
+// rather than left stale, and told under the message; the rename of the
+// name file stands with every name.
+TEST_F(FileCommandsOnDisk, ASideFileThatCannotFollowARenameIsRemovedAndTold) {
+    platform::DeviceProblems problems;
+    session.reset();
+    disk.emplace(platform::DriveFolders{folder.string()}, &problems);
+    platform->problems = &problems;
+    session.emplace(*platform);
+    Session& s = *session;
+    std::ofstream((folder / "NAMES.sync").string()) << "sync of NAMES";
+    fs::create_directories(folder / "CLUB.sync" / "inside");
+
+    rig.keyboard.type("NAMES").enter().type("CLUB").enter();
+    EXPECT_EQ(command(&commands::rename_file), MenuReturn::prompt);
+    EXPECT_EQ(s.areas.message_showing, 6);
+    EXPECT_EQ(names_in("CLUB"), (std::multiset<std::string>{"John Smith", "Mary Adams"}));
+    EXPECT_FALSE(fs::exists(folder / "NAMES.sync"));
+    EXPECT_TRUE(fs::is_directory(folder / "CLUB.sync" / "inside"));
+    EXPECT_NE(rig.console.text_at(21, 2, 46).find("NAMES.sync: could not take"), std::string::npos)
+        << rig.console.text_at(21, 2, 46);
+    ASSERT_EQ(problems.lines().size(), 2u);
+    EXPECT_EQ(problems.lines()[0], "CLUB.sync: could not be removed (is a directory)");
+    EXPECT_EQ(problems.lines()[1], "NAMES.sync: could not take the new name (file exists); it was removed");
 }
 
 }  // namespace

@@ -231,6 +231,39 @@ TEST_F(Ldif, ANameLeftBlankStillGetsTheCnAndSnADirectoryWants) {
     }
 }
 
+// The place line goes to l, st and postalCode only as far as the line
+// shows them: at a comma, the code the last word after it. A line without
+// one is the locality whole, so that a British code is never cut in two.
+// A MISC is mail only when it is one address.
+TEST_F(Ldif, ThePlaceLineAndTheMailAreTakenAsFarAsTheTextShowsThem) {
+    struct Case {
+        const char* place;
+        const char* misc;
+        std::vector<std::string> lines;    // each in the entry
+        std::vector<std::string> missing;  // none of them in it
+    };
+    const Case cases[] = {
+        {"Dover, DE 19901", "ann@example.org", {"l: Dover", "st: DE", "postalCode: 19901", "mail: ann@example.org"}, {}},
+        {"Dover , 19901", "", {"l: Dover", "postalCode: 19901"}, {"st:"}},
+        {"LONDON SW1A 1AA", "", {"l: LONDON SW1A 1AA"}, {"postalCode:", "st:"}},
+        {"10115 Berlin", "", {"l: 10115 Berlin"}, {"postalCode:"}},
+        {"Salem, OR", "a@b@example.org", {"l: Salem", "st: OR", "description: a@b@example.org"}, {"mail:"}},
+        {"Salem, OR", "@example.org", {"description: @example.org"}, {"mail:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        namefile::NameRecord r;
+        r[namefile::F_NAME] = "Ann *Lee";
+        r[namefile::F_ADD1] = "2 Oak Rd";
+        r[namefile::F_ADD2] = c.place;
+        r[namefile::F_MISC1] = c.misc;
+        std::string out;
+        append_ldif_of_record(out, r, "", 0, LdifFlavour::directory);
+        for (const std::string& line : c.lines) EXPECT_NE(out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << out;
+        for (const std::string& start : c.missing) EXPECT_EQ(out.find("\n" + start), std::string::npos) << start << "\n" << out;
+    }
+}
+
 TEST_F(Ldif, AnExportCommandLineThatDoesNotReadWritesNothing) {
     write_file(dir.file("a.csv"), "name\nAl Bee\n");
     ASSERT_EQ(kvatool({"import", dir.file("a.csv"), dir.file("N.NAM")}).status, EXIT_OK);

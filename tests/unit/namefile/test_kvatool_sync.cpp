@@ -473,6 +473,23 @@ TEST_F(Sync, AnExportGivesEachNameTheUidOfItsCard) {
     EXPECT_NE(r.out.find(bob.substr(at, bob.find('\r', at) - at)), std::string::npos) << r.out;
 }
 
+// A name deleted and a card's name added in one sync: the new name may
+// take the slot the deleted one freed, and the UIDs kept are the new one's.
+TEST_F(Sync, TheUidsKeptAreThoseOfTheNamesTheSyncLeaves) {
+    make_names(ANN + BOB);
+    ASSERT_EQ(sync().status, EXIT_OK);
+    fs::remove(cards + "/" + card_of("Ann Smith"));
+    write_file(cards + "/d.vcf", card("d-9", "Dan Young", "Young;Dan;;;", "5 Ash Ln;Dover;DE;19901;"));
+    Result r = sync();
+    ASSERT_EQ(r.status, EXIT_OK) << r.err;
+    ASSERT_NE(r.out.find("deleted from the names: Ann *Smith"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("added to the names: Dan Young"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(uid_file_of(names)), "d-9\tDan Young\n");
+    r = kvatool({"export", "--format", "vcard", names});
+    EXPECT_NE(r.out.find("UID:d-9\r\nFN:Dan Young"), std::string::npos) << r.out;
+    EXPECT_EQ(row_count(), 2);
+}
+
 TEST_F(Sync, ADamagedStateIsToldAndTheNextSyncPairsWithoutDoubling) {
     make_names(ANN + BOB);
     ASSERT_EQ(sync().status, EXIT_OK);
@@ -487,6 +504,20 @@ TEST_F(Sync, ADamagedStateIsToldAndTheNextSyncPairsWithoutDoubling) {
         EXPECT_EQ(row_count(), 2);
         EXPECT_NE(sync().out.find("nothing changed"), std::string::npos);
     }
+}
+
+// A state that cannot be read at all is told as such, not as damage, and
+// the names and cards are paired as at a first sync.
+TEST_F(Sync, AStateThatCannotBeReadIsToldWithTheSystemsReason) {
+    make_names(ANN + BOB);
+    ASSERT_EQ(sync().status, EXIT_OK);
+    const auto files = folder();
+    fs::remove(sync_state_file_of(names));
+    fs::create_directory(sync_state_file_of(names));
+    Result r = sync();
+    EXPECT_NE(r.err.find("CLUB.sync: cannot be read: is a directory; this sync pairs"), std::string::npos) << r.err;
+    EXPECT_EQ(folder(), files);
+    EXPECT_EQ(row_count(), 2);
 }
 
 TEST_F(Sync, CardsBeyondTheRoomOfTheFileAreToldAndLeftInTheFolder) {

@@ -62,6 +62,34 @@ TEST(ZipKey, TakesTheLastWordOfTheLastAddressLine) {
     for (const KeyCase& c : cases) EXPECT_EQ(namefile::zip_key_of("", c.text), c.key) << '"' << c.text << '"';
 }
 
+// A line laid out with its postal code before the town keys on that code,
+// as the import lays such lines out; a line that ends in its code keeps
+// its last word.
+TEST(ZipKey, TakesTheLeadingPostalCodeOfALineLaidOutCodeFirst) {
+    const KeyCase cases[] = {
+        {"10115 Berlin", "10115 "},
+        {"00144 Roma RM", "00144 "},
+        {"  75001 Paris   ", "75001 "},
+        {"00-950 Warszawa", "00-950"},
+        {"L-1234 Luxembourg", "L-1234"},
+        {"AD500 Andorra la Vella", "AD500 "},
+        {"1015 CS Amsterdam", "1015  "},
+        {"1000-001 Lisboa", "1000-0"},
+        // Not code first: the code at the end, no town, or no code.
+        {"Springfield, IL 12345", "12345 "},
+        {"LONDON SW1A 1AA", "SW1A 1"},
+        {"Ottawa ON K1A 0B1", "K1A 0B"},
+        {"Berlin 10115", "10115 "},
+        {"10115", "10115 "},
+        {"New York, NY", "NY    "},
+        {"St. Gallen", "GALLEN"},
+        {"-10115 Berlin", "BERLIN"},
+        {"10-11-5 Tokyo", "TOKYO "},
+        {"#12 Main Street", "STREET"},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(namefile::zip_key_of("", c.text), c.key) << '"' << c.text << '"';
+}
+
 TEST(ZipKey, FallsBackToAdd2AndThenToZeros) {
     EXPECT_EQ(namefile::zip_key_of("Boston MA 12345", ""), "12345 ");
     EXPECT_EQ(namefile::zip_key_of("Boston MA 12345", "   "), "12345 ");

@@ -170,6 +170,16 @@ TEST_F(PosixDiskTest, CreatesNewFilesInCapitals) {
     EXPECT_EQ(file_content(b_ / "LETTER"), "Dear");
 }
 
+// A name file made anew starts without what kvatool kept beside an
+// earlier file of its name; opening one that is there keeps its own.
+TEST_F(PosixDiskTest, ANewFileStartsWithoutTheSideFilesOfAnOldOneOfItsName) {
+    for (const char* side : {"NEW.uid", "NEW.sync", "OLD.uid", "OLD.sync"}) put_file(a_ / side, "stale");
+    put_file(a_ / "OLD", "");
+    disk_.open_records("A:NEW");
+    disk_.open_records("A:OLD");
+    EXPECT_EQ(entries(a_.path()), (std::set<std::string>{"NEW", "OLD", "OLD.sync", "OLD.uid"}));
+}
+
 // Names are CP437 inside the program (0x9A is Ü, 0xA0 is á) and UTF-8 on
 // disk, so that ls and other programs show and type them.
 TEST_F(PosixDiskTest, LettersBeyondAsciiAreWrittenInUtf8AndFoundAgain) {
