@@ -695,7 +695,7 @@ public:
         NameRecord r;
         notes_.str({});
         if (!make(r, notes_)) {
-            err_ << notes_.view();
+            tell_notes();
             return;
         }
         // (A new file holds nothing: no key is made for it.)
@@ -704,7 +704,7 @@ public:
             ++already_in;
             if (skip_existing_) return;
         }
-        err_ << notes_.view();
+        tell_notes();
         rows.push_back({line, namefile::encode_name_record(r)});
     }
 
@@ -713,6 +713,12 @@ public:
     long already_in = 0;  // rows whose name and first address line the file holds
 
 private:
+    // Most rows have no notes: standard error, which flushes at every
+    // write, is not written to for them.
+    void tell_notes() {
+        if (!notes_.view().empty()) err_ << notes_.view();
+    }
+
     std::size_t room_;
     const std::unordered_set<std::string>& existing_;
     bool skip_existing_;
