@@ -114,8 +114,14 @@ struct EncodingWords {
     bool base64 = false, quoted_printable = false;
 };
 EncodingWords encoding_words(std::string_view params) {
+    static constexpr std::array<bool, 256> FIRST = [] {
+        std::array<bool, 256> is{};
+        for (char c : std::string_view("BbEeVvQq")) is[static_cast<unsigned char>(c)] = true;
+        return is;
+    }();
     EncodingWords words;
     for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!FIRST[static_cast<unsigned char>(params[i])]) continue;  // the first letter of none of them
         auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
         switch (params[i]) {
             case 'B': case 'b': words.base64 = words.base64 || at("BASE64"); break;
@@ -749,7 +755,8 @@ std::vector<std::string> group_values(const VcardEntry& card, const StandardGrou
         const std::string_view text = standard.substr(at, nl - at);
         if (!head_of_property(text, head)) continue;
         const std::string name = upper_copy(head.name);
-        if (name != group.names[0] && name != group.names[1]) continue;
+        // (A group's second name may be "": no property is named so.)
+        if (name.empty() || (name != group.names[0] && name != group.names[1])) continue;
         PropertyValue value(text.substr(head.value_at), head.params);
         out.push_back(name + ":" + trimmed(unescaped(value.decoded(value.raw, room))));
     }
@@ -1185,7 +1192,7 @@ void VcardReader::property(std::string_view text, long line) {
     const PropertyKind kind = kind_known_ ? kind_ : kind_of(head.name);
     VcardEntry& card = *card_;
     Contact& c = card.contact;
-    if (standard_property(kind) || head.name.empty()) (card.standard += text) += '\n';
+    if (standard_property(kind)) (card.standard += text) += '\n';
     void (*take)(Contact&, PropertyValue&) = nullptr;
     switch (kind) {
         case K::fn: take = take_formatted_name; break;
