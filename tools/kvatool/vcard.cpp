@@ -437,7 +437,12 @@ struct Params {
             case 4:
                 if (same_letters(name, "TYPE")) {
                     any_type = true;
-                    for_each_part(value, ',', [&](std::string_view t) { types |= type_word(trimmed_view(t)); });
+                    // Most hold one short word: no list to split.
+                    if (value.size() <= 16 &&
+                        std::none_of(value.begin(), value.end(), [](char c) { return c == ',' || c == '\\'; }))
+                        types |= type_word(trimmed_view(value));
+                    else
+                        for_each_part(value, ',', [&](std::string_view t) { types |= type_word(trimmed_view(t)); });
                 } else if (same_letters(name, "PREF")) {
                     has_pref = true;
                 }
@@ -875,9 +880,13 @@ bool VcardReader::refill() {
 // lies in it whole, as most do, else of spill_, which the pieces of a line
 // that two reads gave are put together in. Either stays valid up to the
 // next call. A line is cut at MAX_PROPERTY_BYTES (overlong then says so).
+// With skip_fold, folded lines (begun by a blank) are passed over without
+// a copy, up to the next line that is not one (passed_folds_ then says so);
+// " " stands for a folded line the text ends in.
 bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool skip_fold) {
     overlong = false;
     in_spill_ = false;
+    passed_folds_ = false;
     bool any = false, skipped = false;
     for (;;) {
         if (at_ >= size_) {
@@ -917,6 +926,16 @@ bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool ski
         };
         i = std::min(next('\n', next_lf_), next('\r', next_cr_));
         at_ = i;
+        if (i < size && skipped) {
+            // A folded line passed over ends here; the lines after it are
+            // looked at in this call, so that a photo's thousands of folded
+            // lines cost a look for their ends only.
+            in_line_end_ = true;
+            passed_folds_ = true;
+            any = false;
+            in_spill_ = false;
+            continue;
+        }
         if (i < size && !in_spill_) {
             // The line lies in the buffer whole.
             if (!skipped) {
@@ -1044,7 +1063,8 @@ bool VcardReader::next(VcardEntry& entry) {
             break;
         }
         const LineName name = line_name(p);
-        const bool agent_value = after_agent_;
+        // (A folded line passed over is not "AGENT:".)
+        const bool agent_value = after_agent_ && !passed_folds_;
         after_agent_ = !over && opens_agent(p, name);
         if (const CardLine card = over ? CardLine::none : card_line(p); card != CardLine::none) {
             if (soft_break()) end_soft_break(upper_copy(trimmed_view(p)));
@@ -1084,12 +1104,17 @@ bool VcardReader::next(VcardEntry& entry) {
         if (trimmed_view(p).empty()) continue;
         have_logical_ = true;
         logical_line_ = line_;
-        // The name as the head tells it (up to its first ';'): for most
-        // lines the one the line begins with.
-        const std::string_view head = head_of(p);
-        const std::size_t semi = head.find(';');
-        std::string_view head_name = head.substr(0, semi);
-        if (std::size_t dot = head_name.rfind('.'); dot != std::string_view::npos) head_name.remove_prefix(dot + 1);
+        // The name as the head tells it (up to its first ';'): the one the
+        // line begins with where a ';' or ':' follows that, and then a
+        // colon right after the name ends the head at once.
+        const bool colon_after_name = name.begins_property && p[name.end] == ':';
+        const std::string_view head = colon_after_name ? p.substr(0, name.end) : head_of(p);
+        const std::size_t semi = colon_after_name ? NONE : head.find(';');
+        std::string_view head_name = name.name;
+        if (!name.begins_property) {
+            head_name = head.substr(0, semi);
+            if (std::size_t dot = head_name.rfind('.'); dot != std::string_view::npos) head_name.remove_prefix(dot + 1);
+        }
         logical_name_.assign(head_name.substr(0, 40));  // what notes quote of it
         const PropertyKind kind = kind_of(head_name);
         // The line's own name and head stand for those of the property

@@ -91,6 +91,7 @@ private:
     std::size_t at_ = 0;
     std::string spill_;               // a line that two reads gave, put together
     bool in_spill_ = false;           // the line last read is in spill_
+    bool passed_folds_ = false;       // folded lines were passed over before it
     // Where the next CR and LF of the buffer are, from where they were
     // last looked for (the buffer's size when there is none).
     static constexpr std::size_t NOT_LOOKED = static_cast<std::size_t>(-1);
