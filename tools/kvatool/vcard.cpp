@@ -265,7 +265,7 @@ bool begins_known_property(const LineName& name) {
 // assign for the short texts of a card).
 void set_text(std::string& out, std::string_view text) {
     out.clear();
-    out.append(text.data(), text.size());
+    if (!text.empty()) out.append(text.data(), text.size());
 }
 
 // \\ \, \; \n and \N as what they stand for; any other backslash is text.
@@ -589,10 +589,13 @@ public:
     PropertyValue(std::string_view value, const Params& parameters)
         : raw(value),
           params(parameters),
-          quoted_printable_(same_letters(trimmed_view(parameters.encoding), "QUOTED-PRINTABLE")) {
-        const std::string_view charset = trimmed_view(parameters.charset);
-        charset_given_ = !charset.empty();
-        if (charset_given_ && !utf8_charset(charset)) foreign_charset_ = upper_copy(charset);
+          quoted_printable_(parameters.has_encoding &&
+                            same_letters(trimmed_view(parameters.encoding), "QUOTED-PRINTABLE")) {
+        if (parameters.has_charset) {
+            const std::string_view charset = trimmed_view(parameters.charset);
+            charset_given_ = !charset.empty();
+            if (charset_given_ && !utf8_charset(charset)) foreign_charset_ = upper_copy(charset);
+        }
         // Most values are UTF-8 as they stand: then every part of them is.
         if (quoted_printable_) return;
         as_written_ = charset_given_ ? foreign_charset_.empty() : valid_utf8(raw);
@@ -973,9 +976,19 @@ void VcardReader::own_logical() {
     logical_owned_ = true;
 }
 
+// The property put together so far is let go (it is passed over or too
+// long); the start of its name is kept for the notes.
 void VcardReader::drop_logical() {
+    dropped_name_.assign(logical_name());
     unfolded_.clear();
     logical_owned_ = true;
+    dropped_ = true;
+}
+
+// The start of the property's name, as notes quote it: a part of its first
+// line, which begins the property's text.
+std::string_view VcardReader::logical_name() const {
+    return dropped_ ? std::string_view(dropped_name_) : logical().substr(name_at_, name_shown_);
 }
 
 void VcardReader::note(long line, const std::string& text) {
@@ -1018,7 +1031,7 @@ bool VcardReader::next(VcardEntry& entry) {
         if (skipping_) return;
         if (overlong_) {
             note(logical_line_, "a property longer than " + std::to_string(MAX_PROPERTY_BYTES / 1024) + " KB (" +
-                                    harmless(upper_copy(logical_name_)) + "); skipped");
+                                    harmless(upper_copy(logical_name())) + "); skipped");
             return;
         }
         property(logical(), logical_line_);
@@ -1034,7 +1047,7 @@ bool VcardReader::next(VcardEntry& entry) {
     // A soft line break before a line that is not text: the text ends at it.
     auto end_soft_break = [&](const std::string& before) {
         drop_last();
-        note(logical_line_, harmless(upper_copy(logical_name_)) +
+        note(logical_line_, harmless(upper_copy(logical_name())) +
                                 ": the quoted-printable text ends in a soft line break (\"=\") before " + before +
                                 "; it ends there");
     };
@@ -1115,7 +1128,8 @@ bool VcardReader::next(VcardEntry& entry) {
             head_name = head.substr(0, semi);
             if (std::size_t dot = head_name.rfind('.'); dot != std::string_view::npos) head_name.remove_prefix(dot + 1);
         }
-        logical_name_.assign(head_name.substr(0, 40));  // what notes quote of it
+        name_at_ = static_cast<std::size_t>(head_name.data() - p.data());
+        name_shown_ = std::min(head_name.size(), std::size_t{40});  // what notes quote of it
         const PropertyKind kind = kind_of(head_name);
         // The line's own name and head stand for those of the property
         // unfolded, whose first line it is, where the line begins a
@@ -1131,14 +1145,13 @@ bool VcardReader::next(VcardEntry& entry) {
         skipping_ = base64_ || passed_over(kind);
         quoted_printable_ = encoding.quoted_printable;
         overlong_ = over && !skipping_;
+        dropped_ = false;
+        logical_view_ = p;
+        logical_owned_ = false;
         if (skipping_ || overlong_) {
             drop_logical();
         } else if (in_spill_) {
-            unfolded_.assign(p);  // spill_ takes the next line that two reads give
-            logical_owned_ = true;
-        } else {
-            logical_view_ = p;
-            logical_owned_ = false;
+            own_logical();  // spill_ takes the next line that two reads give
         }
     }
     if (!card_ready_) return false;

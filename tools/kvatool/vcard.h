@@ -76,6 +76,7 @@ private:
     std::string_view logical() const { return logical_owned_ ? std::string_view(unfolded_) : logical_view_; }
     void own_logical();
     void drop_logical();
+    std::string_view logical_name() const;
     void property(std::string_view text, long line);
     void note(long line, const std::string& text);
     void tell_untold();
@@ -107,7 +108,9 @@ private:
     std::string_view logical_view_;
     std::string unfolded_;
     bool logical_owned_ = true;
-    std::string logical_name_;  // the start of its name, for the notes
+    std::size_t name_at_ = 0, name_shown_ = 0;  // where its name is in it, as notes quote it
+    bool dropped_ = false;      // passed over or too long: its text is not kept
+    std::string dropped_name_;  // then the start of its name
     long logical_line_ = 0;
     // What its first line tells of it, where that line begins a property
     // (kind_known_): its kind, where its name (without a group) ends and
