@@ -39,6 +39,12 @@ constexpr std::size_t FOLD_BYTES = 75;
 constexpr std::string_view OWN_PREFIX = "X-KORVELLA-";
 constexpr std::size_t NONE = std::string_view::npos;
 
+// size bytes of text from from, which the caller knows lie in it (no
+// check, unlike substr, which the compiler leaves a call).
+std::string_view slice(std::string_view text, std::size_t from, std::size_t size) {
+    return std::string_view(text.data() + from, size);
+}
+
 // The bytes a name is made of: letters, digits, '-', '_' and '.'.
 constexpr std::array<bool, 256> NAME_CHARS = [] {
     std::array<bool, 256> is{};
@@ -72,8 +78,8 @@ void for_each_part(std::string_view text, char sep, Part&& part) {
         // Most texts have no escape: each part ends at the next sep.
         std::size_t from = 0;
         for (std::size_t at; (at = text.find(sep, from)) != std::string_view::npos; from = at + 1)
-            part(text.substr(from, at - from));
-        part(text.substr(from));
+            part(slice(text, from, at - from));
+        part(slice(text, from, text.size() - from));
         return;
     }
     std::size_t from = 0;
@@ -81,7 +87,7 @@ void for_each_part(std::string_view text, char sep, Part&& part) {
         if (text[i] == '\\') {
             ++i;
         } else if (text[i] == sep) {
-            part(text.substr(from, i - from));
+            part(slice(text, from, i - from));
             from = i + 1;
         }
     }
@@ -97,7 +103,7 @@ std::string_view trimmed_view(std::string_view t) {
     std::size_t b = 0, e = t.size();
     while (b < e && blank(t[b])) ++b;
     while (e > b && blank(t[e - 1])) --e;
-    return t.substr(b, e - b);
+    return slice(t, b, e - b);
 }
 
 bool same_letters(std::string_view a, std::string_view b) {
@@ -139,7 +145,7 @@ std::string_view head_of(std::string_view line) {
     // Most heads hold no quote: the first colon ends them.
     const std::size_t colon = line.find(':');
     if (line.substr(0, colon).find('"') == std::string_view::npos)
-        return colon == std::string_view::npos ? line : line.substr(0, colon);
+        return colon == std::string_view::npos ? line : slice(line, 0, colon);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -161,7 +167,7 @@ LineName line_name(std::string_view line) {
     std::size_t from = 0;  // after the last dot, which ends the group
     for (; n.end < line.size() && name_char(line[n.end]); ++n.end)
         if (line[n.end] == '.') from = n.end + 1;
-    n.name = line.substr(from, n.end - from);
+    n.name = slice(line, from, n.end - from);
     n.begins_property = n.end > 0 && n.end < line.size() && (line[n.end] == ';' || line[n.end] == ':');
     return n;
 }
@@ -473,10 +479,11 @@ std::string_view unquoted(std::string_view text, std::size_t from, std::size_t t
     return params.keep(std::move(out));
 }
 
-// The bytes that end or split a parameter, or quote a part of it.
+// The bytes that end or split a parameter, quote a part of it, or begin
+// a caret's escape.
 constexpr std::array<bool, 256> PARAM_MARKS = [] {
     std::array<bool, 256> is{};
-    is['"'] = is[';'] = is['='] = true;
+    is['"'] = is[';'] = is['='] = is['^'] = true;
     return is;
 }();
 
@@ -491,11 +498,13 @@ bool parse_params(std::string_view text, Params& params) {
         // are not part of either.
         const std::size_t from = i;
         std::size_t equals = NONE;
-        bool quoted = false, quotes = false;
+        bool quoted = false, quotes = false, carets = false;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            if (!PARAM_MARKS[static_cast<unsigned char>(c)]) continue;  // most bytes are none of the three
-            if (c == '"') {
+            if (!PARAM_MARKS[static_cast<unsigned char>(c)]) continue;  // most bytes are none of them
+            if (c == '^') {
+                carets = true;
+            } else if (c == '"') {
                 quoted = !quoted;
                 quotes = true;
             } else if (!quoted && c == ';') {
@@ -509,9 +518,11 @@ bool parse_params(std::string_view text, Params& params) {
         const std::size_t name_end = has_value ? equals : i;
         // Most parameters hold no quote: their name and value are views.
         std::string_view name = trimmed_view(quotes ? unquoted(text, from, name_end, params)
-                                                    : text.substr(from, name_end - from));
+                                                    : std::string_view(text.data() + from, name_end - from));
         std::string_view value;
-        if (has_value) value = quotes ? unquoted(text, equals + 1, i, params) : text.substr(equals + 1, i - equals - 1);
+        if (has_value)
+            value = quotes ? unquoted(text, equals + 1, i, params)
+                           : std::string_view(text.data() + equals + 1, i - equals - 1);
         if (!has_value) {
             // vCard 2.1 names a type or an encoding alone.
             value = name;
@@ -521,7 +532,7 @@ bool parse_params(std::string_view text, Params& params) {
                        : "TYPE";
         }
         if (name.empty()) return false;
-        if (value.find('^') != std::string_view::npos) value = params.keep(caret_decoded(value));
+        if (carets && value.find('^') != std::string_view::npos) value = params.keep(caret_decoded(value));
         params.add(name, value);
     }
     return true;
@@ -568,7 +579,7 @@ bool head_of_property(std::string_view text, PropertyHead& head, const LineName*
     head.params.clear();
     const LineName name = known ? *known : line_name(text);
     const std::size_t all = head_size != NONE ? head_size : head_of(text).size();
-    if (!name.begins_property || all == text.size() || !parse_params(text.substr(name.end, all - name.end), head.params))
+    if (!name.begins_property || all == text.size() || !parse_params(slice(text, name.end, all - name.end), head.params))
         return false;
     head.name = name.name;
     head.value_at = all + 1;
@@ -1121,7 +1132,7 @@ bool VcardReader::next(VcardEntry& entry) {
         // line begins with where a ';' or ':' follows that, and then a
         // colon right after the name ends the head at once.
         const bool colon_after_name = name.begins_property && p[name.end] == ':';
-        const std::string_view head = colon_after_name ? p.substr(0, name.end) : head_of(p);
+        const std::string_view head = colon_after_name ? slice(p, 0, name.end) : head_of(p);
         const std::size_t semi = colon_after_name ? NONE : head.find(';');
         std::string_view head_name = name.name;
         if (!name.begins_property) {
@@ -1140,7 +1151,7 @@ bool VcardReader::next(VcardEntry& entry) {
         name_size_ = name.name.size();
         head_size_ = head.size() < p.size() ? head.size() : NONE;
         const EncodingWords encoding =
-            encoding_words(semi == std::string_view::npos ? std::string_view() : head.substr(semi));
+            encoding_words(semi == std::string_view::npos ? std::string_view() : slice(head, semi, head.size() - semi));
         base64_ = encoding.base64;
         skipping_ = base64_ || passed_over(kind);
         quoted_printable_ = encoding.quoted_printable;
@@ -1214,7 +1225,7 @@ void VcardReader::property(std::string_view text, long line) {
     LineName known;
     if (kind_known_) {
         known.end = name_end_;
-        known.name = text.substr(name_end_ - name_size_, name_size_);
+        known.name = slice(text, name_end_ - name_size_, name_size_);
         known.begins_property = true;
     }
     if (!head_of_property(text, head, kind_known_ ? &known : nullptr, head_size_)) {
@@ -1244,7 +1255,7 @@ void VcardReader::property(std::string_view text, long line) {
         case K::uid: case K::own: break;
         default: return;  // a property the import has no use for
     }
-    PropertyValue value(text.substr(head.value_at), head.params);
+    PropertyValue value(slice(text, head.value_at, text.size() - head.value_at), head.params);
     if (take) {
         take(c, value);
     } else if (kind == K::uid) {
