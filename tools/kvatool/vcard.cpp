@@ -185,6 +185,7 @@ CardLine card_line(std::string_view line) {
     return CardLine::none;
 }
 
+// The field an X-KORVELLA- name gives (in any letter case); -1 for none.
 int own_field(std::string_view name) {
     if (name.size() <= OWN_PREFIX.size() || !same_letters(name.substr(0, OWN_PREFIX.size()), OWN_PREFIX)) return -1;
     const std::string_view rest = name.substr(OWN_PREFIX.size());
@@ -1101,7 +1102,7 @@ bool VcardReader::next(VcardEntry& entry) {
             if (!p.empty() && (p[0] == ' ' || p[0] == '\t')) {
                 // A folded line goes on the one before it.
                 if (skipping_ || overlong_) continue;
-                // (The blank that folds it is counted, as it always was.)
+                // (The cap counts the blank that folds it as well.)
                 if (over || logical().size() + p.size() > MAX_PROPERTY_BYTES) {
                     overlong_ = true;
                     drop_logical();
