@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <span>
 #include <sstream>
 #include <unordered_map>
@@ -736,10 +737,19 @@ void read_cards(ImportSource& source, const std::string& home, Intake& intake, K
     std::vector<std::string> row_uids;  // the UID of the card of each row taken, "" for none
     bool any_uid = false;
     std::string where;  // kept from card to card
+    // "kvatool: card N (line L): ", its numbers written in place.
+    using namespace std::string_view_literals;
+    auto append_number = [&where](long n) {
+        char digits[24];
+        const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        where.append(digits, static_cast<std::size_t>(end - digits));
+    };
     for (VcardEntry card; cards.next(card);) {
-        where.assign("kvatool: card ");
-        ((where += std::to_string(card.number)) += " (line ") += std::to_string(card.line);
-        where += "): ";
+        where.assign("kvatool: card "sv);
+        append_number(card.number);
+        where.append(" (line "sv);
+        append_number(card.line);
+        where.append("): "sv);
         std::string uid;
         const std::size_t before = intake.rows.size();
         intake.take(card.line, [&](NameRecord& r, std::ostream& notes) {

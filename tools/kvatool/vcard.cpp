@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -19,27 +20,74 @@
 
 namespace kva::kvatool {
 
+// What a property is, told by its name (without its group, in any letter
+// case) once for each property.
+enum class PropertyKind : std::uint8_t {
+    other,      // a name vCard does not give a property
+    known,      // a name vCard gives a property the reader has no use for
+    extension,  // an X- name
+    own,        // an X-KORVELLA- name of a field
+    fn, n, org, note, email, tel, adr, categories, uid,
+    photo, logo, sound, key,  // passed over whatever their size
+    agent, begin, end,
+};
+
 namespace {
 
 constexpr std::size_t READ_SIZE = 64 * 1024;
 constexpr std::size_t FOLD_BYTES = 75;
 constexpr std::string_view OWN_PREFIX = "X-KORVELLA-";
+constexpr std::size_t NONE = std::string_view::npos;
 
-bool name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
+// size bytes of text from from, which the caller knows lie in it (no
+// check, unlike substr, which the compiler leaves a call).
+std::string_view slice(std::string_view text, std::size_t from, std::size_t size) {
+    return std::string_view(text.data() + from, size);
+}
+
+// The bytes a name is made of: letters, digits, '-', '_' and '.'.
+constexpr std::array<bool, 256> NAME_CHARS = [] {
+    std::array<bool, 256> is{};
+    for (int c = 0; c < 256; ++c)
+        is[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                          c == '-' || c == '_' || c == '.';
+    return is;
+}();
+bool name_char(char c) { return NAME_CHARS[static_cast<unsigned char>(c)]; }
+
+// Each byte in capitals (ASCII letters only).
+constexpr std::array<char, 256> UPPER = [] {
+    std::array<char, 256> to{};
+    for (int c = 0; c < 256; ++c)
+        to[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return to;
+}();
+char upper(char c) { return UPPER[static_cast<unsigned char>(c)]; }
+
+std::string upper_copy(std::string_view t) {
+    std::string out(t);
+    for (char& c : out) c = upper(c);
+    return out;
 }
 
 // Calls part(view) for each piece of text between seps that are not
 // escaped by a backslash; the escapes stay. Nothing is copied.
 template <class Part>
 void for_each_part(std::string_view text, char sep, Part&& part) {
+    if (text.find('\\') == std::string_view::npos) {
+        // Most texts have no escape: each part ends at the next sep.
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find(sep, from)) != std::string_view::npos; from = at + 1)
+            part(slice(text, from, at - from));
+        part(slice(text, from, text.size() - from));
+        return;
+    }
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\') {
             ++i;
         } else if (text[i] == sep) {
-            part(text.substr(from, i - from));
+            part(slice(text, from, i - from));
             from = i + 1;
         }
     }
@@ -48,21 +96,20 @@ void for_each_part(std::string_view text, char sep, Part&& part) {
 
 // The view without the blanks and line ends at either end.
 std::string_view trimmed_view(std::string_view t) {
+    // Every blank is a control byte or the space: most texts begin and end
+    // with neither.
+    if (t.empty() || (t.front() > ' ' && t.back() > ' ')) return t;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t b = 0, e = t.size();
     while (b < e && blank(t[b])) ++b;
     while (e > b && blank(t[e - 1])) --e;
-    return t.substr(b, e - b);
+    return slice(t, b, e - b);
 }
 
 bool same_letters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
     return true;
 }
 
@@ -73,8 +120,14 @@ struct EncodingWords {
     bool base64 = false, quoted_printable = false;
 };
 EncodingWords encoding_words(std::string_view params) {
+    static constexpr std::array<bool, 256> FIRST = [] {
+        std::array<bool, 256> is{};
+        for (char c : std::string_view("BbEeVvQq")) is[static_cast<unsigned char>(c)] = true;
+        return is;
+    }();
     EncodingWords words;
     for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!FIRST[static_cast<unsigned char>(params[i])]) continue;  // the first letter of none of them
         auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
         switch (params[i]) {
             case 'B': case 'b': words.base64 = words.base64 || at("BASE64"); break;
@@ -92,7 +145,7 @@ std::string_view head_of(std::string_view line) {
     // Most heads hold no quote: the first colon ends them.
     const std::size_t colon = line.find(':');
     if (line.substr(0, colon).find('"') == std::string_view::npos)
-        return colon == std::string_view::npos ? line : line.substr(0, colon);
+        return colon == std::string_view::npos ? line : slice(line, 0, colon);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -101,11 +154,22 @@ std::string_view head_of(std::string_view line) {
     return line;
 }
 
-// A line that begins a property: a name, then ';' or ':'.
-bool property_start(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && name_char(line[i])) ++i;
-    return i > 0 && i < line.size() && (line[i] == ';' || line[i] == ':');
+// The name a line begins with: the letters, digits, '-', '_' and '.' from
+// its first column. It begins a property when ';' or ':' follows.
+struct LineName {
+    std::size_t end = 0;    // where the name ends in the line
+    std::string_view name;  // without its group ("item1.")
+    bool begins_property = false;
+};
+
+LineName line_name(std::string_view line) {
+    LineName n;
+    std::size_t from = 0;  // after the last dot, which ends the group
+    for (; n.end < line.size() && name_char(line[n.end]); ++n.end)
+        if (line[n.end] == '.') from = n.end + 1;
+    n.name = slice(line, from, n.end - from);
+    n.begins_property = n.end > 0 && n.end < line.size() && (line[n.end] == ';' || line[n.end] == ':');
+    return n;
 }
 
 // The lines that begin and end a card: BEGIN:VCARD or END:VCARD from the
@@ -113,47 +177,102 @@ bool property_start(std::string_view line) {
 enum class CardLine { none, begin, end };
 
 CardLine card_line(std::string_view line) {
+    // Most lines begin with another letter, or are shorter: told at once.
+    if (line.size() < 9 || (upper(line[0]) != 'B' && upper(line[0]) != 'E')) return CardLine::none;
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (same_letters(line, "BEGIN:VCARD")) return CardLine::begin;
     if (same_letters(line, "END:VCARD")) return CardLine::end;
     return CardLine::none;
 }
 
-// The name of the property a line begins, in capitals and without its
-// group ("item1."); "" for a line that begins none.
-std::string property_name(std::string_view line) {
-    if (!property_start(line)) return "";
-    std::string name = ascii_upper(line.substr(0, line.find_first_of(";:")));
-    if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    return name;
+// The field an X-KORVELLA- name gives (in any letter case); -1 for none.
+int own_field(std::string_view name) {
+    if (name.size() <= OWN_PREFIX.size() || !same_letters(name.substr(0, OWN_PREFIX.size()), OWN_PREFIX)) return -1;
+    const std::string_view rest = name.substr(OWN_PREFIX.size());
+    for (int f = 0; f < CSV_FIELDS; ++f)
+        if (same_letters(rest, FIELD_NAMES[static_cast<std::size_t>(f)])) return f;
+    return -1;
+}
+
+// The names vCard gives properties, in the order of their first letters.
+struct KnownName {
+    std::string_view name;
+    PropertyKind kind;
+};
+using K = PropertyKind;
+constexpr KnownName KNOWN_NAMES[] = {
+    {"ADR", K::adr}, {"AGENT", K::agent}, {"ANNIVERSARY", K::known},
+    {"BDAY", K::known}, {"BEGIN", K::begin},
+    {"CALADRURI", K::known}, {"CALURI", K::known}, {"CATEGORIES", K::categories}, {"CLASS", K::known},
+    {"CLIENTPIDMAP", K::known},
+    {"EMAIL", K::email}, {"END", K::end},
+    {"FBURL", K::known}, {"FN", K::fn},
+    {"GENDER", K::known}, {"GEO", K::known},
+    {"IMPP", K::known},
+    {"KEY", K::key}, {"KIND", K::known},
+    {"LABEL", K::known}, {"LANG", K::known}, {"LOGO", K::logo},
+    {"MAILER", K::known}, {"MEMBER", K::known},
+    {"N", K::n}, {"NAME", K::known}, {"NICKNAME", K::known}, {"NOTE", K::note},
+    {"ORG", K::org},
+    {"PHOTO", K::photo}, {"PRODID", K::known}, {"PROFILE", K::known},
+    {"RELATED", K::known}, {"REV", K::known}, {"ROLE", K::known},
+    {"SORT-STRING", K::known}, {"SOUND", K::sound}, {"SOURCE", K::known},
+    {"TEL", K::tel}, {"TITLE", K::known}, {"TZ", K::known},
+    {"UID", K::uid}, {"URL", K::known},
+    {"VERSION", K::known},
+    {"XML", K::known},
+};
+// Where the names of each first letter begin in KNOWN_NAMES, 'A' to 'Z',
+// and where they end.
+constexpr std::array<std::uint8_t, 27> KNOWN_FROM = [] {
+    std::array<std::uint8_t, 27> from{};
+    std::size_t k = 0;
+    for (std::size_t letter = 0; letter < 26; ++letter) {
+        from[letter] = static_cast<std::uint8_t>(k);
+        while (k < std::size(KNOWN_NAMES) && KNOWN_NAMES[k].name[0] == static_cast<char>('A' + letter)) ++k;
+    }
+    from[26] = static_cast<std::uint8_t>(k);
+    return from;
+}();
+static_assert(KNOWN_FROM[26] == std::size(KNOWN_NAMES), "KNOWN_NAMES must be in the order of their first letters");
+
+// The kind of a property by its name: only the few names of its first
+// letter are compared.
+PropertyKind kind_of(std::string_view name) {
+    if (name.empty()) return K::other;
+    const char first = upper(name[0]);
+    if (first == 'X' && name.size() > 1 && name[1] == '-') return own_field(name) >= 0 ? K::own : K::extension;
+    if (first < 'A' || first > 'Z') return K::other;
+    const auto letter = static_cast<std::size_t>(first - 'A');
+    for (std::size_t k = KNOWN_FROM[letter]; k < KNOWN_FROM[letter + 1]; ++k)
+        if (same_letters(name, KNOWN_NAMES[k].name)) return KNOWN_NAMES[k].kind;
+    return K::other;
+}
+
+bool passed_over(PropertyKind kind) {
+    return kind == K::photo || kind == K::logo || kind == K::sound || kind == K::key;
 }
 
 // The line "AGENT:" (with parameters or a group, blanks after the colon):
 // vCard 2.1 writes the agent's card on the lines after it.
-bool opens_agent(std::string_view line) {
-    // Most lines are not: told from the first letters, without a copy.
-    std::size_t i = 0;
-    while (i < line.size() && name_char(line[i])) ++i;
-    std::string_view name = line.substr(0, i);
-    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    if (name.size() != 5 || !same_letters(name, "AGENT") || i >= line.size() || (line[i] != ';' && line[i] != ':'))
-        return false;
+bool opens_agent(std::string_view line, const LineName& name) {
+    if (!name.begins_property || name.name.size() != 5 || !same_letters(name.name, "AGENT")) return false;
     const std::string_view head = head_of(line);
-    return head.size() < line.size() && trimmed(line.substr(head.size() + 1)).empty();
+    return head.size() < line.size() && trimmed_view(line.substr(head.size() + 1)).empty();
 }
 
 // Whether a line after a quoted-printable soft line break begins a property
 // of its own rather than going on with the text: a name vCard gives a
 // property, or an X- name.
-bool begins_known_property(std::string_view line) {
-    static constexpr std::array<std::string_view, 45> KNOWN = {
-        "ADR", "AGENT", "ANNIVERSARY", "BDAY", "BEGIN", "CALADRURI", "CALURI", "CATEGORIES", "CLASS",
-        "CLIENTPIDMAP", "EMAIL", "END", "FBURL", "FN", "GENDER", "GEO", "IMPP", "KEY", "KIND", "LABEL", "LANG",
-        "LOGO", "MAILER", "MEMBER", "N", "NAME", "NICKNAME", "NOTE", "ORG", "PHOTO", "PRODID", "PROFILE", "RELATED",
-        "REV", "ROLE", "SORT-STRING", "SOUND", "SOURCE", "TEL", "TITLE", "TZ", "UID", "URL", "VERSION", "XML"};
-    const std::string name = property_name(line);
-    if (name.empty()) return false;
-    return name.starts_with("X-") || std::find(KNOWN.begin(), KNOWN.end(), name) != KNOWN.end();
+bool begins_known_property(const LineName& name) {
+    return name.begins_property && kind_of(name.name) != K::other;
+}
+
+// out becomes text, in the room it has (a plain append, cheaper than
+// assign for the short texts of a card).
+void set_text(std::string& out, std::string_view text) {
+    out.clear();
+    if (!text.empty()) out.append(text.data(), text.size());
 }
 
 // \\ \, \; \n and \N as what they stand for; any other backslash is text.
@@ -179,6 +298,12 @@ std::string unescaped(std::string_view text) {
     return out;
 }
 
+// out becomes text with its escapes undone and its blanks at either end
+// left out; most texts have no escape and are copied once.
+void assign_unescaped_trimmed(std::string& out, std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) set_text(out, trimmed_view(text));
+    else out = trimmed(unescaped(text));
+}
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -203,8 +328,21 @@ std::string quoted_printable_decoded(std::string_view text) {
     return out;
 }
 
+bool ascii(std::string_view text) {
+    // Eight bytes at a time: none has its top bit set.
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 bool valid_utf8(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    if (ascii(text)) return true;
     for (std::size_t i = 0; i < text.size();) {
         const platform::Utf8Char d = platform::utf8_char_at(text, i);
         if (!d.ch) return false;
@@ -257,29 +395,98 @@ std::string caret_decoded(std::string_view text) {
     return out;
 }
 
-struct Params {
-    std::vector<std::pair<std::string, std::string>> items;  // name in capitals, value as meant
-    std::string_view get(std::string_view name) const {
-        for (const auto& [n, v] : items)
-            if (n == name) return v;
-        return {};
-    }
-    bool has(std::string_view name) const {
-        return std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.first == name; });
-    }
-    // Whether one of the TYPE values is type.
-    bool type(std::string_view type) const {
-        for (const auto& [n, v] : items) {
-            if (std::string_view(n) != "TYPE") continue;
-            bool found = false;
-            for_each_part(v, ',', [&](std::string_view t) { found = found || same_letters(trimmed_view(t), type); });
-            if (found) return true;
-        }
-        return false;
-    }
-    bool any_type() const { return has("TYPE"); }
-    bool preferred() const { return has("PREF") || type("PREF"); }
+// The TYPE values the reader tells apart, as bits.
+enum TypeWord : unsigned {
+    T_HOME = 1u << 0, T_WORK = 1u << 1, T_PREF = 1u << 2, T_VOICE = 1u << 3, T_CELL = 1u << 4, T_FAX = 1u << 5,
+    T_PAGER = 1u << 6, T_TEXTPHONE = 1u << 7, T_MODEM = 1u << 8, T_BBS = 1u << 9, T_VIDEO = 1u << 10,
 };
+
+unsigned type_word(std::string_view word) {
+    struct Word {
+        std::string_view text;
+        TypeWord bit;
+    };
+    static constexpr Word WORDS[] = {{"HOME", T_HOME},   {"WORK", T_WORK},   {"PREF", T_PREF},
+                                     {"VOICE", T_VOICE}, {"CELL", T_CELL},   {"FAX", T_FAX},
+                                     {"PAGER", T_PAGER}, {"TEXTPHONE", T_TEXTPHONE}, {"MODEM", T_MODEM},
+                                     {"BBS", T_BBS},     {"VIDEO", T_VIDEO}};
+    if (word.size() < 3 || word.size() > 9) return 0;
+    const char first = upper(word[0]);
+    for (const Word& w : WORDS)
+        if (w.text[0] == first && same_letters(word, w.text)) return w.bit;
+    return 0;
+}
+
+// The parameters of a head, as the reader uses them, each told once as
+// the head is read: the first ENCODING, CHARSET and LABEL, and the words
+// of every TYPE. A name or value that lost quotes or carets in the middle
+// is kept in made (a deque, so that the views of those made before stay
+// where they are).
+struct Params {
+    std::string_view encoding, charset, label;
+    bool has_encoding = false, has_charset = false, has_label = false;
+    bool any_type = false, has_pref = false;
+    unsigned types = 0;  // TypeWord bits
+    std::deque<std::string> made;
+
+    void clear() {
+        encoding = charset = label = {};
+        has_encoding = has_charset = has_label = any_type = has_pref = false;
+        types = 0;
+        if (!made.empty()) made.clear();
+    }
+    void add(std::string_view name, std::string_view value) {
+        auto first = [&](std::string_view& into, bool& has) {
+            if (!has) into = value;
+            has = true;
+        };
+        switch (name.size()) {
+            case 4:
+                if (same_letters(name, "TYPE")) {
+                    any_type = true;
+                    // Most hold one short word: no list to split.
+                    if (value.size() <= 16 &&
+                        std::none_of(value.begin(), value.end(), [](char c) { return c == ',' || c == '\\'; }))
+                        types |= type_word(trimmed_view(value));
+                    else
+                        for_each_part(value, ',', [&](std::string_view t) { types |= type_word(trimmed_view(t)); });
+                } else if (same_letters(name, "PREF")) {
+                    has_pref = true;
+                }
+                break;
+            case 5: if (same_letters(name, "LABEL")) first(label, has_label); break;
+            case 7: if (same_letters(name, "CHARSET")) first(charset, has_charset); break;
+            case 8: if (same_letters(name, "ENCODING")) first(encoding, has_encoding); break;
+            default: break;
+        }
+    }
+    // Whether one of the TYPE values is that word.
+    bool type(TypeWord word) const { return (types & word) != 0; }
+    bool preferred() const { return has_pref || type(T_PREF); }
+    std::string_view keep(std::string text) { return made.emplace_back(std::move(text)); }
+};
+
+// text[from, to) without its double quotes: a view where the quotes are
+// only those around it, else a text of its own kept in params.
+std::string_view unquoted(std::string_view text, std::size_t from, std::size_t to, Params& params) {
+    std::string_view t = text.substr(from, to - from);
+    if (t.find('"') == std::string_view::npos) return t;
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"' &&
+        t.substr(1, t.size() - 2).find('"') == std::string_view::npos)
+        return t.substr(1, t.size() - 2);
+    std::string out;
+    for (char c : t)
+        if (c != '"') out += c;
+    return params.keep(std::move(out));
+}
+
+// The bytes that end or split a parameter, quote a part of it, or begin
+// a caret's escape.
+constexpr std::array<bool, 256> PARAM_MARKS = [] {
+    std::array<bool, 256> is{};
+    is['"'] = is[';'] = is['='] = is['^'] = true;
+    return is;
+}();
 
 // The parameter list of a head ("ADR;TYPE=home;PREF=1"), after the name.
 // False for one that does not read.
@@ -291,53 +498,51 @@ bool parse_params(std::string_view text, Params& params) {
         // Its name up to the first '=', its value after it; the quotes
         // are not part of either.
         const std::size_t from = i;
-        std::size_t equals = std::string_view::npos;
-        bool quoted = false, quotes = false;
+        std::size_t equals = NONE;
+        bool quoted = false, quotes = false, carets = false;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            if (c == '"') {
+            if (!PARAM_MARKS[static_cast<unsigned char>(c)]) continue;  // most bytes are none of them
+            if (c == '^') {
+                carets = true;
+            } else if (c == '"') {
                 quoted = !quoted;
                 quotes = true;
             } else if (!quoted && c == ';') {
                 break;
-            } else if (c == '=' && equals == std::string_view::npos) {
+            } else if (c == '=' && equals == NONE) {
                 equals = i;
             }
         }
         if (quoted) return false;
-        const bool has_value = equals != std::string_view::npos;
-        auto unquoted = [&](std::size_t a, std::size_t b) {
-            if (!quotes) return std::string(text.substr(a, b - a));
-            std::string t;
-            for (std::size_t k = a; k < b; ++k)
-                if (text[k] != '"') t += text[k];
-            return t;
-        };
-        std::string name = quotes ? unquoted(from, has_value ? equals : i) : std::string();
-        if (!quotes) name.assign(trimmed_view(text.substr(from, (has_value ? equals : i) - from)));
-        else name.assign(trimmed_view(name));
-        std::string value = has_value ? unquoted(equals + 1, i) : std::string();
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const bool has_value = equals != NONE;
+        const std::size_t name_end = has_value ? equals : i;
+        // Most parameters hold no quote: their name and value are views.
+        std::string_view name = trimmed_view(quotes ? unquoted(text, from, name_end, params)
+                                                    : std::string_view(text.data() + from, name_end - from));
+        std::string_view value;
+        if (has_value)
+            value = quotes ? unquoted(text, equals + 1, i, params)
+                           : std::string_view(text.data() + equals + 1, i - equals - 1);
         if (!has_value) {
             // vCard 2.1 names a type or an encoding alone.
             value = name;
-            name = value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "8BIT" || value == "7BIT" ||
-                           value == "B"
+            name = same_letters(value, "QUOTED-PRINTABLE") || same_letters(value, "BASE64") ||
+                           same_letters(value, "8BIT") || same_letters(value, "7BIT") || same_letters(value, "B")
                        ? "ENCODING"
                        : "TYPE";
         }
         if (name.empty()) return false;
-        params.items.emplace_back(std::move(name),
-                                  value.find('^') == std::string::npos ? std::move(value) : caret_decoded(value));
+        if (carets && value.find('^') != std::string_view::npos) value = params.keep(caret_decoded(value));
+        params.add(name, value);
     }
     return true;
 }
 
 // The parts of a list joined into out (which it replaces).
 void join_list_into(std::string& out, std::string_view raw, const char* with = " ") {
-    if (find_any(raw, ",\\") == std::string_view::npos) {
-        out.assign(trimmed_view(raw));
+    if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == ',' || c == '\\'; })) {
+        set_text(out, trimmed_view(raw));
         return;
     }
     out.clear();
@@ -346,97 +551,86 @@ void join_list_into(std::string& out, std::string_view raw, const char* with = "
     });
 }
 
-// The parts of a list appended to out, those blank passed over.
-void append_list(std::vector<std::string>& out, std::string_view raw) {
+// Calls take(text) for each part of a list that is not blank, its escapes
+// undone.
+template <class Take>
+void for_each_list_item(std::string_view raw, Take&& take) {
     for_each_part(raw, ',', [&](std::string_view part) {
-        if (find_any(part, "\\") == std::string_view::npos) {
-            if (const std::string_view t = trimmed_view(part); !t.empty()) out.emplace_back(t);
+        if (part.find('\\') == std::string_view::npos) {
+            if (const std::string_view t = trimmed_view(part); !t.empty()) take(t);
         } else if (std::string t = trimmed(unescaped(part)); !t.empty()) {
-            out.push_back(std::move(t));
+            take(std::string_view(t));
         }
     });
 }
 
-std::vector<std::string> list_of(std::string_view raw) {
-    std::vector<std::string> out;
-    append_list(out, raw);
-    return out;
-}
-
-int own_field(std::string_view name) {
-    if (!name.starts_with(OWN_PREFIX)) return -1;
-    const std::string rest = ascii_upper(name.substr(OWN_PREFIX.size()));
-    for (int f = 0; f < CSV_FIELDS; ++f)
-        if (rest == ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)])) return f;
-    return -1;
-}
-
-// The head of a property line: its name (in capitals, without a group),
-// its parameters, and where its value begins (after the colon).
+// The head of a property line: its name (without a group), its
+// parameters, and where its value begins (after the colon).
 struct PropertyHead {
-    std::string name;
+    std::string_view name;
     Params params;
     std::size_t value_at = 0;
 };
 
-// False for a line whose head does not read.
-bool head_of_property(const std::string& text, PropertyHead& head) {
-    std::size_t i = 0;
-    while (i < text.size() && name_char(text[i])) ++i;
-    const std::string_view all = head_of(text);
-    if (i == 0 || i >= text.size() || (text[i] != ';' && text[i] != ':') || all.size() == text.size() ||
-        !parse_params(all.substr(i), head.params))
+// False for a line whose head does not read. known is the name the text
+// begins with and head_size the length of its head, where they are known
+// already (else they are looked for).
+bool head_of_property(std::string_view text, PropertyHead& head, const LineName* known = nullptr,
+                      std::size_t head_size = NONE) {
+    head.params.clear();
+    const LineName name = known ? *known : line_name(text);
+    const std::size_t all = head_size != NONE ? head_size : head_of(text).size();
+    if (!name.begins_property || all == text.size() || !parse_params(slice(text, name.end, all - name.end), head.params))
         return false;
-    std::string_view name = std::string_view(text).substr(0, i);
-    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    head.name.assign(name);
-    for (char& c : head.name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    head.value_at = all.size() + 1;
+    head.name = name.name;
+    head.value_at = all + 1;
     return true;
+}
+
+bool utf8_charset(std::string_view charset) {
+    return same_letters(charset, "UTF-8") || same_letters(charset, "UTF8") || same_letters(charset, "US-ASCII");
 }
 
 // The value of a property, decoded part by part as its parameters tell:
 // quoted-printable undone, then its charset made UTF-8 (text that is not
 // UTF-8 and names none is taken as Windows-1252, as older address books
-// write it). A charset that is not known is told once for the property.
+// write it). A charset that is not known is read as UTF-8, and
+// unknown_charset() tells it once for the property.
 class PropertyValue {
 public:
-    PropertyValue(const std::string& name, std::string_view value, const Params& parameters,
-                  std::function<void(const std::string&)> tell)
+    PropertyValue(std::string_view value, const Params& parameters)
         : raw(value),
           params(parameters),
-          name_(name),
-          tell_(std::move(tell)),
-          quoted_printable_(same_letters(trimmed_view(parameters.get("ENCODING")), "QUOTED-PRINTABLE")),
-          charset_(ascii_upper(trimmed_view(parameters.get("CHARSET")))) {
+          quoted_printable_(parameters.has_encoding &&
+                            same_letters(trimmed_view(parameters.encoding), "QUOTED-PRINTABLE")) {
+        if (parameters.has_charset) {
+            const std::string_view charset = trimmed_view(parameters.charset);
+            charset_given_ = !charset.empty();
+            if (charset_given_ && !utf8_charset(charset)) foreign_charset_ = upper_copy(charset);
+        }
         // Most values are UTF-8 as they stand: then every part of them is.
         if (quoted_printable_) return;
-        as_written_ = charset_.empty() ? valid_utf8(raw)
-                                       : charset_ == "UTF-8" || charset_ == "UTF8" || charset_ == "US-ASCII";
+        as_written_ = charset_given_ ? foreign_charset_.empty() : valid_utf8(raw);
     }
 
     std::string_view raw;  // the value as the line holds it
     const Params& params;
 
-    std::string decoded(std::string_view part) {
-        if (as_written_) return std::string(part);
-        std::string bytes = quoted_printable_ ? quoted_printable_decoded(part) : std::string(part);
-        if (!charset_.empty() && charset_ != "UTF-8" && charset_ != "UTF8" && charset_ != "US-ASCII") {
-            if (auto t = converted(bytes, charset_)) return *t;
-            if (!told_charset_) tell_(name_ + ": the charset " + harmless(charset_) + " is not known; read as UTF-8");
-            told_charset_ = true;
-        } else if (charset_.empty() && !valid_utf8(bytes)) {
-            if (auto t = converted(bytes, "WINDOWS-1252")) return *t;
+    // The part decoded: the part itself where decoding leaves it as it is,
+    // else a view of room.
+    std::string_view decoded(std::string_view part, std::string& room) {
+        if (as_written_) return part;
+        room = quoted_printable_ ? quoted_printable_decoded(part) : std::string(part);
+        if (!foreign_charset_.empty()) {
+            if (auto t = converted(room, foreign_charset_)) room = std::move(*t);
+            else unknown_charset_ = true;
+        } else if (!charset_given_ && !valid_utf8(room)) {
+            if (auto t = converted(room, "WINDOWS-1252")) room = std::move(*t);
         }
-        return bytes;
+        return room;
     }
-    // The whole value as one text.
-    std::string text() {
-        const std::string_view value = as_written_ ? raw : (whole_ = decoded(raw));
-        if (value.find('\\') == std::string_view::npos) return trimmed(value);
-        return trimmed(unescaped(value));
-    }
+    // The whole value as one text, into out.
+    void text_into(std::string& out) { assign_unescaped_trimmed(out, decoded(raw, whole_)); }
     // The first seven parts (all that ADR and N have), decoded; any after
     // them are not. They stay valid while the value lives.
     std::array<std::string_view, 7> parts() {
@@ -445,24 +639,20 @@ public:
         if (!as_written_) decoded_parts_.resize(out.size());  // once: the views stay valid
         for_each_part(raw, ';', [&](std::string_view p) {
             if (n >= out.size()) return;
-            if (as_written_) {
-                out[n] = p;
-            } else {
-                decoded_parts_[n] = decoded(p);
-                out[n] = decoded_parts_[n];
-            }
+            out[n] = as_written_ ? p : decoded(p, decoded_parts_[n]);
             ++n;
         });
         return out;
     }
+    // The charset it names, where iconv does not know it ("" for none).
+    std::string_view unknown_charset() const { return unknown_charset_ ? foreign_charset_ : std::string_view(); }
 
 private:
-    const std::string& name_;
-    std::function<void(const std::string&)> tell_;
     bool quoted_printable_;
-    std::string charset_;
-    bool as_written_ = false;  // decoding leaves the value as it is
-    bool told_charset_ = false;
+    bool charset_given_ = false;
+    std::string foreign_charset_;  // in capitals; "" for none or a name of UTF-8
+    bool as_written_ = false;      // decoding leaves the value as it is
+    bool unknown_charset_ = false;
     std::string whole_;
     std::vector<std::string> decoded_parts_;  // only for a value that decoding changes
 };
@@ -472,7 +662,7 @@ private:
 // the value is then not decoded at all.
 
 void take_formatted_name(Contact& c, PropertyValue& value) {
-    if (c.formatted_name.empty()) c.formatted_name = value.text();
+    if (c.formatted_name.empty()) value.text_into(c.formatted_name);
 }
 
 void take_structured_name(Contact& c, PropertyValue& value) {
@@ -481,7 +671,7 @@ void take_structured_name(Contact& c, PropertyValue& value) {
     join_list_into(c.family, n[0]);
     join_list_into(c.given, n[1]);
     c.additional.clear();
-    append_list(c.additional, n[2]);
+    for_each_list_item(n[2], [&](std::string_view t) { c.additional.emplace_back(t); });
     join_list_into(c.prefix, n[3]);
     join_list_into(c.suffix, n[4]);
     c.has_structured_name = true;
@@ -489,29 +679,29 @@ void take_structured_name(Contact& c, PropertyValue& value) {
 
 void take_organization(Contact& c, PropertyValue& value) {
     if (!c.organization.empty()) return;
+    std::string room;
     for_each_part(value.raw, ';', [&](std::string_view part) {
         if (!c.organization.empty()) return;
-        c.organization = trimmed(unescaped(value.decoded(part)));
+        assign_unescaped_trimmed(c.organization, value.decoded(part, room));
     });
 }
 
 void take_note(Contact& c, PropertyValue& value) {
-    if (c.note.empty()) c.note = value.text();
+    if (c.note.empty()) value.text_into(c.note);
 }
 
 void take_email(Contact& c, PropertyValue& value) {
-    if (c.email.empty() || value.params.preferred()) c.email = value.text();
+    if (c.email.empty() || value.params.preferred()) value.text_into(c.email);
 }
 
 void take_phone(Contact& c, PropertyValue& value) {
     if (c.phones.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
     ContactPhone& phone = c.phones.emplace_back();
-    phone.number = value.text();
+    value.text_into(phone.number);
     phone.preferred = params.preferred();
-    phone.voice_or_cell = params.type("VOICE") || params.type("CELL") ||
-                          !(params.type("FAX") || params.type("PAGER") || params.type("TEXTPHONE") ||
-                            params.type("MODEM") || params.type("BBS") || params.type("VIDEO"));
+    phone.voice_or_cell = params.type(T_VOICE) || params.type(T_CELL) ||
+                          !(params.types & (T_FAX | T_PAGER | T_TEXTPHONE | T_MODEM | T_BBS | T_VIDEO));
 }
 
 void take_address(Contact& c, PropertyValue& value) {
@@ -519,25 +709,25 @@ void take_address(Contact& c, PropertyValue& value) {
     const Params& params = value.params;
     const std::array<std::string_view, 7> a = value.parts();
     ContactAddress& address = c.addresses.emplace_back();
-    address.kind = params.type("HOME")   ? ContactAddress::home
-                   : params.type("WORK") ? ContactAddress::work
-                   : params.any_type()   ? ContactAddress::other
+    address.kind = params.type(T_HOME)   ? ContactAddress::home
+                   : params.type(T_WORK) ? ContactAddress::work
+                   : params.any_type     ? ContactAddress::other
                                          : ContactAddress::unknown;
-    address.label = address.kind == ContactAddress::work ? "work" : "";
+    if (address.kind == ContactAddress::work) address.label = "work";
     address.preferred = params.preferred();
     join_list_into(address.po_box, a[0]);
     join_list_into(address.extended, a[1], ", ");
-    append_list(address.street, a[2]);
+    for_each_list_item(a[2], [&](std::string_view t) { address.street.emplace_back(t); });
     join_list_into(address.locality, a[3]);
     join_list_into(address.region, a[4]);
     join_list_into(address.postal_code, a[5]);
     join_list_into(address.country, a[6]);
     // The label of the address, for one that gives only that.
-    if (std::string label(params.get("LABEL")); !label.empty()) {
+    if (const std::string_view label = params.label; !label.empty()) {
         std::size_t at = 0;
         while (at <= label.size()) {
             std::size_t nl = label.find('\n', at);
-            if (nl == std::string::npos) nl = label.size();
+            if (nl == std::string_view::npos) nl = label.size();
             address.formatted.push_back(trimmed(label.substr(at, nl - at)));
             at = nl + 1;
         }
@@ -545,21 +735,11 @@ void take_address(Contact& c, PropertyValue& value) {
 }
 
 void take_categories(Contact& c, PropertyValue& value) {
-    for (std::string& t : list_of(value.decoded(value.raw)))
-        if (c.categories.size() < MAX_CONTACT_ITEMS) c.categories.push_back(std::move(t));
+    std::string room;
+    for_each_list_item(value.decoded(value.raw, room), [&](std::string_view t) {
+        if (c.categories.size() < MAX_CONTACT_ITEMS) c.categories.emplace_back(t);
+    });
 }
-
-struct PropertyRule {
-    std::string_view name;
-    void (*take)(Contact& c, PropertyValue& value);
-};
-// The properties read by name; an X-KORVELLA- property gives a field of the
-// program's own, and any other is passed over.
-constexpr PropertyRule PROPERTY_RULES[] = {
-    {"FN", take_formatted_name}, {"N", take_structured_name}, {"ORG", take_organization},
-    {"NOTE", take_note},         {"EMAIL", take_email},       {"TEL", take_phone},
-    {"ADR", take_address},       {"CATEGORIES", take_categories},
-};
 
 // The standard properties that an export writes from the fields, in
 // groups: where a card kvatool wrote no longer gives a group as written,
@@ -577,10 +757,10 @@ constexpr StandardGroup STANDARD_GROUPS[] = {
     {{"CATEGORIES", ""}, {namefile::F_CODE, -1, -1}, "CATEGORIES"},
 };
 
-bool standard_property(std::string_view name) {
-    for (const StandardGroup& g : STANDARD_GROUPS)
-        if (name == g.names[0] || name == g.names[1]) return true;
-    return false;
+// The kinds of the properties in STANDARD_GROUPS.
+bool standard_property(PropertyKind kind) {
+    return kind == K::fn || kind == K::n || kind == K::adr || kind == K::tel || kind == K::email || kind == K::note ||
+           kind == K::categories;
 }
 
 // The values of a group's properties as compared: decoded, unescaped and
@@ -588,15 +768,17 @@ bool standard_property(std::string_view name) {
 // address book may write them its own way).
 std::vector<std::string> group_values(const VcardEntry& card, const StandardGroup& group) {
     std::vector<std::string> out;
-    for (std::size_t at = 0, nl; (nl = card.standard.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string text = card.standard.substr(at, nl - at);
-        PropertyHead head;
+    PropertyHead head;
+    std::string room;
+    const std::string_view standard = card.standard;
+    for (std::size_t at = 0, nl; (nl = standard.find('\n', at)) != std::string_view::npos; at = nl + 1) {
+        const std::string_view text = standard.substr(at, nl - at);
         if (!head_of_property(text, head)) continue;
-        const std::string& name = head.name;
-        if (name != group.names[0] && name != group.names[1]) continue;
-        PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
-                            [](const std::string&) {});
-        out.push_back(name + ":" + trimmed(unescaped(value.decoded(value.raw))));
+        const std::string name = upper_copy(head.name);
+        // (A group's second name may be "": no property is named so.)
+        if (name.empty() || (name != group.names[0] && name != group.names[1])) continue;
+        PropertyValue value(text.substr(head.value_at), head.params);
+        out.push_back(name + ":" + trimmed(unescaped(value.decoded(value.raw, room))));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -683,28 +865,46 @@ void VcardReader::end_of_line_end() {
 }
 
 bool VcardReader::refill() {
+    // The property being put together may be a view of the bytes read so
+    // far: it is copied before they give way to the next read.
+    if (have_logical_) own_logical();
     at_ = 0;
     next_cr_ = next_lf_ = NOT_LOOKED;
-    buffer_.resize(READ_SIZE);
-    buffer_.resize(source_(buffer_.data(), buffer_.size()));
-    if (buffer_.empty()) {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(READ_SIZE);
+    size_ = source_(buffer_.get(), READ_SIZE);
+    if (size_ == 0) {
         ended_ = true;
         return false;
     }
     if (!started_) {
-        // A byte order mark before the first line is passed over.
+        // A byte order mark before the first line is passed over, however
+        // few bytes the source gives at a time.
         started_ = true;
-        at_ = byte_order_mark_at_start(buffer_, source_);
+        constexpr std::string_view BOM = "\xEF\xBB\xBF";
+        while (size_ < BOM.size() && BOM.starts_with(std::string_view(buffer_.get(), size_))) {
+            const std::size_t got = source_(buffer_.get() + size_, BOM.size() - size_);
+            if (got == 0) break;
+            size_ += got;
+        }
+        if (std::string_view(buffer_.get(), size_).starts_with(BOM)) at_ = BOM.size();
     }
     return true;
 }
 
-bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fold) {
-    line.clear();
+// The next physical line into line: a view of the buffer where the line
+// lies in it whole, as most do, else of spill_, which the pieces of a line
+// that two reads gave are put together in. Either stays valid up to the
+// next call. A line is cut at MAX_PROPERTY_BYTES (overlong then says so).
+// With skip_fold, folded lines (begun by a blank) are passed over without
+// a copy, up to the next line that is not one (passed_folds_ then says so);
+// " " stands for a folded line the text ends in.
+bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool skip_fold) {
     overlong = false;
+    in_spill_ = false;
+    passed_folds_ = false;
     bool any = false, skipped = false;
     for (;;) {
-        if (at_ >= buffer_.size()) {
+        if (at_ >= size_) {
             if (ended_ || !refill()) {
                 if (in_line_end_) end_of_line_end();
                 if (!any) return false;
@@ -712,8 +912,8 @@ bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fol
             }
             continue;
         }
-        const char* const data = buffer_.data();
-        const std::size_t size = buffer_.size();
+        const char* const data = buffer_.get();
+        const std::size_t size = size_;
         std::size_t i = at_;
         if (in_line_end_) {
             for (; i < size && (data[i] == '\r' || data[i] == '\n'); ++i) ++(data[i] == '\n' ? end_lfs_ : end_crs_);
@@ -740,19 +940,67 @@ bool VcardReader::physical_line(std::string& line, bool& overlong, bool skip_fol
             return at;
         };
         i = std::min(next('\n', next_lf_), next('\r', next_cr_));
-        if (!skipped) {
-            const std::size_t room = MAX_PROPERTY_BYTES - std::min(line.size(), MAX_PROPERTY_BYTES);
-            if (i - from > room) overlong = true;
-            line.append(data + from, std::min(i - from, room));
-        }
         at_ = i;
+        if (i < size && skipped) {
+            // A folded line passed over ends here; the lines after it are
+            // looked at in this call, so that a photo's thousands of folded
+            // lines cost a look for their ends only.
+            in_line_end_ = true;
+            passed_folds_ = true;
+            any = false;
+            in_spill_ = false;
+            continue;
+        }
+        if (i < size && !in_spill_) {
+            // The line lies in the buffer whole.
+            if (!skipped) {
+                overlong = i - from > MAX_PROPERTY_BYTES;
+                line = std::string_view(data + from, std::min(i - from, MAX_PROPERTY_BYTES));
+            }
+            in_line_end_ = true;
+            break;
+        }
+        // The line goes on in the next read: its pieces are put together.
+        if (!in_spill_) {
+            in_spill_ = true;
+            spill_.clear();
+        }
+        if (!skipped) {
+            const std::size_t room = MAX_PROPERTY_BYTES - std::min(spill_.size(), MAX_PROPERTY_BYTES);
+            if (i - from > room) overlong = true;
+            spill_.append(data + from, std::min(i - from, room));
+        }
         if (i < size) {
             in_line_end_ = true;
             break;
         }
     }
     if (skipped) line = " ";
+    else if (in_spill_) line = spill_;
     return true;
+}
+
+// The property put together so far is copied into unfolded_, where the
+// lines folded after it are added.
+void VcardReader::own_logical() {
+    if (logical_owned_) return;
+    unfolded_.assign(logical_view_);
+    logical_owned_ = true;
+}
+
+// The property put together so far is let go (it is passed over or too
+// long); the start of its name is kept for the notes.
+void VcardReader::drop_logical() {
+    dropped_name_.assign(logical_name());
+    unfolded_.clear();
+    logical_owned_ = true;
+    dropped_ = true;
+}
+
+// The start of the property's name, as notes quote it: a part of its first
+// line, which begins the property's text.
+std::string_view VcardReader::logical_name() const {
+    return dropped_ ? std::string_view(dropped_name_) : logical().substr(name_at_, name_shown_);
 }
 
 void VcardReader::note(long line, const std::string& text) {
@@ -763,7 +1011,7 @@ void VcardReader::note(long line, const std::string& text) {
     }
     ++told_;
     notes_ << "kvatool: line " << line;
-    if (in_card_) notes_ << " (card " << card_.number << ")";
+    if (in_card_) notes_ << " (card " << card_->number << ")";
     notes_ << ": " << text << "\n";
 }
 
@@ -771,7 +1019,7 @@ void VcardReader::note(long line, const std::string& text) {
 // outside a card before the one that begins.
 void VcardReader::tell_untold() {
     if (untold_ > 0) {
-        if (in_card_) notes_ << "kvatool: card " << card_.number << " (line " << card_.line << "): ";
+        if (in_card_) notes_ << "kvatool: card " << card_->number << " (line " << card_->line << "): ";
         else notes_ << "kvatool: line " << untold_line_ << ": ";
         notes_ << "and " << untold_ << " more " << (untold_ == 1 ? "line" : "lines") << " with notes as those"
                << (in_card_ ? " of this card" : " outside a card") << "; not told\n";
@@ -779,64 +1027,72 @@ void VcardReader::tell_untold() {
     told_ = untold_ = 0;
 }
 
-namespace {
-
-// Two cards change places member by member (a swap of each text and list
-// costs a few words; std::swap would move every member three times), so
-// that each keeps the room its texts took for a card to come.
-void swap_cards(VcardEntry& a, VcardEntry& b) {
-    std::swap(a.number, b.number);
-    std::swap(a.line, b.line);
-    a.contact.swap(b.contact);
-    a.uid.swap(b.uid);
-    std::swap(a.own_given, b.own_given);
-    a.standard.swap(b.standard);
-}
-
-}  // namespace
-
 bool VcardReader::next(VcardEntry& entry) {
+    // The card is read straight into the caller's entry, in the room of the
+    // card it held before.
+    card_ = &entry;
+    card_ready_ = false;
+    if (begin_waiting_) {
+        // The BEGIN:VCARD that ended the card handed out last begins this one.
+        begin_waiting_ = false;
+        start_card(waiting_line_);
+    }
     auto flush = [&] {
         if (!have_logical_) return;
         have_logical_ = false;
         if (skipping_) return;
         if (overlong_) {
             note(logical_line_, "a property longer than " + std::to_string(MAX_PROPERTY_BYTES / 1024) + " KB (" +
-                                    harmless(logical_name_.substr(0, 40)) + "); skipped");
+                                    harmless(upper_copy(logical_name())) + "); skipped");
             return;
         }
-        property(logical_, logical_line_);
+        property(logical(), logical_line_);
     };
     auto soft_break = [&] {
-        return have_logical_ && quoted_printable_ && !skipping_ && !overlong_ && !logical_.empty() &&
-               logical_.back() == '=';
+        return have_logical_ && quoted_printable_ && !skipping_ && !overlong_ && !logical().empty() &&
+               logical().back() == '=';
+    };
+    auto drop_last = [&] {
+        if (logical_owned_) unfolded_.pop_back();
+        else logical_view_.remove_suffix(1);
     };
     // A soft line break before a line that is not text: the text ends at it.
     auto end_soft_break = [&](const std::string& before) {
-        logical_.pop_back();
-        note(logical_line_, harmless(logical_name_.substr(0, 40)) +
+        drop_last();
+        note(logical_line_, harmless(upper_copy(logical_name())) +
                                 ": the quoted-printable text ends in a soft line break (\"=\") before " + before +
                                 "; it ends there");
     };
-    card_ready_ = false;
-    std::string& p = physical_;
+    // A line goes on the property, unless that makes it too long.
+    auto add_line = [&](std::string_view line, bool over) {
+        if (over || logical().size() + line.size() > MAX_PROPERTY_BYTES) {
+            overlong_ = true;
+            drop_logical();
+        } else {
+            own_logical();
+            unfolded_.append(line);
+        }
+    };
+    std::string_view p;
     bool over = false;
     while (!card_ready_) {
         if (!physical_line(p, over, have_logical_ && (skipping_ || overlong_))) {
             flush();
             tell_untold();
             if (in_card_) {
-                notes_ << "kvatool: card " << card_.number << " (line " << card_.line
+                notes_ << "kvatool: card " << card_->number << " (line " << card_->line
                        << "): no END:VCARD; read to the end of the file\n";
                 in_card_ = false;
                 hand_over_card();
             }
             break;
         }
-        const bool agent_value = after_agent_;
-        after_agent_ = !over && opens_agent(p);
+        const LineName name = line_name(p);
+        // (A folded line passed over is not "AGENT:".)
+        const bool agent_value = after_agent_ && !passed_folds_;
+        after_agent_ = !over && opens_agent(p, name);
         if (const CardLine card = over ? CardLine::none : card_line(p); card != CardLine::none) {
-            if (soft_break()) end_soft_break(ascii_upper(trimmed(p)));
+            if (soft_break()) end_soft_break(upper_copy(trimmed_view(p)));
             flush();
             if (card == CardLine::begin) begin_card(agent_value);
             else end_card();
@@ -846,57 +1102,72 @@ bool VcardReader::next(VcardEntry& entry) {
             if (!p.empty() && (p[0] == ' ' || p[0] == '\t')) {
                 // A folded line goes on the one before it.
                 if (skipping_ || overlong_) continue;
-                if (over || logical_.size() + p.size() > MAX_PROPERTY_BYTES) {
+                // (The cap counts the blank that folds it as well.)
+                if (over || logical().size() + p.size() > MAX_PROPERTY_BYTES) {
                     overlong_ = true;
-                    logical_.clear();
+                    drop_logical();
                 } else {
-                    logical_.append(p, 1);
+                    own_logical();
+                    unfolded_.append(p.substr(1));
                 }
                 continue;
             }
             if (soft_break()) {
-                if (begins_known_property(p)) {
-                    end_soft_break("the property " + harmless(property_name(p).substr(0, 40)));
+                if (begins_known_property(name)) {
+                    end_soft_break("the property " + harmless(upper_copy(name.name).substr(0, 40)));
                 } else {
                     // A soft line break of quoted-printable text.
-                    logical_.pop_back();
-                    if (over || logical_.size() + p.size() > MAX_PROPERTY_BYTES) {
-                        overlong_ = true;
-                        logical_.clear();
-                    } else {
-                        logical_ += p;
-                    }
+                    drop_last();
+                    add_line(p, over);
                     continue;
                 }
             }
             // The lines of a base64 block of vCard 2.1 up to the blank line.
-            if (base64_ && !p.empty() && !property_start(p)) continue;
+            if (base64_ && !p.empty() && !name.begins_property) continue;
             flush();
         }
         if (trimmed_view(p).empty()) continue;
         have_logical_ = true;
         logical_line_ = line_;
-        const std::string_view head = head_of(p);
-        std::string_view name = head.substr(0, head.find(';'));
-        if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-        logical_name_.assign(name);
-        for (char& c : logical_name_)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const std::size_t semi = head.find(';');
-        const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi);
-        const EncodingWords encoding = encoding_words(params);
+        // The name as the head tells it (up to its first ';'): the one the
+        // line begins with where a ';' or ':' follows that, and then a
+        // colon right after the name ends the head at once.
+        const bool colon_after_name = name.begins_property && p[name.end] == ':';
+        const std::string_view head = colon_after_name ? slice(p, 0, name.end) : head_of(p);
+        const std::size_t semi = colon_after_name ? NONE : head.find(';');
+        std::string_view head_name = name.name;
+        if (!name.begins_property) {
+            head_name = head.substr(0, semi);
+            if (std::size_t dot = head_name.rfind('.'); dot != std::string_view::npos) head_name.remove_prefix(dot + 1);
+        }
+        name_at_ = static_cast<std::size_t>(head_name.data() - p.data());
+        name_shown_ = std::min(head_name.size(), std::size_t{40});  // what notes quote of it
+        const PropertyKind kind = kind_of(head_name);
+        // The line's own name and head stand for those of the property
+        // unfolded, whose first line it is, where the line begins a
+        // property and holds its colon.
+        kind_known_ = name.begins_property;
+        kind_ = kind;
+        name_end_ = name.end;
+        name_size_ = name.name.size();
+        head_size_ = head.size() < p.size() ? head.size() : NONE;
+        const EncodingWords encoding =
+            encoding_words(semi == std::string_view::npos ? std::string_view() : slice(head, semi, head.size() - semi));
         base64_ = encoding.base64;
-        const std::string_view logical_name = logical_name_;
-        skipping_ = base64_ || logical_name == "PHOTO" || logical_name == "LOGO" || logical_name == "SOUND" ||
-                    logical_name == "KEY";
+        skipping_ = base64_ || passed_over(kind);
         quoted_printable_ = encoding.quoted_printable;
         overlong_ = over && !skipping_;
-        if (skipping_ || overlong_) logical_.clear();
-        else logical_.swap(p);  // p is filled anew by the next line
+        dropped_ = false;
+        logical_view_ = p;
+        logical_owned_ = false;
+        if (skipping_ || overlong_) {
+            drop_logical();
+        } else if (in_spill_) {
+            own_logical();  // spill_ takes the next line that two reads give
+        }
     }
     if (!card_ready_) return false;
     card_ready_ = false;
-    swap_cards(entry, ready_);  // the caller's last card gives its room to a card to come
     return true;
 }
 
@@ -908,28 +1179,34 @@ void VcardReader::begin_card(bool agent_value) {
     }
     tell_untold();
     if (in_card_) {
-        notes_ << "kvatool: card " << card_.number << " (line " << card_.line
+        notes_ << "kvatool: card " << card_->number << " (line " << card_->line
                << "): no END:VCARD; read up to the BEGIN:VCARD of line " << line_ << "\n";
+        // The entry holds the card that ends here: the next call begins the
+        // new one in the entry it is given.
         hand_over_card();
+        begin_waiting_ = true;
+        waiting_line_ = line_;
+        return;
     }
-    in_card_ = true;
-    depth_ = 0;
-    // The card is read into the room of one handed out before.
-    card_.contact.clear();
-    card_.uid.clear();
-    card_.own_given.fill(false);
-    card_.standard.clear();
-    card_.standard.reserve(512);  // room for the lines of most cards at once
-    card_.number = ++cards_;
-    card_.line = line_;
+    start_card(line_);
 }
 
-// The card read whole becomes the one next hands out; the room of the one
-// that was there is kept for the next card.
-void VcardReader::hand_over_card() {
-    swap_cards(ready_, card_);
-    card_ready_ = true;
+void VcardReader::start_card(long line) {
+    in_card_ = true;
+    depth_ = 0;
+    // The card is read into the room of the one the entry held.
+    VcardEntry& card = *card_;
+    card.contact.clear();
+    card.uid.clear();
+    card.own_given.fill(false);
+    card.standard.clear();
+    card.standard.reserve(512);  // room for the lines of most cards at once
+    card.number = ++cards_;
+    card.line = line;
 }
+
+// The card read whole is the one next hands out.
+void VcardReader::hand_over_card() { card_ready_ = true; }
 
 void VcardReader::end_card() {
     if (depth_ > 0) {
@@ -943,11 +1220,16 @@ void VcardReader::end_card() {
     }
 }
 
-void VcardReader::property(const std::string& text, long line) {
+void VcardReader::property(std::string_view text, long line) {
     // One head for every property: its parameters keep their room.
     thread_local PropertyHead head;
-    head.params.items.clear();
-    if (!head_of_property(text, head)) {
+    LineName known;
+    if (kind_known_) {
+        known.end = name_end_;
+        known.name = slice(text, name_end_ - name_size_, name_size_);
+        known.begins_property = true;
+    }
+    if (!head_of_property(text, head, kind_known_ ? &known : nullptr, head_size_)) {
         note(line, "\"" + harmless(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") +
                        "\" is not a property that can be read; skipped");
         return;
@@ -957,25 +1239,36 @@ void VcardReader::property(const std::string& text, long line) {
         note(line, "\"" + harmless(text.substr(0, 40)) + "\" is outside a card; skipped");
         return;
     }
-    PropertyValue value(head.name, std::string_view(text).substr(head.value_at), head.params,
-                        [this, line](const std::string& words) { note(line, words); });
-    Contact& c = card_.contact;
-    if (standard_property(head.name)) (card_.standard += text) += '\n';
-    if (std::string_view(head.name) == "UID") {
-        if (card_.uid.empty()) card_.uid = value.text();
-        return;
+    const PropertyKind kind = kind_known_ ? kind_ : kind_of(head.name);
+    VcardEntry& card = *card_;
+    Contact& c = card.contact;
+    if (standard_property(kind)) (card.standard += text) += '\n';
+    void (*take)(Contact&, PropertyValue&) = nullptr;
+    switch (kind) {
+        case K::fn: take = take_formatted_name; break;
+        case K::n: take = take_structured_name; break;
+        case K::org: take = take_organization; break;
+        case K::note: take = take_note; break;
+        case K::email: take = take_email; break;
+        case K::tel: take = take_phone; break;
+        case K::adr: take = take_address; break;
+        case K::categories: take = take_categories; break;
+        case K::uid: case K::own: break;
+        default: return;  // a property the import has no use for
     }
-    for (const PropertyRule& rule : PROPERTY_RULES) {
-        if (head.name == rule.name) {
-            rule.take(c, value);
-            return;
-        }
-    }
-    if (const int f = own_field(head.name); f >= 0) {
+    PropertyValue value(slice(text, head.value_at, text.size() - head.value_at), head.params);
+    if (take) {
+        take(c, value);
+    } else if (kind == K::uid) {
+        if (card.uid.empty()) value.text_into(card.uid);
+    } else if (const int f = own_field(head.name); f >= 0) {
         if (!c.own_fields) c.own_fields.emplace();
-        (*c.own_fields)[static_cast<std::size_t>(f)] = unescaped(value.decoded(value.raw));
-        card_.own_given[static_cast<std::size_t>(f)] = true;
+        std::string room;
+        (*c.own_fields)[static_cast<std::size_t>(f)] = unescaped(value.decoded(value.raw, room));
+        card.own_given[static_cast<std::size_t>(f)] = true;
     }
+    if (const std::string_view charset = value.unknown_charset(); !charset.empty())
+        note(line, upper_copy(head.name) + ": the charset " + harmless(charset) + " is not known; read as UTF-8");
 }
 
 // ---- writing

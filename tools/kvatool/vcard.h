@@ -2,7 +2,9 @@
 // vCard 2.1, 3.0 and 4.0 in, as phones and address books write them, and
 // vCard 4.0 out.
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,6 +43,9 @@ struct VcardEntry {
     std::string standard;
 };
 
+// What the reader tells a property by, from its name (vcard.cpp).
+enum class PropertyKind : std::uint8_t;
+
 // Reads cards as they come, a card at a time, within bounded memory, from
 // a source that fills a buffer and says how many bytes it gave (0 at the
 // end; it throws on a failure). A property that cannot be read is skipped
@@ -60,26 +65,34 @@ public:
     using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
     VcardReader(Source source, std::ostream& notes);
 
-    // The next card into entry; false at the end of the text.
+    // The next card into entry, in the room of the texts and lists it held;
+    // false at the end of the text (entry then stays as it was).
     bool next(VcardEntry& entry);
 
 private:
-    struct Line;
-    bool physical_line(std::string& line, bool& overlong, bool skip_fold);
+    bool physical_line(std::string_view& line, bool& overlong, bool skip_fold);
     bool refill();
     void end_of_line_end();
-    void property(const std::string& text, long line);
+    std::string_view logical() const { return logical_owned_ ? std::string_view(unfolded_) : logical_view_; }
+    void own_logical();
+    void drop_logical();
+    std::string_view logical_name() const;
+    void property(std::string_view text, long line);
     void note(long line, const std::string& text);
     void tell_untold();
     void begin_card(bool agent_value);
+    void start_card(long line);
     void end_card();
     void hand_over_card();
 
     Source source_;
     std::ostream& notes_;
-    std::string buffer_;
-    std::string physical_;  // the physical line last read
+    std::unique_ptr<char[]> buffer_;  // READ_SIZE bytes, made at the first read
+    std::size_t size_ = 0;            // the bytes the last read gave
     std::size_t at_ = 0;
+    std::string spill_;               // a line that two reads gave, put together
+    bool in_spill_ = false;           // the line last read is in spill_
+    bool passed_folds_ = false;       // folded lines were passed over before it
     // Where the next CR and LF of the buffer are, from where they were
     // last looked for (the buffer's size when there is none).
     static constexpr std::size_t NOT_LOOKED = static_cast<std::size_t>(-1);
@@ -90,19 +103,34 @@ private:
     long end_lfs_ = 0, end_crs_ = 0;
     long line_ = 0;       // the physical line last read
     long next_line_ = 1;  // the number of the line after it
-    // The property being put together from its folded lines.
-    std::string logical_, logical_name_;
+    // The property being put together from its folded lines: a view of its
+    // line in the buffer while it is one line there, else unfolded_.
+    std::string_view logical_view_;
+    std::string unfolded_;
+    bool logical_owned_ = true;
+    std::size_t name_at_ = 0, name_shown_ = 0;  // where its name is in it, as notes quote it
+    bool dropped_ = false;      // passed over or too long: its text is not kept
+    std::string dropped_name_;  // then the start of its name
     long logical_line_ = 0;
+    // What its first line tells of it, where that line begins a property
+    // (kind_known_): its kind, where its name (without a group) ends and
+    // how long it is; and where its head ends (npos: not in that line).
+    bool kind_known_ = false;
+    PropertyKind kind_{};
+    std::size_t name_end_ = 0, name_size_ = 0, head_size_ = 0;
     bool have_logical_ = false, skipping_ = false, overlong_ = false, quoted_printable_ = false,
          base64_ = false;
     bool after_agent_ = false;  // the line last read was "AGENT:"
     long told_ = 0, untold_ = 0, untold_line_ = 0;  // the notes of this card, or of the lines outside one
-    // The card being read, and the one read whole that next hands out.
+    // The card being read, into the entry next was given.
+    VcardEntry* card_ = nullptr;
     bool in_card_ = false;
     long depth_ = 0;  // agents' cards open inside it, passed over
     long cards_ = 0;
-    VcardEntry card_, ready_;
     bool card_ready_ = false;
+    // A BEGIN:VCARD ended the card handed out last: its card begins at the next call.
+    bool begin_waiting_ = false;
+    long waiting_line_ = 0;
 };
 
 // The name record of a card (see record_of_contact). A card kvatool

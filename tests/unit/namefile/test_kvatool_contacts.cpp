@@ -777,6 +777,69 @@ TEST_F(Contacts, LinesEndedEachTheirOwnWayInOneBufferAreEachOneLine) {
     }
 }
 
+// What a card holds, shown whole, to compare two readings of one text.
+std::string shown(const VcardEntry& e) {
+    const Contact& c = e.contact;
+    std::ostringstream o;
+    auto list = [&](const std::vector<std::string>& l) {
+        for (const std::string& t : l) o << "[" << t << "]";
+        o << "|";
+    };
+    o << e.number << "@" << e.line << "|" << e.uid << "|" << e.standard << "|" << c.formatted_name << "|" << c.family
+      << "|" << c.given << "|" << c.prefix << "|" << c.suffix << "|" << c.has_structured_name << "|"
+      << c.organization << "|" << c.note << "|" << c.email << "|";
+    list(c.additional);
+    list(c.categories);
+    for (const ContactAddress& a : c.addresses) {
+        o << a.kind << a.preferred << a.po_box << "|" << a.extended << "|" << a.locality << "|" << a.region << "|"
+          << a.postal_code << "|" << a.country << "|";
+        list(a.street);
+        list(a.formatted);
+    }
+    for (const ContactPhone& p : c.phones) o << p.number << p.preferred << p.voice_or_cell << "|";
+    if (c.own_fields)
+        for (const std::string& f : *c.own_fields) o << f << "|";
+    return o.str() + "\n";
+}
+
+// A line is read as a view of the read buffer, and kept apart only where
+// the next read would take its place: wherever the reads end (in a line,
+// in its line end, between a property and its fold or soft line break),
+// the cards and notes are those of the whole text.
+TEST_F(Contacts, WhereverTheReadsEndTheCardsReadAsTheWholeText) {
+    const std::string text =
+        "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;John;Q.,R.;Dr.;Jr.\r\nFN:John Doe\r\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:caf=E9 au=\r\n lait=\r\nbien\r\n"
+        "item1.ADR;TYPE=\"home,pref\";LABEL=\"1 Oak^nTroy\":;;1 Oak Lane\\, Rear;Troy;NY;\r\n 12180;USA\r\n"
+        "TEL;CELL:555-0100\rTEL;TYPE=fax:555-0101\nEMAIL;PREF;INTERNET:jd@example.org\r\r\n"
+        "PHOTO;ENCODING=BASE64;TYPE=GIF:R0lGODlh\r\n AQABAIAA\r\n\r\nCATEGORIES:a,b\\,c\r\n"
+        "AGENT:\r\nBEGIN:VCARD\r\nFN:Agent\r\nEND:VCARD\r\nBAD LINE\r\nUID:u-1\r\n"
+        "BEGIN:VCARD\nFN;CHARSET=KLINGON:Kl\xE9\nX-KORVELLA-MISC2:own\\; text\nEND:VCARD\n";
+    auto read = [&](std::size_t piece, std::string& notes) {
+        std::string all;
+        for (const VcardEntry& e : cards_of(text, notes, piece)) all += shown(e);
+        return all;
+    };
+    std::string whole_notes;
+    const std::string whole = read(std::size_t{1} << 20, whole_notes);
+    EXPECT_NE(whole.find("|Doe|John|Dr.|Jr.|1||"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("caf\xC3\xA9 au=laitbien"), std::string::npos) << whole;  // "=la" is no byte
+    EXPECT_NE(whole.find("[1 Oak Lane, Rear]|[1 Oak][Troy]|"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("555-010001|555-010100|"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("|u-1|"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("|own; text|"), std::string::npos) << whole;
+    EXPECT_EQ(whole_notes,
+              "kvatool: line 21 (card 1): \"BAD LINE\" is not a property that can be read; skipped\n"
+              "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 23\n"
+              "kvatool: line 24 (card 2): FN: the charset KLINGON is not known; read as UTF-8\n");
+    for (std::size_t piece = 1; piece <= 64; ++piece) {
+        SCOPED_TRACE(piece);
+        std::string notes;
+        EXPECT_EQ(read(piece, notes), whole);
+        EXPECT_EQ(notes, whole_notes);
+    }
+}
+
 TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
     std::string notes;
     std::vector<VcardEntry> cards = cards_of(
@@ -836,6 +899,10 @@ TEST_F(Contacts, EachCardEndsAtItsEndOrAtTheNextBeginWhateverTheLineBefore) {
         {"the card of an AGENT is passed over",
          "BEGIN:VCARD\nFN:Ann Able\nAGENT:\nBEGIN:VCARD\nFN:Agent Smith\nEND:VCARD\nTEL:555-0101\nEND:VCARD\n",
          {"Ann Able,,,,Dear Ann,555-0101,,,"}, ""},
+        {"a BEGIN:VCARD after the folded lines of an AGENT that is passed over begins a card",
+         "BEGIN:VCARD\nFN:Ann Able\nAGENT;ENCODING=b:\n QUFB\n QUFB\nBEGIN:VCARD\nFN:Bob Jones\nEND:VCARD\n",
+         {"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"},
+         "kvatool: card 1 (line 1): no END:VCARD; read up to the BEGIN:VCARD of line 6\n"},
         {"an AGENT's card without its END is ended by the next card",
          "BEGIN:VCARD\nFN:Ann Able\nAGENT:\nBEGIN:VCARD\nFN:Agent Smith\n\nBEGIN:VCARD\nFN:Bob Jones\nEND:VCARD\n",
          {"Ann Able,,,,Dear Ann,,,,", "Bob Jones,,,,Dear Bob,,,,"},
@@ -1059,8 +1126,13 @@ TEST_F(Contacts, AnExportedCardEditedElsewhereComesBackWithTheEdits) {
     };
     const std::string renamed = replaced(exported, "FN:Charles Carrow Smith\r\nN:Carrow Smith;Charles;;;",
                                          "FN:Charles Carrow-Smith\r\nN:Carrow-Smith;Charles;;;");
+    // A property named by its group alone ("item1.:") is none of the
+    // standard ones.
+    const std::string grouped = replaced(exported, "FN:", "item1.:x\r\nFN:");
     const std::vector<Case> cases = {
         {"saved again", resaved, "Charles Carrow Smith *CARRO", "302-555-0175", "9 Windmill Row", "", "Dover, DE 19901", ""},
+        {"with a property of no name", grouped, "Charles Carrow Smith *CARRO", "302-555-0175", "9 Windmill Row", "",
+         "Dover, DE 19901", ""},
         {"renamed", renamed, "Charles Carrow-Smith", "302-555-0175", "9 Windmill Row", "", "Dover, DE 19901",
          "kvatool: card 1 (line 1): name, dear: taken from FN and N (changed since kvatool exported the card), not "
          "from its X-KORVELLA- fields\n"},
