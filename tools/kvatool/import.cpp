@@ -793,6 +793,7 @@ void read_entries(ImportSource& source, const std::string& home, Intake& intake,
 void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const std::string& home, Intake& intake,
                std::ostream& err) {
     RowRoom room;
+    std::string where;  // kept from row to row
     for (CsvRow row; reader.next(row);) {
         tell_blank_lines(reader, err);
         text.forget_before(row.line);
@@ -801,7 +802,7 @@ void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const 
                 mark_unreadable(row, text.charset(), notes);
         };
         if (layout.book) {
-            const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
+            ((where.assign("kvatool: line ") += std::to_string(row.line)) += ": ");
             intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {
                 unreadable(notes);
                 return record_of_contact(layout.book->contact_of_row(row), home, where, r, notes);
