@@ -79,7 +79,8 @@ public:
             return;
         }
         if (same_in_cp437(utf8)) {  // most texts: taken as they are, nothing to tell
-            to.assign(field_trimmed(utf8, keep_leading));
+            to.clear();  // then appended: cheaper than assign, which allows for overlap
+            to.append(field_trimmed(utf8, keep_leading));
             return;
         }
         cp437_for_import(utf8, converted_);
@@ -306,8 +307,8 @@ template <typename Take>
 void for_each_text_line(std::string_view text, Take&& take) {
     std::size_t at = 0;
     while (at <= text.size()) {
-        std::size_t nl = find_any(text, "\r\n", at);
-        if (nl == std::string_view::npos) nl = text.size();
+        std::size_t nl = at;
+        while (nl < text.size() && text[nl] != '\r' && text[nl] != '\n') ++nl;
         std::string_view line = text.substr(at, nl - at);
         if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) take(line);
         at = nl + 1;
@@ -324,8 +325,9 @@ std::string leading_code_key(const std::string& place) {
 
 // The place line of an address from its parts, in the order of its
 // country, fitted to a line: the region goes first, then the place is
-// shortened; the postal code is never cut.
-std::string place_of_parts(std::string locality, std::string region, const std::string& postal, bool code_first,
+// shortened; the postal code is never cut. The locality and the region are
+// changed on the way (they are the caller's to spend).
+std::string place_of_parts(std::string& locality, std::string& region, const std::string& postal, bool code_first,
                            int field, FieldNotes& notes) {
     // Where the code comes first the region follows the town ("00144 Roma
     // RM"), unless it only names the town again ("10115 Berlin", Berlin).
@@ -525,8 +527,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f]) : leading_code_key(r[f]);
         ++f;
     } else if (place_of_its_parts) {
-        r[f] = place_of_parts(std::move(parts.locality), std::move(parts.region), parts.postal, parts.code_first, f,
-                              notes);
+        r[f] = place_of_parts(parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
         fit(r[f], f, notes);
         ++f;
     }

@@ -321,7 +321,9 @@ bool record_of_row(const CsvRow& row, const FieldColumns& columns, RowRoom& room
     const int last_line = find_none(add3, BLANKS_AND_LINE_ENDS) == std::string_view::npos ? namefile::F_ADD2
                                                                                           : namefile::F_ADD3;
     for (int f = 0; f < CSV_FIELDS; ++f) {
-        fitted_field(f, room.texts[static_cast<std::size_t>(f)], row.line, f == last_line, room.converted, r[f], err);
+        const std::string_view text = room.texts[static_cast<std::size_t>(f)];
+        if (text.empty()) continue;  // the field stays blank, with nothing to tell
+        fitted_field(f, text, row.line, f == last_line, room.converted, r[f], err);
         any_text = any_text || !r[f].empty();
     }
     if (!any_text) {

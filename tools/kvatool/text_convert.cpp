@@ -179,10 +179,9 @@ bool same_in_cp437(std::string_view text) {
         std::memcpy(&bytes, text.data() + at, 8);
         if (outside(bytes) != 0) return false;
     }
-    if (at == text.size()) return true;
-    std::uint64_t rest = 0x20 * ONES;  // the last bytes, blanks after them
-    std::memcpy(&rest, text.data() + at, text.size() - at);
-    return outside(rest) == 0;
+    for (; at < text.size(); ++at)  // the last few one by one
+        if (text[at] < 0x20 || text[at] > 0x7E) return false;
+    return true;
 }
 
 void cp437_for_import(std::string_view utf8, Cp437Text& out) {
@@ -191,7 +190,7 @@ void cp437_for_import(std::string_view utf8, Cp437Text& out) {
     if (utf8.empty()) return;
     // Printable ASCII is the same in both, when it is not long.
     if (same_in_cp437(utf8)) {
-        out.text.assign(utf8);
+        out.text.append(utf8);  // cleared above; cheaper than assign
         return;
     }
     // A piece at a time, until the text holds all that can be kept: a field
