@@ -796,6 +796,7 @@ void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const 
                std::ostream& err) {
     RowRoom room;
     std::string where;  // kept from row to row
+    Contact contact;    // the contact of a row of an address book's CSV
     for (CsvRow row; reader.next(row);) {
         tell_blank_lines(reader, err);
         text.forget_before(row.line);
@@ -807,7 +808,8 @@ void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const 
             ((where.assign("kvatool: line ") += std::to_string(row.line)) += ": ");
             intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {
                 unreadable(notes);
-                return record_of_contact(layout.book->contact_of_row(row), home, where, r, notes);
+                layout.book->contact_of_row(row, contact);
+                return record_of_contact(contact, home, where, r, notes);
             });
         } else {
             intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {

@@ -1198,5 +1198,35 @@ TEST_F(Contacts, EachContactIsLaidOutAsIfItWereTheFirst) {
     EXPECT_EQ(notes.str(), "");
 }
 
+// An address book's columns are found by their headers whatever their
+// case and blanks (the first of two alike), Google's numbered ones
+// wherever their numbers start; and a row read into the contact of the
+// row before keeps none of its values.
+TEST_F(Contacts, AnAddressBooksColumnsAreFoundOnceAndEachRowStandsAlone) {
+    const std::vector<std::string> header = {" first NAME", "Last Name", "last name", "Phone 3 - Value",
+                                             "Phone 3 - Label", "Address 2 - City", "Address 2 - Type",
+                                             "E-mail 7 - Value"};
+    ASSERT_EQ(address_book_of_header(header), AddressBook::none);  // no "1" columns: named with --from
+    const AddressBookColumns book(AddressBook::google, header);
+    const CsvRow full{2, {"Ann", "Lee", "Other", "555-0100 ::: 555-0101", "Mobile", "Springfield", "Home", "a@b.c"}};
+    const CsvRow bare{3, {"Bo", "", "", "", "", "", "", ""}};
+    Contact c;
+    book.contact_of_row(full, c);
+    EXPECT_EQ(c.given, "Ann");
+    EXPECT_EQ(c.family, "Lee");
+    ASSERT_EQ(c.phones.size(), 2u);
+    EXPECT_EQ(c.phones[1].number, "555-0101");
+    ASSERT_EQ(c.addresses.size(), 1u);
+    EXPECT_EQ(c.addresses[0].locality, "Springfield");
+    EXPECT_EQ(c.addresses[0].kind, ContactAddress::home);
+    EXPECT_EQ(c.email, "a@b.c");
+    book.contact_of_row(bare, c);
+    EXPECT_EQ(c.given, "Bo");
+    EXPECT_EQ(c.family, "");
+    EXPECT_TRUE(c.phones.empty());
+    EXPECT_TRUE(c.addresses.empty());
+    EXPECT_EQ(c.email, "");
+}
+
 }  // namespace
 }  // namespace kva::kvatool
