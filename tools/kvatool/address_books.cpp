@@ -1,6 +1,7 @@
 #include "kvatool/address_books.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "kvatool/plain_text.h"
 
@@ -96,6 +97,25 @@ const char* address_book_words(AddressBook book) {
 
 AddressBookColumns::AddressBookColumns(AddressBook book, const std::vector<std::string>& header) : book_(book) {
     for (std::size_t c = 0; c < header.size(); ++c) columns_.emplace(lower_trimmed(header[c]), c);
+    auto phones = [&](std::initializer_list<const char*> names, bool voice) {
+        for (const char* name : names) phones_.push_back({column(name), false, voice});
+    };
+    if (book_ == AddressBook::outlook) {
+        phones_.push_back({column("Primary Phone"), true, true});
+        phones({"Home Phone", "Mobile Phone", "Business Phone", "Home Phone 2", "Business Phone 2", "Other Phone",
+                "Company Main Phone", "Car Phone"},
+               true);
+        phones({"Home Fax", "Business Fax", "Other Fax", "Pager"}, false);
+        addresses_ = {address_columns("Home", "Home", ContactAddress::home),
+                      address_columns("Business", "Business", ContactAddress::work),
+                      address_columns("Other", "Other", ContactAddress::other)};
+    }
+    if (book_ == AddressBook::thunderbird) {
+        phones({"Home Phone", "Mobile Number", "Work Phone"}, true);
+        phones({"Fax Number", "Pager Number"}, false);
+        addresses_ = {address_columns("Home", "Home", ContactAddress::home),
+                      address_columns("Work", "Work", ContactAddress::work)};
+    }
     if (book_ != AddressBook::google && book_ != AddressBook::google_older) return;
     for (std::size_t i = 0; i < google_.size(); ++i) {
         GoogleNumbered& g = google_[i];
@@ -155,22 +175,40 @@ bool AddressBookColumns::names_anything() const {
     return false;
 }
 
-void AddressBookColumns::add_address(Contact& c, const CsvRow& row, const std::string& prefix,
-                                     const std::string& label, ContactAddress::Kind kind) const {
-    ContactAddress a;
-    a.kind = kind;
+AddressBookColumns::AddressColumns AddressBookColumns::address_columns(const std::string& prefix, const char* label,
+                                                                       ContactAddress::Kind kind) const {
+    AddressColumns a;
     a.label = label;
+    a.kind = kind;
     const bool thunderbird = book_ == AddressBook::thunderbird;
     for (const std::string& s : thunderbird ? std::vector<std::string>{prefix + " Address", prefix + " Address 2"}
                                             : std::vector<std::string>{prefix + " Street", prefix + " Street 2",
                                                                        prefix + " Street 3"})
+        a.street.push_back(column(s));
+    a.po_box = column(prefix + " Address PO Box");
+    a.city = column(prefix + " City");
+    a.state = column(prefix + " State");
+    a.postal_code = column(thunderbird ? prefix + " ZipCode" : prefix + " Postal Code");
+    a.country = column(thunderbird ? prefix + " Country" : prefix + " Country/Region");
+    return a;
+}
+
+void AddressBookColumns::add_address(Contact& c, const CsvRow& row, const AddressColumns& columns) const {
+    ContactAddress a;
+    a.kind = columns.kind;
+    a.label = columns.label;
+    for (Column s : columns.street)
         for (const std::string& l : lines_of(text(row, s))) a.street.push_back(l);
-    a.po_box = text(row, prefix + " Address PO Box");
-    a.locality = text(row, prefix + " City");
-    a.region = text(row, prefix + " State");
-    a.postal_code = text(row, thunderbird ? prefix + " ZipCode" : prefix + " Postal Code");
-    a.country = text(row, thunderbird ? prefix + " Country" : prefix + " Country/Region");
+    a.po_box = text(row, columns.po_box);
+    a.locality = text(row, columns.city);
+    a.region = text(row, columns.state);
+    a.postal_code = text(row, columns.postal_code);
+    a.country = text(row, columns.country);
     if (!a.blank()) c.addresses.push_back(std::move(a));
+}
+
+void AddressBookColumns::add_phones(Contact& c, const CsvRow& row) const {
+    for (const PhoneColumn& p : phones_) add_phone(c, text(row, p.column), p.preferred, p.voice);
 }
 
 Contact AddressBookColumns::contact_of_row(const CsvRow& row) const {
@@ -260,14 +298,8 @@ void AddressBookColumns::take_outlook(Contact& c, const CsvRow& row) const {
     c.organization = text(row, "Company");
     c.note = text(row, "Notes");
     c.email = text(row, "E-mail Address");
-    add_phone(c, text(row, "Primary Phone"), true, true);
-    for (const char* p : {"Home Phone", "Mobile Phone", "Business Phone", "Home Phone 2", "Business Phone 2",
-                          "Other Phone", "Company Main Phone", "Car Phone"})
-        add_phone(c, text(row, p), false, true);
-    for (const char* p : {"Home Fax", "Business Fax", "Other Fax", "Pager"}) add_phone(c, text(row, p), false, false);
-    add_address(c, row, "Home", "Home", ContactAddress::home);
-    add_address(c, row, "Business", "Business", ContactAddress::work);
-    add_address(c, row, "Other", "Other", ContactAddress::other);
+    add_phones(c, row);
+    for (const AddressColumns& a : addresses_) add_address(c, row, a);
     std::string categories = text(row, "Categories");
     std::size_t at = 0;
     while (at <= categories.size() && c.categories.size() < MAX_CONTACT_ITEMS) {
@@ -284,10 +316,8 @@ void AddressBookColumns::take_thunderbird(Contact& c, const CsvRow& row) const {
     c.note = text(row, "Notes");
     c.email = text(row, "Primary Email");
     if (c.email.empty()) c.email = text(row, "Secondary Email");
-    for (const char* p : {"Home Phone", "Mobile Number", "Work Phone"}) add_phone(c, text(row, p), false, true);
-    for (const char* p : {"Fax Number", "Pager Number"}) add_phone(c, text(row, p), false, false);
-    add_address(c, row, "Home", "Home", ContactAddress::home);
-    add_address(c, row, "Work", "Work", ContactAddress::work);
+    add_phones(c, row);
+    for (const AddressColumns& a : addresses_) add_address(c, row, a);
 }
 
 }  // namespace kva::kvatool

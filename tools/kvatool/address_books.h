@@ -53,8 +53,21 @@ private:
     Column column(std::string_view header) const;
     std::string text(const CsvRow& row, std::string_view header) const;
     static std::string text(const CsvRow& row, Column column);
-    void add_address(Contact& c, const CsvRow& row, const std::string& prefix, const std::string& label,
-                     ContactAddress::Kind kind) const;
+    // The columns of one kind of address (Outlook's "Home Street" and
+    // on, Thunderbird's "Home Address" and on), and of a phone number.
+    struct AddressColumns {
+        const char* label = "";
+        ContactAddress::Kind kind = ContactAddress::unknown;
+        std::vector<Column> street;
+        Column po_box, city, state, postal_code, country;
+    };
+    struct PhoneColumn {
+        Column column;
+        bool preferred = false, voice = true;
+    };
+    AddressColumns address_columns(const std::string& prefix, const char* label, ContactAddress::Kind kind) const;
+    void add_address(Contact& c, const CsvRow& row, const AddressColumns& columns) const;
+    void add_phones(Contact& c, const CsvRow& row) const;
     void take_name(Contact& c, const CsvRow& row, const NameColumns& columns) const;
     // The contact of a row, one function a layout.
     void take_google(Contact& c, const CsvRow& row) const;
@@ -80,6 +93,10 @@ private:
         bool any_address_part = false;  // one of the columns from po_box on is there
     };
     std::array<GoogleNumbered, 9> google_;
+    // Outlook's and Thunderbird's addresses and phones, found once, in
+    // the order they are taken.
+    std::vector<AddressColumns> addresses_;
+    std::vector<PhoneColumn> phones_;
 };
 
 }  // namespace kva::kvatool
