@@ -150,7 +150,7 @@ private:
 // Cuts text to width, telling what is left out.
 void fit(std::string& text, int field, FieldNotes& notes) {
     const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(field)]);
-    namefile::trim_right(text);
+    if (!text.empty() && text.back() == ' ') namefile::trim_right(text);
     if (text.size() <= width) return;
     std::string rest = trimmed(text.substr(width));
     text.resize(width);
