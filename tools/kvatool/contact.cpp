@@ -91,11 +91,6 @@ public:
         any_lost_ = any_lost_ || t.replaced || t.invalid_utf8 || t.transliterated;
         to.assign(field_trimmed(t.text, keep_leading));
     }
-    std::string cp437(std::string_view utf8, int field, bool keep_leading = false) {
-        std::string to;
-        cp437_into(to, utf8, field, keep_leading);
-        return to;
-    }
     std::ostream& note(int field) { return err_ << where_ << FIELD_NAMES[static_cast<std::size_t>(field)] << ": "; }
     std::ostream& note() { return err_ << where_; }
     // The notes on lost characters, for the fields that keep text. The
