@@ -37,6 +37,7 @@
 #include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
+#include "kvatool/ldif.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
@@ -238,6 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A vCard file is read as such: its names are not those of a column
     // headed "name".
     if (kvatool::looks_like_vcard(kvatool::utf8_of_start(csv.substr(0, 4096)))) return 0;
+    // So is a file whose first line is that of LDIF ("version:", "dn:"):
+    // it is read as LDIF entries, not rows.
+    if (!kvatool::starts_as_utf16(csv) && kvatool::looks_like_ldif(csv.substr(0, 4096))) return 0;
     static const std::string csv_path = fuzz::scratch_path("rows.csv");
     static const std::string name_path = fuzz::scratch_path("NAMES");
     fuzz::write_file(csv_path, csv);

@@ -1,6 +1,7 @@
 #include "kvatool/address_books.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "kvatool/plain_text.h"
 
@@ -95,19 +96,76 @@ const char* address_book_words(AddressBook book) {
 }
 
 AddressBookColumns::AddressBookColumns(AddressBook book, const std::vector<std::string>& header) : book_(book) {
-    for (const std::string& c : header) header_.push_back(lower_trimmed(c));
+    for (std::size_t c = 0; c < header.size(); ++c) columns_.emplace(lower_trimmed(header[c]), c);
+    auto phones = [&](std::initializer_list<const char*> names, bool voice) {
+        for (const char* name : names) phones_.push_back({column(name), false, voice});
+    };
+    if (book_ == AddressBook::outlook) {
+        phones_.push_back({column("Primary Phone"), true, true});
+        phones({"Home Phone", "Mobile Phone", "Business Phone", "Home Phone 2", "Business Phone 2", "Other Phone",
+                "Company Main Phone", "Car Phone"},
+               true);
+        phones({"Home Fax", "Business Fax", "Other Fax", "Pager"}, false);
+        addresses_ = {address_columns("Home", "Home", ContactAddress::home),
+                      address_columns("Business", "Business", ContactAddress::work),
+                      address_columns("Other", "Other", ContactAddress::other)};
+    }
+    if (book_ == AddressBook::thunderbird) {
+        phones({"Home Phone", "Mobile Number", "Work Phone"}, true);
+        phones({"Fax Number", "Pager Number"}, false);
+        addresses_ = {address_columns("Home", "Home", ContactAddress::home),
+                      address_columns("Work", "Work", ContactAddress::work)};
+    }
+    if (book_ != AddressBook::google && book_ != AddressBook::google_older) return;
+    for (std::size_t i = 0; i < google_.size(); ++i) {
+        GoogleNumbered& g = google_[i];
+        const std::string n = std::to_string(i + 1);
+        g.email_value = column("E-mail " + n + " - Value");
+        const std::string phone = "Phone " + n + " - ";
+        g.phone_label = column(phone + "Label");
+        g.phone_type = column(phone + "Type");
+        g.phone_value = column(phone + "Value");
+        const std::string address = "Address " + n + " - ";
+        g.address_label = column(address + "Label");
+        g.address_type = column(address + "Type");
+        g.po_box = column(address + "PO Box");
+        g.extended = column(address + "Extended Address");
+        g.street = column(address + "Street");
+        g.city = column(address + "City");
+        g.region = column(address + "Region");
+        g.postal_code = column(address + "Postal Code");
+        g.country = column(address + "Country");
+        g.formatted = column(address + "Formatted");
+        g.any_address_part = g.po_box || g.extended || g.street || g.city || g.region || g.postal_code ||
+                             g.country || g.formatted;
+    }
 }
 
-std::optional<std::size_t> AddressBookColumns::column(const std::string& name) const {
-    const std::string n = lower_trimmed(name);
-    for (std::size_t c = 0; c < header_.size(); ++c)
-        if (header_[c] == n) return c;
-    return std::nullopt;
+AddressBookColumns::Column AddressBookColumns::column(std::string_view name) const {
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    // In lower case as the headers are, on the stack for the names the
+    // layouts read (all short).
+    char room[64];
+    std::string longer;
+    std::string_view lower;
+    if (name.size() <= sizeof room) {
+        for (std::size_t i = 0; i < name.size(); ++i) room[i] = ascii_lower(name[i]);
+        lower = std::string_view(room, name.size());
+    } else {
+        longer = ascii_lower(name);
+        lower = longer;
+    }
+    const auto found = columns_.find(lower);
+    return found == columns_.end() ? std::nullopt : Column(found->second);
 }
 
-std::string AddressBookColumns::text(const CsvRow& row, const std::string& name) const {
-    auto c = column(name);
-    return c && *c < row.fields.size() ? trimmed(row.fields[*c]) : "";
+std::string AddressBookColumns::text(const CsvRow& row, Column column) {
+    return column && *column < row.fields.size() ? trimmed(row.fields[*column]) : "";
+}
+
+std::string AddressBookColumns::text(const CsvRow& row, std::string_view name) const {
+    return text(row, column(name));
 }
 
 bool AddressBookColumns::names_anything() const {
@@ -117,26 +175,50 @@ bool AddressBookColumns::names_anything() const {
     return false;
 }
 
-void AddressBookColumns::add_address(Contact& c, const CsvRow& row, const std::string& prefix,
-                                     const std::string& label, ContactAddress::Kind kind) const {
-    ContactAddress a;
-    a.kind = kind;
+AddressBookColumns::AddressColumns AddressBookColumns::address_columns(const std::string& prefix, const char* label,
+                                                                       ContactAddress::Kind kind) const {
+    AddressColumns a;
     a.label = label;
+    a.kind = kind;
     const bool thunderbird = book_ == AddressBook::thunderbird;
     for (const std::string& s : thunderbird ? std::vector<std::string>{prefix + " Address", prefix + " Address 2"}
                                             : std::vector<std::string>{prefix + " Street", prefix + " Street 2",
                                                                        prefix + " Street 3"})
+        a.street.push_back(column(s));
+    a.po_box = column(prefix + " Address PO Box");
+    a.city = column(prefix + " City");
+    a.state = column(prefix + " State");
+    a.postal_code = column(thunderbird ? prefix + " ZipCode" : prefix + " Postal Code");
+    a.country = column(thunderbird ? prefix + " Country" : prefix + " Country/Region");
+    return a;
+}
+
+void AddressBookColumns::add_address(Contact& c, const CsvRow& row, const AddressColumns& columns) const {
+    ContactAddress a;
+    a.kind = columns.kind;
+    a.label = columns.label;
+    for (Column s : columns.street)
         for (const std::string& l : lines_of(text(row, s))) a.street.push_back(l);
-    a.po_box = text(row, prefix + " Address PO Box");
-    a.locality = text(row, prefix + " City");
-    a.region = text(row, prefix + " State");
-    a.postal_code = text(row, thunderbird ? prefix + " ZipCode" : prefix + " Postal Code");
-    a.country = text(row, thunderbird ? prefix + " Country" : prefix + " Country/Region");
+    a.po_box = text(row, columns.po_box);
+    a.locality = text(row, columns.city);
+    a.region = text(row, columns.state);
+    a.postal_code = text(row, columns.postal_code);
+    a.country = text(row, columns.country);
     if (!a.blank()) c.addresses.push_back(std::move(a));
+}
+
+void AddressBookColumns::add_phones(Contact& c, const CsvRow& row) const {
+    for (const PhoneColumn& p : phones_) add_phone(c, text(row, p.column), p.preferred, p.voice);
 }
 
 Contact AddressBookColumns::contact_of_row(const CsvRow& row) const {
     Contact c;
+    contact_of_row(row, c);
+    return c;
+}
+
+void AddressBookColumns::contact_of_row(const CsvRow& row, Contact& c) const {
+    c.clear();
     switch (book_) {
         case AddressBook::google:
         case AddressBook::google_older: take_google(c, row); break;
@@ -144,7 +226,6 @@ Contact AddressBookColumns::contact_of_row(const CsvRow& row) const {
         case AddressBook::thunderbird: take_thunderbird(c, row); break;
         case AddressBook::none: break;
     }
-    return c;
 }
 
 void AddressBookColumns::take_name(Contact& c, const CsvRow& row, const NameColumns& columns) const {
@@ -169,33 +250,37 @@ void AddressBookColumns::take_google(Contact& c, const CsvRow& row) const {
     c.organization = text(row, "Organization Name");
     if (c.organization.empty()) c.organization = text(row, "Organization 1 - Name");
     c.note = text(row, "Notes");
-    for (int i = 1; i <= 9 && c.email.empty(); ++i) {
-        std::vector<std::string> v = google_values(text(row, "E-mail " + std::to_string(i) + " - Value"));
+    // A number whose columns are not there is passed over: it gives nothing.
+    for (const GoogleNumbered& g : google_) {
+        if (!c.email.empty()) break;
+        if (!g.email_value) continue;
+        std::vector<std::string> v = google_values(text(row, g.email_value));
         if (!v.empty()) c.email = v.front();
     }
-    for (int i = 1; i <= 9; ++i) {
-        const std::string at = "Phone " + std::to_string(i) + " - ";
-        std::string label = text(row, at + "Label");
-        if (label.empty()) label = text(row, at + "Type");
+    for (const GoogleNumbered& g : google_) {
+        if (!g.phone_value) continue;
+        std::string label = text(row, g.phone_label);
+        if (label.empty()) label = text(row, g.phone_type);
         const std::string l = lower_trimmed(label);
         const bool voice = l.find("fax") == std::string::npos && l.find("pager") == std::string::npos;
-        for (const std::string& v : google_values(text(row, at + "Value"))) add_phone(c, v, l.starts_with("*"), voice);
+        for (const std::string& v : google_values(text(row, g.phone_value))) add_phone(c, v, l.starts_with("*"), voice);
     }
-    for (int i = 1; i <= 9 && c.addresses.size() < MAX_CONTACT_ITEMS; ++i) {
-        const std::string at = "Address " + std::to_string(i) + " - ";
+    for (const GoogleNumbered& g : google_) {
+        if (c.addresses.size() >= MAX_CONTACT_ITEMS) break;
+        if (!g.any_address_part) continue;  // the address would be blank
         ContactAddress a;
-        std::string label = text(row, at + "Label");
-        if (label.empty()) label = text(row, at + "Type");
+        std::string label = text(row, g.address_label);
+        if (label.empty()) label = text(row, g.address_type);
         a.label = trimmed(label.starts_with("*") ? label.substr(1) : label);
         a.kind = address_kind_of(label);
-        a.po_box = text(row, at + "PO Box");
-        a.extended = text(row, at + "Extended Address");
-        a.street = lines_of(text(row, at + "Street"));
-        a.locality = text(row, at + "City");
-        a.region = text(row, at + "Region");
-        a.postal_code = text(row, at + "Postal Code");
-        a.country = text(row, at + "Country");
-        a.formatted = lines_of(text(row, at + "Formatted"));
+        a.po_box = text(row, g.po_box);
+        a.extended = text(row, g.extended);
+        a.street = lines_of(text(row, g.street));
+        a.locality = text(row, g.city);
+        a.region = text(row, g.region);
+        a.postal_code = text(row, g.postal_code);
+        a.country = text(row, g.country);
+        a.formatted = lines_of(text(row, g.formatted));
         if (!a.blank()) c.addresses.push_back(std::move(a));
     }
     std::string labels = text(row, older ? "Group Membership" : "Labels");
@@ -213,14 +298,8 @@ void AddressBookColumns::take_outlook(Contact& c, const CsvRow& row) const {
     c.organization = text(row, "Company");
     c.note = text(row, "Notes");
     c.email = text(row, "E-mail Address");
-    add_phone(c, text(row, "Primary Phone"), true, true);
-    for (const char* p : {"Home Phone", "Mobile Phone", "Business Phone", "Home Phone 2", "Business Phone 2",
-                          "Other Phone", "Company Main Phone", "Car Phone"})
-        add_phone(c, text(row, p), false, true);
-    for (const char* p : {"Home Fax", "Business Fax", "Other Fax", "Pager"}) add_phone(c, text(row, p), false, false);
-    add_address(c, row, "Home", "Home", ContactAddress::home);
-    add_address(c, row, "Business", "Business", ContactAddress::work);
-    add_address(c, row, "Other", "Other", ContactAddress::other);
+    add_phones(c, row);
+    for (const AddressColumns& a : addresses_) add_address(c, row, a);
     std::string categories = text(row, "Categories");
     std::size_t at = 0;
     while (at <= categories.size() && c.categories.size() < MAX_CONTACT_ITEMS) {
@@ -237,10 +316,8 @@ void AddressBookColumns::take_thunderbird(Contact& c, const CsvRow& row) const {
     c.note = text(row, "Notes");
     c.email = text(row, "Primary Email");
     if (c.email.empty()) c.email = text(row, "Secondary Email");
-    for (const char* p : {"Home Phone", "Mobile Number", "Work Phone"}) add_phone(c, text(row, p), false, true);
-    for (const char* p : {"Fax Number", "Pager Number"}) add_phone(c, text(row, p), false, false);
-    add_address(c, row, "Home", "Home", ContactAddress::home);
-    add_address(c, row, "Work", "Work", ContactAddress::work);
+    add_phones(c, row);
+    for (const AddressColumns& a : addresses_) add_address(c, row, a);
 }
 
 }  // namespace kva::kvatool

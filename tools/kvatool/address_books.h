@@ -1,8 +1,11 @@
 #pragma once
 // The CSV exports of the common address books (Google Contacts, Outlook,
 // Thunderbird), known by their header rows, their rows made contacts.
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kvatool/contact.h"
@@ -30,6 +33,9 @@ public:
     // Whether the header holds any column this layout reads a name from.
     bool names_anything() const;
     Contact contact_of_row(const CsvRow& row) const;
+    // The same into c, whose room is kept (a caller reading many rows
+    // reuses one).
+    void contact_of_row(const CsvRow& row, Contact& c) const;
 
 private:
     // The columns a layout reads the parts of a name from; nullptr for one
@@ -43,18 +49,54 @@ private:
         const char* suffix = nullptr;
     };
 
-    std::optional<std::size_t> column(const std::string& header) const;
-    std::string text(const CsvRow& row, const std::string& header) const;
-    void add_address(Contact& c, const CsvRow& row, const std::string& prefix, const std::string& label,
-                     ContactAddress::Kind kind) const;
+    using Column = std::optional<std::size_t>;
+    Column column(std::string_view header) const;
+    std::string text(const CsvRow& row, std::string_view header) const;
+    static std::string text(const CsvRow& row, Column column);
+    // The columns of one kind of address (Outlook's "Home Street" and
+    // on, Thunderbird's "Home Address" and on), and of a phone number.
+    struct AddressColumns {
+        const char* label = "";
+        ContactAddress::Kind kind = ContactAddress::unknown;
+        std::vector<Column> street;
+        Column po_box, city, state, postal_code, country;
+    };
+    struct PhoneColumn {
+        Column column;
+        bool preferred = false, voice = true;
+    };
+    AddressColumns address_columns(const std::string& prefix, const char* label, ContactAddress::Kind kind) const;
+    void add_address(Contact& c, const CsvRow& row, const AddressColumns& columns) const;
+    void add_phones(Contact& c, const CsvRow& row) const;
     void take_name(Contact& c, const CsvRow& row, const NameColumns& columns) const;
     // The contact of a row, one function a layout.
     void take_google(Contact& c, const CsvRow& row) const;
     void take_outlook(Contact& c, const CsvRow& row) const;
     void take_thunderbird(Contact& c, const CsvRow& row) const;
 
+    // A hash of header texts that also takes a string_view, so that a
+    // name is looked up without being copied.
+    struct HeaderHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     AddressBook book_;
-    std::vector<std::string> header_;  // in lower case, trimmed
+    // The column of each header, in lower case and trimmed (the first of
+    // two alike).
+    std::unordered_map<std::string, std::size_t, HeaderHash, std::equal_to<>> columns_;
+    // Google's numbered columns ("Phone 3 - Value"), found once.
+    struct GoogleNumbered {
+        Column email_value;
+        Column phone_label, phone_type, phone_value;
+        Column address_label, address_type, po_box, extended, street, city, region, postal_code, country, formatted;
+        bool any_address_part = false;  // one of the columns from po_box on is there
+    };
+    std::array<GoogleNumbered, 9> google_;
+    // Outlook's and Thunderbird's addresses and phones, found once, in
+    // the order they are taken.
+    std::vector<AddressColumns> addresses_;
+    std::vector<PhoneColumn> phones_;
 };
 
 }  // namespace kva::kvatool

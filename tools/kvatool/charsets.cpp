@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "text/cp437.h"
@@ -107,7 +108,17 @@ std::string utf8_of_start(std::string_view start) {
 bool valid_utf8_but_tail(std::string_view text, std::size_t& cut) {
     cut = 0;
     for (std::size_t at = 0; at < text.size();) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {  // ASCII, most of any file
+        // ASCII, most of any file: eight bytes at a time while none has its
+        // high bit set.
+        std::uint64_t eight = 0;
+        if (at + sizeof eight <= text.size()) {
+            std::memcpy(&eight, text.data() + at, sizeof eight);
+            if ((eight & 0x8080808080808080) == 0) {
+                at += sizeof eight;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;
             continue;
         }

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 
 #include "kvatool/plain_text.h"
@@ -53,18 +52,44 @@ struct Converted {
     bool replaced = false, invalid = false;
 };
 
+// The text without the blanks and line ends at its start (unless kept)
+// and the blanks at its end, as a field keeps it.
+std::string_view field_trimmed(std::string_view text, bool keep_leading) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (keep_leading) {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        return text;
+    }
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+// Whether text is empty or holds only blanks and line ends.
+bool blank_text(std::string_view text) { return find_none(text, BLANKS_AND_LINE_ENDS) == std::string_view::npos; }
+
 class FieldNotes {
 public:
     FieldNotes(const std::string& where, std::ostream& err) : where_(where), err_(err) {}
-    // The text in code page 437, blanks around it dropped unless kept.
-    std::string cp437(std::string_view utf8, int field, bool keep_leading = false) {
-        Cp437Text t = cp437_for_import(utf8);
+    // Into to (its room kept): the text in code page 437, the blanks
+    // around it dropped, or only those after it when the leading are kept.
+    void cp437_into(std::string& to, std::string_view utf8, int field, bool keep_leading = false) {
+        if (utf8.empty()) {
+            to.clear();
+            return;
+        }
+        if (same_in_cp437(utf8)) {  // most texts: taken as they are, nothing to tell
+            to.clear();  // then appended: cheaper than assign, which allows for overlap
+            to.append(field_trimmed(utf8, keep_leading));
+            return;
+        }
+        cp437_for_import(utf8, converted_);
+        const Cp437Text& t = converted_;
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
         if (t.invalid_utf8) invalid_[static_cast<std::size_t>(field)] = true;
         if (t.transliterated) remember_written(group_of(field), trimmed(utf8), trimmed(t.text));
-        if (!keep_leading) trim_blanks_and_line_ends(t.text);
-        else namefile::trim_right(t.text);
-        return std::move(t.text);
+        any_lost_ = any_lost_ || t.replaced || t.invalid_utf8 || t.transliterated;
+        to.assign(field_trimmed(t.text, keep_leading));
     }
     std::ostream& note(int field) { return err_ << where_ << FIELD_NAMES[static_cast<std::size_t>(field)] << ": "; }
     std::ostream& note() { return err_ << where_; }
@@ -72,6 +97,7 @@ public:
     // address lines share the flags of ADD1, MISC 2 those of MISC 1: each
     // group is told once.
     void tell_lost(const namefile::NameRecord& r) {
+        if (!any_lost_) return;
         for (int f = 0; f < CSV_FIELDS; ++f) {
             const int group = group_of(f);
             auto fi = static_cast<std::size_t>(group);
@@ -109,6 +135,8 @@ private:
 
     const std::string& where_;
     std::ostream& err_;
+    Cp437Text converted_;  // the text of a conversion, before it is trimmed
+    bool any_lost_ = false;  // a flag below is set, or a text is remembered
     std::array<bool, CSV_FIELDS> replaced_{}, invalid_{};
     std::array<std::vector<Written>, CSV_FIELDS> written_;
 };
@@ -117,7 +145,7 @@ private:
 // Cuts text to width, telling what is left out.
 void fit(std::string& text, int field, FieldNotes& notes) {
     const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(field)]);
-    namefile::trim_right(text);
+    if (!text.empty() && text.back() == ' ') namefile::trim_right(text);
     if (text.size() <= width) return;
     std::string rest = trimmed(text.substr(width));
     text.resize(width);
@@ -139,16 +167,6 @@ void fit_last_line(std::string& text, int field, FieldNotes& notes) {
         notes.note(field) << "the place \"" << shown(cut->place) << "\" is cut to \"" << shown(cut->kept_place)
                           << "\" to keep the postal code \"" << shown(cut->code) << "\"\n";
     text = std::move(cut->line);
-}
-
-std::string joined(std::initializer_list<std::string_view> words) {
-    std::string out;
-    for (std::string_view w : words) {
-        if (w.empty()) continue;
-        if (!out.empty()) out += ' ';
-        out += w;
-    }
-    return out;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -174,16 +192,31 @@ struct NameParts {
     }
 };
 
+// What a contact is laid out in, kept from one contact to the next so
+// that a run of them reuses the room of its texts.
+struct LayoutRoom {
+    NameParts parts;
+    std::string formatted_name, organization, email;
+    std::vector<std::string> street;  // the address lines
+    // The country of the last address laid out and its code: most
+    // contacts of a file name the same country.
+    std::string country, country_code;
+};
+
 // The text shown, with the star key after it where its last word is not
 // the key word.
 std::string with_key(const std::string& shown_name, const std::string& key_word) {
     if (key_word.empty()) return shown_name;
-    const std::string star = ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
-    // The key of "*STAR": the word has no blanks, so it is the word itself.
-    std::string star_key = star;
-    star_key.resize(namefile::ALPHA_KEY_LENGTH, ' ');
-    if (namefile::alpha_key_of(shown_name) == namefile::unreserved_key(std::move(star_key))) return shown_name;
-    return shown_name + " " + namefile::KEY_MARK + star;
+    // The key of "*STAR": the word has no blanks, so it is the word itself
+    // in upper case, blanks after it.
+    const std::size_t star_size = std::min(key_word.size(), static_cast<std::size_t>(namefile::ALPHA_KEY_LENGTH));
+    std::string star_key(namefile::ALPHA_KEY_LENGTH, ' ');
+    for (std::size_t i = 0; i < star_size; ++i) star_key[i] = ascii_upper(key_word[i]);
+    if (namefile::alpha_key_of(shown_name) == namefile::unreserved_key(star_key)) return shown_name;
+    std::string name;
+    name.reserve(shown_name.size() + 2 + star_size);
+    ((name += shown_name) += ' ') += namefile::KEY_MARK;
+    return name.append(star_key, 0, star_size);
 }
 
 // NAME from the parts, shortened step by step until it fits.
@@ -269,8 +302,8 @@ template <typename Take>
 void for_each_text_line(std::string_view text, Take&& take) {
     std::size_t at = 0;
     while (at <= text.size()) {
-        std::size_t nl = find_any(text, "\r\n", at);
-        if (nl == std::string_view::npos) nl = text.size();
+        std::size_t nl = at;
+        while (nl < text.size() && text[nl] != '\r' && text[nl] != '\n') ++nl;
         std::string_view line = text.substr(at, nl - at);
         if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) take(line);
         at = nl + 1;
@@ -287,18 +320,33 @@ std::string leading_code_key(const std::string& place) {
 
 // The place line of an address from its parts, in the order of its
 // country, fitted to a line: the region goes first, then the place is
-// shortened; the postal code is never cut.
-std::string place_of_parts(std::string locality, std::string region, const std::string& postal, bool code_first,
+// shortened; the postal code is never cut. The locality and the region are
+// changed on the way (they are the caller's to spend).
+std::string place_of_parts(std::string& locality, std::string& region, const std::string& postal, bool code_first,
                            int field, FieldNotes& notes) {
     // Where the code comes first the region follows the town ("00144 Roma
     // RM"), unless it only names the town again ("10115 Berlin", Berlin).
-    if (code_first && ascii_lower(region) == ascii_lower(locality)) region.clear();
+    if (code_first && platform::ascii_equal_ignoring_case(region, locality)) region.clear();
+    // "Postal Town Region" where the code comes first, else "Town, Region
+    // Postal"; the parts that are blank are left out with their separator.
     auto compose = [&] {
-        if (code_first)
-            return joined({std::string_view(postal), locality, region});
-        std::string tail = (region.empty() ? "" : (locality.empty() ? "" : ", ") + region) +
-                           (postal.empty() ? "" : (locality.empty() && region.empty() ? "" : " ") + postal);
-        return locality + tail;
+        std::string line;
+        line.reserve(locality.size() + region.size() + postal.size() + 3);
+        auto add = [&line](std::string_view separator, const std::string& part) {
+            if (part.empty()) return;
+            if (!line.empty()) line += separator;
+            line += part;
+        };
+        if (code_first) {
+            add(" ", postal);
+            add(" ", locality);
+            add(" ", region);
+        } else {
+            add("", locality);
+            add(", ", region);
+            add(" ", postal);
+        }
+        return line;
     };
     std::string line = compose();
     if (line.size() <= LINE_WIDTH) return line;
@@ -331,11 +379,14 @@ std::string place_of_parts(std::string locality, std::string region, const std::
 // the country when it is not the home country. An address may come as its
 // lines alone, or with all of it in one part split by line breaks: its last
 // line is then the place, after it a country on a line of its own.
-void lay_out_address(const ContactAddress& a, const std::string& home, namefile::NameRecord& r, FieldNotes& notes) {
-    auto cp = [&](std::string_view t) { return notes.cp437(t, namefile::F_ADD1); };
-    std::vector<std::string> street;
+void lay_out_address(const ContactAddress& a, const std::string& home, namefile::NameRecord& r, FieldNotes& notes,
+                     LayoutRoom& room) {
+    auto cp = [&](std::string& to, std::string_view t) { notes.cp437_into(to, t, namefile::F_ADD1); };
+    std::vector<std::string>& street = room.street;
+    street.clear();
     std::string place, country, zip_key;
     bool place_is_written = false;  // the place line came as text, not from its parts
+    bool place_of_its_parts = false;  // the place line is laid out from the parts below
     struct {
         std::string locality, region, postal;
         bool code_first = false;
@@ -344,13 +395,13 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     // A line with text, while there is room for it.
     auto add = [&](std::string_view utf8) {
         if (street.size() >= MAX_ADDRESS_LINES) {
-            if (!trimmed(utf8).empty()) ++left_out;
+            if (!blank_text(utf8)) ++left_out;
             return false;
         }
-        std::string t = cp(utf8);
-        if (t.empty()) return false;
-        street.push_back(std::move(t));
-        return true;
+        cp(street.emplace_back(), utf8);
+        if (!street.back().empty()) return true;
+        street.pop_back();
+        return false;
     };
     // The last lines taken as text: the home country is left out, another
     // country kept on the last line, and the line before it is the place.
@@ -376,9 +427,9 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         // The last two lines (the place, the country) are kept whatever
         // the number of lines before them.
         std::size_t with_text = 0, at = 0;
-        for (const std::string& l : a.formatted) with_text += trimmed(l).empty() ? 0u : 1u;
+        for (const std::string& l : a.formatted) with_text += blank_text(l) ? 0u : 1u;
         for (const std::string& l : a.formatted) {
-            if (trimmed(l).empty()) continue;
+            if (blank_text(l)) continue;
             if (at < MAX_ADDRESS_LINES - 2 || at + 2 >= with_text) {
                 if (add(l)) last = l;
             } else {
@@ -390,7 +441,8 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     } else {
         bool first_box_line = true;
         for_each_text_line(a.po_box, [&](std::string_view l) {
-            std::string box = cp(l);
+            std::string box;
+            cp(box, l);
             if (box.empty()) return;
             std::string low = country_form(box);
             const bool named = low.starts_with("pobox") || low.starts_with("postfach") || low.starts_with("bp") ||
@@ -406,11 +458,20 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         if (no_place_parts) {
             split_off_place();
         } else {
-            const std::string code = country_code(a.country);
-            parts = {cp(a.locality), cp(a.region), cp(a.postal_code), code_before_town(code.empty() ? home : code)};
-            place = joined({std::string_view(parts.locality), parts.region, parts.postal});  // laid out once its line is known
+            if (room.country != a.country) {
+                room.country = a.country;
+                room.country_code = country_code(a.country);
+            }
+            const std::string& code = room.country_code;
+            cp(parts.locality, a.locality);
+            cp(parts.region, a.region);
+            cp(parts.postal, a.postal_code);
+            parts.code_first = code_before_town(code.empty() ? home : code);
+            // Laid out once its line is known.
+            place_of_its_parts = !parts.locality.empty() || !parts.region.empty() || !parts.postal.empty();
             if (!parts.postal.empty()) zip_key = namefile::zip_key_of("", parts.postal);
-            if (std::string c = cp(a.country); !c.empty() && code != home) country = std::move(c);
+            cp(country, a.country);
+            if (code == home) country.clear();
         }
     }
     if (left_out > 0)
@@ -426,7 +487,8 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     };
     std::vector<Join> joins_told;
     int joins = 0;
-    auto line_count = [&] { return street.size() + (place.empty() ? 0 : 1) + (country.empty() ? 0 : 1); };
+    const bool has_place = place_is_written || place_of_its_parts;
+    auto line_count = [&] { return street.size() + (has_place ? 1 : 0) + (country.empty() ? 0 : 1); };
     while (line_count() > 3 && street.size() >= 2) {
         auto joined_size = [&](std::size_t i) { return street[i].size() + 2 + street[i + 1].size(); };
         auto better = [&](std::size_t i, std::size_t than) {
@@ -441,7 +503,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         if (++joins <= JOINS_TOLD)
             joins_told.push_back({best, "more than 3 address lines: \"" + shown(street[best]) + "\" and \"" +
                                             shown(street[best + 1]) + "\" are joined on one"});
-        street[best] += ", " + street[best + 1];
+        (street[best] += ", ") += street[best + 1];
         street.erase(street.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
     for (const Join& j : joins_told) notes.note(namefile::F_ADD1 + static_cast<int>(j.line)) << j.text << "\n";
@@ -453,18 +515,15 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         fit(r[f], f, notes);
         ++f;
     }
-    if (!place.empty()) {
-        if (place_is_written) {
-            r[f] = std::move(place);
-            fit_last_line(r[f], f, notes);
-            const std::vector<std::string> words = words_of(r[f]);
-            zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f])
-                                                                  : leading_code_key(r[f]);
-        } else {
-            r[f] = place_of_parts(std::move(parts.locality), std::move(parts.region), parts.postal, parts.code_first, f,
-                                  notes);
-            fit(r[f], f, notes);
-        }
+    if (place_is_written) {
+        r[f] = std::move(place);
+        fit_last_line(r[f], f, notes);
+        const std::vector<std::string> words = words_of(r[f]);
+        zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f]) : leading_code_key(r[f]);
+        ++f;
+    } else if (place_of_its_parts) {
+        r[f] = place_of_parts(parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
+        fit(r[f], f, notes);
         ++f;
     }
     if (!country.empty()) {
@@ -554,7 +613,7 @@ void Contact::swap(Contact& other) noexcept {
 }
 
 bool ContactAddress::blank() const {
-    auto empty = [](const std::string& t) { return trimmed(t).empty(); };
+    auto empty = [](const std::string& t) { return blank_text(t); };
     bool b = empty(po_box) && empty(extended) && empty(locality) && empty(region) && empty(postal_code) &&
              empty(country);
     for (const std::string& s : street) b = b && empty(s);
@@ -568,7 +627,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
     FieldNotes notes(where, err);
     if (c.own_fields) {
         for (int f = 0; f < CSV_FIELDS; ++f) {
-            r[f] = notes.cp437((*c.own_fields)[static_cast<std::size_t>(f)], f, true);
+            notes.cp437_into(r[f], (*c.own_fields)[static_cast<std::size_t>(f)], f, true);
             fit(r[f], f, notes);
         }
         bool any = false;
@@ -578,17 +637,27 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             return false;
         }
     } else {
+        // The texts worked on keep their room from one contact to the next.
+        thread_local LayoutRoom room;
         const int N = namefile::F_NAME;
-        NameParts parts{notes.cp437(c.prefix, N), notes.cp437(c.given, N), notes.cp437(c.family, N),
-                        notes.cp437(c.suffix, N), {}};
-        for (const std::string& m : c.additional)
-            if (std::string t = notes.cp437(m, N); !t.empty()) parts.middle.push_back(t);
-        const std::string fn = notes.cp437(c.formatted_name, N);
-        const std::string org = notes.cp437(c.organization, namefile::F_MISC1);
+        NameParts& parts = room.parts;
+        notes.cp437_into(parts.prefix, c.prefix, N);
+        notes.cp437_into(parts.given, c.given, N);
+        notes.cp437_into(parts.family, c.family, N);
+        notes.cp437_into(parts.suffix, c.suffix, N);
+        parts.middle.clear();
+        for (const std::string& m : c.additional) {
+            notes.cp437_into(parts.middle.emplace_back(), m, N);
+            if (parts.middle.back().empty()) parts.middle.pop_back();
+        }
+        std::string& fn = room.formatted_name;
+        notes.cp437_into(fn, c.formatted_name, N);
+        std::string& org = room.organization;
+        notes.cp437_into(org, c.organization, namefile::F_MISC1);
         const bool structured = c.has_structured_name && (!parts.family.empty() || !parts.given.empty());
         bool name_from_org = false;
         if (structured) {
-            r[N] = fitted_name(fn.empty() ? parts.in_order() : fn, parts, notes);
+            r[N] = fn.empty() ? fitted_name(parts.in_order(), parts, notes) : fitted_name(fn, parts, notes);
         } else if (!fn.empty()) {
             std::vector<std::string> words = words_of(fn);
             NameParts from_fn;
@@ -598,7 +667,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             parts = from_fn;
             r[N] = fitted_name(fn, from_fn, notes);
         } else if (!org.empty()) {
-            r[N] = notes.cp437(c.organization, N);
+            notes.cp437_into(r[N], c.organization, N);
             fit(r[N], N, notes);
             name_from_org = true;
         } else {
@@ -607,7 +676,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             return false;
         }
         if (!parts.given.empty() && !name_from_org) {
-            r[namefile::F_DEAR] = "Dear " + parts.given;
+            r[namefile::F_DEAR].assign("Dear ").append(parts.given);
         } else if (!structured && !fn.empty()) {
             std::vector<std::string> words = words_of(fn);
             r[namefile::F_DEAR] = "Dear " + words.front();
@@ -626,45 +695,44 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
                                  << (address.label.empty() ? std::string(kind) : harmless(address.label))
                                  << " address is taken\n";
             }
-            lay_out_address(address, home, r, notes);
+            lay_out_address(address, home, r, notes, room);
         }
 
         const ContactPhone* phone = nullptr;
         for (const ContactPhone& p : c.phones)
-            if (!trimmed(p.number).empty() && p.preferred) {
+            if (!blank_text(p.number) && p.preferred) {
                 phone = &p;
                 break;
             }
         for (const ContactPhone& p : c.phones)
-            if (!phone && !trimmed(p.number).empty() && p.voice_or_cell) phone = &p;
+            if (!phone && !blank_text(p.number) && p.voice_or_cell) phone = &p;
         for (const ContactPhone& p : c.phones)
-            if (!phone && !trimmed(p.number).empty()) phone = &p;
+            if (!phone && !blank_text(p.number)) phone = &p;
         if (phone) {
-            r[namefile::F_PHONE] = notes.cp437(phone_number(phone->number), namefile::F_PHONE);
+            notes.cp437_into(r[namefile::F_PHONE], phone_number(phone->number), namefile::F_PHONE);
             fit(r[namefile::F_PHONE], namefile::F_PHONE, notes);
         }
 
         // MISC 1 and 2: the organisation and the first line of the note,
         // the e-mail taking the place of one that is blank. A cut e-mail
         // would be an address that reaches no one: one too long is left out.
-        std::vector<std::string> misc;
-        if (!org.empty() && !name_from_org) misc.push_back(org);
-        std::string note_line = c.note.substr(0, find_any(c.note, "\r\n"));
-        if (std::string t = notes.cp437(note_line, namefile::F_MISC1); !t.empty()) misc.push_back(t);
-        if (std::string t = notes.cp437(c.email, namefile::F_MISC1); !t.empty() && misc.size() < 2) {
-            const int f = namefile::F_MISC1 + static_cast<int>(misc.size());
-            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
-            if (t.size() <= width)
-                misc.push_back(t);
+        const int misc_end = namefile::F_MISC2 + 1;
+        int misc = namefile::F_MISC1;  // the next of them to fill
+        if (!org.empty() && !name_from_org) r[misc++] = org;
+        const std::string_view note_line = std::string_view(c.note).substr(0, find_any(c.note, "\r\n"));
+        notes.cp437_into(r[misc], note_line, namefile::F_MISC1);
+        if (!r[misc].empty()) ++misc;
+        std::string& email = room.email;
+        notes.cp437_into(email, c.email, namefile::F_MISC1);
+        if (!email.empty() && misc < misc_end) {
+            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(misc)]);
+            if (email.size() <= width)
+                r[misc++] = email;
             else
-                notes.note(f) << "the e-mail \"" << shown(t) << "\" is longer than " << width
-                              << " characters; left out\n";
+                notes.note(misc) << "the e-mail \"" << shown(email) << "\" is longer than " << width
+                                 << " characters; left out\n";
         }
-        for (std::size_t i = 0; i < misc.size() && i < 2; ++i) {
-            const int f = namefile::F_MISC1 + static_cast<int>(i);
-            r[f] = misc[i];
-            fit(r[f], f, notes);
-        }
+        for (int f = namefile::F_MISC1; f < misc; ++f) fit(r[f], f, notes);
         for (const std::string& category : c.categories)
             if (std::string t = trimmed(category); code_number(t)) {
                 r[namefile::F_CODE] = t;

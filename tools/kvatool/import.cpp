@@ -234,16 +234,22 @@ bool valid_code(const std::string& code) {
     return code.find_first_not_of('0') != std::string::npos;
 }
 
-// The text of a field in one row. One column is taken as it stands: the
-// parser has dropped the blanks around an unquoted field, and those inside
-// quotes are meant. Joined columns are trimmed first.
-std::string text_of_field(const FieldSource& source, const CsvRow& row) {
+// The text of a field in one row: one column as it stands (the parser has
+// dropped the blanks around an unquoted field, and those inside quotes
+// are meant), joined columns trimmed first and a template filled in, in
+// joined (whose room is kept). The text is that of row or of joined.
+std::string_view text_of_field(const FieldSource& source, const CsvRow& row, std::string& joined) {
     const std::vector<std::size_t>& from = source.columns;
-    if (!source.literals.empty()) return filled_template(source.literals, source.columns, row.fields);
-    if (from.size() == 1) return from[0] < row.fields.size() ? row.fields[from[0]] : std::string();
-    std::string joined;
+    if (!source.literals.empty()) {
+        joined = filled_template(source.literals, source.columns, row.fields);
+        return joined;
+    }
+    if (from.size() == 1) return from[0] < row.fields.size() ? std::string_view(row.fields[from[0]]) : "";
+    joined.clear();
     for (std::size_t c : from) {
-        std::string part = c < row.fields.size() ? trimmed(row.fields[c], SPACES_AND_TABS) : "";
+        std::string_view part = c < row.fields.size() ? std::string_view(row.fields[c]) : "";
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
         if (part.empty()) continue;
         if (!joined.empty()) joined += ' ';
         joined += part;
@@ -251,13 +257,15 @@ std::string text_of_field(const FieldSource& source, const CsvRow& row) {
     return joined;
 }
 
-// Field f of the record from the text joined for it: in code page 437,
-// fitted to its width, each change told on err. The last line of the
-// address keeps its postal code whole.
-std::string fitted_field(int f, const std::string& joined, long line, bool last_address_line, std::ostream& err) {
-    Cp437Text text = cp437_for_import(joined);
+// Field f of the record, field, from the text joined for it: in code page
+// 437 (converted in text, whose room is kept), fitted to its width, each
+// change told on err. The last line of the address keeps its postal code
+// whole.
+void fitted_field(int f, std::string_view joined, long line, bool last_address_line, Cp437Text& text,
+                  std::string& field, std::ostream& err) {
+    cp437_for_import(joined, text);
     std::string& t = text.text;
-    namefile::trim_right(t);
+    if (!t.empty() && t.back() == ' ') namefile::trim_right(t);
     const char* label = FIELD_NAMES[static_cast<std::size_t>(f)];
     auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(f)]);
     if (f == namefile::F_CODE && !valid_code(t)) {
@@ -294,22 +302,31 @@ std::string fitted_field(int f, const std::string& joined, long line, bool last_
         namefile::trim_right(t);
         err << "kvatool: line " << line << ": " << label << ": cut to " << width << " characters\n";
     }
-    return std::move(t);
+    field = t;  // copied: the room of text is kept for the next field
 }
+
+// The room record_of_row works in, kept from row to row.
+struct RowRoom {
+    std::array<std::string, CSV_FIELDS> joined;  // the texts of fields of more than one column
+    std::array<std::string_view, CSV_FIELDS> texts;
+    Cp437Text converted;
+};
 
 // The record of one row; notes about it go to err. False when the row is
 // to be left out.
-bool record_of_row(const CsvRow& row, const FieldColumns& columns, NameRecord& r, std::ostream& err) {
+bool record_of_row(const CsvRow& row, const FieldColumns& columns, RowRoom& room, NameRecord& r, std::ostream& err) {
     r.clear();
     bool any_text = false;
-    std::array<std::string, CSV_FIELDS> texts;
-    for (std::size_t f = 0; f < texts.size(); ++f) texts[f] = text_of_field(columns[f], row);
+    for (std::size_t f = 0; f < room.texts.size(); ++f) room.texts[f] = text_of_field(columns[f], row, room.joined[f]);
     // The last address line is ADD3, or ADD2 when ADD3 is blank.
-    const int last_line = trimmed(texts[namefile::F_ADD3]).empty() ? namefile::F_ADD2 : namefile::F_ADD3;
+    const std::string_view add3 = room.texts[namefile::F_ADD3];
+    const int last_line = find_none(add3, BLANKS_AND_LINE_ENDS) == std::string_view::npos ? namefile::F_ADD2
+                                                                                          : namefile::F_ADD3;
     for (int f = 0; f < CSV_FIELDS; ++f) {
-        std::string t = fitted_field(f, texts[static_cast<std::size_t>(f)], row.line, f == last_line, err);
-        any_text = any_text || !t.empty();
-        r[f] = std::move(t);
+        const std::string_view text = room.texts[static_cast<std::size_t>(f)];
+        if (text.empty()) continue;  // the field stays blank, with nothing to tell
+        fitted_field(f, text, row.line, f == last_line, room.converted, r[f], err);
+        any_text = any_text || !r[f].empty();
     }
     if (!any_text) {
         err << "kvatool: line " << row.line << ": no text for any field; skipped\n";
@@ -803,6 +820,9 @@ void read_entries(ImportSource& source, const std::string& home, Intake& intake,
 // Reads the rows after the header into intake.
 void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const std::string& home, Intake& intake,
                std::ostream& err) {
+    RowRoom room;
+    std::string where;  // kept from row to row
+    Contact contact;    // the contact of a row of an address book's CSV
     for (CsvRow row; reader.next(row);) {
         tell_blank_lines(reader, err);
         text.forget_before(row.line);
@@ -811,15 +831,16 @@ void read_rows(CsvReader& reader, CsvText& text, const RowLayout& layout, const 
                 mark_unreadable(row, text.charset(), notes);
         };
         if (layout.book) {
-            const std::string where = "kvatool: line " + std::to_string(row.line) + ": ";
+            ((where.assign("kvatool: line ") += std::to_string(row.line)) += ": ");
             intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {
                 unreadable(notes);
-                return record_of_contact(layout.book->contact_of_row(row), home, where, r, notes);
+                layout.book->contact_of_row(row, contact);
+                return record_of_contact(contact, home, where, r, notes);
             });
         } else {
             intake.take(row.line, [&](NameRecord& r, std::ostream& notes) {
                 unreadable(notes);
-                return record_of_row(row, layout.columns, r, notes);
+                return record_of_row(row, layout.columns, room, r, notes);
             });
         }
     }

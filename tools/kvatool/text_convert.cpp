@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "text/cp437.h"
@@ -162,13 +163,35 @@ bool lacks_some(std::string_view utf8) {
 
 }  // namespace
 
-Cp437Text cp437_for_import(std::string_view utf8) {
-    Cp437Text out;
+bool same_in_cp437(std::string_view text) {
+    if (text.size() > KEPT) return false;
+    // Eight bytes at a time (most texts are short): with every byte from
+    // 0x20 to 0x7E, neither taking 0x20 from each nor adding 1 to each
+    // carries from one byte into the next or sets a byte's high bit. A
+    // byte below 0x20 does set it (the lowest such byte, which no borrow
+    // reaches), 0x7F does, and a byte from 0x80 on has it.
+    constexpr std::uint64_t ONES = 0x0101010101010101, HIGH_BITS = 0x8080808080808080;
+    // Nonzero when a byte is outside 0x20 to 0x7E.
+    auto outside = [](std::uint64_t bytes) { return ((bytes - 0x20 * ONES) | (bytes + ONES) | bytes) & HIGH_BITS; };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + at, 8);
+        if (outside(bytes) != 0) return false;
+    }
+    for (; at < text.size(); ++at)  // the last few one by one
+        if (text[at] < 0x20 || text[at] > 0x7E) return false;
+    return true;
+}
+
+void cp437_for_import(std::string_view utf8, Cp437Text& out) {
+    out.transliterated = out.replaced = out.invalid_utf8 = false;
+    out.text.clear();
+    if (utf8.empty()) return;
     // Printable ASCII is the same in both, when it is not long.
-    if (utf8.size() <= KEPT &&
-        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
-        out.text = utf8;
-        return out;
+    if (same_in_cp437(utf8)) {
+        out.text.append(utf8);  // cleared above; cheaper than assign
+        return;
     }
     // A piece at a time, until the text holds all that can be kept: a field
     // of a million letters costs no more than one of a thousand, and one of
@@ -185,6 +208,11 @@ Cp437Text cp437_for_import(std::string_view utf8) {
         convert_piece(whole ? *whole : piece, out);
         shorten_blank_runs(out.text, had);
     }
+}
+
+Cp437Text cp437_for_import(std::string_view utf8) {
+    Cp437Text out;
+    cp437_for_import(utf8, out);
     return out;
 }
 

@@ -25,6 +25,13 @@ struct Cp437Text {
 // past its leading blanks, more than any field keeps: the text then ends
 // there, and the flags tell of that part.
 Cp437Text cp437_for_import(std::string_view utf8);
+// The same into out, its flags set anew and its text's room kept: a caller
+// that converts many texts reuses one.
+void cp437_for_import(std::string_view utf8, Cp437Text& out);
+
+// Whether cp437_for_import gives text as it is: short printable ASCII,
+// which most texts are.
+bool same_in_cp437(std::string_view text);
 
 // When the transliteration module was wanted and could not be loaded, a
 // line for the end of the run that says so and why; "" otherwise.

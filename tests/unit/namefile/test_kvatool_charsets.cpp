@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvatool/charsets.h"
 #include "kvatool/kvatool.h"
 #include "support/kvatool_run.h"
 
@@ -232,6 +233,25 @@ TEST(KvatoolCharsetFaults, ACsvWithoutANameColumnImportsNothing) {
     r = kvatool({"import", "--map", "name=first", csv, names});
     EXPECT_EQ(r.status, EXIT_OK) << r.err;
     EXPECT_EQ(names_in(names), (std::vector<std::string>{"Al", "Kept Name"}));
+}
+
+// The look for UTF-8 passes over ASCII eight bytes at a time: a wrong byte
+// or a character cut off at the end is seen wherever it stands.
+TEST(KvatoolUtf8Check, AWrongByteOrACutCharacterIsSeenAtAnyPlace) {
+    for (std::size_t size = 1; size <= 20; ++size)
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text(size, 'a');
+            std::size_t cut = 99;
+            text[at] = '\xFF';
+            EXPECT_FALSE(valid_utf8_but_tail(text, cut)) << at << " of " << size;
+            text[at] = 'a';
+            text.insert(at, "\xC3\xA9");  // é
+            EXPECT_TRUE(valid_utf8_but_tail(text, cut));
+            EXPECT_EQ(cut, 0u);
+            text.resize(at + 1);  // é cut after its first byte
+            EXPECT_TRUE(valid_utf8_but_tail(text, cut)) << at;
+            EXPECT_EQ(cut, 1u) << at;
+        }
 }
 
 }  // namespace

@@ -1217,5 +1217,88 @@ TEST_F(Contacts, ACardsUidIsKeptAndEveryOtherNameGetsItsOwn) {
     EXPECT_EQ(kvatool({"export", "--format", "vcard", dir.file("AGAIN")}).out, text);
 }
 
+// The texts a contact is laid out in are reused from contact to contact:
+// none of one contact's parts (a middle name, a foreign country, an
+// organisation) shows in the next, and each contact gives the same record
+// whatever came before it.
+TEST_F(Contacts, EachContactIsLaidOutAsIfItWereTheFirst) {
+    Contact anna;
+    anna.has_structured_name = true;
+    anna.given = "Anna";
+    anna.additional = {"Maria"};
+    anna.family = "Meyer";
+    anna.organization = "ACME";
+    ContactAddress berlin;
+    berlin.street = {"Hauptstr. 1"};
+    berlin.locality = "Berlin";
+    berlin.postal_code = "10115";
+    berlin.country = "Germany";
+    anna.addresses = {berlin};
+    Contact bob;
+    bob.has_structured_name = true;
+    bob.given = "Bob";
+    bob.family = "Smith";
+    ContactAddress springfield;
+    springfield.street = {"1 Main St"};
+    springfield.locality = "Springfield";
+    springfield.region = "IL";
+    springfield.postal_code = "62701";
+    springfield.country = "USA";
+    bob.addresses = {springfield};
+    Contact cleo;  // an organisation only, its address in lines
+    cleo.organization = "Cleo's Bakery";
+    ContactAddress lines;
+    lines.formatted = {"2 Rue Neuve", "75001 Paris", "France"};
+    cleo.addresses = {lines};
+
+    auto fields = [](const namefile::NameRecord& r) {
+        std::string out;
+        for (int f = 0; f < CSV_FIELDS; ++f) out += r[f] + "|";
+        return out;
+    };
+    const std::string anna_fields = "Anna Maria Meyer|Hauptstr. 1|10115 Berlin|Germany|Dear Anna||ACME|||";
+    const std::string bob_fields = "Bob Smith|1 Main St|Springfield, IL 62701||Dear Bob|||||";
+    const std::string cleo_fields = "Cleo's Bakery|2 Rue Neuve|75001 Paris|France||||||";
+    std::ostringstream notes;
+    namefile::NameRecord r;
+    for (const auto& [contact, expected] : std::vector<std::pair<const Contact*, std::string>>{
+             {&anna, anna_fields}, {&bob, bob_fields}, {&cleo, cleo_fields}, {&anna, anna_fields},
+             {&cleo, cleo_fields}, {&bob, bob_fields}}) {
+        ASSERT_TRUE(record_of_contact(*contact, "US", "kvatool: ", r, notes));
+        EXPECT_EQ(fields(r), expected);
+    }
+    EXPECT_EQ(notes.str(), "");
+}
+
+// An address book's columns are found by their headers whatever their
+// case and blanks (the first of two alike), Google's numbered ones
+// wherever their numbers start; and a row read into the contact of the
+// row before keeps none of its values.
+TEST_F(Contacts, AnAddressBooksColumnsAreFoundOnceAndEachRowStandsAlone) {
+    const std::vector<std::string> header = {" first NAME", "Last Name", "last name", "Phone 3 - Value",
+                                             "Phone 3 - Label", "Address 2 - City", "Address 2 - Type",
+                                             "E-mail 7 - Value"};
+    ASSERT_EQ(address_book_of_header(header), AddressBook::none);  // no "1" columns: named with --from
+    const AddressBookColumns book(AddressBook::google, header);
+    const CsvRow full{2, {"Ann", "Lee", "Other", "555-0100 ::: 555-0101", "Mobile", "Springfield", "Home", "a@b.c"}};
+    const CsvRow bare{3, {"Bo", "", "", "", "", "", "", ""}};
+    Contact c;
+    book.contact_of_row(full, c);
+    EXPECT_EQ(c.given, "Ann");
+    EXPECT_EQ(c.family, "Lee");
+    ASSERT_EQ(c.phones.size(), 2u);
+    EXPECT_EQ(c.phones[1].number, "555-0101");
+    ASSERT_EQ(c.addresses.size(), 1u);
+    EXPECT_EQ(c.addresses[0].locality, "Springfield");
+    EXPECT_EQ(c.addresses[0].kind, ContactAddress::home);
+    EXPECT_EQ(c.email, "a@b.c");
+    book.contact_of_row(bare, c);
+    EXPECT_EQ(c.given, "Bo");
+    EXPECT_EQ(c.family, "");
+    EXPECT_TRUE(c.phones.empty());
+    EXPECT_TRUE(c.addresses.empty());
+    EXPECT_EQ(c.email, "");
+}
+
 }  // namespace
 }  // namespace kva::kvatool

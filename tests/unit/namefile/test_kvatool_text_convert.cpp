@@ -95,5 +95,36 @@ TEST(KvatoolLongFields, AnImportOfALongFieldKeepsItsStartAndSaysItWasCut) {
               "name,add1,add2,add3,dear,phone,misc1,misc2,code\r\nzhong guo zhong guo zhong guo,Anna,,,,,,,\r\n");
 }
 
+// Printable ASCII is taken as it is, eight bytes at a time: a byte outside
+// it at any place of a text, in a whole eight or in the bytes after them,
+// sends the text through the conversion.
+TEST(KvatoolPlainText, AnyByteOutsidePrintableAsciiIsSeenWhereverItStands) {
+    for (std::size_t size = 1; size <= 17; ++size)
+        for (std::size_t at = 0; at < size; ++at)
+            for (int byte : {0x00, 0x09, 0x1F, 0x7F, 0x80, 0xC3, 0xFF, 0x20, 0x21, 0x7E}) {
+                std::string text(size, 'a');
+                text[at] = static_cast<char>(byte);
+                const bool printable = byte >= 0x20 && byte <= 0x7E;
+                EXPECT_EQ(same_in_cp437(text), printable) << "byte " << byte << " at " << at << " of " << size;
+            }
+    EXPECT_TRUE(same_in_cp437(""));
+    EXPECT_TRUE(same_in_cp437(std::string(256, 'x')));
+    EXPECT_FALSE(same_in_cp437(std::string(257, 'x')));  // long texts are cut in the conversion
+}
+
+// One Cp437Text converted into again and again keeps nothing of the text
+// before: neither its bytes nor what it told.
+TEST(KvatoolPlainText, AConversionIntoTextUsedBeforeKeepsNothingOfIt) {
+    Cp437Text t;
+    cp437_for_import("caf\xC3\xA9 \xFF \xE4\xB8\xAD", t);
+    EXPECT_TRUE(t.invalid_utf8);
+    EXPECT_TRUE(t.replaced || t.transliterated);
+    for (std::string_view next : {"Bo", "", "a\tb"}) {
+        cp437_for_import(next, t);
+        EXPECT_EQ(t.text, next == "a\tb" ? "a b" : std::string(next));
+        EXPECT_FALSE(t.invalid_utf8 || t.replaced || t.transliterated) << next;
+    }
+}
+
 }  // namespace
 }  // namespace kva::kvatool
