@@ -45,9 +45,9 @@ int export_text(const std::string& name_path, std::string& text, std::ostream& e
     std::pmr::monotonic_buffer_resource arena;
     std::pmr::unordered_map<std::string_view, int> seen(&arena);
     auto occurrence = [&](const std::string& name) {
-        auto* kept = static_cast<char*>(arena.allocate(name.size(), 1));
-        std::copy(name.begin(), name.end(), kept);
-        return seen.try_emplace(std::string_view(kept, name.size()), 0).first->second++;
+        auto* text_kept = static_cast<char*>(arena.allocate(name.size(), 1));
+        std::copy(name.begin(), name.end(), text_kept);
+        return seen.try_emplace(std::string_view(text_kept, name.size()), 0).first->second++;
     };
     if (as_vcard) {
         kept.read(uid_file_of(name_path));
