@@ -112,7 +112,12 @@ Sha1Digest digest(std::string_view text, Blocks blocks) {
     for (std::size_t i = 0; i < 8; ++i) last[count * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     blocks(h, last, count);
     Sha1Digest out{};
-    for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    for (std::size_t i = 0; i < 5; ++i) {
+        out[4 * i] = static_cast<std::uint8_t>(h[i] >> 24);
+        out[4 * i + 1] = static_cast<std::uint8_t>(h[i] >> 16);
+        out[4 * i + 2] = static_cast<std::uint8_t>(h[i] >> 8);
+        out[4 * i + 3] = static_cast<std::uint8_t>(h[i]);
+    }
     return out;
 }
 

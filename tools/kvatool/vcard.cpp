@@ -1311,8 +1311,10 @@ constexpr std::uint64_t EACH_BYTE = 0x0101010101010101;  // a byte's value times
 constexpr std::uint64_t TOPS = 0x80 * EACH_BYTE;
 
 std::string_view without_blanks_after(std::string_view t) {
-    // A field is padded to its width with blanks: eight at a time first.
+    // A field is padded to its width with blanks: eight at a time first,
+    // then four, then the last few (or NULs) a byte at a time.
     while (t.size() >= 8 && eight_at(t.data() + t.size() - 8) == ' ' * EACH_BYTE) t.remove_suffix(8);
+    if (t.size() >= 4 && std::memcmp(t.data() + t.size() - 4, "    ", 4) == 0) t.remove_suffix(4);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
@@ -1402,7 +1404,7 @@ public:
     }
     // A line break inside a value.
     void line_break() { ascii("\\n"); }
-    void end_line() {
+    [[gnu::always_inline]] void end_line() {
         if (at_ - start_ > FOLD_BYTES) fold();
         ascii("\r\n");
         start_ = at_;
@@ -1415,7 +1417,7 @@ private:
     [[gnu::noinline]] void grow(std::size_t bytes) { card_.resize(std::max(2 * card_.size(), at_ + bytes)); }
     // The line being written, folded: a CRLF and a blank before each 74
     // bytes after its first 75.
-    void fold() {
+    [[gnu::noinline]] void fold() {
         thread_local std::string line;  // kept from line to line
         line.assign(card_, start_, at_ - start_);
         at_ = start_;
