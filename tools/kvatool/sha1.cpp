@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KVA_SHA1_X86 1
 #endif
@@ -125,7 +126,14 @@ Sha1Digest digest(std::string_view text, Blocks blocks) {
 
 bool sha1_cpu_available() {
 #ifdef KVA_SHA1_X86
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // What the CPU says of itself: SSE4.1 in leaf 1 (ECX bit 19), the SHA
+    // instructions in leaf 7 (EBX bit 29). (Asked directly, as not every
+    // compiler's __builtin_cpu_supports knows "sha".)
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 19)) == 0) return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 29)) != 0;
+    }();
     return has;
 #else
     return false;
