@@ -49,11 +49,12 @@ int export_text(const std::string& name_path, std::string& text, std::ostream& e
         std::copy(name.begin(), name.end(), text_kept);
         return seen.try_emplace(std::string_view(text_kept, name.size()), 0).first->second++;
     };
-    if (as_vcard) {
-        kept.read(uid_file_of(name_path));
-        text.reserve(static_cast<std::size_t>(n.entry_count) * 400);
-        seen.reserve(static_cast<std::size_t>(n.entry_count));
-    }
+    // Room for the text at once, more than a name's card or row takes: a
+    // room this large is mapped as it is written, so that what is left
+    // over costs nothing, and the text is never copied into a larger one.
+    text.reserve(static_cast<std::size_t>(n.entry_count) * 1024);
+    if (as_vcard) kept.read(uid_file_of(name_path));
+    if (as_vcard || as_ldif) seen.reserve(static_cast<std::size_t>(n.entry_count));
     try {
         NameRecord r;
         std::string uid;  // kept from name to name
