@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <span>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -1278,28 +1276,42 @@ void VcardReader::property(std::string_view text, long line) {
 
 namespace {
 
-// The UTF-8 of each CP437 byte, made once, and how the byte goes into a
-// value: as it is (printable ASCII), escaped, or as its UTF-8 (CP437's
-// control codes are glyphs, as the bytes from 0x7F up).
-enum class ByteWay : std::uint8_t { as_is, escaped, utf8 };
+// The UTF-8 of each CP437 byte, made once.
 struct Utf8Of {
     std::array<std::array<char, 4>, 256> bytes{};
     std::array<std::uint8_t, 256> length{};
-    std::array<ByteWay, 256> way{};
     Utf8Of() {
         for (int b = 0; b < 256; ++b) {
-            const auto i = static_cast<std::size_t>(b);
             std::string t;
             platform::append_utf8(t, platform::cp437_to_unicode(static_cast<std::uint8_t>(b)));
-            std::copy(t.begin(), t.end(), bytes[i].begin());
-            length[i] = static_cast<std::uint8_t>(t.size());
-            way[i] = b == '\\' || b == ',' || b == ';' ? ByteWay::escaped
-                     : b >= 0x20 && b < 0x7F            ? ByteWay::as_is
-                                                        : ByteWay::utf8;
+            std::copy(t.begin(), t.end(), bytes[static_cast<std::size_t>(b)].begin());
+            length[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(t.size());
         }
     }
 };
 const Utf8Of UTF8_OF;
+
+std::string_view without_blanks_after(std::string_view t) {
+    // A field is padded to its width with blanks: eight at a time first,
+    // then four, then the last few (or NULs) a byte at a time.
+    while (t.size() >= 8 && std::memcmp(t.data() + t.size() - 8, "        ", 8) == 0) t.remove_suffix(8);
+    if (t.size() >= 4 && std::memcmp(t.data() + t.size() - 4, "    ", 4) == 0) t.remove_suffix(4);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+    return t;
+}
+
+// How each CP437 byte goes into a value: as it is (printable ASCII),
+// escaped, or as its UTF-8 (CP437's control codes are glyphs, as are the
+// bytes from 0x7F up).
+enum class ByteWay : std::uint8_t { as_is, escaped, utf8 };
+constexpr std::array<ByteWay, 256> BYTE_WAYS = [] {
+    std::array<ByteWay, 256> ways{};
+    for (std::size_t b = 0; b < ways.size(); ++b)
+        ways[b] = b == '\\' || b == ',' || b == ';' ? ByteWay::escaped
+                  : b >= 0x20 && b < 0x7F            ? ByteWay::as_is
+                                                     : ByteWay::utf8;
+    return ways;
+}();
 
 // Eight bytes of text from at, as one word.
 std::uint64_t eight_at(const char* at) {
@@ -1309,15 +1321,6 @@ std::uint64_t eight_at(const char* at) {
 }
 constexpr std::uint64_t EACH_BYTE = 0x0101010101010101;  // a byte's value times this: it in every byte
 constexpr std::uint64_t TOPS = 0x80 * EACH_BYTE;
-
-std::string_view without_blanks_after(std::string_view t) {
-    // A field is padded to its width with blanks: eight at a time first,
-    // then four, then the last few (or NULs) a byte at a time.
-    while (t.size() >= 8 && eight_at(t.data() + t.size() - 8) == ' ' * EACH_BYTE) t.remove_suffix(8);
-    if (t.size() >= 4 && std::memcmp(t.data() + t.size() - 4, "    ", 4) == 0) t.remove_suffix(4);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-    return t;
-}
 
 // Tests of eight bytes at once. Subtracting n from every byte of a word
 // sets a top bit wherever a byte is below n (or borrows from one that is),
@@ -1383,7 +1386,7 @@ public:
         for (; end - from >= 8 && eight_as_is(eight_at(from)); from += 8, to += 8) std::memcpy(to, from, 8);
         for (; from < end; ++from) {
             const auto b = static_cast<unsigned char>(*from);
-            const ByteWay way = UTF8_OF.way[b];
+            const ByteWay way = BYTE_WAYS[b];
             if (way == ByteWay::as_is) [[likely]] {
                 *to++ = *from;
             } else if (way == ByteWay::escaped) {
@@ -1500,8 +1503,9 @@ std::size_t uid_text(std::string_view name, int occurrence, char* to) {
     to = std::copy(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end(), to);
     to = utf8_of_cp437(name, to);
     if (occurrence > 0) {
+        const std::string digits = std::to_string(occurrence);
         *to++ = '\n';
-        to = std::to_chars(to, to + 12, occurrence).ptr;
+        to = std::copy(digits.begin(), digits.end(), to);
     }
     return static_cast<std::size_t>(to - begin);
 }

@@ -145,6 +145,7 @@ TEST(VcardExport, NamesGoIntoTheirParts) {
         {"John *Quincy Adams",
          "FN:John Quincy Adams\r\nN:Quincy Adams;John;;;\r\nX-KORVELLA-NAME:John *Quincy Adams\r\n"},
         {"Dr. Mr. Smith", "FN:Dr. Mr. Smith\r\nN:Smith;;;Dr. Mr.;\r\n"},
+        {"Ann Bo*Cy", "FN:Ann Bo Cy\r\nN:Cy;Ann;Bo;;\r\nX-KORVELLA-NAME:Ann Bo*Cy\r\n"},
         {"*ZED", "FN:ZED\r\nN:ZED;;;;\r\nX-KORVELLA-NAME:*ZED\r\n"},
     };
     TempDir dir;
