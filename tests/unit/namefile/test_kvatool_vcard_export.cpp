@@ -100,11 +100,14 @@ TEST(VcardExport, EveryByteInEveryPlaceGoesOutAsItsUtf8) {
 
 // A line longer than 75 bytes is cut before 75, never inside a character,
 // and each further piece begins with a blank; unfolded it is the line.
+// (Also a line far longer than a field, as a record made in memory may
+// hold.)
 TEST(VcardExport, LongLinesAreFoldedBetweenCharacters) {
-    for (std::size_t ascii = 0; ascii < 4; ++ascii) {
+    for (std::size_t ascii = 0; ascii < 5; ++ascii) {
+        const std::size_t accents = ascii < 4 ? 60 : 5000;
         namefile::NameRecord r;
         r[namefile::F_NAME] = "Ann Lee";
-        r[namefile::F_MISC1] = std::string(ascii, 'a') + std::string(60, '\x82') + ";\x90";  // é, then É
+        r[namefile::F_MISC1] = std::string(ascii, 'a') + std::string(accents, '\x82') + ";\x90";  // é, then É
         const std::string card = vcard_of_record(r);
         const std::size_t at = card.find("\r\nNOTE:") + 2;
         ASSERT_NE(at, 1u);
@@ -122,7 +125,7 @@ TEST(VcardExport, LongLinesAreFoldedBetweenCharacters) {
             end = crlf + 2;
             if (card[end] != ' ') break;
         }
-        EXPECT_EQ(unfolded, "NOTE:" + std::string(ascii, 'a') + platform::cp437_as_utf8(std::string(60, '\x82')) +
+        EXPECT_EQ(unfolded, "NOTE:" + std::string(ascii, 'a') + platform::cp437_as_utf8(std::string(accents, '\x82')) +
                                 "\\;" + platform::cp437_as_utf8("\x90"));
     }
 }
