@@ -1341,6 +1341,26 @@ bool eight_as_is(std::uint64_t word) {
            !any_byte_is(word, ';');
 }
 
+// Whether text is all printable ASCII; whether it holds no control code
+// (0x00 to 0x1F, 0x7F; the bytes from 0x80 up are letters and signs).
+// Eight bytes at a time, then the rest.
+bool printable_ascii(std::string_view text) {
+    for (; text.size() >= 8; text.remove_prefix(8))
+        if (!eight_printable_ascii(eight_at(text.data()))) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+bool without_control_codes(std::string_view text) {
+    for (; text.size() >= 8; text.remove_prefix(8)) {
+        const std::uint64_t word = eight_at(text.data());
+        // (~word keeps the bytes from 0x80 up out of the test below 0x20.)
+        if ((below_each(word, 0x20) & ~word & TOPS) != 0 || any_byte_is(word, 0x7F)) return false;
+    }
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
 // The UTF-8 of CP437 text at to, which has room for 4 bytes a byte of
 // text; the end of what was written.
 char* utf8_of_cp437(std::string_view text, char* to) {
@@ -1444,18 +1464,7 @@ private:
 // and one blank between words (an import trims and splits at blanks).
 bool plain_words(std::string_view t) {
     if (t.empty()) return true;
-    if (t.front() == ' ' || t.find("  ") != std::string_view::npos) return false;
-    // No control code (of CP437's own glyphs): eight bytes at a time, then
-    // the rest.
-    std::size_t i = 0;
-    for (; i + 8 <= t.size(); i += 8) {
-        const std::uint64_t word = eight_at(t.data() + i);
-        if ((below_each(word, 0x20) & ~word & TOPS) != 0 || any_byte_is(word, 0x7F)) return false;
-    }
-    return std::none_of(t.begin() + static_cast<std::ptrdiff_t>(i), t.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
+    return t.front() != ' ' && t.find("  ") == std::string_view::npos && without_control_codes(t);
 }
 
 bool looks_like_email(std::string_view t) {
@@ -1549,29 +1558,32 @@ void KeptUids::read(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
-        std::optional<std::string> name = platform::exact_cp437_of(std::string_view(line).substr(tab + 1));
-        if (name) add(*name, line.substr(0, tab));
+        const std::string_view uid = std::string_view(line).substr(0, tab);
+        const std::string_view name = std::string_view(line).substr(tab + 1);
+        // A name in printable ASCII is its own CP437.
+        if (printable_ascii(name)) {
+            add(name, uid);
+        } else if (std::optional<std::string> cp437 = platform::exact_cp437_of(name)) {
+            add(*cp437, uid);
+        }
     }
 }
 
-bool KeptUids::keepable(const std::string& uid) {
-    return !uid.empty() && uid.size() <= MAX_UID_BYTES && std::none_of(uid.begin(), uid.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+bool KeptUids::keepable(std::string_view uid) {
+    return !uid.empty() && uid.size() <= MAX_UID_BYTES && without_control_codes(uid);
 }
 
-bool KeptUids::add(std::string_view name, const std::string& uid) {
+bool KeptUids::add(std::string_view name, std::string_view uid) {
     if (!keepable(uid)) return false;
-    std::string kept(without_blanks_after(name));
-    of_name_[kept].push_back(lines_.size());
-    lines_.emplace_back(std::move(kept), uid);
+    lines_.emplace_back(without_blanks_after(name), uid);
+    of_name_[lines_.back().first].push_back(lines_.size() - 1);
     return true;
 }
 
 void KeptUids::uid_for(std::string_view name, int occurrence, std::string& uid) const {
     name = without_blanks_after(name);
     if (!of_name_.empty()) {
-        const auto it = of_name_.find(std::string(name));
+        const auto it = of_name_.find(name);
         if (it != of_name_.end() && occurrence >= 0 && static_cast<std::size_t>(occurrence) < it->second.size()) {
             uid = lines_[it->second[static_cast<std::size_t>(occurrence)]].second;
             return;

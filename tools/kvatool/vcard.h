@@ -3,6 +3,7 @@
 // vCard 4.0 out.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -156,14 +157,20 @@ void uid_of_name(std::string_view name, int occurrence, std::string& uid);
 // An export gives a name the UID kept for it, else the name's own.
 class KeptUids {
 public:
+    KeptUids() = default;
+    // Moved, never copied: the index of names holds views of the names.
+    KeptUids(KeptUids&&) = default;
+    KeptUids& operator=(KeptUids&&) = default;
+    KeptUids(const KeptUids&) = delete;
+    KeptUids& operator=(const KeptUids&) = delete;
     // Reads the file at path; none there holds no UIDs. A line that does
     // not read is passed over.
     void read(const std::string& path);
     // Keeps uid for the next name of this text (CP437, blanks after it
     // dropped); false, and nothing kept, for a UID with a control character
     // or longer than MAX_UID_BYTES.
-    bool add(std::string_view name, const std::string& uid);
-    static bool keepable(const std::string& uid);
+    bool add(std::string_view name, std::string_view uid);
+    static bool keepable(std::string_view uid);
     // The UID of the occurrence-th name of this text (0 for the first).
     std::string uid_for(std::string_view name, int occurrence) const;
     void uid_for(std::string_view name, int occurrence, std::string& uid) const;
@@ -172,8 +179,10 @@ public:
     bool empty() const { return lines_.empty(); }
 
 private:
-    std::vector<std::pair<std::string, std::string>> lines_;              // name (CP437), UID
-    std::unordered_map<std::string, std::vector<std::size_t>> of_name_;  // the lines of each name
+    // Name (CP437) and UID; a deque, whose lines stay where they are as it
+    // grows, so that the views of their names in of_name_ hold.
+    std::deque<std::pair<std::string, std::string>> lines_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> of_name_;  // the lines of each name
 };
 constexpr std::size_t MAX_UID_BYTES = 255;
 std::string uid_file_of(const std::string& name_file);

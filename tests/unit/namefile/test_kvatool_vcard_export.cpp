@@ -2,6 +2,7 @@
 // conversion of every CP437 byte, folding, and a name's parts.
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,33 @@ TEST(VcardExport, NamesGoIntoTheirParts) {
         }
         EXPECT_EQ(lines, c.lines) << c.name;
     }
+}
+
+// The UIDs of imported cards, kept beside the name file, go out with their
+// names again: a name in ASCII, one with letters from outside it, and two
+// of the same text, each with its own.
+TEST(VcardExport, TheUidsKeptBesideTheFileGoOutWithTheirNames) {
+    TempDir dir;
+    const std::string vcf = dir.file("in.vcf"), names = dir.file("NAMES");
+    std::string cards;
+    for (const char* card : {"UID:u-jose\r\nFN:José Ñandú\r\n", "UID:u-ann-1\r\nFN:Ann Lee\r\n",
+                             "UID:u-ann-2\r\nFN:Ann Lee\r\nTEL:555-0100\r\n", "UID:u-bo\r\nFN:Bo Ek\r\n"})
+        cards += std::string("BEGIN:VCARD\r\nVERSION:3.0\r\n") + card + "END:VCARD\r\n";
+    write_file(vcf, cards);
+    ASSERT_EQ(kvatool({"import", vcf, names}).status, EXIT_OK);
+    const std::string kept = read_file(names + ".uid");
+    for (const char* line : {"u-jose\tJosé Ñandú\n", "u-ann-1\tAnn Lee\n", "u-ann-2\tAnn Lee\n", "u-bo\tBo Ek\n"})
+        EXPECT_NE(kept.find(line), std::string::npos) << line << kept;
+
+    const std::string text = kvatool({"export", "--format", "vcard", names}).out;
+    std::multiset<std::string> uid_and_name;
+    for (std::size_t at = text.find("\r\nUID:"); at != std::string::npos; at = text.find("\r\nUID:", at + 1)) {
+        const std::size_t fn = text.find("\r\nFN:", at);
+        uid_and_name.insert(text.substr(at + 6, text.find('\r', at + 2) - at - 6) + " " +
+                            text.substr(fn + 5, text.find('\r', fn + 2) - fn - 5));
+    }
+    EXPECT_EQ(uid_and_name, (std::multiset<std::string>{"u-jose José Ñandú", "u-ann-1 Ann Lee", "u-ann-2 Ann Lee",
+                                                        "u-bo Bo Ek"}));
 }
 
 }  // namespace
