@@ -1483,8 +1483,8 @@ bool title_word(std::string_view w) {
     return (w.size() <= 5 && w.back() == '.') || w.find_first_not_of("IVX") == std::string_view::npos;
 }
 
-// The key a word gives with its accents taken off ("García": "GARCI"), as
-// a key typed after the star is spelled.
+// Whether key is the key a word gives with its accents taken off
+// ("García": "GARCI"), as a key typed after the star is spelled.
 bool plain_key_is(std::string_view word, std::string_view key) {
     // CP437 0x80 to 0xA5: the accented letters, as the letter they are on.
     static constexpr std::string_view PLAIN = "CueaaaaceeeiiiAAEaAooouuyOU_____aiounN";
