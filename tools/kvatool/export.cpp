@@ -2,7 +2,10 @@
 #include "kvatool/kvatool.h"
 #include "namefile/field_text.h"
 
+#include <algorithm>
+#include <memory_resource>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "kvatool/csv_table.h"
@@ -37,25 +40,36 @@ int export_text(const std::string& name_path, std::string& text, std::ostream& e
     if (as_ldif) text += ldif_header();
     else if (!as_vcard) text += csv_line(fields);
     KeptUids kept;
-    std::unordered_map<std::string, int> seen;  // names of the same text, for their UIDs
-    if (as_vcard) {
-        kept.read(uid_file_of(name_path));
-        text.reserve(static_cast<std::size_t>(n.entry_count) * 400);
-        seen.reserve(static_cast<std::size_t>(n.entry_count));
-    }
+    // How many names of each text came before, for their UIDs: the texts
+    // and the map's nodes in one arena, given back at once.
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::unordered_map<std::string_view, int> seen(&arena);
+    auto occurrence = [&](const std::string& name) {
+        auto* text_kept = static_cast<char*>(arena.allocate(name.size(), 1));
+        std::copy(name.begin(), name.end(), text_kept);
+        return seen.try_emplace(std::string_view(text_kept, name.size()), 0).first->second++;
+    };
+    // Room for the text at once, more than a name's card or row takes: a
+    // room this large is mapped as it is written, so that what is left
+    // over costs nothing, and the text is never copied into a larger one.
+    text.reserve(static_cast<std::size_t>(n.entry_count) * 1024);
+    if (as_vcard) kept.read(uid_file_of(name_path));
+    if (as_vcard || as_ldif) seen.reserve(static_cast<std::size_t>(n.entry_count));
     try {
         NameRecord r;
+        std::string uid;  // kept from name to name
         for (int p = 1; p <= n.entry_count; ++p) {
             if (namefile::is_deleted(n.at(p))) continue;
             namefile::read_name(n, p, r);
             if (namefile::slot_content(r) != namefile::SlotContent::name) continue;
             if (as_ldif) {
-                append_ldif_of_record(text, r, format.ldif_base, seen[r[namefile::F_NAME]]++,
+                append_ldif_of_record(text, r, format.ldif_base, occurrence(r[namefile::F_NAME]),
                                       format.kind == ExportFormat::ldif ? LdifFlavour::books : LdifFlavour::directory);
                 continue;
             }
             if (as_vcard) {
-                append_vcard_of_record(text, r, kept.uid_for(r[namefile::F_NAME], seen[r[namefile::F_NAME]]++));
+                kept.uid_for(r[namefile::F_NAME], occurrence(r[namefile::F_NAME]), uid);
+                append_vcard_of_record(text, r, uid);
                 continue;
             }
             for (int f = 0; f < CSV_FIELDS; ++f) {

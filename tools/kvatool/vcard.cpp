@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kvatool/plain_text.h"
+#include "kvatool/sha1.h"
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
 #include "text/cp437.h"
@@ -1291,97 +1292,179 @@ struct Utf8Of {
 const Utf8Of UTF8_OF;
 
 std::string_view without_blanks_after(std::string_view t) {
-    // A field is padded to its width with blanks: eight at a time first.
-    constexpr std::string_view EIGHT_BLANKS = "        ";
-    while (t.ends_with(EIGHT_BLANKS)) t.remove_suffix(EIGHT_BLANKS.size());
+    // A field is padded to its width with blanks: eight at a time first,
+    // then four, then the last few (or NULs) a byte at a time.
+    while (t.size() >= 8 && std::memcmp(t.data() + t.size() - 8, "        ", 8) == 0) t.remove_suffix(8);
+    if (t.size() >= 4 && std::memcmp(t.data() + t.size() - 4, "    ", 4) == 0) t.remove_suffix(4);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
     return t;
 }
 
-// A field without the blanks after it.
-std::string_view field_text(const namefile::NameRecord& r, int f) { return without_blanks_after(r[f]); }
+// How each CP437 byte goes into a value: as it is (printable ASCII),
+// escaped, or as its UTF-8 (CP437's control codes are glyphs, as are the
+// bytes from 0x7F up).
+enum class ByteWay : std::uint8_t { as_is, escaped, utf8 };
+constexpr std::array<ByteWay, 256> BYTE_WAYS = [] {
+    std::array<ByteWay, 256> ways{};
+    for (std::size_t b = 0; b < ways.size(); ++b)
+        ways[b] = b == '\\' || b == ',' || b == ';' ? ByteWay::escaped
+                  : b >= 0x20 && b < 0x7F            ? ByteWay::as_is
+                                                     : ByteWay::utf8;
+    return ways;
+}();
 
-// Content lines written into the card: each is put together at the end of
-// the output, and folded there when it is longer than 75 bytes (no UTF-8
-// character cut in two), through a buffer kept from line to line.
-class CardWriter {
-public:
-    CardWriter(std::string& out, std::string& line) : out_(out), line_(line), start_(out.size()) {}
-    enum Escape { none, value, parameter };
-    // ASCII as it is (a property name, a separator).
-    void ascii(std::string_view text) { out_ += text; }
-    // CP437 text as UTF-8, escaped for a value or a quoted parameter.
-    void cp437(std::string_view text, Escape escape = value) {
-        const char* p = text.data();
-        const char* const end = p + text.size();
-        while (p < end) {
-            // A run of ASCII that needs no escape goes in at once.
-            const char* run = p;
-            // (CP437's control codes are glyphs, as the bytes from 0x7F up.)
-            while (run < end && static_cast<unsigned char>(*run) >= 0x20 && static_cast<unsigned char>(*run) < 0x7F &&
-                   !special(*run, escape))
-                ++run;
-            out_.append(p, static_cast<std::size_t>(run - p));
-            if (run == end) break;
-            const char ch = *run;
-            const auto b = static_cast<unsigned char>(ch);
-            if (!special(ch, escape)) {
-                out_.append(UTF8_OF.bytes[b].data(), UTF8_OF.length[b]);
-            } else if (escape == value) {
-                out_ += '\\';
-                out_ += ch;
-            } else {
-                out_ += '^';
-                out_ += ch == '^' ? '^' : '\'';
-            }
-            p = run + 1;
-        }
-    }
-    // A line break inside a value or a parameter.
-    void line_break(Escape escape) { out_.append(escape == parameter ? "^n" : "\\n", 2); }
-    void end_line() {
-        if (out_.size() - start_ <= FOLD_BYTES) {
-            out_.append("\r\n", 2);
-            start_ = out_.size();
-            return;
-        }
-        line_.assign(out_, start_);
-        out_.resize(start_);
-        std::size_t at = 0, room = FOLD_BYTES;
-        while (line_.size() - at > room) {
-            std::size_t cut = at + room;
-            while (cut > at && (static_cast<unsigned char>(line_[cut]) & 0xC0) == 0x80) --cut;
-            out_.append(line_, at, cut - at);
-            out_.append("\r\n ", 3);
-            at = cut;
-            room = FOLD_BYTES - 1;
-        }
-        out_.append(line_, at);
-        out_.append("\r\n", 2);
-        start_ = out_.size();
-    }
+// Eight bytes of text from at, as one word.
+std::uint64_t eight_at(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+constexpr std::uint64_t EACH_BYTE = 0x0101010101010101;  // a byte's value times this: it in every byte
+constexpr std::uint64_t TOPS = 0x80 * EACH_BYTE;
 
-private:
-    static bool special(char c, Escape escape) {
-        if (escape == value) return c == '\\' || c == ',' || c == ';';
-        return escape == parameter && (c == '^' || c == '"');
-    }
-    std::string& out_;
-    std::string& line_;
-    std::size_t start_;  // where the line being written begins in out_
-};
+// Tests of eight bytes at once. Subtracting n from every byte of a word
+// sets a top bit wherever a byte is below n (or borrows from one that is),
+// so that none set means no byte below n; a byte equal to c is a zero
+// byte of word ^ c.
+std::uint64_t below_each(std::uint64_t word, std::uint64_t n) { return word - n * EACH_BYTE; }
+bool any_zero_byte(std::uint64_t word) { return (below_each(word, 1) & ~word & TOPS) != 0; }
+bool any_byte_is(std::uint64_t word, unsigned char c) { return any_zero_byte(word ^ (c * EACH_BYTE)); }
+// Whether all eight are printable ASCII (0x20 to 0x7E): their UTF-8 is
+// themselves.
+bool eight_printable_ascii(std::uint64_t word) {
+    return ((word | below_each(word, 0x20)) & TOPS) == 0 && !any_byte_is(word, 0x7F);
+}
+// Whether all eight go into a value as they are: printable ASCII, none of
+// the three that are escaped.
+bool eight_as_is(std::uint64_t word) {
+    return eight_printable_ascii(word) && !any_byte_is(word, '\\') && !any_byte_is(word, ',') &&
+           !any_byte_is(word, ';');
+}
 
-bool printable(std::string_view cp437) {
-    return std::all_of(cp437.begin(), cp437.end(), [](char c) {
+// Whether text is all printable ASCII; whether it holds no control code
+// (0x00 to 0x1F, 0x7F; the bytes from 0x80 up are letters and signs).
+// Eight bytes at a time, then the rest.
+bool printable_ascii(std::string_view text) {
+    for (; text.size() >= 8; text.remove_prefix(8))
+        if (!eight_printable_ascii(eight_at(text.data()))) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+bool without_control_codes(std::string_view text) {
+    for (; text.size() >= 8; text.remove_prefix(8)) {
+        const std::uint64_t word = eight_at(text.data());
+        // (~word keeps the bytes from 0x80 up out of the test below 0x20.)
+        if ((below_each(word, 0x20) & ~word & TOPS) != 0 || any_byte_is(word, 0x7F)) return false;
+    }
+    return std::none_of(text.begin(), text.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
-        return b >= 0x20 && b != 0x7F;
+        return b < 0x20 || b == 0x7F;
     });
 }
+
+// The UTF-8 of CP437 text at to, which has room for 4 bytes a byte of
+// text; the end of what was written.
+char* utf8_of_cp437(std::string_view text, char* to) {
+    // Plain ASCII eight bytes at a time, the rest a byte at a time.
+    while (text.size() >= 8 && eight_printable_ascii(eight_at(text.data()))) {
+        std::memcpy(to, text.data(), 8);
+        to += 8;
+        text.remove_prefix(8);
+    }
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 && UTF8_OF.length[b] == 1) {
+            *to++ = c;
+        } else {
+            std::memcpy(to, UTF8_OF.bytes[b].data(), 4);
+            to += UTF8_OF.length[b];
+        }
+    }
+    return to;
+}
+
+// Content lines written into a card: the card is put together in a buffer
+// of its own, kept from card to card (its size is its room), then appended
+// to the output at once. A line longer than 75 bytes is folded when it
+// ends (no UTF-8 character cut in two).
+class CardWriter {
+public:
+    explicit CardWriter(std::string& card) : card_(card) {}
+    // ASCII as it is (a property name, a separator).
+    [[gnu::always_inline]] void ascii(std::string_view text) {
+        if (card_.size() - at_ < text.size()) grow(text.size());
+        std::memcpy(card_.data() + at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    // CP437 text as UTF-8, escaped for a value.
+    void cp437(std::string_view text) {
+        // 3 bytes a character at most, stored 4 or 8 at a time.
+        if (card_.size() - at_ < 4 * text.size() + 8) grow(4 * text.size() + 8);
+        char* to = card_.data() + at_;
+        const char* from = text.data();
+        const char* const end = from + text.size();
+        // Plain ASCII eight bytes at a time, the rest a byte at a time.
+        for (; end - from >= 8 && eight_as_is(eight_at(from)); from += 8, to += 8) std::memcpy(to, from, 8);
+        for (; from < end; ++from) {
+            const auto b = static_cast<unsigned char>(*from);
+            const ByteWay way = BYTE_WAYS[b];
+            if (way == ByteWay::as_is) [[likely]] {
+                *to++ = *from;
+            } else if (way == ByteWay::escaped) {
+                to[0] = '\\', to[1] = *from, to += 2;
+            } else {
+                std::memcpy(to, UTF8_OF.bytes[b].data(), 4);
+                to += UTF8_OF.length[b];
+            }
+        }
+        at_ = static_cast<std::size_t>(to - card_.data());
+    }
+    // Words of CP437 text, a blank between each two, or sep.
+    void cp437_words(std::span<const std::string_view> words, std::string_view sep = " ") {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i > 0) ascii(sep);
+            cp437(words[i]);
+        }
+    }
+    // A line break inside a value.
+    void line_break() { ascii("\\n"); }
+    [[gnu::always_inline]] void end_line() {
+        if (at_ - start_ > FOLD_BYTES) fold();
+        ascii("\r\n");
+        start_ = at_;
+    }
+    // The card written.
+    std::string_view text() const { return {card_.data(), at_}; }
+
+private:
+    // Room for bytes more.
+    [[gnu::noinline]] void grow(std::size_t bytes) { card_.resize(std::max(2 * card_.size(), at_ + bytes)); }
+    // The line being written, folded: a CRLF and a blank before each 74
+    // bytes after its first 75.
+    [[gnu::noinline]] void fold() {
+        thread_local std::string line;  // kept from line to line
+        line.assign(card_, start_, at_ - start_);
+        at_ = start_;
+        std::size_t from = 0, width = FOLD_BYTES;
+        while (line.size() - from > width) {
+            std::size_t cut = from + width;
+            while (cut > from && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            ascii(std::string_view(line).substr(from, cut - from));
+            ascii("\r\n ");
+            from = cut;
+            width = FOLD_BYTES - 1;
+        }
+        ascii(std::string_view(line).substr(from));
+    }
+    std::string& card_;
+    std::size_t at_ = 0;
+    std::size_t start_ = 0;  // where the line being written begins
+};
 
 // Text a vCard value gives back as it is: printable, no blank at its start,
 // and one blank between words (an import trims and splits at blanks).
 bool plain_words(std::string_view t) {
-    return printable(t) && (t.empty() || (t.front() != ' ' && t.find("  ") == std::string_view::npos));
+    if (t.empty()) return true;
+    return t.front() != ' ' && t.find("  ") == std::string_view::npos && without_control_codes(t);
 }
 
 bool looks_like_email(std::string_view t) {
@@ -1400,89 +1483,72 @@ bool title_word(std::string_view w) {
     return (w.size() <= 5 && w.back() == '.') || w.find_first_not_of("IVX") == std::string_view::npos;
 }
 
-// The key a word gives with its accents taken off ("García": "GARCI"), as
-// a key typed after the star is spelled.
-std::string plain_key_of(std::string_view word) {
+// Whether key is the key a word gives with its accents taken off
+// ("García": "GARCI"), as a key typed after the star is spelled.
+bool plain_key_is(std::string_view word, std::string_view key) {
     // CP437 0x80 to 0xA5: the accented letters, as the letter they are on.
     static constexpr std::string_view PLAIN = "CueaaaaceeeiiiAAEaAooouuyOU_____aiounN";
-    std::string key(namefile::ALPHA_KEY_LENGTH, ' ');
-    for (std::size_t i = 0; i < key.size() && i < word.size(); ++i) {
+    std::array<char, namefile::ALPHA_KEY_LENGTH> plain;
+    plain.fill(' ');
+    for (std::size_t i = 0; i < plain.size() && i < word.size(); ++i) {
         char c = word[i];
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x80 && b - 0x80u < PLAIN.size() && PLAIN[b - 0x80u] != '_') c = PLAIN[b - 0x80u];
-        key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        plain[i] = platform::ascii_upper(c);
     }
-    return key;
-}
-
-// SHA-1 of text (FIPS 180-4), for name-based UUIDs.
-std::array<std::uint8_t, 20> sha1(std::string_view text) {
-    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    auto rotl = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-    auto block = [&](const std::uint8_t* m) {
-        std::uint32_t w[80];
-        for (std::size_t i = 0; i < 16; ++i)
-            w[i] = static_cast<std::uint32_t>(m[4 * i]) << 24 | static_cast<std::uint32_t>(m[4 * i + 1]) << 16 |
-                   static_cast<std::uint32_t>(m[4 * i + 2]) << 8 | m[4 * i + 3];
-        for (std::size_t i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
-            const std::uint32_t t = rotl(a, 5) + f + e + k + wi;
-            e = d, d = c, c = rotl(b, 30), b = a, a = t;
-        };
-        std::size_t i = 0;
-        for (; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
-        for (; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-        for (; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
-        for (; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-    };
-    std::size_t at = 0;
-    for (; at + 64 <= text.size(); at += 64) block(reinterpret_cast<const std::uint8_t*>(text.data() + at));
-    // The rest, a 1 bit, zeros and the length in bits: one block or two.
-    std::uint8_t last[128] = {};
-    const std::size_t rest = text.size() - at;
-    std::copy_n(text.data() + at, rest, reinterpret_cast<char*>(last));
-    last[rest] = 0x80;
-    const std::size_t blocks = rest + 9 <= 64 ? 1 : 2;
-    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
-    for (std::size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t k = 0; k < blocks; ++k) block(last + 64 * k);
-    std::array<std::uint8_t, 20> out{};
-    for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
-    return out;
+    return std::string_view(plain.data(), plain.size()) == key;
 }
 
 // The namespace of the UUIDs made from names.
 constexpr std::array<std::uint8_t, 16> NAME_UID_SPACE = {0xd5, 0xf2, 0x2e, 0x07, 0x0c, 0x40, 0x45, 0xd1,
                                                           0x9d, 0xae, 0x0c, 0x90, 0x77, 0x29, 0x66, 0x53};
 
+// The text a name's UUID is the SHA-1 of: the namespace, the name in UTF-8
+// and, after a line feed, its occurrence when not the first; at to, which
+// has room for uid_text_bytes of it.
+std::size_t uid_text_bytes(std::string_view name) { return NAME_UID_SPACE.size() + 4 * name.size() + 16; }
+std::size_t uid_text(std::string_view name, int occurrence, char* to) {
+    char* const begin = to;
+    to = std::copy(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end(), to);
+    to = utf8_of_cp437(name, to);
+    if (occurrence > 0) {
+        const std::string digits = std::to_string(occurrence);
+        *to++ = '\n';
+        to = std::copy(digits.begin(), digits.end(), to);
+    }
+    return static_cast<std::size_t>(to - begin);
+}
+
 }  // namespace
 
-std::string uid_of_name(std::string_view name, int occurrence) {
-    thread_local std::string text;  // kept from name to name
+void uid_of_name(std::string_view name, int occurrence, std::string& uid) {
     name = without_blanks_after(name);
-    // The namespace, then the name in UTF-8 (at most 3 bytes a character).
-    text.resize(NAME_UID_SPACE.size() + 3 * name.size());
-    char* to = std::copy(NAME_UID_SPACE.begin(), NAME_UID_SPACE.end(), text.data());
-    for (char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        to = std::copy_n(UTF8_OF.bytes[b].data(), UTF8_OF.length[b], to);
+    // The text on the stack, unless the name is longer than a field.
+    std::array<char, 256> stack;
+    std::string heap;
+    char* text = stack.data();
+    if (uid_text_bytes(name) > stack.size()) {
+        heap.resize(uid_text_bytes(name));
+        text = heap.data();
     }
-    text.resize(static_cast<std::size_t>(to - text.data()));
-    if (occurrence > 0) (text += '\n') += std::to_string(occurrence);
-    std::array<std::uint8_t, 20> h = sha1(text);
+    Sha1Digest h = sha1(std::string_view(text, uid_text(name, occurrence, text)));
     h[6] = static_cast<std::uint8_t>((h[6] & 0x0F) | 0x50);  // version 5
     h[8] = static_cast<std::uint8_t>((h[8] & 0x3F) | 0x80);  // the RFC 4122 variant
     static constexpr char HEX[] = "0123456789abcdef";
-    char uid[45] = "urn:uuid:";
+    char out[45] = "urn:uuid:";
     std::size_t n = 9;
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) uid[n++] = '-';
-        uid[n++] = HEX[h[i] >> 4];
-        uid[n++] = HEX[h[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[n++] = '-';
+        out[n++] = HEX[h[i] >> 4];
+        out[n++] = HEX[h[i] & 0x0F];
     }
-    return std::string(uid, n);
+    uid.assign(out, n);
+}
+
+std::string uid_of_name(std::string_view name, int occurrence) {
+    std::string uid;
+    uid_of_name(name, occurrence, uid);
+    return uid;
 }
 
 std::string uid_file_of(const std::string& name_file) { return name_file + ".uid"; }
@@ -1492,33 +1558,44 @@ void KeptUids::read(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
-        std::optional<std::string> name = platform::exact_cp437_of(std::string_view(line).substr(tab + 1));
-        if (name) add(*name, line.substr(0, tab));
+        const std::string_view uid = std::string_view(line).substr(0, tab);
+        const std::string_view name = std::string_view(line).substr(tab + 1);
+        // A name in printable ASCII is its own CP437.
+        if (printable_ascii(name)) {
+            add(name, uid);
+        } else if (std::optional<std::string> cp437 = platform::exact_cp437_of(name)) {
+            add(*cp437, uid);
+        }
     }
 }
 
-bool KeptUids::keepable(const std::string& uid) {
-    return !uid.empty() && uid.size() <= MAX_UID_BYTES && std::none_of(uid.begin(), uid.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+bool KeptUids::keepable(std::string_view uid) {
+    return !uid.empty() && uid.size() <= MAX_UID_BYTES && without_control_codes(uid);
 }
 
-bool KeptUids::add(std::string_view name, const std::string& uid) {
+bool KeptUids::add(std::string_view name, std::string_view uid) {
     if (!keepable(uid)) return false;
-    std::string kept(without_blanks_after(name));
-    of_name_[kept].push_back(lines_.size());
-    lines_.emplace_back(std::move(kept), uid);
+    lines_.emplace_back(without_blanks_after(name), uid);
+    of_name_[lines_.back().first].push_back(lines_.size() - 1);
     return true;
 }
 
-std::string KeptUids::uid_for(std::string_view name, int occurrence) const {
+void KeptUids::uid_for(std::string_view name, int occurrence, std::string& uid) const {
     name = without_blanks_after(name);
     if (!of_name_.empty()) {
-        const auto it = of_name_.find(std::string(name));
-        if (it != of_name_.end() && occurrence >= 0 && static_cast<std::size_t>(occurrence) < it->second.size())
-            return lines_[it->second[static_cast<std::size_t>(occurrence)]].second;
+        const auto it = of_name_.find(name);
+        if (it != of_name_.end() && occurrence >= 0 && static_cast<std::size_t>(occurrence) < it->second.size()) {
+            uid = lines_[it->second[static_cast<std::size_t>(occurrence)]].second;
+            return;
+        }
     }
-    return uid_of_name(name, occurrence);
+    uid_of_name(name, occurrence, uid);
+}
+
+std::string KeptUids::uid_for(std::string_view name, int occurrence) const {
+    std::string uid;
+    uid_for(name, occurrence, uid);
+    return uid;
 }
 
 std::string KeptUids::text() const {
@@ -1527,12 +1604,12 @@ std::string KeptUids::text() const {
     return out;
 }
 
-NameWords name_words(std::string_view name) {
-    NameWords n;
-    std::string whole(name);
+void name_parts(std::string_view name, NameParts& n) {
+    thread_local std::string whole;  // kept from name to name
+    whole.assign(name);
     const std::string key = namefile::alpha_key_of(whole);
     const std::size_t star = name.find(namefile::KEY_MARK);
-    thread_local std::vector<std::string_view> words;  // kept from name to name
+    std::vector<std::string_view>& words = n.words;
     words.clear();
     auto split = [&](std::string_view t) {
         for (std::size_t at = 0; at < t.size();) {
@@ -1548,7 +1625,7 @@ NameWords name_words(std::string_view name) {
     // *Public Jr."); else it is only the key ("Carlos García López *GARCI").
     std::size_t family = words.size();
     for (std::size_t i = words.size(); i-- > 0;) {
-        if (plain_key_of(words[i]) == key || namefile::alpha_key_of(std::string(words[i])) == key) {
+        if (plain_key_is(words[i], key) || namefile::alpha_key_of(std::string(words[i])) == key) {
             family = i;
             break;
         }
@@ -1558,55 +1635,66 @@ NameWords name_words(std::string_view name) {
         split(name.substr(star + 1));
     }
     if (family >= words.size()) family = words.empty() ? 0 : words.size() - 1;
-    auto join = [](std::string& to, std::string_view w) {
-        if (!to.empty()) to += ' ';
-        to += w;
-    };
-    for (std::string_view w : words) join(n.shown, w);
-    if (words.empty()) return n;
     std::size_t first = 0;
-    while (first < family && title_word(words[first])) join(n.prefix, words[first++]);
-    if (first < family) n.given = words[first];
-    for (std::size_t i = first + 1; i < family; ++i) n.additional.emplace_back(words[i]);
+    while (first < family && title_word(words[first])) ++first;
     std::size_t end = words.size();
     while (end > family + 1 && title_word(words[end - 1])) --end;
-    for (std::size_t i = family; i < end; ++i) join(n.family, words[i]);
-    for (std::size_t i = end; i < words.size(); ++i) join(n.suffix, words[i]);
+    n.given = first;
+    n.family = family;
+    n.suffix = end;
+}
+
+NameWords name_words(std::string_view name) {
+    NameParts parts;
+    name_parts(name, parts);
+    NameWords n;
+    auto join = [](std::span<const std::string_view> words) {
+        std::string to;
+        for (std::string_view w : words) {
+            if (!to.empty()) to += ' ';
+            to += w;
+        }
+        return to;
+    };
+    n.shown = join(parts.words);
+    n.prefix = join(parts.prefix());
+    n.given = parts.given_word();
+    for (std::string_view w : parts.additional()) n.additional.emplace_back(w);
+    n.family = join(parts.family_words());
+    n.suffix = join(parts.suffix_words());
     return n;
 }
 
-void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, const std::string& uid) {
+void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, std::string_view uid) {
     using namespace namefile;
-    thread_local std::string line;  // kept from card to card
-    CardWriter w(out, line);
+    thread_local std::string card;  // the room of the card, kept from card to card
+    thread_local NameParts n;       // the words of its name, likewise
+    std::array<std::string_view, CSV_FIELDS> field;
+    for (int f = 0; f < CSV_FIELDS; ++f) field[static_cast<std::size_t>(f)] = without_blanks_after(r[f]);
+    CardWriter w(card);
     auto property = [&](std::string_view head, std::string_view cp437) {
         w.ascii(head);
         w.cp437(cp437);
         w.end_line();
     };
-    w.ascii("BEGIN:VCARD");
-    w.end_line();
-    w.ascii("VERSION:4.0");
-    w.end_line();
-    w.ascii("UID:");
+    w.ascii("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:");
     w.ascii(uid);
     w.end_line();
-    const std::string_view name = field_text(r, F_NAME);
-    const NameWords n = name_words(name);
-    property("FN:", n.shown);
+    const std::string_view name = field[F_NAME];
+    name_parts(name, n);
+    w.ascii("FN:");
+    w.cp437_words(n.words);
+    w.end_line();
     w.ascii("N:");
-    w.cp437(n.family);
+    w.cp437_words(n.family_words());
     w.ascii(";");
-    w.cp437(n.given);
+    w.cp437(n.given_word());
     w.ascii(";");
-    for (std::size_t i = 0; i < n.additional.size(); ++i) {
-        if (i > 0) w.ascii(",");
-        w.cp437(n.additional[i]);
-    }
+    w.cp437_words(n.additional(), ",");
     w.ascii(";");
-    w.cp437(n.prefix);
+    w.cp437_words(n.prefix());
     w.ascii(";");
-    w.cp437(n.suffix);
+    w.cp437_words(n.suffix_words());
     w.end_line();
 
     // The address: its last line, when there are two or more, is the
@@ -1614,7 +1702,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
     std::array<std::string_view, 3> lines{};
     std::size_t count = 0;
     for (int f = F_ADD1; f <= F_ADD3; ++f)
-        if (std::string_view t = field_text(r, f); !t.empty()) lines[count++] = t;
+        if (std::string_view t = field[static_cast<std::size_t>(f)]; !t.empty()) lines[count++] = t;
     if (count > 0) {
         std::string_view locality, region, postal;
         std::size_t street_lines = count;
@@ -1639,7 +1727,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
         }
         w.ascii("ADR;TYPE=home:;;");
         for (std::size_t i = 0; i < street_lines; ++i) {
-            if (i > 0) w.line_break(CardWriter::value);
+            if (i > 0) w.line_break();
             w.cp437(lines[i]);
         }
         w.ascii(";");
@@ -1651,22 +1739,23 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
         w.ascii(";");
         w.end_line();
     }
-    const std::string_view phone = field_text(r, F_PHONE);
+    const std::string_view phone = field[F_PHONE];
     if (!phone.empty()) property("TEL;VALUE=text;TYPE=voice:", phone);
-    const std::string_view misc[2] = {field_text(r, F_MISC1), field_text(r, F_MISC2)};
-    for (std::string_view m : misc)
-        if (looks_like_email(m)) property("EMAIL:", m);
+    const std::string_view misc[2] = {field[F_MISC1], field[F_MISC2]};
+    const bool email[2] = {looks_like_email(misc[0]), looks_like_email(misc[1])};
+    for (std::size_t i = 0; i < 2; ++i)
+        if (email[i]) property("EMAIL:", misc[i]);
     // The other MISC lines are the note, a line each.
     bool any_note = false;
-    for (std::string_view m : misc) {
-        if (m.empty() || looks_like_email(m)) continue;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (misc[i].empty() || email[i]) continue;
         if (!any_note) w.ascii("NOTE:");
-        else w.line_break(CardWriter::value);
-        w.cp437(m);
+        else w.line_break();
+        w.cp437(misc[i]);
         any_note = true;
     }
     if (any_note) w.end_line();
-    const std::string_view code = field_text(r, F_CODE);
+    const std::string_view code = field[F_CODE];
     if (!code.empty()) property("CATEGORIES:", code);
 
     // A field of the program's own goes out as X-KORVELLA- wherever an
@@ -1674,36 +1763,44 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, con
     // (An import of such a field takes it as written, and the standard
     // property only when it has been changed since.)
     std::array<bool, CSV_FIELDS> own{};
+    const std::string_view given = n.given_word();
     own[F_NAME] = name.empty() || name.find(KEY_MARK) != std::string_view::npos || !plain_words(name) ||
-                  (!name.empty() && n.family.find(' ') != std::string::npos);
-    const std::string dear = n.given.empty() ? std::string() : "Dear " + n.given;
-    own[F_DEAR] = field_text(r, F_DEAR) != dear || dear.size() > static_cast<std::size_t>(FIELD_WIDTHS[F_DEAR]) ||
-                  !plain_words(n.given);
+                  (!name.empty() && n.family_words().size() > 1);
+    // DEAR is "Dear " and the given name, when there is one.
+    constexpr std::string_view DEAR = "Dear ";
+    const std::string_view dear = field[F_DEAR];
+    const bool dear_of_given = given.empty() ? dear.empty()
+                                             : dear.size() == DEAR.size() + given.size() && dear.starts_with(DEAR) &&
+                                                   dear.ends_with(given);
+    own[F_DEAR] = !dear_of_given || DEAR.size() + given.size() > static_cast<std::size_t>(FIELD_WIDTHS[F_DEAR]) ||
+                  !plain_words(given);
     // How the address is laid out on three lines depends on the country
     // of whoever imports it.
     own[F_ADD1] = own[F_ADD2] = own[F_ADD3] = count > 0;
     own[F_PHONE] = !plain_words(phone) || phone.find(';') != std::string_view::npos ||
                    (phone.size() >= 4 && ascii_lower(phone.substr(0, 4)) == "tel:");
-    const bool misc_kept =
-        plain_words(misc[0]) && plain_words(misc[1]) &&
-        (misc[1].empty() || (!misc[0].empty() && !looks_like_email(misc[0]) && looks_like_email(misc[1])));
+    const bool misc_kept = plain_words(misc[0]) && plain_words(misc[1]) &&
+                           (misc[1].empty() || (!misc[0].empty() && !email[0] && email[1]));
     own[F_MISC1] = own[F_MISC2] = !misc_kept;
     own[F_CODE] = !code.empty() && !code_number(code);
-    for (int f = 0; f < CSV_FIELDS; ++f) {
-        if (!own[static_cast<std::size_t>(f)]) continue;
-        w.ascii(OWN_PREFIX);
-        w.ascii(ascii_upper(FIELD_NAMES[static_cast<std::size_t>(f)]));
-        w.ascii(":");
-        w.cp437(field_text(r, f));
-        w.end_line();
-    }
+    // The names of those properties: X-KORVELLA- and the field's name in
+    // upper case.
+    static const std::array<std::string, CSV_FIELDS> OWN_HEADS = [] {
+        std::array<std::string, CSV_FIELDS> heads;
+        for (std::size_t f = 0; f < heads.size(); ++f)
+            heads[f] = std::string(OWN_PREFIX) + ascii_upper(FIELD_NAMES[f]) + ":";
+        return heads;
+    }();
+    for (std::size_t f = 0; f < own.size(); ++f)
+        if (own[f]) property(OWN_HEADS[f], field[f]);
     w.ascii("END:VCARD");
     w.end_line();
+    out += w.text();
 }
 
 std::string vcard_of_record(const namefile::NameRecord& record) {
     std::string out;
-    append_vcard_of_record(out, record, uid_of_name(field_text(record, namefile::F_NAME)));
+    append_vcard_of_record(out, record, uid_of_name(without_blanks_after(record[namefile::F_NAME])));
     return out;
 }
 

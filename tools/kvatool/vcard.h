@@ -3,9 +3,11 @@
 // vCard 4.0 out.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -140,10 +142,14 @@ private:
 bool record_of_card(const VcardEntry& card, const std::string& home, const std::string& where,
                     namefile::NameRecord& record, std::ostream& err);
 
+// ---- writing cards (the export)
+
 // The UID of a name that no card gave one: a name-based UUID (version 5,
 // SHA-1) of its text, so that every export gives the same name the same
 // UID; occurrence tells apart names of the same text (0 for the first).
 std::string uid_of_name(std::string_view name, int occurrence = 0);
+// The same into uid, whose room is kept from name to name.
+void uid_of_name(std::string_view name, int occurrence, std::string& uid);
 
 // The UIDs that imported cards gave their names, where the name's own UID
 // (uid_of_name) is another: kept beside the name file, in the file
@@ -151,23 +157,32 @@ std::string uid_of_name(std::string_view name, int occurrence = 0);
 // An export gives a name the UID kept for it, else the name's own.
 class KeptUids {
 public:
+    KeptUids() = default;
+    // Moved, never copied: the index of names holds views of the names.
+    KeptUids(KeptUids&&) = default;
+    KeptUids& operator=(KeptUids&&) = default;
+    KeptUids(const KeptUids&) = delete;
+    KeptUids& operator=(const KeptUids&) = delete;
     // Reads the file at path; none there holds no UIDs. A line that does
     // not read is passed over.
     void read(const std::string& path);
     // Keeps uid for the next name of this text (CP437, blanks after it
     // dropped); false, and nothing kept, for a UID with a control character
     // or longer than MAX_UID_BYTES.
-    bool add(std::string_view name, const std::string& uid);
-    static bool keepable(const std::string& uid);
+    bool add(std::string_view name, std::string_view uid);
+    static bool keepable(std::string_view uid);
     // The UID of the occurrence-th name of this text (0 for the first).
     std::string uid_for(std::string_view name, int occurrence) const;
+    void uid_for(std::string_view name, int occurrence, std::string& uid) const;
     // The file's text, its lines in the order they were kept.
     std::string text() const;
     bool empty() const { return lines_.empty(); }
 
 private:
-    std::vector<std::pair<std::string, std::string>> lines_;              // name (CP437), UID
-    std::unordered_map<std::string, std::vector<std::size_t>> of_name_;  // the lines of each name
+    // Name (CP437) and UID; a deque, whose lines stay where they are as it
+    // grows, so that the views of their names in of_name_ hold.
+    std::deque<std::pair<std::string, std::string>> lines_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> of_name_;  // the lines of each name
 };
 constexpr std::size_t MAX_UID_BYTES = 255;
 std::string uid_file_of(const std::string& name_file);
@@ -182,9 +197,26 @@ struct NameWords {
 };
 NameWords name_words(std::string_view name);
 
+// The same as views of the name: its words in order (the name shown is
+// them with a blank between each two), the prefixes before given, the
+// given name at given when it comes before family, the middle names after
+// it, the family name from family and the suffixes from suffix.
+struct NameParts {
+    std::vector<std::string_view> words;
+    std::size_t given = 0, family = 0, suffix = 0;
+    using Words = std::span<const std::string_view>;
+    Words prefix() const { return Words(words).first(given); }
+    std::string_view given_word() const { return given < family ? words[given] : std::string_view(); }
+    Words additional() const { return given < family ? Words(words).subspan(given + 1, family - given - 1) : Words(); }
+    Words family_words() const { return Words(words).subspan(family, suffix - family); }
+    Words suffix_words() const { return Words(words).subspan(suffix); }
+};
+// The parts of name into parts, whose room is kept from name to name.
+void name_parts(std::string_view name, NameParts& parts);
+
 // A name record as a vCard 4.0 with CRLF line ends, folded at 75 bytes,
 // appended to out, with the UID given.
-void append_vcard_of_record(std::string& out, const namefile::NameRecord& record, const std::string& uid);
+void append_vcard_of_record(std::string& out, const namefile::NameRecord& record, std::string_view uid);
 // The same with the UID of its name.
 std::string vcard_of_record(const namefile::NameRecord& record);
 
