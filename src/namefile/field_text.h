@@ -10,6 +10,8 @@ namespace kva::namefile {
 // A field's text without the blanks it is padded with (looked at, not
 // copied).
 constexpr std::string_view without_trailing_blanks(std::string_view text) {
+    // A field is padded to its width: eight blanks at a time first.
+    while (text.ends_with("        ")) text.remove_suffix(8);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return text;
 }

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "kvatool/export_fields.h"
 #include "kvatool/plain_text.h"
 #include "kvatool/sha1.h"
 #include "kvatool/text_convert.h"
 #include "namefile/sort_keys.h"
+#include "platform/disk/side_files.h"
 #include "text/cp437.h"
 
 namespace kva::kvatool {
@@ -1292,12 +1294,13 @@ struct Utf8Of {
 const Utf8Of UTF8_OF;
 
 std::string_view without_blanks_after(std::string_view t) {
-    // A field is padded to its width with blanks: eight at a time first,
-    // then four, then the last few (or NULs) a byte at a time.
-    while (t.size() >= 8 && std::memcmp(t.data() + t.size() - 8, "        ", 8) == 0) t.remove_suffix(8);
-    if (t.size() >= 4 && std::memcmp(t.data() + t.size() - 4, "    ", 4) == 0) t.remove_suffix(4);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-    return t;
+    // A field is padded to its width with blanks; a record cut short on
+    // disk reads as NULs after its last byte.
+    for (;;) {
+        t = namefile::without_trailing_blanks(t);
+        if (t.empty() || t.back() != '\0') return t;
+        t.remove_suffix(1);
+    }
 }
 
 // How each CP437 byte goes into a value: as it is (printable ASCII),
@@ -1467,10 +1470,6 @@ bool plain_words(std::string_view t) {
     return t.front() != ' ' && t.find("  ") == std::string_view::npos && without_control_codes(t);
 }
 
-bool looks_like_email(std::string_view t) {
-    return std::count(t.begin(), t.end(), '@') == 1 && t.find(' ') == std::string_view::npos;
-}
-
 // A category an import takes for CODE: a whole number 1 to 9999.
 bool code_number(std::string_view t) {
     return !t.empty() && t.size() <= 4 && t.find_first_not_of("0123456789") == std::string_view::npos &&
@@ -1551,7 +1550,7 @@ std::string uid_of_name(std::string_view name, int occurrence) {
     return uid;
 }
 
-std::string uid_file_of(const std::string& name_file) { return name_file + ".uid"; }
+std::string uid_file_of(const std::string& name_file) { return name_file + std::string(platform::UID_FILE_SUFFIX); }
 
 void KeptUids::read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -1709,21 +1708,10 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, std
         if (count >= 2) {
             const std::string_view last = lines[count - 1];
             --street_lines;
-            const std::size_t comma = last.rfind(", ");
-            if (comma == std::string_view::npos) {
-                locality = last;
-            } else {
-                locality = last.substr(0, comma);
-                region = last.substr(comma + 2);
-                while (!region.empty() && region.front() == ' ') region.remove_prefix(1);
-                const std::size_t blank = region.rfind(' ');
-                const std::string_view code = blank == std::string_view::npos ? region : region.substr(blank + 1);
-                if (find_any(code, "0123456789") != std::string_view::npos) {
-                    postal = code;
-                    region = blank == std::string_view::npos ? std::string_view() : region.substr(0, blank);
-                    while (!region.empty() && region.back() == ' ') region.remove_suffix(1);
-                }
-            }
+            const PlaceParts parts = place_parts(last);
+            locality = parts.locality;
+            region = parts.region;
+            postal = parts.postal;
         }
         w.ascii("ADR;TYPE=home:;;");
         for (std::size_t i = 0; i < street_lines; ++i) {

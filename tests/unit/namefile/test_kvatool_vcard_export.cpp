@@ -169,6 +169,38 @@ TEST(VcardExport, NamesGoIntoTheirParts) {
     }
 }
 
+// The place line and an e-mail in MISC are read as the LDIF export reads
+// them: the blanks around each part of the place left off, and only text
+// with one "@" between other text taken for mail.
+TEST(VcardExport, ThePlaceLineAndTheMailAreTakenAsTheLdifExportTakesThem) {
+    struct Case {
+        const char* place;
+        const char* misc;
+        std::vector<std::string> lines;    // each in the card
+        std::vector<std::string> missing;  // no line of the card starts so
+    };
+    const Case cases[] = {
+        {"Dover, DE 19901", "ann@example.org", {"ADR;TYPE=home:;;2 Oak Rd;Dover;DE;19901;", "EMAIL:ann@example.org"}, {"NOTE:"}},
+        {"Dover , DE 19901", "", {"ADR;TYPE=home:;;2 Oak Rd;Dover;DE;19901;"}, {}},
+        {"LONDON SW1A 1AA", "", {"ADR;TYPE=home:;;2 Oak Rd;LONDON SW1A 1AA;;;"}, {}},
+        {"Salem, OR", "ann@", {"ADR;TYPE=home:;;2 Oak Rd;Salem;OR;;", "NOTE:ann@"}, {"EMAIL:"}},
+        {"Salem, OR", "@example.org", {"NOTE:@example.org"}, {"EMAIL:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        namefile::NameRecord r;
+        r[namefile::F_NAME] = "Ann *Lee";
+        r[namefile::F_ADD1] = "2 Oak Rd";
+        r[namefile::F_ADD2] = c.place;
+        r[namefile::F_MISC1] = c.misc;
+        std::string out;
+        append_vcard_of_record(out, r, "urn:uuid:0");
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << out;
+        for (const std::string& start : c.missing) EXPECT_EQ(out.find("\r\n" + start), std::string::npos) << start << "\n" << out;
+    }
+}
+
 // The UIDs of imported cards, kept beside the name file, go out with their
 // names again: a name in ASCII, one with letters from outside it, and two
 // of the same text, each with its own.
