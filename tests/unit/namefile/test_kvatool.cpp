@@ -1029,13 +1029,18 @@ public:
         std::copy(bytes, bytes + length, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     void sync() override {}
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::int64_t size() override {
+        ++size_calls;
+        return static_cast<std::int64_t>(bytes_.size());
+    }
     platform::RecordBytes record(int r) const {
         platform::RecordBytes out{};
         auto at = static_cast<std::size_t>(r - 1) * 256;
         if (at < bytes_.size()) std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), 256, out.begin());
         return out;
     }
+
+    int size_calls = 0;
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -1069,6 +1074,24 @@ TEST(KvatoolReadInRuns, AFullFileInNineteenReadsEveryRecordAsItIs) {
     file->read_many(699, 3, three.data());
     EXPECT_TRUE(std::equal(three.begin() + 256, three.begin() + 512, record_of('w').begin()));
     EXPECT_TRUE(std::equal(three.begin(), three.begin() + 256, plain.record(699).begin()));
+}
+
+// Opening a name file asks its size several times in a row; the file is
+// asked once, and again after a write, which can grow it.
+TEST(KvatoolReadInRuns, TheSizeIsAskedOnceUntilAWrite) {
+    int calls = 0;
+    auto owned = std::make_unique<CountingRecordFile>(40, calls);
+    CountingRecordFile& plain = *owned;
+    auto file = read_in_runs(std::move(owned));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(file->size(), 40 * 256);
+    EXPECT_EQ(plain.size_calls, 1);
+    file->write(45, record_of('w'));
+    EXPECT_EQ(file->size(), 45 * 256);
+    std::vector<std::uint8_t> two(2 * 256, 'm');
+    file->write_many(50, 2, two.data());
+    EXPECT_EQ(file->size(), 51 * 256);
+    EXPECT_EQ(file->size(), 51 * 256);
+    EXPECT_EQ(plain.size_calls, 3);
 }
 
 }  // namespace
