@@ -214,20 +214,18 @@ OpenOutcome load_from(NameIndex& n, IndexRecord first) {
     return OpenOutcome::resorted;
 }
 
-std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> stored_entries(const NameIndex& n, int k, int marker) {
-    std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> out;
+// Index record k as it is stored: the entries of its positions, the end
+// marker at position marker, and cleared entries after it. Made from the
+// index as it is, with no stored entries built in between.
+platform::RecordBytes stored_index_record(const NameIndex& n, int k, int marker) {
+    platform::RecordBytes out{};
     for (int i = 0; i < ENTRIES_PER_INDEX_RECORD; ++i) {
-        int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
-        StoredEntry& o = out[static_cast<std::size_t>(i)];
-        if (p == marker) {
-            o.alpha_key = std::string(END_MARK);
-            continue;
-        }
+        const int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
         const IndexEntry& e = n.at(p);
-        o.slot = static_cast<std::int16_t>(slot_number(e));
-        o.alpha_key = e.alpha_key;
-        o.zip_key = e.zip_key;
+        if (p == marker) put_index_entry(out, i, 0, END_MARK, "");
+        else put_index_entry(out, i, e.slot, e.alpha_key, e.zip_key);
     }
+    put_index_tag(out);
     return out;
 }
 
@@ -364,11 +362,11 @@ StoreOutcome store_index(NameIndex& n) {
             if (n.file->size() < static_cast<std::int64_t>(last_record) * RECORD_LENGTH)
                 write_name_record(*n.file, marker - 1, read_name_record(*n.file, marker - 1));
         }
-        for (int k = records - 1; k >= 1; --k) write_index_record(*n.file, k, stored_entries(n, k, marker));
+        for (int k = records - 1; k >= 1; --k) n.file->write(BLOCK_RECORDS * k + 1, stored_index_record(n, k, marker));
         if (records > 1) n.file->sync();
         // From here on record 1 may no longer hold the mark.
         n.bad_mark_written = false;
-        write_index_record(*n.file, 0, stored_entries(n, 0, marker));
+        n.file->write(1, stored_index_record(n, 0, marker));
         n.file->sync();
     } catch (const platform::DeviceError&) {
         n.file_state = FILE_CHANGED;

@@ -729,7 +729,7 @@ public:
         // from that code; any other record from its last line.
         namefile::make_alpha_key(r);
         if (trimmed(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
-        rows.push_back({line, namefile::encode_name_record(r)});
+        namefile::encode_name_record(r, rows.emplace_back(SentName{line, {}}).bytes);
     }
 
     std::vector<SentName> rows;
