@@ -16,6 +16,7 @@
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
+#include "platform/shared/device_error.h"
 #include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/name_files.h"
@@ -1092,6 +1093,44 @@ TEST(KvatoolReadInRuns, TheSizeIsAskedOnceUntilAWrite) {
     EXPECT_EQ(file->size(), 51 * 256);
     EXPECT_EQ(file->size(), 51 * 256);
     EXPECT_EQ(plain.size_calls, 3);
+}
+
+// Records handed over in runs: each run of consecutive records in one
+// call, whatever order they came in; a hand-over that fails keeps what
+// it did not hand over, and the next sync hands it over.
+TEST(KvatoolBatchedWrites, EachRunGoesInOneCallAndAFailedHandOverLosesNothing) {
+    class FailingFile : public CountingRecordFile {
+    public:
+        FailingFile(int& calls) : CountingRecordFile(0, calls) {}
+        void write_many(int record, int count, const std::uint8_t* bytes) override {
+            ++writes;
+            if (fail_at != 0 && record <= fail_at && fail_at < record + count)
+                throw platform::DeviceError(platform::ERR_DISK_FULL, "full");
+            CountingRecordFile::write_many(record, count, bytes);
+        }
+        int writes = 0;
+        int fail_at = 0;  // a write that takes this record fails
+    };
+    int calls = 0;
+    auto owned = std::make_unique<FailingFile>(calls);
+    FailingFile& plain = *owned;
+    auto file = batch_writes(std::move(owned));
+    for (int r = 40; r >= 1; --r) file->write(r, record_of(static_cast<char>('0' + r % 10)));
+    file->write(45, record_of('x'));
+    file->write(7, record_of('s'));  // written again while pending
+    plain.fail_at = 45;
+    EXPECT_THROW(file->sync(), platform::DeviceError);
+    EXPECT_EQ(plain.writes, 2);
+    EXPECT_EQ(plain.record(7), record_of('s'));
+    EXPECT_EQ(plain.record(40), record_of('0'));
+    platform::RecordBytes back;
+    file->read(45, back);
+    EXPECT_EQ(back, record_of('x')) << "still pending";
+    plain.fail_at = 0;
+    file->sync();
+    EXPECT_EQ(plain.writes, 3);
+    EXPECT_EQ(plain.record(45), record_of('x'));
+    EXPECT_EQ(plain.record(44), platform::RecordBytes{});
 }
 
 }  // namespace
