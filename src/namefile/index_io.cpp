@@ -60,16 +60,28 @@ void for_each_name_record(platform::RecordFile& file, int first_slot, int last_s
 // Reads the stored index from index record 0 (already read as first) on.
 IndexDamage read_stored_entries(platform::RecordFile& file, NameIndex& n, IndexRecord first) {
     int marker = 0;
-    for (int k = 0; k < MAX_INDEX_RECORDS && marker == 0; ++k) {
-        IndexRecord record = k == 0 ? std::move(first) : read_index_record(file, k);
+    for (int i = 0; i < ENTRIES_PER_INDEX_RECORD; ++i) {
+        StoredEntry& stored = first.entries[static_cast<std::size_t>(i)];
+        IndexEntry& e = n.at(i + 1);
+        e.slot = stored.slot;
+        e.alpha_key = std::move(stored.alpha_key);
+        e.zip_key = std::move(stored.zip_key);
+        if (e.alpha_key == END_MARK) marker = i + 1;  // the last one of a record counts
+    }
+    // The records after the first are taken from their bytes as they are
+    // read, with no record decoded in between.
+    platform::RecordBytes bytes;
+    for (int k = 1; k < MAX_INDEX_RECORDS && marker == 0; ++k) {
+        file.read(BLOCK_RECORDS * k + 1, bytes);
         for (int i = 0; i < ENTRIES_PER_INDEX_RECORD; ++i) {
-            int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
-            StoredEntry& stored = record.entries[static_cast<std::size_t>(i)];
+            const int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
+            const std::size_t at = static_cast<std::size_t>(i) * INDEX_ENTRY_BYTES;
+            const char* key = reinterpret_cast<const char*>(bytes.data() + at + 2);
             IndexEntry& e = n.at(p);
-            e.slot = stored.slot;
-            e.alpha_key = std::move(stored.alpha_key);
-            e.zip_key = std::move(stored.zip_key);
-            if (e.alpha_key == END_MARK) marker = p;  // the last one of a record counts
+            e.slot = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+            e.alpha_key.assign(key, ALPHA_KEY_LENGTH);
+            e.zip_key.assign(key + ALPHA_KEY_LENGTH, ZIP_KEY_LENGTH);
+            if (e.alpha_key == END_MARK) marker = p;
         }
     }
     if (marker == 0) {
@@ -147,11 +159,16 @@ void hold_against_records(platform::RecordFile& file, NameIndex& n, IndexVerdict
             return;
         }
         const char* bytes = reinterpret_cast<const char*>(record);
-        const std::string alpha = unreserved_key(std::string(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH));
-        const std::string zip(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
+        // The record's key as the index takes it: a mark stands as its
+        // first letter and blanks (see unreserved_key).
+        std::array<char, ALPHA_KEY_LENGTH> key;
+        std::copy_n(bytes + field_offset(F_ALPHA_KEY), ALPHA_KEY_LENGTH, key.begin());
+        const std::string_view alpha(key.data(), key.size());
+        if (alpha == DELETED_MARK || alpha == END_MARK) std::fill(key.begin() + 1, key.end(), ' ');
+        const std::string_view zip(bytes + field_offset(F_ZIP_KEY), ZIP_KEY_LENGTH);
         if (is_deleted(e)) {
-            e.alpha_key = alpha;
-            e.zip_key = zip;
+            e.alpha_key.assign(alpha);
+            e.zip_key.assign(zip);
             if (verdict.renewed_at == 0) verdict.renewed_at = p;
         } else if ((!same_key(e.alpha_key, alpha, ALPHA_KEY_LENGTH) || !same_key(e.zip_key, zip, ZIP_KEY_LENGTH)) &&
                    verdict.damage == IndexDamage::none) {
@@ -197,20 +214,18 @@ OpenOutcome load_from(NameIndex& n, IndexRecord first) {
     return OpenOutcome::resorted;
 }
 
-std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> stored_entries(const NameIndex& n, int k, int marker) {
-    std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD> out;
+// Index record k as it is stored: the entries of its positions, the end
+// marker at position marker, and cleared entries after it. Made from the
+// index as it is, with no stored entries built in between.
+platform::RecordBytes stored_index_record(const NameIndex& n, int k, int marker) {
+    platform::RecordBytes out{};
     for (int i = 0; i < ENTRIES_PER_INDEX_RECORD; ++i) {
-        int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
-        StoredEntry& o = out[static_cast<std::size_t>(i)];
-        if (p == marker) {
-            o.alpha_key = std::string(END_MARK);
-            continue;
-        }
+        const int p = ENTRIES_PER_INDEX_RECORD * k + i + 1;
         const IndexEntry& e = n.at(p);
-        o.slot = static_cast<std::int16_t>(slot_number(e));
-        o.alpha_key = e.alpha_key;
-        o.zip_key = e.zip_key;
+        if (p == marker) put_index_entry(out, i, 0, END_MARK, "");
+        else put_index_entry(out, i, e.slot, e.alpha_key, e.zip_key);
     }
+    put_index_tag(out);
     return out;
 }
 
@@ -347,11 +362,11 @@ StoreOutcome store_index(NameIndex& n) {
             if (n.file->size() < static_cast<std::int64_t>(last_record) * RECORD_LENGTH)
                 write_name_record(*n.file, marker - 1, read_name_record(*n.file, marker - 1));
         }
-        for (int k = records - 1; k >= 1; --k) write_index_record(*n.file, k, stored_entries(n, k, marker));
+        for (int k = records - 1; k >= 1; --k) n.file->write(BLOCK_RECORDS * k + 1, stored_index_record(n, k, marker));
         if (records > 1) n.file->sync();
         // From here on record 1 may no longer hold the mark.
         n.bad_mark_written = false;
-        write_index_record(*n.file, 0, stored_entries(n, 0, marker));
+        n.file->write(1, stored_index_record(n, 0, marker));
         n.file->sync();
     } catch (const platform::DeviceError&) {
         n.file_state = FILE_CHANGED;

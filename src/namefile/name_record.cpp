@@ -88,8 +88,13 @@ SlotContent slot_content(const NameRecord& r) {
 
 // Bytes 238..256 of a name record carry nothing and are written as zeros.
 RecordBytes encode_name_record(const NameRecord& r) {
-    constexpr std::size_t FIELD_BYTES = field_offset(FIELD_COUNT);
     RecordBytes out;
+    encode_name_record(r, out);
+    return out;
+}
+
+void encode_name_record(const NameRecord& r, RecordBytes& out) {
+    constexpr std::size_t FIELD_BYTES = field_offset(FIELD_COUNT);
     // Blanks under all the fields at once, then each field's text.
     std::memset(out.data(), ' ', FIELD_BYTES);
     std::memset(out.data() + FIELD_BYTES, 0, out.size() - FIELD_BYTES);
@@ -100,7 +105,6 @@ RecordBytes encode_name_record(const NameRecord& r) {
         std::memcpy(out.data() + offset, text.data(), text.size() < width ? text.size() : width);
         offset += width;
     }
-    return out;
 }
 
 NameRecord decode_name_record(const RecordBytes& bytes) {
@@ -111,19 +115,23 @@ NameRecord decode_name_record(const RecordBytes& bytes) {
 
 void decode_name_record(const RecordBytes& bytes, NameRecord& into) { decode_into(bytes, into); }
 
+void put_index_entry(RecordBytes& out, int i, int slot, std::string_view alpha_key, std::string_view zip_key) {
+    const std::size_t at = static_cast<std::size_t>(i) * INDEX_ENTRY_BYTES;
+    const auto number = static_cast<std::uint16_t>(std::abs(slot));
+    out[at] = static_cast<std::uint8_t>(number & 0xFF);
+    out[at + 1] = static_cast<std::uint8_t>(number >> 8);
+    put_text(out, at + 2, alpha_key, ALPHA_KEY_LENGTH);
+    put_text(out, at + 2 + ALPHA_KEY_LENGTH, zip_key, ZIP_KEY_LENGTH);
+}
+
+void put_index_tag(RecordBytes& out) { put_text(out, TAG_OFFSET, HEADER_TAG, HEADER_TAG.size()); }
+
 // Bytes 255..256 of an index record are written as zeros.
 RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries) {
     RecordBytes out{};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const StoredEntry& e = entries[i];
-        std::size_t at = i * INDEX_ENTRY_BYTES;
-        auto slot = static_cast<std::uint16_t>(std::abs(static_cast<int>(e.slot)));
-        out[at] = static_cast<std::uint8_t>(slot & 0xFF);
-        out[at + 1] = static_cast<std::uint8_t>(slot >> 8);
-        put_text(out, at + 2, e.alpha_key, ALPHA_KEY_LENGTH);
-        put_text(out, at + 2 + ALPHA_KEY_LENGTH, e.zip_key, ZIP_KEY_LENGTH);
-    }
-    put_text(out, TAG_OFFSET, HEADER_TAG, HEADER_TAG.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        put_index_entry(out, static_cast<int>(i), entries[i].slot, entries[i].alpha_key, entries[i].zip_key);
+    put_index_tag(out);
     return out;
 }
 

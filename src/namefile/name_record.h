@@ -77,10 +77,18 @@ SlotContent slot_content(const NameRecord& r);
 
 // Byte layouts (no disk involved).
 platform::RecordBytes encode_name_record(const NameRecord& r);
+// The same, into out (all of its bytes written).
+void encode_name_record(const NameRecord& r, platform::RecordBytes& out);
 NameRecord decode_name_record(const platform::RecordBytes& bytes);
 // The same into a record already there: its fields keep their room, so
 // decoding record after record into it allocates nothing.
 void decode_name_record(const platform::RecordBytes& bytes, NameRecord& into);
+// Entry i (0 to 18) of an index record, its slot stored without the sign
+// and its keys cut or padded with blanks to their widths.
+void put_index_entry(platform::RecordBytes& out, int i, int slot, std::string_view alpha_key,
+                     std::string_view zip_key);
+// The tag of an index record, bytes 248..254.
+void put_index_tag(platform::RecordBytes& out);
 platform::RecordBytes encode_index_record(const std::array<StoredEntry, ENTRIES_PER_INDEX_RECORD>& entries);
 IndexRecord decode_index_record(const platform::RecordBytes& bytes);
 platform::RecordBytes bad_mark_record();

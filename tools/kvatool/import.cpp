@@ -433,8 +433,8 @@ void warn_of_untypeable_name(const std::string& path, std::ostream& err) {
 // ---- an import cut short
 
 // A name handed to the name file by an import.
-// A row of the CSV on its way into the name file: the record made of it,
-// then, once sent, the slot it went to and the record as written. It is
+// A row of the CSV on its way into the name file: the record made of it
+// as it is written (with its keys), and once sent the slot it went to. It is
 // kept as the record's bytes: a fifth of the memory of its fields as
 // strings, and no allocation of its own.
 struct SentName {
@@ -710,7 +710,8 @@ public:
             if (left_out++ == 0) first_left_out = line;
             return;
         }
-        NameRecord r;
+        NameRecord& r = record_;
+        r.clear();
         notes_.str({});
         if (!make(r, notes_)) {
             tell_notes();
@@ -723,7 +724,12 @@ public:
             if (skip_existing_) return;
         }
         tell_notes();
-        rows.push_back({line, namefile::encode_name_record(r)});
+        // The record is kept as it is written: with its keys. A contact
+        // laid out with its postal code before the town gives its zip key
+        // from that code; any other record from its last line.
+        namefile::make_alpha_key(r);
+        if (trimmed(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
+        namefile::encode_name_record(r, rows.emplace_back(SentName{line, {}}).bytes);
     }
 
     std::vector<SentName> rows;
@@ -742,6 +748,7 @@ private:
     bool skip_existing_;
     std::ostream& err_;
     std::ostringstream notes_;  // one for every row: a stream is costly to make
+    NameRecord record_;         // one for every row: its fields keep their room
 };
 
 // Reads the cards of a vCard file into intake; the UIDs of those taken
@@ -854,25 +861,11 @@ struct Sent {
     long stop_line = 0;
 };
 
-// Writes the rows into the name file in turn, each with its keys; each
-// keeps the slot it went to and the record as written.
+// Writes the rows (their keys made) into the name file in turn; each
+// keeps the slot it went to.
 Sent write_rows(namefile::NameIndex& n, std::vector<SentName>& rows, const std::string& shown, std::ostream& err) {
     Sent sent;
-    NameRecord r;  // one for every row
     for (SentName& row : rows) {
-        namefile::decode_name_record(row.bytes, r);
-        namefile::make_alpha_key(r);
-        // A contact laid out with its postal code before the town gives
-        // its zip key from that code; any other record from its last line.
-        if (trimmed(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
-        // The record as written: the row's with the keys made for it.
-        for (int key : {namefile::F_ALPHA_KEY, namefile::F_ZIP_KEY}) {
-            const std::string& text = r[key];
-            const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(key)]);
-            std::uint8_t* at = row.bytes.data() + namefile::field_offset(key);
-            std::fill_n(std::copy_n(text.data(), std::min(text.size(), width), at), width - std::min(text.size(), width),
-                        ' ');
-        }
         int pos = 0;
         std::string failure;
         try {

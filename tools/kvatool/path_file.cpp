@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,8 @@ public:
 
     void read(int record, platform::RecordBytes& out) override {
         if (is_pending(record)) {
-            out = kept_[place(record)];
+            const std::uint8_t* bytes = at(record);
+            std::copy(bytes, bytes + platform::RECORD_BYTES, out.begin());
             return;
         }
         file_->read(record, out);
@@ -53,16 +55,11 @@ public:
     }
     void write(int record, const platform::RecordBytes& bytes) override {
         if (record < 1 || record > KEPT_RECORDS) return file_->write(record, bytes);  // no record of a name file
-        if (!kept_) kept_ = std::make_unique_for_overwrite<platform::RecordBytes[]>(KEPT_RECORDS);
-        if (!is_pending(record)) {
-            // After a hand-over that failed part of the way the room can
-            // run out: the records are handed over first (or the write fails).
-            if (kept_count_ == KEPT_RECORDS) hand_over();
-            where_[static_cast<std::size_t>(record)] = static_cast<std::int16_t>(++kept_count_);
-            first_ = first_ == 0 ? record : std::min(first_, record);
-            last_ = std::max(last_, record);
-        }
-        kept_[place(record)] = bytes;
+        if (!kept_) kept_ = std::make_unique_for_overwrite<std::uint8_t[]>(KEPT_BYTES);
+        pending_.set(static_cast<std::size_t>(record));
+        first_ = first_ == 0 ? record : std::min(first_, record);
+        last_ = std::max(last_, record);
+        std::copy(bytes.begin(), bytes.end(), at(record));
     }
     void sync() override {
         hand_over();
@@ -76,50 +73,44 @@ public:
     }
 
 private:
-    // The records of a name file (95 blocks of 20) are kept in the order
-    // they come, in memory that is touched only as they come, until they
-    // are handed over.
+    // The records of a name file (95 blocks of 20) are kept where they
+    // stand in the file, in memory that is touched only as they come,
+    // until they are handed over: a run of them is handed over as it lies.
     static constexpr int KEPT_RECORDS = namefile::MAX_INDEX_RECORDS * namefile::BLOCK_RECORDS;
-    static constexpr int RUN_RECORDS = 256;  // written at a time: 64 KB
-
+    static constexpr std::size_t KEPT_BYTES = static_cast<std::size_t>(KEPT_RECORDS) * platform::RECORD_BYTES;
     bool is_pending(int record) const {
-        return record >= 1 && record <= KEPT_RECORDS && where_[static_cast<std::size_t>(record)] != 0;
+        return record >= 1 && record <= KEPT_RECORDS && pending_.test(static_cast<std::size_t>(record));
     }
-    std::size_t place(int record) const { return static_cast<std::size_t>(where_[static_cast<std::size_t>(record)] - 1); }
+    std::uint8_t* at(int record) const {
+        return kept_.get() + static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
+    }
 
     // Writes the pending records in record order, each run of consecutive
-    // ones in calls of up to RUN_RECORDS.
+    // ones in one call, straight from where they are kept.
     void hand_over() {
         if (first_ == 0) return;
-        std::vector<std::uint8_t> run;  // as long as the longest run written
         for (int record = first_; record <= last_;) {
             if (!is_pending(record)) {
                 ++record;
                 continue;
             }
             int end = record;
-            while (end <= last_ && is_pending(end) && end - record < RUN_RECORDS) ++end;
-            const auto count = static_cast<std::size_t>(end - record);
-            if (run.size() < count * platform::RECORD_BYTES) run.resize(count * platform::RECORD_BYTES);
-            for (std::size_t i = 0; i < count; ++i)
-                std::copy(kept_[place(record + static_cast<int>(i))].begin(),
-                          kept_[place(record + static_cast<int>(i))].end(), run.data() + i * platform::RECORD_BYTES);
-            file_->write_many(record, end - record, run.data());
-            for (int r = record; r < end; ++r) where_[static_cast<std::size_t>(r)] = 0;
+            while (end <= last_ && is_pending(end)) ++end;
+            file_->write_many(record, end - record, at(record));
+            for (int r = record; r < end; ++r) pending_.reset(static_cast<std::size_t>(r));
             first_ = record = end;
         }
-        first_ = last_ = kept_count_ = 0;
+        first_ = last_ = 0;
     }
 
     std::unique_ptr<platform::RecordFile> file_;
-    std::unique_ptr<platform::RecordBytes[]> kept_;  // made at the first write
-    int kept_count_ = 0;
-    std::array<std::int16_t, KEPT_RECORDS + 1> where_{};  // by record number: 1 + its place in kept_; 0: not pending
-    int first_ = 0, last_ = 0;                            // the lowest and highest pending record; 0 for none
+    std::unique_ptr<std::uint8_t[]> kept_;      // by record number; made at the first write
+    std::bitset<KEPT_RECORDS + 1> pending_;     // by record number
+    int first_ = 0, last_ = 0;                  // the lowest and highest pending record; 0 for none
 };
 
-// Reads a run of records at a time and keeps what it read; writes go
-// through at once and update what is kept.
+// Reads a run of records at a time and keeps what it read, all runs in one
+// buffer; writes go through at once and update what is kept.
 class RunReadRecordFile : public platform::RecordFile {
 public:
     static constexpr int RUN_RECORDS = 100;  // five blocks of 20: 19 runs for a full file
@@ -127,12 +118,12 @@ public:
     explicit RunReadRecordFile(std::unique_ptr<platform::RecordFile> file) : file_(std::move(file)) {}
 
     void read(int record, platform::RecordBytes& out) override {
-        if (record < 1) return file_->read(record, out);  // the file tells what is wrong
+        if (!is_kept(record)) return file_->read(record, out);  // the file tells what is wrong
         const std::uint8_t* bytes = kept(record);
         std::copy(bytes, bytes + platform::RECORD_BYTES, out.begin());
     }
     void read_many(int record, int count, std::uint8_t* out) override {
-        if (record < 1) return file_->read_many(record, count, out);
+        if (!is_kept(record) || !is_kept(record + count - 1)) return file_->read_many(record, count, out);
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* bytes = kept(record + i);
             std::copy(bytes, bytes + platform::RECORD_BYTES,
@@ -140,46 +131,63 @@ public:
         }
     }
     void write(int record, const platform::RecordBytes& bytes) override {
+        size_ = -1;  // a write grows the file, or may have when it fails
         file_->write(record, bytes);
         update(record, 1, bytes.data());
     }
     void write_many(int record, int count, const std::uint8_t* bytes) override {
+        size_ = -1;  // a write grows the file, or may have when it fails
         file_->write_many(record, count, bytes);
         update(record, count, bytes);
     }
     void sync() override { file_->sync(); }
-    std::int64_t size() override { return file_->size(); }
-
-private:
-    static std::size_t offset_in_run(int record) {
-        return static_cast<std::size_t>((record - 1) % RUN_RECORDS) * platform::RECORD_BYTES;
+    // Told by the file once, and again only after a write: the file is
+    // locked, so no other program that keeps to the lock changes it.
+    std::int64_t size() override {
+        if (size_ < 0) size_ = file_->size();
+        return size_;
     }
 
-    // The bytes of record, reading its run when it is not kept yet.
+private:
+    // The records of a full name file (95 blocks of 20) are kept; any
+    // other record is read from the file each time.
+    static constexpr int KEPT_RECORDS = namefile::MAX_INDEX_RECORDS * namefile::BLOCK_RECORDS;
+    static constexpr int RUNS = (KEPT_RECORDS + RUN_RECORDS - 1) / RUN_RECORDS;
+
+    static bool is_kept(int record) { return record >= 1 && record <= KEPT_RECORDS; }
+    static std::size_t offset_of(int record) {
+        return static_cast<std::size_t>(record - 1) * platform::RECORD_BYTES;
+    }
+
+    // The bytes of record, reading its run when it is not kept yet. The
+    // buffer is made at the first read and not cleared: a page of it is
+    // touched only when a run is read into it.
     const std::uint8_t* kept(int record) {
         const auto run = static_cast<std::size_t>((record - 1) / RUN_RECORDS);
-        if (run >= runs_.size()) runs_.resize(run + 1);
-        std::vector<std::uint8_t>& bytes = runs_[run];
-        if (bytes.empty()) {
-            std::vector<std::uint8_t> read(static_cast<std::size_t>(RUN_RECORDS) * platform::RECORD_BYTES);
-            file_->read_many(static_cast<int>(run) * RUN_RECORDS + 1, RUN_RECORDS, read.data());
-            bytes = std::move(read);
+        if (!kept_)
+            kept_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RUNS) * RUN_RECORDS *
+                                                                   platform::RECORD_BYTES);
+        if (!read_.test(run)) {
+            const int first = static_cast<int>(run) * RUN_RECORDS + 1;
+            file_->read_many(first, RUN_RECORDS, kept_.get() + offset_of(first));
+            read_.set(run);
         }
-        return bytes.data() + offset_in_run(record);
+        return kept_.get() + offset_of(record);
     }
 
     void update(int record, int count, const std::uint8_t* bytes) {
         for (int i = 0; i < count; ++i) {
-            const auto run = static_cast<std::size_t>((record + i - 1) / RUN_RECORDS);
-            if (run >= runs_.size() || runs_[run].empty()) continue;
+            const int r = record + i;
+            if (!is_kept(r) || !read_.test(static_cast<std::size_t>((r - 1) / RUN_RECORDS))) continue;
             std::copy(bytes + static_cast<std::size_t>(i) * platform::RECORD_BYTES,
-                      bytes + static_cast<std::size_t>(i + 1) * platform::RECORD_BYTES,
-                      runs_[run].begin() + static_cast<std::ptrdiff_t>(offset_in_run(record + i)));
+                      bytes + static_cast<std::size_t>(i + 1) * platform::RECORD_BYTES, kept_.get() + offset_of(r));
         }
     }
 
     std::unique_ptr<platform::RecordFile> file_;
-    std::vector<std::vector<std::uint8_t>> runs_;  // by run number; empty while not read
+    std::unique_ptr<std::uint8_t[]> kept_;  // RUNS runs, by record number; made at the first read
+    std::bitset<RUNS> read_;                // the runs read into kept_
+    std::int64_t size_ = -1;                // -1: to be asked of the file
 };
 
 // A file that has no name yet: no one can reach it after a crash, so it

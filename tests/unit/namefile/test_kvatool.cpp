@@ -16,6 +16,7 @@
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/path_file.h"
+#include "platform/shared/device_error.h"
 #include "platform/disk/posix_disk.h"
 #include "kvatool/text_convert.h"
 #include "kvatool/name_files.h"
@@ -1029,13 +1030,18 @@ public:
         std::copy(bytes, bytes + length, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     void sync() override {}
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::int64_t size() override {
+        ++size_calls;
+        return static_cast<std::int64_t>(bytes_.size());
+    }
     platform::RecordBytes record(int r) const {
         platform::RecordBytes out{};
         auto at = static_cast<std::size_t>(r - 1) * 256;
         if (at < bytes_.size()) std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), 256, out.begin());
         return out;
     }
+
+    int size_calls = 0;
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -1069,6 +1075,62 @@ TEST(KvatoolReadInRuns, AFullFileInNineteenReadsEveryRecordAsItIs) {
     file->read_many(699, 3, three.data());
     EXPECT_TRUE(std::equal(three.begin() + 256, three.begin() + 512, record_of('w').begin()));
     EXPECT_TRUE(std::equal(three.begin(), three.begin() + 256, plain.record(699).begin()));
+}
+
+// Opening a name file asks its size several times in a row; the file is
+// asked once, and again after a write, which can grow it.
+TEST(KvatoolReadInRuns, TheSizeIsAskedOnceUntilAWrite) {
+    int calls = 0;
+    auto owned = std::make_unique<CountingRecordFile>(40, calls);
+    CountingRecordFile& plain = *owned;
+    auto file = read_in_runs(std::move(owned));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(file->size(), 40 * 256);
+    EXPECT_EQ(plain.size_calls, 1);
+    file->write(45, record_of('w'));
+    EXPECT_EQ(file->size(), 45 * 256);
+    std::vector<std::uint8_t> two(2 * 256, 'm');
+    file->write_many(50, 2, two.data());
+    EXPECT_EQ(file->size(), 51 * 256);
+    EXPECT_EQ(file->size(), 51 * 256);
+    EXPECT_EQ(plain.size_calls, 3);
+}
+
+// Records handed over in runs: each run of consecutive records in one
+// call, whatever order they came in; a hand-over that fails keeps what
+// it did not hand over, and the next sync hands it over.
+TEST(KvatoolBatchedWrites, EachRunGoesInOneCallAndAFailedHandOverLosesNothing) {
+    class FailingFile : public CountingRecordFile {
+    public:
+        FailingFile(int& calls) : CountingRecordFile(0, calls) {}
+        void write_many(int record, int count, const std::uint8_t* bytes) override {
+            ++writes;
+            if (fail_at != 0 && record <= fail_at && fail_at < record + count)
+                throw platform::DeviceError(platform::ERR_DISK_FULL, "full");
+            CountingRecordFile::write_many(record, count, bytes);
+        }
+        int writes = 0;
+        int fail_at = 0;  // a write that takes this record fails
+    };
+    int calls = 0;
+    auto owned = std::make_unique<FailingFile>(calls);
+    FailingFile& plain = *owned;
+    auto file = batch_writes(std::move(owned));
+    for (int r = 40; r >= 1; --r) file->write(r, record_of(static_cast<char>('0' + r % 10)));
+    file->write(45, record_of('x'));
+    file->write(7, record_of('s'));  // written again while pending
+    plain.fail_at = 45;
+    EXPECT_THROW(file->sync(), platform::DeviceError);
+    EXPECT_EQ(plain.writes, 2);
+    EXPECT_EQ(plain.record(7), record_of('s'));
+    EXPECT_EQ(plain.record(40), record_of('0'));
+    platform::RecordBytes back;
+    file->read(45, back);
+    EXPECT_EQ(back, record_of('x')) << "still pending";
+    plain.fail_at = 0;
+    file->sync();
+    EXPECT_EQ(plain.writes, 3);
+    EXPECT_EQ(plain.record(45), record_of('x'));
+    EXPECT_EQ(plain.record(44), platform::RecordBytes{});
 }
 
 }  // namespace
