@@ -4,15 +4,11 @@
 
 #include "namefile/field_text.h"
 #include "namefile/name_record.h"
+#include "text/ascii_case.h"
 
 namespace kva::namefile {
 
 namespace {
-
-std::string padded(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -44,20 +40,32 @@ std::string_view leading_postal_code(std::string_view line) {
 
 }  // namespace
 
-std::string alpha_key_of(const std::string& name) {
+void alpha_key_into(std::string_view name, std::string& key) {
     const std::string_view line = without_trailing_blanks(name);
-    if (line.empty()) return BLANK_NAME_KEY;
+    if (line.empty()) {
+        key.assign(BLANK_NAME_KEY);
+        return;
+    }
     // The key starts after the first asterisk, or else after the last blank.
     std::size_t start = line.find(KEY_MARK);
-    if (start == std::string::npos) {
-        std::size_t blank = line.rfind(' ');
-        start = blank == std::string::npos ? 0 : blank + 1;
+    if (start == std::string_view::npos) {
+        const std::size_t blank = line.rfind(' ');
+        start = blank == std::string_view::npos ? 0 : blank + 1;
     } else {
         ++start;
     }
-    std::string word(line.substr(start, namefile::ALPHA_KEY_LENGTH));
-    if (trim_upper(word) == 0) word.clear();
-    return unreserved_key(padded(std::move(word), namefile::ALPHA_KEY_LENGTH));
+    // Its first characters in capitals, blank padded (blanks it ends in
+    // are padding as well).
+    const std::string_view word = line.substr(start, ALPHA_KEY_LENGTH);
+    key.assign(ALPHA_KEY_LENGTH, ' ');
+    for (std::size_t i = 0; i < word.size(); ++i) key[i] = platform::ascii_upper(word[i]);
+    if (key == DELETED_MARK || key == END_MARK) key.replace(1, std::string::npos, key.size() - 1, ' ');
+}
+
+std::string alpha_key_of(std::string_view name) {
+    std::string key;
+    alpha_key_into(name, key);
+    return key;
 }
 
 std::string unreserved_key(std::string key) {
@@ -65,44 +73,47 @@ std::string unreserved_key(std::string key) {
     return key;
 }
 
-std::string zip_key_of(const std::string& add2, const std::string& add3) {
+void zip_key_into(std::string_view add2, std::string_view add3, std::string& key) {
     std::string_view line = without_trailing_blanks(add3);
     if (line.empty()) {
         line = without_trailing_blanks(add2);
-        if (line.empty()) return NO_ZIP_KEY;
-    }
-    if (const std::string_view code = leading_postal_code(line); !code.empty()) {
-        std::string word(code.substr(0, namefile::ZIP_KEY_LENGTH));
-        normalize_zip(word);
-        return padded(std::move(word), namefile::ZIP_KEY_LENGTH);
-    }
-    // Else the last word. Positions count from 1 as in the line; line[p - 1]
-    // is position p.
-    std::size_t p = line.size();
-    std::string word;
-    for (;;) {
-        while (p > 0 && line[p - 1] != ' ') --p;
-        const std::size_t q = p;
-        word.assign(line.substr(q, namefile::ZIP_KEY_LENGTH));
-        trim_right(word);
-        // A last word of three characters takes the word before it along,
-        // so a code written as two groups of three stays together.
-        if (word.size() == 3 && q > 3) {
-            p = q - 1;
-            continue;
+        if (line.empty()) {
+            key.assign(NO_ZIP_KEY);
+            return;
         }
-        break;
     }
-    normalize_zip(word);
-    return padded(std::move(word), namefile::ZIP_KEY_LENGTH);
+    std::string_view word = leading_postal_code(line).substr(0, ZIP_KEY_LENGTH);
+    if (word.empty()) {
+        // Else the last word. Positions count from 1 as in the line;
+        // line[p - 1] is position p.
+        std::size_t p = line.size();
+        for (;;) {
+            while (p > 0 && line[p - 1] != ' ') --p;
+            const std::size_t q = p;
+            word = without_trailing_blanks(line.substr(q, ZIP_KEY_LENGTH));
+            // A last word of three characters takes the word before it
+            // along, so a code written as two groups of three stays together.
+            if (word.size() == 3 && q > 3) {
+                p = q - 1;
+                continue;
+            }
+            break;
+        }
+    }
+    // In capitals, blank padded. (The word is at most six characters: no
+    // code in two groups to close up.)
+    key.assign(ZIP_KEY_LENGTH, ' ');
+    for (std::size_t i = 0; i < word.size(); ++i) key[i] = platform::ascii_upper(word[i]);
 }
 
-void make_alpha_key(NameRecord& r) {
-    r[namefile::F_ALPHA_KEY] = alpha_key_of(r[namefile::F_NAME]);
+std::string zip_key_of(std::string_view add2, std::string_view add3) {
+    std::string key;
+    zip_key_into(add2, add3, key);
+    return key;
 }
 
-void make_zip_key(NameRecord& r) {
-    r[namefile::F_ZIP_KEY] = zip_key_of(r[namefile::F_ADD2], r[namefile::F_ADD3]);
-}
+void make_alpha_key(NameRecord& r) { alpha_key_into(r[F_NAME], r[F_ALPHA_KEY]); }
+
+void make_zip_key(NameRecord& r) { zip_key_into(r[F_ADD2], r[F_ADD3], r[F_ZIP_KEY]); }
 
 }  // namespace kva::namefile
