@@ -18,9 +18,16 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 // "00-950", "L-1234", "AD500").
 bool is_postal_code(std::string_view word) {
     if (word.empty() || word.front() == '-' || word.back() == '-') return false;
-    if (std::count(word.begin(), word.end(), '-') > 1) return false;
-    if (std::none_of(word.begin(), word.end(), is_digit)) return false;
-    return std::all_of(word.begin(), word.end(), [](char c) { return is_digit(c) || is_ascii_letter(c) || c == '-'; });
+    // One look at each character: most first words are no code and end
+    // at the first character that cannot be in one.
+    bool digit = false;
+    int hyphens = 0;
+    for (const char c : word) {
+        if (is_digit(c)) digit = true;
+        else if (c == '-') ++hyphens;
+        else if (!is_ascii_letter(c)) return false;
+    }
+    return digit && hyphens <= 1;
 }
 
 // The postal code a line begins with when the line is laid out code first,
@@ -34,18 +41,41 @@ std::string_view leading_postal_code(std::string_view line) {
     if (end_of_first == std::string_view::npos) return {};  // one word: no town after it
     const std::string_view first = line.substr(0, end_of_first);
     const std::string_view last = line.substr(line.rfind(' ') + 1);
-    if (!is_postal_code(first) || std::any_of(last.begin(), last.end(), is_digit)) return {};
+    // The last word first: a line that ends in its code fails at once.
+    if (std::any_of(last.begin(), last.end(), is_digit) || !is_postal_code(first)) return {};
     return first;
+}
+
+// The first WIDTH characters of word in capitals, blank padded (blanks it
+// ends in are padding as well), made unreserved if asked. Put together on
+// the stack: keys are short.
+template <std::size_t WIDTH>
+std::array<char, WIDTH> padded_key(std::string_view word, bool unreserved = false) {
+    constexpr std::size_t width = WIDTH;
+    std::array<char, WIDTH> key;
+    const std::size_t n = std::min(word.size(), width);
+    for (std::size_t i = 0; i < n; ++i) key[i] = platform::ascii_upper(word[i]);
+    for (std::size_t i = n; i < width; ++i) key[i] = ' ';
+    // Never one of the marks of the index (see unreserved_key).
+    if (unreserved && (std::string_view(key.data(), width) == DELETED_MARK ||
+                       std::string_view(key.data(), width) == END_MARK))
+        for (std::size_t i = 1; i < width; ++i) key[i] = ' ';
+    return key;
+}
+
+// The characters of a key copied over those of the field: a key field
+// mostly holds a key of that width already.
+template <std::size_t WIDTH>
+void put_key(const std::array<char, WIDTH>& key, std::string& field) {
+    if (field.size() != WIDTH) field.resize(WIDTH);
+    std::copy(key.begin(), key.end(), field.begin());
 }
 
 }  // namespace
 
-void alpha_key_into(std::string_view name, std::string& key) {
+AlphaKey alpha_key_chars(std::string_view name) {
     const std::string_view line = without_trailing_blanks(name);
-    if (line.empty()) {
-        key.assign(BLANK_NAME_KEY);
-        return;
-    }
+    if (line.empty()) return padded_key<ALPHA_KEY_LENGTH>(BLANK_NAME_KEY);
     // The key starts after the first asterisk, or else after the last blank.
     std::size_t start = line.find(KEY_MARK);
     if (start == std::string_view::npos) {
@@ -54,13 +84,12 @@ void alpha_key_into(std::string_view name, std::string& key) {
     } else {
         ++start;
     }
-    // Its first characters in capitals, blank padded (blanks it ends in
-    // are padding as well).
-    const std::string_view word = line.substr(start, ALPHA_KEY_LENGTH);
-    key.assign(ALPHA_KEY_LENGTH, ' ');
-    for (std::size_t i = 0; i < word.size(); ++i) key[i] = platform::ascii_upper(word[i]);
-    if (key == DELETED_MARK || key == END_MARK) key.replace(1, std::string::npos, key.size() - 1, ' ');
+    return padded_key<ALPHA_KEY_LENGTH>(line.substr(start), true);
 }
+
+AlphaKey star_key_chars(std::string_view word) { return padded_key<ALPHA_KEY_LENGTH>(word, true); }
+
+void alpha_key_into(std::string_view name, std::string& key) { put_key(alpha_key_chars(name), key); }
 
 std::string alpha_key_of(std::string_view name) {
     std::string key;
@@ -77,10 +106,7 @@ void zip_key_into(std::string_view add2, std::string_view add3, std::string& key
     std::string_view line = without_trailing_blanks(add3);
     if (line.empty()) {
         line = without_trailing_blanks(add2);
-        if (line.empty()) {
-            key.assign(NO_ZIP_KEY);
-            return;
-        }
+        if (line.empty()) return put_key(padded_key<ZIP_KEY_LENGTH>(NO_ZIP_KEY), key);
     }
     std::string_view word = leading_postal_code(line).substr(0, ZIP_KEY_LENGTH);
     if (word.empty()) {
@@ -100,10 +126,8 @@ void zip_key_into(std::string_view add2, std::string_view add3, std::string& key
             break;
         }
     }
-    // In capitals, blank padded. (The word is at most six characters: no
-    // code in two groups to close up.)
-    key.assign(ZIP_KEY_LENGTH, ' ');
-    for (std::size_t i = 0; i < word.size(); ++i) key[i] = platform::ascii_upper(word[i]);
+    // (The word is at most six characters: no code in two groups to close up.)
+    put_key(padded_key<ZIP_KEY_LENGTH>(word), key);
 }
 
 std::string zip_key_of(std::string_view add2, std::string_view add3) {

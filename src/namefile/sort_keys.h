@@ -1,5 +1,6 @@
 #pragma once
 // The two sort keys of a name.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ std::string alpha_key_of(std::string_view name);
 // The same into key (its room kept), without a text made on the way;
 // name is not to be key's own text.
 void alpha_key_into(std::string_view name, std::string& key);
+// The same as the characters of the key.
+using AlphaKey = std::array<char, ALPHA_KEY_LENGTH>;
+AlphaKey alpha_key_chars(std::string_view name);
+// The key that a star before word gives ("*WORD"): its first characters
+// in capitals, as alpha_key_chars gives it for a word without blanks.
+AlphaKey star_key_chars(std::string_view word);
 
 // The alphabetical key of a name is never one of the marks of the index:
 // "|DEL|" would make it a deleted name, "|||||" the end of the stored

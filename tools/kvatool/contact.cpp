@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "kvatool/plain_text.h"
@@ -169,26 +170,31 @@ void fit_last_line(std::string& text, int field, FieldNotes& notes) {
     text = std::move(cut->line);
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string out;
-    for (const std::string& w : words) {
-        if (w.empty()) continue;
+// The words, the blank ones left out, with a blank between each two,
+// appended to out.
+void append_joined(std::string& out, std::initializer_list<const std::string*> words) {
+    for (const std::string* w : words) {
+        if (w->empty()) continue;
         if (!out.empty()) out += ' ';
-        out += w;
+        out += *w;
     }
-    return out;
 }
 
 // The parts of a name in code page 437.
 struct NameParts {
     std::string prefix, given, family, suffix;
     std::vector<std::string> middle;
+    // The name in the order it is spoken, into out.
+    void in_order_into(std::string& out) const {
+        out.clear();
+        append_joined(out, {&prefix, &given});
+        for (const std::string& m : middle) append_joined(out, {&m});
+        append_joined(out, {&family, &suffix});
+    }
     std::string in_order() const {
-        std::vector<std::string> all = {prefix, given};
-        all.insert(all.end(), middle.begin(), middle.end());
-        all.push_back(family);
-        all.push_back(suffix);
-        return joined(all);
+        std::string out;
+        in_order_into(out);
+        return out;
     }
 };
 
@@ -196,40 +202,46 @@ struct NameParts {
 // that a run of them reuses the room of its texts.
 struct LayoutRoom {
     NameParts parts;
-    std::string formatted_name, organization, email;
+    std::string formatted_name, organization, email, key_word, name_in_order;
     std::vector<std::string> street;  // the address lines
     // The country of the last address laid out and its code: most
     // contacts of a file name the same country.
     std::string country, country_code;
 };
 
-// The text shown, with the star key after it where its last word is not
-// the key word.
-std::string with_key(const std::string& shown_name, const std::string& key_word) {
-    if (key_word.empty()) return shown_name;
+// Into name: the text shown, with the star key after it where its last
+// word is not the key word. (name is not shown_name's own text.)
+void with_key_into(std::string& name, std::string_view shown_name, std::string_view key_word) {
+    name.clear();  // then appended: cheaper than assign
+    name.append(shown_name);
+    if (key_word.empty()) return;
     // The key of "*STAR": the word has no blanks, so it is the word itself
     // in upper case, blanks after it.
+    if (namefile::alpha_key_chars(shown_name) == namefile::star_key_chars(key_word)) return;
     const std::size_t star_size = std::min(key_word.size(), static_cast<std::size_t>(namefile::ALPHA_KEY_LENGTH));
-    std::string star_key(namefile::ALPHA_KEY_LENGTH, ' ');
-    for (std::size_t i = 0; i < star_size; ++i) star_key[i] = ascii_upper(key_word[i]);
-    if (namefile::alpha_key_of(shown_name) == namefile::unreserved_key(star_key)) return shown_name;
-    std::string name;
-    name.reserve(shown_name.size() + 2 + star_size);
-    ((name += shown_name) += ' ') += namefile::KEY_MARK;
-    return name.append(star_key, 0, star_size);
+    (name += ' ') += namefile::KEY_MARK;
+    for (std::size_t i = 0; i < star_size; ++i) name += ascii_upper(key_word[i]);
 }
 
-// NAME from the parts, shortened step by step until it fits.
-std::string fitted_name(const std::string& shown_name, const NameParts& name_parts, FieldNotes& notes) {
-    std::string key_word;
+std::string with_key(std::string_view shown_name, std::string_view key_word) {
+    std::string name;
+    with_key_into(name, shown_name, key_word);
+    return name;
+}
+
+// Into name: NAME from the parts, shortened step by step until it fits.
+// key_word is room for the key word. (name is not shown_name's own text.)
+void fitted_name_into(std::string& name, std::string_view shown_name, const NameParts& name_parts,
+                      std::string& key_word, FieldNotes& notes) {
+    key_word.clear();
     for (char c : name_parts.family)
         if (c != ' ') key_word += c;
-    std::string name = with_key(shown_name, key_word);
-    if (name.size() <= LINE_WIDTH) return name;
+    with_key_into(name, shown_name, key_word);
+    if (name.size() <= LINE_WIDTH) return;
     const std::string whole = name;
     NameParts parts = name_parts;  // shortened step by step
     auto attempt = [&] {
-        name = with_key(parts.in_order(), key_word);
+        with_key_into(name, parts.in_order(), key_word);
         return name.size() <= LINE_WIDTH;
     };
     bool fits = false;
@@ -267,7 +279,6 @@ std::string fitted_name(const std::string& shown_name, const NameParts& name_par
     namefile::trim_right(name);
     notes.note(namefile::F_NAME) << "\"" << shown(whole) << "\" is longer than " << LINE_WIDTH
                                  << " characters; shortened to \"" << shown(name) << "\"\n";
-    return name;
 }
 
 std::size_t chosen_address(const std::vector<ContactAddress>& addresses) {
@@ -657,7 +668,8 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         const bool structured = c.has_structured_name && (!parts.family.empty() || !parts.given.empty());
         bool name_from_org = false;
         if (structured) {
-            r[N] = fn.empty() ? fitted_name(parts.in_order(), parts, notes) : fitted_name(fn, parts, notes);
+            if (fn.empty()) parts.in_order_into(room.name_in_order);
+            fitted_name_into(r[N], fn.empty() ? room.name_in_order : fn, parts, room.key_word, notes);
         } else if (!fn.empty()) {
             std::vector<std::string> words = words_of(fn);
             NameParts from_fn;
@@ -665,7 +677,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             if (words.size() > 1) from_fn.given = words.front();
             for (std::size_t i = 1; i + 1 < words.size(); ++i) from_fn.middle.push_back(words[i]);
             parts = from_fn;
-            r[N] = fitted_name(fn, from_fn, notes);
+            fitted_name_into(r[N], fn, from_fn, room.key_word, notes);
         } else if (!org.empty()) {
             notes.cp437_into(r[N], c.organization, N);
             fit(r[N], N, notes);
