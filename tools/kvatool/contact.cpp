@@ -329,20 +329,19 @@ std::string leading_code_key(const std::string& place) {
     return namefile::zip_key_of("", words.front());
 }
 
-// The place line of an address from its parts, in the order of its
-// country, fitted to a line: the region goes first, then the place is
-// shortened; the postal code is never cut. The locality and the region are
-// changed on the way (they are the caller's to spend).
-std::string place_of_parts(std::string& locality, std::string& region, const std::string& postal, bool code_first,
-                           int field, FieldNotes& notes) {
+// Into line: the place line of an address from its parts, in the order
+// of its country, fitted to a line: the region goes first, then the place
+// is shortened; the postal code is never cut. The locality and the region
+// are changed on the way (they are the caller's to spend).
+void place_of_parts_into(std::string& line, std::string& locality, std::string& region, const std::string& postal,
+                         bool code_first, int field, FieldNotes& notes) {
     // Where the code comes first the region follows the town ("00144 Roma
     // RM"), unless it only names the town again ("10115 Berlin", Berlin).
     if (code_first && platform::ascii_equal_ignoring_case(region, locality)) region.clear();
     // "Postal Town Region" where the code comes first, else "Town, Region
     // Postal"; the parts that are blank are left out with their separator.
     auto compose = [&] {
-        std::string line;
-        line.reserve(locality.size() + region.size() + postal.size() + 3);
+        line.clear();
         auto add = [&line](std::string_view separator, const std::string& part) {
             if (part.empty()) return;
             if (!line.empty()) line += separator;
@@ -357,10 +356,9 @@ std::string place_of_parts(std::string& locality, std::string& region, const std
             add(", ", region);
             add(" ", postal);
         }
-        return line;
     };
-    std::string line = compose();
-    if (line.size() <= LINE_WIDTH) return line;
+    compose();
+    if (line.size() <= LINE_WIDTH) return;
     // The room the place has beside the code (and the region).
     auto room = [&] {
         const std::size_t others = (postal.empty() ? 0 : postal.size() + 1) + (region.empty() ? 0 : region.size() + 2);
@@ -370,20 +368,21 @@ std::string place_of_parts(std::string& locality, std::string& region, const std
         notes.note(field) << "the region \"" << shown(region) << "\" is left out to fit " << LINE_WIDTH
                           << " characters\n";
         region.clear();
-        line = compose();
-        if (line.size() <= LINE_WIDTH) return line;
+        compose();
+        if (line.size() <= LINE_WIDTH) return;
     }
-    if (locality.empty()) return line;  // cut as any line, with a note
+    if (locality.empty()) return;  // cut as any line, with a note
     if (postal.size() + 2 > LINE_WIDTH) {
         notes.note(field) << "the place \"" << shown(locality) << "\" is left out to keep the postal code \""
                           << shown(postal) << "\"\n";
-        return postal;  // cut, with a note, only should it be longer than a line
+        line = postal;  // cut, with a note, only should it be longer than a line
+        return;
     }
     std::string cut = locality.substr(0, room());
     namefile::trim_right(cut);
     notes.note(field) << "the place \"" << shown(locality) << "\" is cut to \"" << shown(cut) << "\"\n";
     locality = cut;
-    return compose();
+    compose();
 }
 
 // The address on ADD1 to ADD3: the street lines, then the place line, then
@@ -480,7 +479,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
             parts.code_first = code_before_town(code.empty() ? home : code);
             // Laid out once its line is known.
             place_of_its_parts = !parts.locality.empty() || !parts.region.empty() || !parts.postal.empty();
-            if (!parts.postal.empty()) zip_key = namefile::zip_key_of("", parts.postal);
+            if (!parts.postal.empty()) namefile::zip_key_into("", parts.postal, zip_key);
             cp(country, a.country);
             if (code == home) country.clear();
         }
@@ -533,7 +532,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f]) : leading_code_key(r[f]);
         ++f;
     } else if (place_of_its_parts) {
-        r[f] = place_of_parts(parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
+        place_of_parts_into(r[f], parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
         fit(r[f], f, notes);
         ++f;
     }

@@ -710,7 +710,8 @@ public:
             if (left_out++ == 0) first_left_out = line;
             return;
         }
-        NameRecord r;
+        NameRecord& r = record_;
+        r.clear();
         notes_.str({});
         if (!make(r, notes_)) {
             tell_notes();
@@ -742,6 +743,7 @@ private:
     bool skip_existing_;
     std::ostream& err_;
     std::ostringstream notes_;  // one for every row: a stream is costly to make
+    NameRecord record_;         // one for every row: its fields keep their room
 };
 
 // Reads the cards of a vCard file into intake; the UIDs of those taken
