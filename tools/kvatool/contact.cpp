@@ -33,7 +33,7 @@ constexpr std::size_t QUOTED_CHARACTERS = 64;
 constexpr std::size_t WRITTEN_TOLD = 4;
 
 // Text of a field as a note quotes it: at most QUOTED_CHARACTERS, then "...".
-std::string shown(const std::string& cp437) {
+std::string shown(std::string_view cp437) {
     if (cp437.size() <= QUOTED_CHARACTERS) return harmless(platform::cp437_as_utf8(cp437));
     return harmless(platform::cp437_as_utf8(cp437.substr(0, QUOTED_CHARACTERS))) + "...";
 }
@@ -79,11 +79,10 @@ public:
             to.clear();
             return;
         }
-        if (same_in_cp437(utf8)) {  // most texts: taken as they are, nothing to tell
-            to.clear();  // then appended: cheaper than assign, which allows for overlap
-            to.append(field_trimmed(utf8, keep_leading));
-            return;
-        }
+        // Most texts are taken as they are, with nothing to tell (appended:
+        // cheaper than assign, which allows for overlap).
+        to.clear();
+        if (append_same_in_cp437(utf8, to, keep_leading ? Blanks::trailing_dropped : Blanks::dropped)) return;
         cp437_for_import(utf8, converted_);
         const Cp437Text& t = converted_;
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
@@ -91,6 +90,13 @@ public:
         if (t.transliterated) remember_written(group_of(field), trimmed(utf8), trimmed(t.text));
         any_lost_ = any_lost_ || t.replaced || t.invalid_utf8 || t.transliterated;
         to.assign(field_trimmed(t.text, keep_leading));
+    }
+    // The same as a view: of utf8 itself when it is taken as it is (it
+    // then lives as long as utf8), else of room, converted into.
+    std::string_view cp437_view(std::string& room, std::string_view utf8, int field) {
+        if (same_in_cp437(utf8)) return field_trimmed(utf8, false);
+        cp437_into(room, utf8, field);
+        return room;
     }
     std::ostream& note(int field) { return err_ << where_ << FIELD_NAMES[static_cast<std::size_t>(field)] << ": "; }
     std::ostream& note() { return err_ << where_; }
@@ -204,6 +210,7 @@ struct LayoutRoom {
     NameParts parts;
     std::string formatted_name, organization, email, key_word, name_in_order;
     std::vector<std::string> street;  // the address lines
+    std::string locality, region, postal;  // the place parts, when converted
     // The country of the last address laid out and its code: most
     // contacts of a file name the same country.
     std::string country, country_code;
@@ -331,18 +338,17 @@ std::string leading_code_key(const std::string& place) {
 
 // Into line: the place line of an address from its parts, in the order
 // of its country, fitted to a line: the region goes first, then the place
-// is shortened; the postal code is never cut. The locality and the region
-// are changed on the way (they are the caller's to spend).
-void place_of_parts_into(std::string& line, std::string& locality, std::string& region, const std::string& postal,
-                         bool code_first, int field, FieldNotes& notes) {
+// is shortened; the postal code is never cut.
+void place_of_parts_into(std::string& line, std::string_view locality, std::string_view region,
+                         std::string_view postal, bool code_first, int field, FieldNotes& notes) {
     // Where the code comes first the region follows the town ("00144 Roma
     // RM"), unless it only names the town again ("10115 Berlin", Berlin).
-    if (code_first && platform::ascii_equal_ignoring_case(region, locality)) region.clear();
+    if (code_first && platform::ascii_equal_ignoring_case(region, locality)) region = {};
     // "Postal Town Region" where the code comes first, else "Town, Region
     // Postal"; the parts that are blank are left out with their separator.
     auto compose = [&] {
         line.clear();
-        auto add = [&line](std::string_view separator, const std::string& part) {
+        auto add = [&line](std::string_view separator, std::string_view part) {
             if (part.empty()) return;
             if (!line.empty()) line += separator;
             line += part;
@@ -367,7 +373,7 @@ void place_of_parts_into(std::string& line, std::string& locality, std::string& 
     if (!region.empty() && (!locality.empty() || !postal.empty()) && (code_first || locality.empty() || room() < 1)) {
         notes.note(field) << "the region \"" << shown(region) << "\" is left out to fit " << LINE_WIDTH
                           << " characters\n";
-        region.clear();
+        region = {};
         compose();
         if (line.size() <= LINE_WIDTH) return;
     }
@@ -375,11 +381,10 @@ void place_of_parts_into(std::string& line, std::string& locality, std::string& 
     if (postal.size() + 2 > LINE_WIDTH) {
         notes.note(field) << "the place \"" << shown(locality) << "\" is left out to keep the postal code \""
                           << shown(postal) << "\"\n";
-        line = postal;  // cut, with a note, only should it be longer than a line
+        line.assign(postal);  // cut, with a note, only should it be longer than a line
         return;
     }
-    std::string cut = locality.substr(0, room());
-    namefile::trim_right(cut);
+    const std::string_view cut = namefile::without_trailing_blanks(locality.substr(0, room()));
     notes.note(field) << "the place \"" << shown(locality) << "\" is cut to \"" << shown(cut) << "\"\n";
     locality = cut;
     compose();
@@ -397,8 +402,9 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     std::string place, country, zip_key;
     bool place_is_written = false;  // the place line came as text, not from its parts
     bool place_of_its_parts = false;  // the place line is laid out from the parts below
+    // Views of the contact's texts, or of the room they are converted in.
     struct {
-        std::string locality, region, postal;
+        std::string_view locality, region, postal;
         bool code_first = false;
     } parts;
     std::size_t left_out = 0;       // lines past MAX_ADDRESS_LINES
@@ -473,9 +479,9 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
                 room.country_code = country_code(a.country);
             }
             const std::string& code = room.country_code;
-            cp(parts.locality, a.locality);
-            cp(parts.region, a.region);
-            cp(parts.postal, a.postal_code);
+            parts.locality = notes.cp437_view(room.locality, a.locality, namefile::F_ADD1);
+            parts.region = notes.cp437_view(room.region, a.region, namefile::F_ADD1);
+            parts.postal = notes.cp437_view(room.postal, a.postal_code, namefile::F_ADD1);
             parts.code_first = code_before_town(code.empty() ? home : code);
             // Laid out once its line is known.
             place_of_its_parts = !parts.locality.empty() || !parts.region.empty() || !parts.postal.empty();
