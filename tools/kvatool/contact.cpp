@@ -306,9 +306,13 @@ bool code_before_town(std::string_view country) {
         "AD", "AT", "BA", "BE", "BG", "CH", "CZ", "DE", "DK", "EE", "ES", "FI", "FO", "FR", "GL", "GR", "HR",
         "HU", "IS", "IT", "LI", "LT", "LU", "LV", "MC", "ME", "MK", "MX", "NL", "NO", "PL", "PT", "RO", "RS",
         "SE", "SI", "SK", "SM", "TR", "VA"};
+    static_assert(std::is_sorted(std::begin(CODE_FIRST), std::end(CODE_FIRST)));
     if (country.size() != 2) return false;
-    return std::any_of(std::begin(CODE_FIRST), std::end(CODE_FIRST),
-                       [&](std::string_view c) { return c[0] == country[0] && c[1] == country[1]; });
+    // The list is in order: looked up by halves.
+    return std::binary_search(std::begin(CODE_FIRST), std::end(CODE_FIRST), country,
+                              [](std::string_view a, std::string_view b) {
+                                  return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];
+                              });
 }
 
 bool holds_digit(std::string_view word) {
@@ -318,10 +322,13 @@ bool holds_digit(std::string_view word) {
 // Each line of a text to take, the blank ones left out.
 template <typename Take>
 void for_each_text_line(std::string_view text, Take&& take) {
-    std::size_t at = 0;
+    // The next CR and the next LF, each looked for (by memchr) only once
+    // the line before has passed it.
+    std::size_t at = 0, cr = text.find('\r'), lf = text.find('\n');
     while (at <= text.size()) {
-        std::size_t nl = at;
-        while (nl < text.size() && text[nl] != '\r' && text[nl] != '\n') ++nl;
+        if (cr < at) cr = text.find('\r', at);
+        if (lf < at) lf = text.find('\n', at);
+        const std::size_t nl = std::min({cr, lf, text.size()});
         std::string_view line = text.substr(at, nl - at);
         if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) take(line);
         at = nl + 1;
