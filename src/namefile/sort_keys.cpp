@@ -57,8 +57,8 @@ std::array<char, WIDTH> padded_key(std::string_view word, bool unreserved = fals
     for (std::size_t i = 0; i < n; ++i) key[i] = platform::ascii_upper(word[i]);
     for (std::size_t i = n; i < width; ++i) key[i] = ' ';
     // Never one of the marks of the index (see unreserved_key).
-    if (unreserved && (std::string_view(key.data(), width) == DELETED_MARK ||
-                       std::string_view(key.data(), width) == END_MARK))
+    if (unreserved && key[0] == '|' &&
+        (std::string_view(key.data(), width) == DELETED_MARK || std::string_view(key.data(), width) == END_MARK))
         for (std::size_t i = 1; i < width; ++i) key[i] = ' ';
     return key;
 }

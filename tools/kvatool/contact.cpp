@@ -237,12 +237,16 @@ std::string with_key(std::string_view shown_name, std::string_view key_word) {
 }
 
 // Into name: NAME from the parts, shortened step by step until it fits.
-// key_word is room for the key word. (name is not shown_name's own text.)
+// key_room is room for the key word. (name is not shown_name's own text.)
 void fitted_name_into(std::string& name, std::string_view shown_name, const NameParts& name_parts,
-                      std::string& key_word, FieldNotes& notes) {
-    key_word.clear();
-    for (char c : name_parts.family)
-        if (c != ' ') key_word += c;
+                      std::string& key_room, FieldNotes& notes) {
+    // The family name without its blanks: mostly it has none, and is
+    // looked at where it is.
+    std::string_view key_word = name_parts.family;
+    if (key_word.find(' ') != std::string_view::npos) {
+        std::erase(key_room.assign(key_word), ' ');
+        key_word = key_room;
+    }
     with_key_into(name, shown_name, key_word);
     if (name.size() <= LINE_WIDTH) return;
     const std::string whole = name;
@@ -274,9 +278,9 @@ void fitted_name_into(std::string& name, std::string_view shown_name, const Name
     if (!fits) {
         // The key stays whole: the words before it are cut instead, and the
         // key is written after them when they no longer end in it.
-        const std::string star = key_word.empty() ? std::string()
-                                                  : std::string(1, namefile::KEY_MARK) +
-                                                        ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
+        const std::string star =
+            key_word.empty() ? std::string()
+                             : std::string(1, namefile::KEY_MARK) + ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
         std::string before = parts.in_order();
         const std::size_t room = star.empty() ? LINE_WIDTH : LINE_WIDTH - star.size() - 1;
         if (before.size() > room) before.resize(room);
