@@ -211,6 +211,7 @@ struct LayoutRoom {
     std::string formatted_name, organization, email, key_word, name_in_order;
     std::vector<std::string> street;  // the address lines
     std::string locality, region, postal;  // the place parts, when converted
+    std::string phone;                     // a phone number with its extension
     // The country of the last address laid out and its code: most
     // contacts of a file name the same country.
     std::string country, country_code;
@@ -560,16 +561,26 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     if (!zip_key.empty() && f > namefile::F_ADD1) r[namefile::F_ZIP_KEY] = zip_key;
 }
 
-std::string phone_number(const std::string& written) {
-    std::string n = trimmed(written);
-    if (n.size() >= 4 && country_form(n.substr(0, 4)) == "tel") n.erase(0, 4);
-    std::size_t semi = n.find(';');
-    if (semi != std::string::npos) {
-        std::string rest = n.substr(semi + 1);
-        n.resize(semi);
-        if (rest.starts_with("ext=")) n += " ext. " + rest.substr(4, rest.find(';') - 4);
-    }
-    return n;
+// The number of a phone as written, without a "tel:" before it and the
+// parameters after it but for an extension (";ext=12": " ext. 12"). A view
+// of written, or of room when an extension is added.
+std::string_view phone_number(std::string_view written, std::string& room) {
+    std::string_view n = field_trimmed(written, false);
+    // The first four read as "tel" only where one of them is a letter (or a
+    // byte past ASCII), which most numbers have none of.
+    auto lettered = [](char c) {
+        const char lower = ascii_lower(c);
+        return (lower >= 'a' && lower <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (n.size() >= 4 && std::any_of(n.begin(), n.begin() + 4, lettered) && country_form(n.substr(0, 4)) == "tel")
+        n.remove_prefix(4);
+    const std::size_t semi = n.find(';');
+    if (semi == std::string_view::npos) return n;
+    const std::string_view rest = n.substr(semi + 1);
+    n = n.substr(0, semi);
+    if (!rest.starts_with("ext=")) return n;
+    room.assign(n).append(" ext. ").append(rest.substr(4, rest.find(';') - 4));
+    return room;
 }
 
 // Blank, or a whole number from 1 to 9999 in at most 4 digits.
@@ -737,7 +748,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         for (const ContactPhone& p : c.phones)
             if (!phone && !blank_text(p.number)) phone = &p;
         if (phone) {
-            notes.cp437_into(r[namefile::F_PHONE], phone_number(phone->number), namefile::F_PHONE);
+            notes.cp437_into(r[namefile::F_PHONE], phone_number(phone->number, room.phone), namefile::F_PHONE);
             fit(r[namefile::F_PHONE], namefile::F_PHONE, notes);
         }
 
