@@ -688,10 +688,9 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             notes.cp437_into(parts.middle.emplace_back(), m, N);
             if (parts.middle.back().empty()) parts.middle.pop_back();
         }
-        std::string& fn = room.formatted_name;
-        notes.cp437_into(fn, c.formatted_name, N);
-        std::string& org = room.organization;
-        notes.cp437_into(org, c.organization, namefile::F_MISC1);
+        // Views of the contact's texts where they are taken as they are.
+        const std::string_view fn = notes.cp437_view(room.formatted_name, c.formatted_name, N);
+        const std::string_view org = notes.cp437_view(room.organization, c.organization, namefile::F_MISC1);
         const bool structured = c.has_structured_name && (!parts.family.empty() || !parts.given.empty());
         bool name_from_org = false;
         if (structured) {
@@ -715,7 +714,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             return false;
         }
         if (!parts.given.empty() && !name_from_org) {
-            r[namefile::F_DEAR].assign("Dear ").append(parts.given);
+            (r[namefile::F_DEAR] += "Dear ") += parts.given;  // the record is cleared above
         } else if (!structured && !fn.empty()) {
             std::vector<std::string> words = words_of(fn);
             r[namefile::F_DEAR] = "Dear " + words.front();
@@ -757,16 +756,15 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         // would be an address that reaches no one: one too long is left out.
         const int misc_end = namefile::F_MISC2 + 1;
         int misc = namefile::F_MISC1;  // the next of them to fill
-        if (!org.empty() && !name_from_org) r[misc++] = org;
+        if (!org.empty() && !name_from_org) r[misc++].assign(org);
         const std::string_view note_line = std::string_view(c.note).substr(0, find_any(c.note, "\r\n"));
         notes.cp437_into(r[misc], note_line, namefile::F_MISC1);
         if (!r[misc].empty()) ++misc;
-        std::string& email = room.email;
-        notes.cp437_into(email, c.email, namefile::F_MISC1);
+        const std::string_view email = notes.cp437_view(room.email, c.email, namefile::F_MISC1);
         if (!email.empty() && misc < misc_end) {
             const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(misc)]);
             if (email.size() <= width)
-                r[misc++] = email;
+                r[misc++].assign(email);
             else
                 notes.note(misc) << "the e-mail \"" << shown(email) << "\" is longer than " << width
                                  << " characters; left out\n";
