@@ -12,7 +12,7 @@ int trim_right(std::string& text) {
 int trim_upper(std::string& text) {
     int n = trim_right(text);
     if (n == 0) {
-        text = " ";
+        text.assign(1, ' ');
         return 0;
     }
     for (char& c : text) c = platform::ascii_upper(c);
@@ -22,7 +22,9 @@ int trim_upper(std::string& text) {
 int normalize_zip(std::string& text) {
     int n = trim_upper(text);
     if (n >= 7 && text[3] == ' ') {
-        text = text.substr(0, 3) + text.substr(4, 3);
+        // "K1A 0B1": the blank between the groups is closed up, in place.
+        for (std::size_t i = 3; i < 6; ++i) text[i] = text[i + 1];
+        text.resize(6);
         n = 6;
     }
     return n;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "kvatool/plain_text.h"
@@ -32,7 +33,7 @@ constexpr std::size_t QUOTED_CHARACTERS = 64;
 constexpr std::size_t WRITTEN_TOLD = 4;
 
 // Text of a field as a note quotes it: at most QUOTED_CHARACTERS, then "...".
-std::string shown(const std::string& cp437) {
+std::string shown(std::string_view cp437) {
     if (cp437.size() <= QUOTED_CHARACTERS) return harmless(platform::cp437_as_utf8(cp437));
     return harmless(platform::cp437_as_utf8(cp437.substr(0, QUOTED_CHARACTERS))) + "...";
 }
@@ -78,11 +79,10 @@ public:
             to.clear();
             return;
         }
-        if (same_in_cp437(utf8)) {  // most texts: taken as they are, nothing to tell
-            to.clear();  // then appended: cheaper than assign, which allows for overlap
-            to.append(field_trimmed(utf8, keep_leading));
-            return;
-        }
+        // Most texts are taken as they are, with nothing to tell (appended:
+        // cheaper than assign, which allows for overlap).
+        to.clear();
+        if (append_same_in_cp437(utf8, to, keep_leading ? Blanks::trailing_dropped : Blanks::dropped)) return;
         cp437_for_import(utf8, converted_);
         const Cp437Text& t = converted_;
         if (t.replaced) replaced_[static_cast<std::size_t>(field)] = true;
@@ -90,6 +90,13 @@ public:
         if (t.transliterated) remember_written(group_of(field), trimmed(utf8), trimmed(t.text));
         any_lost_ = any_lost_ || t.replaced || t.invalid_utf8 || t.transliterated;
         to.assign(field_trimmed(t.text, keep_leading));
+    }
+    // The same as a view: of utf8 itself when it is taken as it is (it
+    // then lives as long as utf8), else of room, converted into.
+    std::string_view cp437_view(std::string& room, std::string_view utf8, int field) {
+        if (same_in_cp437(utf8)) return field_trimmed(utf8, false);
+        cp437_into(room, utf8, field);
+        return room;
     }
     std::ostream& note(int field) { return err_ << where_ << FIELD_NAMES[static_cast<std::size_t>(field)] << ": "; }
     std::ostream& note() { return err_ << where_; }
@@ -169,26 +176,31 @@ void fit_last_line(std::string& text, int field, FieldNotes& notes) {
     text = std::move(cut->line);
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string out;
-    for (const std::string& w : words) {
-        if (w.empty()) continue;
+// The words, the blank ones left out, with a blank between each two,
+// appended to out.
+void append_joined(std::string& out, std::initializer_list<const std::string*> words) {
+    for (const std::string* w : words) {
+        if (w->empty()) continue;
         if (!out.empty()) out += ' ';
-        out += w;
+        out += *w;
     }
-    return out;
 }
 
 // The parts of a name in code page 437.
 struct NameParts {
     std::string prefix, given, family, suffix;
     std::vector<std::string> middle;
+    // The name in the order it is spoken, into out.
+    void in_order_into(std::string& out) const {
+        out.clear();
+        append_joined(out, {&prefix, &given});
+        for (const std::string& m : middle) append_joined(out, {&m});
+        append_joined(out, {&family, &suffix});
+    }
     std::string in_order() const {
-        std::vector<std::string> all = {prefix, given};
-        all.insert(all.end(), middle.begin(), middle.end());
-        all.push_back(family);
-        all.push_back(suffix);
-        return joined(all);
+        std::string out;
+        in_order_into(out);
+        return out;
     }
 };
 
@@ -196,40 +208,52 @@ struct NameParts {
 // that a run of them reuses the room of its texts.
 struct LayoutRoom {
     NameParts parts;
-    std::string formatted_name, organization, email;
+    std::string formatted_name, organization, email, key_word, name_in_order;
     std::vector<std::string> street;  // the address lines
+    std::string locality, region, postal;  // the place parts, when converted
+    std::string phone;                     // a phone number with its extension
     // The country of the last address laid out and its code: most
     // contacts of a file name the same country.
     std::string country, country_code;
 };
 
-// The text shown, with the star key after it where its last word is not
-// the key word.
-std::string with_key(const std::string& shown_name, const std::string& key_word) {
-    if (key_word.empty()) return shown_name;
+// Into name: the text shown, with the star key after it where its last
+// word is not the key word. (name is not shown_name's own text.)
+void with_key_into(std::string& name, std::string_view shown_name, std::string_view key_word) {
+    name.clear();  // then appended: cheaper than assign
+    name.append(shown_name);
+    if (key_word.empty()) return;
     // The key of "*STAR": the word has no blanks, so it is the word itself
     // in upper case, blanks after it.
+    if (namefile::alpha_key_chars(shown_name) == namefile::star_key_chars(key_word)) return;
     const std::size_t star_size = std::min(key_word.size(), static_cast<std::size_t>(namefile::ALPHA_KEY_LENGTH));
-    std::string star_key(namefile::ALPHA_KEY_LENGTH, ' ');
-    for (std::size_t i = 0; i < star_size; ++i) star_key[i] = ascii_upper(key_word[i]);
-    if (namefile::alpha_key_of(shown_name) == namefile::unreserved_key(star_key)) return shown_name;
-    std::string name;
-    name.reserve(shown_name.size() + 2 + star_size);
-    ((name += shown_name) += ' ') += namefile::KEY_MARK;
-    return name.append(star_key, 0, star_size);
+    (name += ' ') += namefile::KEY_MARK;
+    for (std::size_t i = 0; i < star_size; ++i) name += ascii_upper(key_word[i]);
 }
 
-// NAME from the parts, shortened step by step until it fits.
-std::string fitted_name(const std::string& shown_name, const NameParts& name_parts, FieldNotes& notes) {
-    std::string key_word;
-    for (char c : name_parts.family)
-        if (c != ' ') key_word += c;
-    std::string name = with_key(shown_name, key_word);
-    if (name.size() <= LINE_WIDTH) return name;
+std::string with_key(std::string_view shown_name, std::string_view key_word) {
+    std::string name;
+    with_key_into(name, shown_name, key_word);
+    return name;
+}
+
+// Into name: NAME from the parts, shortened step by step until it fits.
+// key_room is room for the key word. (name is not shown_name's own text.)
+void fitted_name_into(std::string& name, std::string_view shown_name, const NameParts& name_parts,
+                      std::string& key_room, FieldNotes& notes) {
+    // The family name without its blanks: mostly it has none, and is
+    // looked at where it is.
+    std::string_view key_word = name_parts.family;
+    if (key_word.find(' ') != std::string_view::npos) {
+        std::erase(key_room.assign(key_word), ' ');
+        key_word = key_room;
+    }
+    with_key_into(name, shown_name, key_word);
+    if (name.size() <= LINE_WIDTH) return;
     const std::string whole = name;
     NameParts parts = name_parts;  // shortened step by step
     auto attempt = [&] {
-        name = with_key(parts.in_order(), key_word);
+        with_key_into(name, parts.in_order(), key_word);
         return name.size() <= LINE_WIDTH;
     };
     bool fits = false;
@@ -255,9 +279,9 @@ std::string fitted_name(const std::string& shown_name, const NameParts& name_par
     if (!fits) {
         // The key stays whole: the words before it are cut instead, and the
         // key is written after them when they no longer end in it.
-        const std::string star = key_word.empty() ? std::string()
-                                                  : std::string(1, namefile::KEY_MARK) +
-                                                        ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
+        const std::string star =
+            key_word.empty() ? std::string()
+                             : std::string(1, namefile::KEY_MARK) + ascii_upper(key_word.substr(0, namefile::ALPHA_KEY_LENGTH));
         std::string before = parts.in_order();
         const std::size_t room = star.empty() ? LINE_WIDTH : LINE_WIDTH - star.size() - 1;
         if (before.size() > room) before.resize(room);
@@ -267,7 +291,6 @@ std::string fitted_name(const std::string& shown_name, const NameParts& name_par
     namefile::trim_right(name);
     notes.note(namefile::F_NAME) << "\"" << shown(whole) << "\" is longer than " << LINE_WIDTH
                                  << " characters; shortened to \"" << shown(name) << "\"\n";
-    return name;
 }
 
 std::size_t chosen_address(const std::vector<ContactAddress>& addresses) {
@@ -288,9 +311,13 @@ bool code_before_town(std::string_view country) {
         "AD", "AT", "BA", "BE", "BG", "CH", "CZ", "DE", "DK", "EE", "ES", "FI", "FO", "FR", "GL", "GR", "HR",
         "HU", "IS", "IT", "LI", "LT", "LU", "LV", "MC", "ME", "MK", "MX", "NL", "NO", "PL", "PT", "RO", "RS",
         "SE", "SI", "SK", "SM", "TR", "VA"};
+    static_assert(std::is_sorted(std::begin(CODE_FIRST), std::end(CODE_FIRST)));
     if (country.size() != 2) return false;
-    return std::any_of(std::begin(CODE_FIRST), std::end(CODE_FIRST),
-                       [&](std::string_view c) { return c[0] == country[0] && c[1] == country[1]; });
+    // The list is in order: looked up by halves.
+    return std::binary_search(std::begin(CODE_FIRST), std::end(CODE_FIRST), country,
+                              [](std::string_view a, std::string_view b) {
+                                  return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];
+                              });
 }
 
 bool holds_digit(std::string_view word) {
@@ -300,10 +327,13 @@ bool holds_digit(std::string_view word) {
 // Each line of a text to take, the blank ones left out.
 template <typename Take>
 void for_each_text_line(std::string_view text, Take&& take) {
-    std::size_t at = 0;
+    // The next CR and the next LF, each looked for (by memchr) only once
+    // the line before has passed it.
+    std::size_t at = 0, cr = text.find('\r'), lf = text.find('\n');
     while (at <= text.size()) {
-        std::size_t nl = at;
-        while (nl < text.size() && text[nl] != '\r' && text[nl] != '\n') ++nl;
+        if (cr < at) cr = text.find('\r', at);
+        if (lf < at) lf = text.find('\n', at);
+        const std::size_t nl = std::min({cr, lf, text.size()});
         std::string_view line = text.substr(at, nl - at);
         if (find_none(line, BLANKS_AND_LINE_ENDS) != std::string_view::npos) take(line);
         at = nl + 1;
@@ -318,21 +348,19 @@ std::string leading_code_key(const std::string& place) {
     return namefile::zip_key_of("", words.front());
 }
 
-// The place line of an address from its parts, in the order of its
-// country, fitted to a line: the region goes first, then the place is
-// shortened; the postal code is never cut. The locality and the region are
-// changed on the way (they are the caller's to spend).
-std::string place_of_parts(std::string& locality, std::string& region, const std::string& postal, bool code_first,
-                           int field, FieldNotes& notes) {
+// Into line: the place line of an address from its parts, in the order
+// of its country, fitted to a line: the region goes first, then the place
+// is shortened; the postal code is never cut.
+void place_of_parts_into(std::string& line, std::string_view locality, std::string_view region,
+                         std::string_view postal, bool code_first, int field, FieldNotes& notes) {
     // Where the code comes first the region follows the town ("00144 Roma
     // RM"), unless it only names the town again ("10115 Berlin", Berlin).
-    if (code_first && platform::ascii_equal_ignoring_case(region, locality)) region.clear();
+    if (code_first && platform::ascii_equal_ignoring_case(region, locality)) region = {};
     // "Postal Town Region" where the code comes first, else "Town, Region
     // Postal"; the parts that are blank are left out with their separator.
     auto compose = [&] {
-        std::string line;
-        line.reserve(locality.size() + region.size() + postal.size() + 3);
-        auto add = [&line](std::string_view separator, const std::string& part) {
+        line.clear();
+        auto add = [&line](std::string_view separator, std::string_view part) {
             if (part.empty()) return;
             if (!line.empty()) line += separator;
             line += part;
@@ -346,10 +374,9 @@ std::string place_of_parts(std::string& locality, std::string& region, const std
             add(", ", region);
             add(" ", postal);
         }
-        return line;
     };
-    std::string line = compose();
-    if (line.size() <= LINE_WIDTH) return line;
+    compose();
+    if (line.size() <= LINE_WIDTH) return;
     // The room the place has beside the code (and the region).
     auto room = [&] {
         const std::size_t others = (postal.empty() ? 0 : postal.size() + 1) + (region.empty() ? 0 : region.size() + 2);
@@ -358,21 +385,21 @@ std::string place_of_parts(std::string& locality, std::string& region, const std
     if (!region.empty() && (!locality.empty() || !postal.empty()) && (code_first || locality.empty() || room() < 1)) {
         notes.note(field) << "the region \"" << shown(region) << "\" is left out to fit " << LINE_WIDTH
                           << " characters\n";
-        region.clear();
-        line = compose();
-        if (line.size() <= LINE_WIDTH) return line;
+        region = {};
+        compose();
+        if (line.size() <= LINE_WIDTH) return;
     }
-    if (locality.empty()) return line;  // cut as any line, with a note
+    if (locality.empty()) return;  // cut as any line, with a note
     if (postal.size() + 2 > LINE_WIDTH) {
         notes.note(field) << "the place \"" << shown(locality) << "\" is left out to keep the postal code \""
                           << shown(postal) << "\"\n";
-        return postal;  // cut, with a note, only should it be longer than a line
+        line.assign(postal);  // cut, with a note, only should it be longer than a line
+        return;
     }
-    std::string cut = locality.substr(0, room());
-    namefile::trim_right(cut);
+    const std::string_view cut = namefile::without_trailing_blanks(locality.substr(0, room()));
     notes.note(field) << "the place \"" << shown(locality) << "\" is cut to \"" << shown(cut) << "\"\n";
     locality = cut;
-    return compose();
+    compose();
 }
 
 // The address on ADD1 to ADD3: the street lines, then the place line, then
@@ -387,8 +414,9 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     std::string place, country, zip_key;
     bool place_is_written = false;  // the place line came as text, not from its parts
     bool place_of_its_parts = false;  // the place line is laid out from the parts below
+    // Views of the contact's texts, or of the room they are converted in.
     struct {
-        std::string locality, region, postal;
+        std::string_view locality, region, postal;
         bool code_first = false;
     } parts;
     std::size_t left_out = 0;       // lines past MAX_ADDRESS_LINES
@@ -463,13 +491,13 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
                 room.country_code = country_code(a.country);
             }
             const std::string& code = room.country_code;
-            cp(parts.locality, a.locality);
-            cp(parts.region, a.region);
-            cp(parts.postal, a.postal_code);
+            parts.locality = notes.cp437_view(room.locality, a.locality, namefile::F_ADD1);
+            parts.region = notes.cp437_view(room.region, a.region, namefile::F_ADD1);
+            parts.postal = notes.cp437_view(room.postal, a.postal_code, namefile::F_ADD1);
             parts.code_first = code_before_town(code.empty() ? home : code);
             // Laid out once its line is known.
             place_of_its_parts = !parts.locality.empty() || !parts.region.empty() || !parts.postal.empty();
-            if (!parts.postal.empty()) zip_key = namefile::zip_key_of("", parts.postal);
+            if (!parts.postal.empty()) namefile::zip_key_into("", parts.postal, zip_key);
             cp(country, a.country);
             if (code == home) country.clear();
         }
@@ -522,7 +550,7 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
         zip_key = !words.empty() && holds_digit(words.back()) ? namefile::zip_key_of("", r[f]) : leading_code_key(r[f]);
         ++f;
     } else if (place_of_its_parts) {
-        r[f] = place_of_parts(parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
+        place_of_parts_into(r[f], parts.locality, parts.region, parts.postal, parts.code_first, f, notes);
         fit(r[f], f, notes);
         ++f;
     }
@@ -533,16 +561,26 @@ void lay_out_address(const ContactAddress& a, const std::string& home, namefile:
     if (!zip_key.empty() && f > namefile::F_ADD1) r[namefile::F_ZIP_KEY] = zip_key;
 }
 
-std::string phone_number(const std::string& written) {
-    std::string n = trimmed(written);
-    if (n.size() >= 4 && country_form(n.substr(0, 4)) == "tel") n.erase(0, 4);
-    std::size_t semi = n.find(';');
-    if (semi != std::string::npos) {
-        std::string rest = n.substr(semi + 1);
-        n.resize(semi);
-        if (rest.starts_with("ext=")) n += " ext. " + rest.substr(4, rest.find(';') - 4);
-    }
-    return n;
+// The number of a phone as written, without a "tel:" before it and the
+// parameters after it but for an extension (";ext=12": " ext. 12"). A view
+// of written, or of room when an extension is added.
+std::string_view phone_number(std::string_view written, std::string& room) {
+    std::string_view n = field_trimmed(written, false);
+    // The first four read as "tel" only where one of them is a letter (or a
+    // byte past ASCII), which most numbers have none of.
+    auto lettered = [](char c) {
+        const char lower = ascii_lower(c);
+        return (lower >= 'a' && lower <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (n.size() >= 4 && std::any_of(n.begin(), n.begin() + 4, lettered) && country_form(n.substr(0, 4)) == "tel")
+        n.remove_prefix(4);
+    const std::size_t semi = n.find(';');
+    if (semi == std::string_view::npos) return n;
+    const std::string_view rest = n.substr(semi + 1);
+    n = n.substr(0, semi);
+    if (!rest.starts_with("ext=")) return n;
+    room.assign(n).append(" ext. ").append(rest.substr(4, rest.find(';') - 4));
+    return room;
 }
 
 // Blank, or a whole number from 1 to 9999 in at most 4 digits.
@@ -650,14 +688,14 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             notes.cp437_into(parts.middle.emplace_back(), m, N);
             if (parts.middle.back().empty()) parts.middle.pop_back();
         }
-        std::string& fn = room.formatted_name;
-        notes.cp437_into(fn, c.formatted_name, N);
-        std::string& org = room.organization;
-        notes.cp437_into(org, c.organization, namefile::F_MISC1);
+        // Views of the contact's texts where they are taken as they are.
+        const std::string_view fn = notes.cp437_view(room.formatted_name, c.formatted_name, N);
+        const std::string_view org = notes.cp437_view(room.organization, c.organization, namefile::F_MISC1);
         const bool structured = c.has_structured_name && (!parts.family.empty() || !parts.given.empty());
         bool name_from_org = false;
         if (structured) {
-            r[N] = fn.empty() ? fitted_name(parts.in_order(), parts, notes) : fitted_name(fn, parts, notes);
+            if (fn.empty()) parts.in_order_into(room.name_in_order);
+            fitted_name_into(r[N], fn.empty() ? room.name_in_order : fn, parts, room.key_word, notes);
         } else if (!fn.empty()) {
             std::vector<std::string> words = words_of(fn);
             NameParts from_fn;
@@ -665,7 +703,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             if (words.size() > 1) from_fn.given = words.front();
             for (std::size_t i = 1; i + 1 < words.size(); ++i) from_fn.middle.push_back(words[i]);
             parts = from_fn;
-            r[N] = fitted_name(fn, from_fn, notes);
+            fitted_name_into(r[N], fn, from_fn, room.key_word, notes);
         } else if (!org.empty()) {
             notes.cp437_into(r[N], c.organization, N);
             fit(r[N], N, notes);
@@ -676,7 +714,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
             return false;
         }
         if (!parts.given.empty() && !name_from_org) {
-            r[namefile::F_DEAR].assign("Dear ").append(parts.given);
+            (r[namefile::F_DEAR] += "Dear ") += parts.given;  // the record is cleared above
         } else if (!structured && !fn.empty()) {
             std::vector<std::string> words = words_of(fn);
             r[namefile::F_DEAR] = "Dear " + words.front();
@@ -709,7 +747,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         for (const ContactPhone& p : c.phones)
             if (!phone && !blank_text(p.number)) phone = &p;
         if (phone) {
-            notes.cp437_into(r[namefile::F_PHONE], phone_number(phone->number), namefile::F_PHONE);
+            notes.cp437_into(r[namefile::F_PHONE], phone_number(phone->number, room.phone), namefile::F_PHONE);
             fit(r[namefile::F_PHONE], namefile::F_PHONE, notes);
         }
 
@@ -718,16 +756,15 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         // would be an address that reaches no one: one too long is left out.
         const int misc_end = namefile::F_MISC2 + 1;
         int misc = namefile::F_MISC1;  // the next of them to fill
-        if (!org.empty() && !name_from_org) r[misc++] = org;
+        if (!org.empty() && !name_from_org) r[misc++].assign(org);
         const std::string_view note_line = std::string_view(c.note).substr(0, find_any(c.note, "\r\n"));
         notes.cp437_into(r[misc], note_line, namefile::F_MISC1);
         if (!r[misc].empty()) ++misc;
-        std::string& email = room.email;
-        notes.cp437_into(email, c.email, namefile::F_MISC1);
+        const std::string_view email = notes.cp437_view(room.email, c.email, namefile::F_MISC1);
         if (!email.empty() && misc < misc_end) {
             const auto width = static_cast<std::size_t>(FIELD_WIDTHS[static_cast<std::size_t>(misc)]);
             if (email.size() <= width)
-                r[misc++] = email;
+                r[misc++].assign(email);
             else
                 notes.note(misc) << "the e-mail \"" << shown(email) << "\" is longer than " << width
                                  << " characters; left out\n";

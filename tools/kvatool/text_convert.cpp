@@ -161,26 +161,42 @@ bool lacks_some(std::string_view utf8) {
     return false;
 }
 
+// Whether every byte of text is printable ASCII, from 0x20 to 0x7E. Eight
+// bytes at a time (the last eight of a text of eight or more overlapping
+// those before): with every byte in that range, neither taking 0x20 from
+// each nor adding 1 to each carries from one byte into the next or sets a
+// byte's high bit. A byte below 0x20 does set it (the lowest such byte,
+// which no borrow reaches), 0x7F does, and a byte from 0x80 on has it.
+bool printable_ascii(std::string_view text) {
+    constexpr std::uint64_t ONES = 0x0101010101010101, HIGH_BITS = 0x8080808080808080;
+    auto printable = [](const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        return (((bytes - 0x20 * ONES) | (bytes + ONES) | bytes) & HIGH_BITS) == 0;
+    };
+    const std::size_t n = text.size();
+    if (n < 8) {  // one by one
+        for (const char c : text)
+            if (c < 0x20 || c > 0x7E) return false;
+        return true;
+    }
+    for (std::size_t at = 0; at + 8 <= n; at += 8)
+        if (!printable(text.data() + at)) return false;
+    return n % 8 == 0 || printable(text.data() + n - 8);
+}
+
 }  // namespace
 
-bool same_in_cp437(std::string_view text) {
-    if (text.size() > KEPT) return false;
-    // Eight bytes at a time (most texts are short): with every byte from
-    // 0x20 to 0x7E, neither taking 0x20 from each nor adding 1 to each
-    // carries from one byte into the next or sets a byte's high bit. A
-    // byte below 0x20 does set it (the lowest such byte, which no borrow
-    // reaches), 0x7F does, and a byte from 0x80 on has it.
-    constexpr std::uint64_t ONES = 0x0101010101010101, HIGH_BITS = 0x8080808080808080;
-    // Nonzero when a byte is outside 0x20 to 0x7E.
-    auto outside = [](std::uint64_t bytes) { return ((bytes - 0x20 * ONES) | (bytes + ONES) | bytes) & HIGH_BITS; };
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, text.data() + at, 8);
-        if (outside(bytes) != 0) return false;
-    }
-    for (; at < text.size(); ++at)  // the last few one by one
-        if (text[at] < 0x20 || text[at] > 0x7E) return false;
+bool same_in_cp437(std::string_view text) { return text.size() <= KEPT && printable_ascii(text); }
+
+bool append_same_in_cp437(std::string_view text, std::string& out, Blanks blanks) {
+    if (!same_in_cp437(text)) return false;
+    // Printable ASCII: the only blanks are spaces.
+    if (blanks != Blanks::kept)
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (blanks == Blanks::dropped)
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    out.append(text);
     return true;
 }
 
@@ -188,11 +204,9 @@ void cp437_for_import(std::string_view utf8, Cp437Text& out) {
     out.transliterated = out.replaced = out.invalid_utf8 = false;
     out.text.clear();
     if (utf8.empty()) return;
-    // Printable ASCII is the same in both, when it is not long.
-    if (same_in_cp437(utf8)) {
-        out.text.append(utf8);  // cleared above; cheaper than assign
-        return;
-    }
+    // Printable ASCII is the same in both, when it is not long (appended to
+    // the text cleared above: cheaper than assign).
+    if (append_same_in_cp437(utf8, out.text)) return;
     // A piece at a time, until the text holds all that can be kept: a field
     // of a million letters costs no more than one of a thousand, and one of
     // a million blanks only the look at each.

@@ -32,6 +32,11 @@ void cp437_for_import(std::string_view utf8, Cp437Text& out);
 // Whether cp437_for_import gives text as it is: short printable ASCII,
 // which most texts are.
 bool same_in_cp437(std::string_view text);
+// What of the blanks around a text is kept.
+enum class Blanks { kept, trailing_dropped, dropped };
+// When cp437_for_import gives text as it is, appends it to out (with the
+// blanks around it as asked) and says so; else leaves out as it was.
+bool append_same_in_cp437(std::string_view text, std::string& out, Blanks blanks = Blanks::kept);
 
 // When the transliteration module was wanted and could not be loaded, a
 // line for the end of the run that says so and why; "" otherwise.

@@ -287,6 +287,42 @@ TEST(KvatoolImportAgain, RowsAlreadyInTheFileAreCountedOrLeftOut) {
     EXPECT_EQ(r.err, "");
 }
 
+// Each row or card goes into the file as it would alone: nothing of the
+// one before (its second MISC line, a phone, a code) is carried over.
+TEST(KvatoolImportAgain, EachRowIsStoredAsIfItWereTheOnlyOne) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string full, bare;
+    } cases[] = {
+        {"csv", "name,add1,add2,add3,phone,misc1,misc2,code\n"
+                "Ann Adams,1 Main Street,Flat 2,\"Springfield, IL 12345\",555-0101,ann@example.org,A note,12\n",
+         "name,add1,add2,add3,phone,misc1,misc2,code\nBo Baker,,,,,,,\n"},
+        {"vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Adams;Ann;Q;Dr.;\r\nFN:Dr. Ann Q. Adams\r\nORG:Acme Widgets\r\n"
+                "ADR;TYPE=HOME:;;1 Main Street;Springfield;IL;12345;Canada\r\nTEL:555-0101\r\n"
+                "EMAIL:ann@example.org\r\nNOTE:A note\r\nCATEGORIES:12\r\nEND:VCARD\r\n",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Baker\r\nEND:VCARD\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string both = dir.file(std::string("both.") + c.name), bare = dir.file(std::string("bare.") + c.name);
+        write_file(both, c.full + (c.name == std::string("csv") ? c.bare.substr(c.bare.find('\n') + 1) : c.bare));
+        write_file(bare, c.bare);
+        const std::string both_names = dir.file(std::string("BOTH_") + c.name),
+                          bare_names = dir.file(std::string("BARE_") + c.name);
+        ASSERT_EQ(kvatool({"import", both, both_names}).status, EXIT_OK) << c.name;
+        ASSERT_EQ(kvatool({"import", bare, bare_names}).status, EXIT_OK) << c.name;
+        // The exported row of Bo Baker, from the file of both and from his own.
+        auto row_of_bo = [](const std::string& names) {
+            std::istringstream csv(kvatool({"export", names}).out);
+            for (std::string line; std::getline(csv, line);)
+                if (line.starts_with("Bo Baker")) return line;
+            return std::string("(none)");
+        };
+        EXPECT_EQ(row_of_bo(both_names), row_of_bo(bare_names)) << c.name;
+        EXPECT_EQ(exported_names(both_names).size(), 2u) << c.name;
+    }
+}
+
 TEST(KvatoolDuplicates, PairsShareAZipAndHaveCloseNamesOrOneAddress) {
     TempDir dir;
     const std::string csv = dir.file("in.csv"), names = dir.file("NAMES");

@@ -108,5 +108,32 @@ TEST(MakeKeys, SetTheKeyFieldsOfTheRecord) {
     EXPECT_EQ(r[F_ZIP_KEY], "12345 ");
 }
 
+// The keys are written over what the key fields held before, whatever its
+// length: a record's fields are reused from name to name.
+TEST(MakeKeys, ReplaceWhatTheKeyFieldsHeld) {
+    for (const char* before : {"", "AB", "OLDKEY", "A LONGER TEXT THAN ANY KEY"}) {
+        NameRecord r;
+        r[F_NAME] = "Ann Lee";
+        r[F_ADD3] = "Paris 75001";
+        r[F_ALPHA_KEY] = before;
+        r[F_ZIP_KEY] = before;
+        make_alpha_key(r);
+        make_zip_key(r);
+        EXPECT_EQ(r[F_ALPHA_KEY], "LEE  ") << '"' << before << '"';
+        EXPECT_EQ(r[F_ZIP_KEY], "75001 ") << '"' << before << '"';
+    }
+}
+
+// The key a star before a word gives is the key of "*WORD", an asterisk
+// or a blank in the word included.
+TEST(StarKey, IsTheKeyOfTheNameWithTheStarBeforeTheWord) {
+    for (const char* word : {"smith", "Ab", "Delacroix", "|del|", "|||||", "a*b", "", "o'Neil"}) {
+        const AlphaKey star = star_key_chars(word);
+        EXPECT_EQ(std::string(star.begin(), star.end()), alpha_key_of(std::string("Al *") + word)) << word;
+    }
+    const AlphaKey chars = alpha_key_chars("Mary *Ann Jones");
+    EXPECT_EQ(std::string(chars.begin(), chars.end()), "ANN J");
+}
+
 }  // namespace
 }  // namespace kva::namefile
