@@ -16,6 +16,13 @@ constexpr std::string_view without_trailing_blanks(std::string_view text) {
     return text;
 }
 
+// A CODE the program takes when it is not blank: a whole number from 1 to
+// 9999, in at most four digits.
+constexpr bool code_number(std::string_view text) {
+    return !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string_view::npos &&
+           text.find_first_not_of('0') != std::string_view::npos;
+}
+
 int trim_right(std::string& text);
 int trim_upper(std::string& text);  // empty result becomes " " (length 0)
 int normalize_zip(std::string& text);

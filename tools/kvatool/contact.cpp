@@ -583,12 +583,6 @@ std::string_view phone_number(std::string_view written, std::string& room) {
     return room;
 }
 
-// Blank, or a whole number from 1 to 9999 in at most 4 digits.
-bool code_number(const std::string& code) {
-    if (code.empty() || code.size() > 4 || code.find_first_not_of("0123456789") != std::string::npos) return false;
-    return code.find_first_not_of('0') != std::string::npos;
-}
-
 }  // namespace
 
 std::optional<LastLineCut> last_line_cut(const std::string& line, std::size_t width) {
@@ -771,7 +765,7 @@ bool record_of_contact(const Contact& c, const std::string& home, const std::str
         }
         for (int f = namefile::F_MISC1; f < misc; ++f) fit(r[f], f, notes);
         for (const std::string& category : c.categories)
-            if (std::string t = trimmed(category); code_number(t)) {
+            if (std::string t = trimmed(category); namefile::code_number(t)) {
                 r[namefile::F_CODE] = t;
                 break;
             }

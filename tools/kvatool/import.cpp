@@ -227,12 +227,8 @@ std::string start_of(std::string_view text) {
     return at < text.size() ? std::string(text.substr(0, at)) + "..." : std::string(text);
 }
 
-// Blank, or a whole number from 1 to 9999 in at most 4 digits.
-bool valid_code(const std::string& code) {
-    if (code.empty()) return true;
-    if (code.size() > 4 || code.find_first_not_of("0123456789") != std::string::npos) return false;
-    return code.find_first_not_of('0') != std::string::npos;
-}
+// Blank, or a whole number from 1 to 9999.
+bool valid_code(const std::string& code) { return code.empty() || namefile::code_number(code); }
 
 // The text of a field in one row: one column as it stands (the parser has
 // dropped the blanks around an unquoted field, and those inside quotes
@@ -728,7 +724,7 @@ public:
         // laid out with its postal code before the town gives its zip key
         // from that code; any other record from its last line.
         namefile::make_alpha_key(r);
-        if (trimmed(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
+        if (namefile::without_trailing_blanks(r[namefile::F_ZIP_KEY]).empty()) namefile::make_zip_key(r);
         namefile::encode_name_record(r, rows.emplace_back(SentName{line, {}}).bytes);
     }
 

@@ -1470,12 +1470,6 @@ bool plain_words(std::string_view t) {
     return t.front() != ' ' && t.find("  ") == std::string_view::npos && without_control_codes(t);
 }
 
-// A category an import takes for CODE: a whole number 1 to 9999.
-bool code_number(std::string_view t) {
-    return !t.empty() && t.size() <= 4 && t.find_first_not_of("0123456789") == std::string_view::npos &&
-           t.find_first_not_of('0') != std::string_view::npos;
-}
-
 // The words of a name after a prefix ("Mr.", "Dr.") or a suffix ("Jr.",
 // "III") of it.
 bool title_word(std::string_view w) {
@@ -1770,7 +1764,7 @@ void append_vcard_of_record(std::string& out, const namefile::NameRecord& r, std
     const bool misc_kept = plain_words(misc[0]) && plain_words(misc[1]) &&
                            (misc[1].empty() || (!misc[0].empty() && !email[0] && email[1]));
     own[F_MISC1] = own[F_MISC2] = !misc_kept;
-    own[F_CODE] = !code.empty() && !code_number(code);
+    own[F_CODE] = !code.empty() && !namefile::code_number(code);
     // The names of those properties: X-KORVELLA- and the field's name in
     // upper case.
     static const std::array<std::string, CSV_FIELDS> OWN_HEADS = [] {
