@@ -97,16 +97,22 @@ void for_each_part(std::string_view text, char sep, Part&& part) {
     part(text.substr(std::min(from, text.size())));
 }
 
-// The view without the blanks and line ends at either end.
-std::string_view trimmed_view(std::string_view t) {
-    // Every blank is a control byte or the space: most texts begin and end
-    // with neither.
-    if (t.empty() || (t.front() > ' ' && t.back() > ' ')) return t;
+// The view without the blanks and line ends at either end, for one that
+// may have some (trimmed_view looks first).
+[[gnu::noinline]] std::string_view trimmed_ends(std::string_view t) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t b = 0, e = t.size();
     while (b < e && blank(t[b])) ++b;
     while (e > b && blank(t[e - 1])) --e;
     return slice(t, b, e - b);
+}
+
+// The view without the blanks and line ends at either end.
+inline std::string_view trimmed_view(std::string_view t) {
+    // Every blank is a control byte or the space: most texts begin and end
+    // with neither, which two looks tell where the call is made.
+    if (t.empty() || (t.front() > ' ' && t.back() > ' ')) return t;
+    return trimmed_ends(t);
 }
 
 bool same_letters(std::string_view a, std::string_view b) {
@@ -405,19 +411,21 @@ enum TypeWord : unsigned {
 };
 
 unsigned type_word(std::string_view word) {
-    struct Word {
-        std::string_view text;
-        TypeWord bit;
-    };
-    static constexpr Word WORDS[] = {{"HOME", T_HOME},   {"WORK", T_WORK},   {"PREF", T_PREF},
-                                     {"VOICE", T_VOICE}, {"CELL", T_CELL},   {"FAX", T_FAX},
-                                     {"PAGER", T_PAGER}, {"TEXTPHONE", T_TEXTPHONE}, {"MODEM", T_MODEM},
-                                     {"BBS", T_BBS},     {"VIDEO", T_VIDEO}};
-    if (word.size() < 3 || word.size() > 9) return 0;
-    const char first = upper(word[0]);
-    for (const Word& w : WORDS)
-        if (w.text[0] == first && same_letters(word, w.text)) return w.bit;
-    return 0;
+    // Told by the first letter, which leaves one or two words to compare.
+    auto is = [&](std::string_view text, TypeWord bit) { return same_letters(word, text) ? bit : 0u; };
+    if (word.empty()) return 0;
+    switch (upper(word[0])) {
+        case 'B': return is("BBS", T_BBS);
+        case 'C': return is("CELL", T_CELL);
+        case 'F': return is("FAX", T_FAX);
+        case 'H': return is("HOME", T_HOME);
+        case 'M': return is("MODEM", T_MODEM);
+        case 'P': return is("PREF", T_PREF) | is("PAGER", T_PAGER);
+        case 'T': return is("TEXTPHONE", T_TEXTPHONE);
+        case 'V': return is("VOICE", T_VOICE) | is("VIDEO", T_VIDEO);
+        case 'W': return is("WORK", T_WORK);
+        default: return 0;
+    }
 }
 
 // The parameters of a head, as the reader uses them, each told once as
@@ -567,6 +575,43 @@ void for_each_list_item(std::string_view raw, Take&& take) {
     });
 }
 
+// The first seven parts of a value that holds no backslash (all that ADR
+// and N have), found in one pass: each part, and which of them hold a ','
+// (a list to split); a part the value does not reach is empty.
+struct PlainParts {
+    std::array<std::string_view, 7> part;
+    unsigned listed = 0;  // bit i: part i holds a ','
+};
+
+PlainParts plain_parts(std::string_view raw) {
+    PlainParts out;
+    std::size_t n = 0, from = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == ',') {
+            out.listed |= 1u << n;
+        } else if (raw[i] == ';') {
+            out.part[n] = slice(raw, from, i - from);
+            from = i + 1;
+            if (++n == out.part.size()) return out;
+        }
+    }
+    out.part[n] = slice(raw, from, raw.size() - from);
+    return out;
+}
+
+// out becomes part i: trimmed, or its list joined where it holds one.
+void take_part(std::string& out, const PlainParts& parts, std::size_t i, const char* with = " ") {
+    if (parts.listed & (1u << i)) join_list_into(out, parts.part[i], with);
+    else set_text(out, trimmed_view(parts.part[i]));
+}
+
+// Calls take(text) for each item of part i that is not blank.
+template <class Take>
+void for_each_item_of_part(const PlainParts& parts, std::size_t i, Take&& take) {
+    if (parts.listed & (1u << i)) for_each_list_item(parts.part[i], take);
+    else if (const std::string_view t = trimmed_view(parts.part[i]); !t.empty()) take(t);
+}
+
 // The head of a property line: its name (without a group), its
 // parameters, and where its value begins (after the colon).
 struct PropertyHead {
@@ -647,6 +692,9 @@ public:
         });
         return out;
     }
+    // Whether the value is its text as written, escapes apart, and holds
+    // no escape: then its parts are views of it, split in one pass.
+    bool plain() const { return as_written_ && raw.find('\\') == std::string_view::npos; }
     // The charset it names, where iconv does not know it ("" for none).
     std::string_view unknown_charset() const { return unknown_charset_ ? foreign_charset_ : std::string_view(); }
 
@@ -670,14 +718,24 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
+    c.has_structured_name = true;
+    c.additional.clear();
+    if (value.plain()) {
+        // Most names: the parts straight from the value, in one pass.
+        const PlainParts n = plain_parts(value.raw);
+        take_part(c.family, n, 0);
+        take_part(c.given, n, 1);
+        for_each_item_of_part(n, 2, [&](std::string_view t) { c.additional.emplace_back(t); });
+        take_part(c.prefix, n, 3);
+        take_part(c.suffix, n, 4);
+        return;
+    }
     const std::array<std::string_view, 7> n = value.parts();
     join_list_into(c.family, n[0]);
     join_list_into(c.given, n[1]);
-    c.additional.clear();
     for_each_list_item(n[2], [&](std::string_view t) { c.additional.emplace_back(t); });
     join_list_into(c.prefix, n[3]);
     join_list_into(c.suffix, n[4]);
-    c.has_structured_name = true;
 }
 
 void take_organization(Contact& c, PropertyValue& value) {
@@ -710,7 +768,6 @@ void take_phone(Contact& c, PropertyValue& value) {
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    const std::array<std::string_view, 7> a = value.parts();
     ContactAddress& address = c.addresses.emplace_back();
     address.kind = params.type(T_HOME)   ? ContactAddress::home
                    : params.type(T_WORK) ? ContactAddress::work
@@ -718,13 +775,27 @@ void take_address(Contact& c, PropertyValue& value) {
                                          : ContactAddress::unknown;
     if (address.kind == ContactAddress::work) address.label = "work";
     address.preferred = params.preferred();
-    join_list_into(address.po_box, a[0]);
-    join_list_into(address.extended, a[1], ", ");
-    for_each_list_item(a[2], [&](std::string_view t) { address.street.emplace_back(t); });
-    join_list_into(address.locality, a[3]);
-    join_list_into(address.region, a[4]);
-    join_list_into(address.postal_code, a[5]);
-    join_list_into(address.country, a[6]);
+    auto street = [&](std::string_view t) { address.street.emplace_back(t); };
+    if (value.plain()) {
+        // Most addresses: the parts straight from the value, in one pass.
+        const PlainParts a = plain_parts(value.raw);
+        take_part(address.po_box, a, 0);
+        take_part(address.extended, a, 1, ", ");
+        for_each_item_of_part(a, 2, street);
+        take_part(address.locality, a, 3);
+        take_part(address.region, a, 4);
+        take_part(address.postal_code, a, 5);
+        take_part(address.country, a, 6);
+    } else {
+        const std::array<std::string_view, 7> a = value.parts();
+        join_list_into(address.po_box, a[0]);
+        join_list_into(address.extended, a[1], ", ");
+        for_each_list_item(a[2], street);
+        join_list_into(address.locality, a[3]);
+        join_list_into(address.region, a[4]);
+        join_list_into(address.postal_code, a[5]);
+        join_list_into(address.country, a[6]);
+    }
     // The label of the address, for one that gives only that.
     if (const std::string_view label = params.label; !label.empty()) {
         std::size_t at = 0;
