@@ -124,27 +124,29 @@ bool same_letters(std::string_view a, std::string_view b) {
 
 // What the parameters of a head say of its encoding, in any letter case:
 // BASE64, ENCODING=B or VALUE=BINARY, and QUOTED-PRINTABLE, each anywhere
-// in them. One look at each byte finds them all.
+// in them. Each of them holds a B or a Q: only at those bytes, rare in
+// other parameters, are the words looked for around them.
 struct EncodingWords {
     bool base64 = false, quoted_printable = false;
 };
 EncodingWords encoding_words(std::string_view params) {
-    static constexpr std::array<bool, 256> FIRST = [] {
+    static constexpr std::array<bool, 256> MARK = [] {
         std::array<bool, 256> is{};
-        for (char c : std::string_view("BbEeVvQq")) is[static_cast<unsigned char>(c)] = true;
+        for (char c : std::string_view("BbQq")) is[static_cast<unsigned char>(c)] = true;
         return is;
     }();
     EncodingWords words;
     for (std::size_t i = 0; i < params.size(); ++i) {
-        if (!FIRST[static_cast<unsigned char>(params[i])]) continue;  // the first letter of none of them
+        if (!MARK[static_cast<unsigned char>(params[i])]) continue;
+        // Whether the word is at i, or ends right before it.
         auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
-        switch (params[i]) {
-            case 'B': case 'b': words.base64 = words.base64 || at("BASE64"); break;
-            case 'E': case 'e': words.base64 = words.base64 || at("ENCODING=B"); break;
-            case 'V': case 'v': words.base64 = words.base64 || at("VALUE=BINARY"); break;
-            case 'Q': case 'q': words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE"); break;
-            default: break;
-        }
+        auto before = [&](std::string_view what) {
+            return i >= what.size() && same_letters(params.substr(i - what.size(), what.size()), what);
+        };
+        if (upper(params[i]) == 'Q')
+            words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE");
+        else
+            words.base64 = words.base64 || at("BASE64") || before("ENCODING=") || (before("VALUE=") && at("BINARY"));
     }
     return words;
 }
@@ -410,20 +412,24 @@ enum TypeWord : unsigned {
     T_PAGER = 1u << 6, T_TEXTPHONE = 1u << 7, T_MODEM = 1u << 8, T_BBS = 1u << 9, T_VIDEO = 1u << 10,
 };
 
+// The bit of word where it is text, else 0.
+unsigned bit_if(std::string_view word, std::string_view text, TypeWord bit) {
+    return same_letters(word, text) ? static_cast<unsigned>(bit) : 0u;
+}
+
 unsigned type_word(std::string_view word) {
     // Told by the first letter, which leaves one or two words to compare.
-    auto is = [&](std::string_view text, TypeWord bit) { return same_letters(word, text) ? bit : 0u; };
     if (word.empty()) return 0;
     switch (upper(word[0])) {
-        case 'B': return is("BBS", T_BBS);
-        case 'C': return is("CELL", T_CELL);
-        case 'F': return is("FAX", T_FAX);
-        case 'H': return is("HOME", T_HOME);
-        case 'M': return is("MODEM", T_MODEM);
-        case 'P': return is("PREF", T_PREF) | is("PAGER", T_PAGER);
-        case 'T': return is("TEXTPHONE", T_TEXTPHONE);
-        case 'V': return is("VOICE", T_VOICE) | is("VIDEO", T_VIDEO);
-        case 'W': return is("WORK", T_WORK);
+        case 'B': return bit_if(word, "BBS", T_BBS);
+        case 'C': return bit_if(word, "CELL", T_CELL);
+        case 'F': return bit_if(word, "FAX", T_FAX);
+        case 'H': return bit_if(word, "HOME", T_HOME);
+        case 'M': return bit_if(word, "MODEM", T_MODEM);
+        case 'P': return bit_if(word, "PREF", T_PREF) | bit_if(word, "PAGER", T_PAGER);
+        case 'T': return bit_if(word, "TEXTPHONE", T_TEXTPHONE);
+        case 'V': return bit_if(word, "VOICE", T_VOICE) | bit_if(word, "VIDEO", T_VIDEO);
+        case 'W': return bit_if(word, "WORK", T_WORK);
         default: return 0;
     }
 }
@@ -583,17 +589,25 @@ struct PlainParts {
     unsigned listed = 0;  // bit i: part i holds a ','
 };
 
+// The bytes plain_parts stops at.
+constexpr std::array<bool, 256> PART_MARKS = [] {
+    std::array<bool, 256> is{};
+    is[','] = is[';'] = true;
+    return is;
+}();
+
 PlainParts plain_parts(std::string_view raw) {
     PlainParts out;
     std::size_t n = 0, from = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (!PART_MARKS[static_cast<unsigned char>(raw[i])]) continue;  // most bytes are text
         if (raw[i] == ',') {
             out.listed |= 1u << n;
-        } else if (raw[i] == ';') {
-            out.part[n] = slice(raw, from, i - from);
-            from = i + 1;
-            if (++n == out.part.size()) return out;
+            continue;
         }
+        out.part[n] = slice(raw, from, i - from);
+        from = i + 1;
+        if (++n == out.part.size()) return out;
     }
     out.part[n] = slice(raw, from, raw.size() - from);
     return out;
