@@ -122,6 +122,14 @@ bool same_letters(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The same where word is in capitals already (a name the reader knows).
+bool same_as_word(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (upper(text[i]) != word[i]) return false;
+    return true;
+}
+
 // What the parameters of a head say of its encoding, in any letter case:
 // BASE64, ENCODING=B or VALUE=BINARY, and QUOTED-PRINTABLE, each anywhere
 // in them. Each of them holds a B or a Q: only at those bytes, rare in
@@ -152,13 +160,15 @@ EncodingWords encoding_words(std::string_view params) {
 }
 
 // The head of a line: up to its first ':' outside quotes.
-std::string_view head_of(std::string_view line) {
+// The bytes before from, where the caller knows there is neither a quote
+// nor a colon (a name), are not looked at.
+std::string_view head_of(std::string_view line, std::size_t from = 0) {
     // Most heads hold no quote: the first colon ends them.
-    const std::size_t colon = line.find(':');
-    if (line.substr(0, colon).find('"') == std::string_view::npos)
+    const std::size_t colon = line.find(':', from);
+    if (line.substr(0, colon).find('"', from) == std::string_view::npos)
         return colon == std::string_view::npos ? line : slice(line, 0, colon);
     bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    for (std::size_t i = from; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
         else if (line[i] == ':' && !quoted) return line.substr(0, i);
     }
@@ -256,7 +266,7 @@ PropertyKind kind_of(std::string_view name) {
     if (first < 'A' || first > 'Z') return K::other;
     const auto letter = static_cast<std::size_t>(first - 'A');
     for (std::size_t k = KNOWN_FROM[letter]; k < KNOWN_FROM[letter + 1]; ++k)
-        if (same_letters(name, KNOWN_NAMES[k].name)) return KNOWN_NAMES[k].kind;
+        if (same_as_word(name, KNOWN_NAMES[k].name)) return KNOWN_NAMES[k].kind;
     return K::other;
 }
 
@@ -414,7 +424,7 @@ enum TypeWord : unsigned {
 
 // The bit of word where it is text, else 0.
 unsigned bit_if(std::string_view word, std::string_view text, TypeWord bit) {
-    return same_letters(word, text) ? static_cast<unsigned>(bit) : 0u;
+    return same_as_word(word, text) ? static_cast<unsigned>(bit) : 0u;
 }
 
 unsigned type_word(std::string_view word) {
@@ -641,7 +651,7 @@ bool head_of_property(std::string_view text, PropertyHead& head, const LineName*
                       std::size_t head_size = NONE) {
     head.params.clear();
     const LineName name = known ? *known : line_name(text);
-    const std::size_t all = head_size != NONE ? head_size : head_of(text).size();
+    const std::size_t all = head_size != NONE ? head_size : head_of(text, name.end).size();
     if (!name.begins_property || all == text.size() || !parse_params(slice(text, name.end, all - name.end), head.params))
         return false;
     head.name = name.name;
@@ -1221,8 +1231,9 @@ bool VcardReader::next(VcardEntry& entry) {
         // line begins with where a ';' or ':' follows that, and then a
         // colon right after the name ends the head at once.
         const bool colon_after_name = name.begins_property && p[name.end] == ':';
-        const std::string_view head = colon_after_name ? slice(p, 0, name.end) : head_of(p);
-        const std::size_t semi = colon_after_name ? NONE : head.find(';');
+        const std::string_view head = colon_after_name ? slice(p, 0, name.end) : head_of(p, name.end);
+        // (A ';' right after the name is the head's first.)
+        const std::size_t semi = colon_after_name ? NONE : name.begins_property ? name.end : head.find(';');
         std::string_view head_name = name.name;
         if (!name.begins_property) {
             head_name = head.substr(0, semi);
