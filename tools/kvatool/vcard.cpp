@@ -792,7 +792,7 @@ void take_phone(Contact& c, PropertyValue& value) {
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    ContactAddress& address = c.addresses.emplace_back();
+    ContactAddress& address = c.add_address();
     address.kind = params.type(T_HOME)   ? ContactAddress::home
                    : params.type(T_WORK) ? ContactAddress::work
                    : params.any_type     ? ContactAddress::other
