@@ -1000,6 +1000,37 @@ bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool ski
     overlong = false;
     in_spill_ = false;
     passed_folds_ = false;
+    // The next CR or LF of the buffer from i (size_ for none). Each is looked
+    // for with memchr once per buffer at most, from where it was last found:
+    // a file without one of them costs a look at each byte, not one per line.
+    auto next_end = [this](std::size_t i) {
+        const char* const buffer = buffer_.get();
+        auto next = [&](char c, std::size_t& at) {
+            if (at < i || at == NOT_LOOKED) {
+                const void* found = std::memchr(buffer + i, c, size_ - i);
+                at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer) : size_;
+            }
+            return at;
+        };
+        return std::min(next('\n', next_lf_), next('\r', next_cr_));
+    };
+    // Most lines: the line end before them is one LF, CR LF or CR, in the
+    // buffer with the byte after it, and they end in the buffer as well (and
+    // are no folded line to pass over). Such a line is taken at once.
+    if (in_line_end_ && at_ + 2 < size_ && end_lfs_ == 0 && end_crs_ == 0) {
+        const char* const data = buffer_.get();
+        const std::size_t from = at_ + (data[at_] == '\r' && data[at_ + 1] == '\n' ? 2 : 1);
+        const char first = data[from];
+        if (first != '\r' && first != '\n' && !(skip_fold && (first == ' ' || first == '\t'))) {
+            if (const std::size_t end = next_end(from); end < size_) {
+                line_ = ++next_line_;
+                at_ = end;
+                overlong = end - from > MAX_PROPERTY_BYTES;
+                line = std::string_view(data + from, std::min(end - from, MAX_PROPERTY_BYTES));
+                return true;  // in_line_end_ stays: the line end after it is next
+            }
+        }
+    }
     bool any = false, skipped = false;
     for (;;) {
         if (at_ >= size_) {
@@ -1026,18 +1057,9 @@ bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool ski
             // copied: only its end is looked for.
             skipped = skip_fold && (data[i] == ' ' || data[i] == '\t');
         }
-        // The line ends at the next CR or LF. Each is looked for with memchr
-        // once per buffer at most, from where it was last found: a file
-        // without one of them costs a look at each byte, not one per line.
+        // The line ends at the next CR or LF.
         const std::size_t from = i;
-        auto next = [&](char c, std::size_t& at) {
-            if (at < i || at == NOT_LOOKED) {
-                const void* found = std::memchr(data + i, c, size - i);
-                at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-            }
-            return at;
-        };
-        i = std::min(next('\n', next_lf_), next('\r', next_cr_));
+        i = next_end(i);
         at_ = i;
         if (i < size && skipped) {
             // A folded line passed over ends here; the lines after it are
