@@ -652,7 +652,9 @@ bool head_of_property(std::string_view text, PropertyHead& head, const LineName*
     head.params.clear();
     const LineName name = known ? *known : line_name(text);
     const std::size_t all = head_size != NONE ? head_size : head_of(text, name.end).size();
-    if (!name.begins_property || all == text.size() || !parse_params(slice(text, name.end, all - name.end), head.params))
+    // (Most heads hold no parameter: nothing to parse.)
+    if (!name.begins_property || all == text.size() ||
+        (all > name.end && !parse_params(slice(text, name.end, all - name.end), head.params)))
         return false;
     head.name = name.name;
     head.value_at = all + 1;
