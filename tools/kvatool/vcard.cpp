@@ -130,6 +130,15 @@ bool same_as_word(std::string_view text, std::string_view word) {
     return true;
 }
 
+// Whether any of the eight bytes of word is c: x has a zero byte where word
+// has c, and subtracting one from each byte of x sets the top bit of a zero
+// byte that the top bit of x does not hold.
+bool has_byte(std::uint64_t word, unsigned char c) {
+    constexpr std::uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+    const std::uint64_t x = word ^ (ONES * c);
+    return ((x - ONES) & ~x & TOPS) != 0;
+}
+
 // What the parameters of a head say of its encoding, in any letter case:
 // BASE64, ENCODING=B or VALUE=BINARY, and QUOTED-PRINTABLE, each anywhere
 // in them. Each of them holds a B or a Q: only at those bytes, rare in
@@ -138,23 +147,31 @@ struct EncodingWords {
     bool base64 = false, quoted_printable = false;
 };
 EncodingWords encoding_words(std::string_view params) {
-    static constexpr std::array<bool, 256> MARK = [] {
-        std::array<bool, 256> is{};
-        for (char c : std::string_view("BbQq")) is[static_cast<unsigned char>(c)] = true;
-        return is;
-    }();
     EncodingWords words;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (!MARK[static_cast<unsigned char>(params[i])]) continue;
-        // Whether the word is at i, or ends right before it.
-        auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
-        auto before = [&](std::string_view what) {
-            return i >= what.size() && same_letters(params.substr(i - what.size(), what.size()), what);
-        };
-        if (upper(params[i]) == 'Q')
-            words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE");
-        else
-            words.base64 = words.base64 || at("BASE64") || before("ENCODING=") || (before("VALUE=") && at("BINARY"));
+    for (std::size_t block = 0; block < params.size(); block += 8) {
+        const std::size_t block_end = std::min(block + 8, params.size());
+        if (block_end - block == 8) {
+            // Eight bytes at a time: most hold no B or Q (the bit 0x20 set
+            // in each byte makes B b and Q q, and no other byte b or q).
+            std::uint64_t word;
+            std::memcpy(&word, params.data() + block, 8);
+            word |= 0x2020202020202020u;
+            if (!has_byte(word, 'b') && !has_byte(word, 'q')) continue;
+        }
+        for (std::size_t i = block; i < block_end; ++i) {
+            const char c = upper(params[i]);
+            if (c != 'B' && c != 'Q') continue;
+            // Whether the word is at i, or ends right before it.
+            auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
+            auto before = [&](std::string_view what) {
+                return i >= what.size() && same_letters(params.substr(i - what.size(), what.size()), what);
+            };
+            if (c == 'Q')
+                words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE");
+            else
+                words.base64 =
+                    words.base64 || at("BASE64") || before("ENCODING=") || (before("VALUE=") && at("BINARY"));
+        }
     }
     return words;
 }

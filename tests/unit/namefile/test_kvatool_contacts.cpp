@@ -907,6 +907,12 @@ TEST_F(Contacts, EncodingWordsAnywhereInTheParametersAreTold) {
         {";VALUE=B", "a="},
         {";B", "a="},
         {";TYPE=bbs;X-B=qb", "a="},
+        // Longer heads, the word at the first or last byte of eight or after them.
+        {";X-LONG-NAME=1;BASE64", ""},
+        {";TYPE=HOME;ENCODING=b", ""},
+        {";X-A=12;quoted-printable;TYPE=HOME", "ab"},
+        {";X-LONG=1;Value=Binary;TYPE=X", ""},
+        {";TYPE=HOME;TYPE=WORK;X-NOTHING=HERE", "a="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
