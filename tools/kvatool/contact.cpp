@@ -617,10 +617,20 @@ std::optional<LastLineCut> last_line_cut(const std::string& line, std::size_t wi
 }
 
 void Contact::clear() {
-    for (std::string* t : {&formatted_name, &family, &given, &prefix, &suffix, &organization, &note, &email})
-        t->clear();
+    formatted_name.clear();
+    family.clear();
+    given.clear();
+    prefix.clear();
+    suffix.clear();
+    organization.clear();
+    note.clear();
+    email.clear();
     additional.clear();
     has_structured_name = false;
+    if (!addresses.empty() && street_room.capacity() == 0) {
+        street_room.swap(addresses.front().street);
+        street_room.clear();
+    }
     addresses.clear();
     phones.clear();
     categories.clear();
@@ -642,6 +652,13 @@ void Contact::swap(Contact& other) noexcept {
     phones.swap(other.phones);
     categories.swap(other.categories);
     own_fields.swap(other.own_fields);
+    street_room.swap(other.street_room);
+}
+
+ContactAddress& Contact::add_address() {
+    ContactAddress& address = addresses.emplace_back();
+    address.street.swap(street_room);
+    return address;
 }
 
 bool ContactAddress::blank() const {

@@ -45,8 +45,13 @@ struct Contact {
     // The fields of a name that kvatool exported (X-KORVELLA- properties):
     // when set, they are taken exactly as they are.
     std::optional<std::array<std::string, CSV_FIELDS>> own_fields;
+    // Room for the street lines of an address: clear() keeps there the
+    // room of the first address's lines, for the next contact's first.
+    std::vector<std::string> street_room;
     // Empty again, keeping the room its texts and lists took.
     void clear();
+    // A new address at the end of addresses, its street lines in street_room.
+    ContactAddress& add_address();
     // Every member changes places with other's (cheaper than std::swap,
     // which moves each three times).
     void swap(Contact& other) noexcept;

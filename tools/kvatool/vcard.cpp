@@ -97,16 +97,22 @@ void for_each_part(std::string_view text, char sep, Part&& part) {
     part(text.substr(std::min(from, text.size())));
 }
 
-// The view without the blanks and line ends at either end.
-std::string_view trimmed_view(std::string_view t) {
-    // Every blank is a control byte or the space: most texts begin and end
-    // with neither.
-    if (t.empty() || (t.front() > ' ' && t.back() > ' ')) return t;
+// The view without the blanks and line ends at either end, for one that
+// may have some (trimmed_view looks first).
+[[gnu::noinline]] std::string_view trimmed_ends(std::string_view t) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t b = 0, e = t.size();
     while (b < e && blank(t[b])) ++b;
     while (e > b && blank(t[e - 1])) --e;
     return slice(t, b, e - b);
+}
+
+// The view without the blanks and line ends at either end.
+inline std::string_view trimmed_view(std::string_view t) {
+    // Every blank is a control byte or the space: most texts begin and end
+    // with neither, which two looks tell where the call is made.
+    if (t.empty() || (t.front() > ' ' && t.back() > ' ')) return t;
+    return trimmed_ends(t);
 }
 
 bool same_letters(std::string_view a, std::string_view b) {
@@ -116,41 +122,70 @@ bool same_letters(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The same where word is in capitals already (a name the reader knows).
+bool same_as_word(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (upper(text[i]) != word[i]) return false;
+    return true;
+}
+
+// Whether any of the eight bytes of word is c: x has a zero byte where word
+// has c, and subtracting one from each byte of x sets the top bit of a zero
+// byte that the top bit of x does not hold.
+bool has_byte(std::uint64_t word, unsigned char c) {
+    constexpr std::uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+    const std::uint64_t x = word ^ (ONES * c);
+    return ((x - ONES) & ~x & TOPS) != 0;
+}
+
 // What the parameters of a head say of its encoding, in any letter case:
 // BASE64, ENCODING=B or VALUE=BINARY, and QUOTED-PRINTABLE, each anywhere
-// in them. One look at each byte finds them all.
+// in them. Each of them holds a B or a Q: only at those bytes, rare in
+// other parameters, are the words looked for around them.
 struct EncodingWords {
     bool base64 = false, quoted_printable = false;
 };
 EncodingWords encoding_words(std::string_view params) {
-    static constexpr std::array<bool, 256> FIRST = [] {
-        std::array<bool, 256> is{};
-        for (char c : std::string_view("BbEeVvQq")) is[static_cast<unsigned char>(c)] = true;
-        return is;
-    }();
     EncodingWords words;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (!FIRST[static_cast<unsigned char>(params[i])]) continue;  // the first letter of none of them
-        auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
-        switch (params[i]) {
-            case 'B': case 'b': words.base64 = words.base64 || at("BASE64"); break;
-            case 'E': case 'e': words.base64 = words.base64 || at("ENCODING=B"); break;
-            case 'V': case 'v': words.base64 = words.base64 || at("VALUE=BINARY"); break;
-            case 'Q': case 'q': words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE"); break;
-            default: break;
+    for (std::size_t block = 0; block < params.size(); block += 8) {
+        const std::size_t block_end = std::min(block + 8, params.size());
+        if (block_end - block == 8) {
+            // Eight bytes at a time: most hold no B or Q (the bit 0x20 set
+            // in each byte makes B b and Q q, and no other byte b or q).
+            std::uint64_t word;
+            std::memcpy(&word, params.data() + block, 8);
+            word |= 0x2020202020202020u;
+            if (!has_byte(word, 'b') && !has_byte(word, 'q')) continue;
+        }
+        for (std::size_t i = block; i < block_end; ++i) {
+            const char c = upper(params[i]);
+            if (c != 'B' && c != 'Q') continue;
+            // Whether the word is at i, or ends right before it.
+            auto at = [&](std::string_view what) { return same_letters(params.substr(i, what.size()), what); };
+            auto before = [&](std::string_view what) {
+                return i >= what.size() && same_letters(params.substr(i - what.size(), what.size()), what);
+            };
+            if (c == 'Q')
+                words.quoted_printable = words.quoted_printable || at("QUOTED-PRINTABLE");
+            else
+                words.base64 =
+                    words.base64 || at("BASE64") || before("ENCODING=") || (before("VALUE=") && at("BINARY"));
         }
     }
     return words;
 }
 
 // The head of a line: up to its first ':' outside quotes.
-std::string_view head_of(std::string_view line) {
+// The bytes before from, where the caller knows there is neither a quote
+// nor a colon (a name), are not looked at.
+std::string_view head_of(std::string_view line, std::size_t from = 0) {
     // Most heads hold no quote: the first colon ends them.
-    const std::size_t colon = line.find(':');
-    if (line.substr(0, colon).find('"') == std::string_view::npos)
+    const std::size_t colon = line.find(':', from);
+    if (line.substr(0, colon).find('"', from) == std::string_view::npos)
         return colon == std::string_view::npos ? line : slice(line, 0, colon);
     bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    for (std::size_t i = from; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
         else if (line[i] == ':' && !quoted) return line.substr(0, i);
     }
@@ -248,7 +283,7 @@ PropertyKind kind_of(std::string_view name) {
     if (first < 'A' || first > 'Z') return K::other;
     const auto letter = static_cast<std::size_t>(first - 'A');
     for (std::size_t k = KNOWN_FROM[letter]; k < KNOWN_FROM[letter + 1]; ++k)
-        if (same_letters(name, KNOWN_NAMES[k].name)) return KNOWN_NAMES[k].kind;
+        if (same_as_word(name, KNOWN_NAMES[k].name)) return KNOWN_NAMES[k].kind;
     return K::other;
 }
 
@@ -404,20 +439,26 @@ enum TypeWord : unsigned {
     T_PAGER = 1u << 6, T_TEXTPHONE = 1u << 7, T_MODEM = 1u << 8, T_BBS = 1u << 9, T_VIDEO = 1u << 10,
 };
 
+// The bit of word where it is text, else 0.
+unsigned bit_if(std::string_view word, std::string_view text, TypeWord bit) {
+    return same_as_word(word, text) ? static_cast<unsigned>(bit) : 0u;
+}
+
 unsigned type_word(std::string_view word) {
-    struct Word {
-        std::string_view text;
-        TypeWord bit;
-    };
-    static constexpr Word WORDS[] = {{"HOME", T_HOME},   {"WORK", T_WORK},   {"PREF", T_PREF},
-                                     {"VOICE", T_VOICE}, {"CELL", T_CELL},   {"FAX", T_FAX},
-                                     {"PAGER", T_PAGER}, {"TEXTPHONE", T_TEXTPHONE}, {"MODEM", T_MODEM},
-                                     {"BBS", T_BBS},     {"VIDEO", T_VIDEO}};
-    if (word.size() < 3 || word.size() > 9) return 0;
-    const char first = upper(word[0]);
-    for (const Word& w : WORDS)
-        if (w.text[0] == first && same_letters(word, w.text)) return w.bit;
-    return 0;
+    // Told by the first letter, which leaves one or two words to compare.
+    if (word.empty()) return 0;
+    switch (upper(word[0])) {
+        case 'B': return bit_if(word, "BBS", T_BBS);
+        case 'C': return bit_if(word, "CELL", T_CELL);
+        case 'F': return bit_if(word, "FAX", T_FAX);
+        case 'H': return bit_if(word, "HOME", T_HOME);
+        case 'M': return bit_if(word, "MODEM", T_MODEM);
+        case 'P': return bit_if(word, "PREF", T_PREF) | bit_if(word, "PAGER", T_PAGER);
+        case 'T': return bit_if(word, "TEXTPHONE", T_TEXTPHONE);
+        case 'V': return bit_if(word, "VOICE", T_VOICE) | bit_if(word, "VIDEO", T_VIDEO);
+        case 'W': return bit_if(word, "WORK", T_WORK);
+        default: return 0;
+    }
 }
 
 // The parameters of a head, as the reader uses them, each told once as
@@ -567,6 +608,51 @@ void for_each_list_item(std::string_view raw, Take&& take) {
     });
 }
 
+// The first seven parts of a value that holds no backslash (all that ADR
+// and N have), found in one pass: each part, and which of them hold a ','
+// (a list to split); a part the value does not reach is empty.
+struct PlainParts {
+    std::array<std::string_view, 7> part;
+    unsigned listed = 0;  // bit i: part i holds a ','
+};
+
+// The bytes plain_parts stops at.
+constexpr std::array<bool, 256> PART_MARKS = [] {
+    std::array<bool, 256> is{};
+    is[','] = is[';'] = true;
+    return is;
+}();
+
+PlainParts plain_parts(std::string_view raw) {
+    PlainParts out;
+    std::size_t n = 0, from = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (!PART_MARKS[static_cast<unsigned char>(raw[i])]) continue;  // most bytes are text
+        if (raw[i] == ',') {
+            out.listed |= 1u << n;
+            continue;
+        }
+        out.part[n] = slice(raw, from, i - from);
+        from = i + 1;
+        if (++n == out.part.size()) return out;
+    }
+    out.part[n] = slice(raw, from, raw.size() - from);
+    return out;
+}
+
+// out becomes part i: trimmed, or its list joined where it holds one.
+void take_part(std::string& out, const PlainParts& parts, std::size_t i, const char* with = " ") {
+    if (parts.listed & (1u << i)) join_list_into(out, parts.part[i], with);
+    else set_text(out, trimmed_view(parts.part[i]));
+}
+
+// Calls take(text) for each item of part i that is not blank.
+template <class Take>
+void for_each_item_of_part(const PlainParts& parts, std::size_t i, Take&& take) {
+    if (parts.listed & (1u << i)) for_each_list_item(parts.part[i], take);
+    else if (const std::string_view t = trimmed_view(parts.part[i]); !t.empty()) take(t);
+}
+
 // The head of a property line: its name (without a group), its
 // parameters, and where its value begins (after the colon).
 struct PropertyHead {
@@ -582,8 +668,10 @@ bool head_of_property(std::string_view text, PropertyHead& head, const LineName*
                       std::size_t head_size = NONE) {
     head.params.clear();
     const LineName name = known ? *known : line_name(text);
-    const std::size_t all = head_size != NONE ? head_size : head_of(text).size();
-    if (!name.begins_property || all == text.size() || !parse_params(slice(text, name.end, all - name.end), head.params))
+    const std::size_t all = head_size != NONE ? head_size : head_of(text, name.end).size();
+    // (Most heads hold no parameter: nothing to parse.)
+    if (!name.begins_property || all == text.size() ||
+        (all > name.end && !parse_params(slice(text, name.end, all - name.end), head.params)))
         return false;
     head.name = name.name;
     head.value_at = all + 1;
@@ -647,6 +735,9 @@ public:
         });
         return out;
     }
+    // Whether the value is its text as written, escapes apart, and holds
+    // no escape: then its parts are views of it, split in one pass.
+    bool plain() const { return as_written_ && raw.find('\\') == std::string_view::npos; }
     // The charset it names, where iconv does not know it ("" for none).
     std::string_view unknown_charset() const { return unknown_charset_ ? foreign_charset_ : std::string_view(); }
 
@@ -670,14 +761,24 @@ void take_formatted_name(Contact& c, PropertyValue& value) {
 
 void take_structured_name(Contact& c, PropertyValue& value) {
     if (c.has_structured_name) return;
+    c.has_structured_name = true;
+    c.additional.clear();
+    if (value.plain()) {
+        // Most names: the parts straight from the value, in one pass.
+        const PlainParts n = plain_parts(value.raw);
+        take_part(c.family, n, 0);
+        take_part(c.given, n, 1);
+        for_each_item_of_part(n, 2, [&](std::string_view t) { c.additional.emplace_back(t); });
+        take_part(c.prefix, n, 3);
+        take_part(c.suffix, n, 4);
+        return;
+    }
     const std::array<std::string_view, 7> n = value.parts();
     join_list_into(c.family, n[0]);
     join_list_into(c.given, n[1]);
-    c.additional.clear();
     for_each_list_item(n[2], [&](std::string_view t) { c.additional.emplace_back(t); });
     join_list_into(c.prefix, n[3]);
     join_list_into(c.suffix, n[4]);
-    c.has_structured_name = true;
 }
 
 void take_organization(Contact& c, PropertyValue& value) {
@@ -710,21 +811,34 @@ void take_phone(Contact& c, PropertyValue& value) {
 void take_address(Contact& c, PropertyValue& value) {
     if (c.addresses.size() >= MAX_CONTACT_ITEMS) return;
     const Params& params = value.params;
-    const std::array<std::string_view, 7> a = value.parts();
-    ContactAddress& address = c.addresses.emplace_back();
+    ContactAddress& address = c.add_address();
     address.kind = params.type(T_HOME)   ? ContactAddress::home
                    : params.type(T_WORK) ? ContactAddress::work
                    : params.any_type     ? ContactAddress::other
                                          : ContactAddress::unknown;
     if (address.kind == ContactAddress::work) address.label = "work";
     address.preferred = params.preferred();
-    join_list_into(address.po_box, a[0]);
-    join_list_into(address.extended, a[1], ", ");
-    for_each_list_item(a[2], [&](std::string_view t) { address.street.emplace_back(t); });
-    join_list_into(address.locality, a[3]);
-    join_list_into(address.region, a[4]);
-    join_list_into(address.postal_code, a[5]);
-    join_list_into(address.country, a[6]);
+    auto street = [&](std::string_view t) { address.street.emplace_back(t); };
+    if (value.plain()) {
+        // Most addresses: the parts straight from the value, in one pass.
+        const PlainParts a = plain_parts(value.raw);
+        take_part(address.po_box, a, 0);
+        take_part(address.extended, a, 1, ", ");
+        for_each_item_of_part(a, 2, street);
+        take_part(address.locality, a, 3);
+        take_part(address.region, a, 4);
+        take_part(address.postal_code, a, 5);
+        take_part(address.country, a, 6);
+    } else {
+        const std::array<std::string_view, 7> a = value.parts();
+        join_list_into(address.po_box, a[0]);
+        join_list_into(address.extended, a[1], ", ");
+        for_each_list_item(a[2], street);
+        join_list_into(address.locality, a[3]);
+        join_list_into(address.region, a[4]);
+        join_list_into(address.postal_code, a[5]);
+        join_list_into(address.country, a[6]);
+    }
     // The label of the address, for one that gives only that.
     if (const std::string_view label = params.label; !label.empty()) {
         std::size_t at = 0;
@@ -905,6 +1019,37 @@ bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool ski
     overlong = false;
     in_spill_ = false;
     passed_folds_ = false;
+    // The next CR or LF of the buffer from i (size_ for none). Each is looked
+    // for with memchr once per buffer at most, from where it was last found:
+    // a file without one of them costs a look at each byte, not one per line.
+    auto next_end = [this](std::size_t i) {
+        const char* const buffer = buffer_.get();
+        auto next = [&](char c, std::size_t& at) {
+            if (at < i || at == NOT_LOOKED) {
+                const void* found = std::memchr(buffer + i, c, size_ - i);
+                at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer) : size_;
+            }
+            return at;
+        };
+        return std::min(next('\n', next_lf_), next('\r', next_cr_));
+    };
+    // Most lines: the line end before them is one LF, CR LF or CR, in the
+    // buffer with the byte after it, and they end in the buffer as well (and
+    // are no folded line to pass over). Such a line is taken at once.
+    if (in_line_end_ && at_ + 2 < size_ && end_lfs_ == 0 && end_crs_ == 0) {
+        const char* const data = buffer_.get();
+        const std::size_t from = at_ + (data[at_] == '\r' && data[at_ + 1] == '\n' ? 2 : 1);
+        const char first = data[from];
+        if (first != '\r' && first != '\n' && !(skip_fold && (first == ' ' || first == '\t'))) {
+            if (const std::size_t end = next_end(from); end < size_) {
+                line_ = ++next_line_;
+                at_ = end;
+                overlong = end - from > MAX_PROPERTY_BYTES;
+                line = std::string_view(data + from, std::min(end - from, MAX_PROPERTY_BYTES));
+                return true;  // in_line_end_ stays: the line end after it is next
+            }
+        }
+    }
     bool any = false, skipped = false;
     for (;;) {
         if (at_ >= size_) {
@@ -931,18 +1076,9 @@ bool VcardReader::physical_line(std::string_view& line, bool& overlong, bool ski
             // copied: only its end is looked for.
             skipped = skip_fold && (data[i] == ' ' || data[i] == '\t');
         }
-        // The line ends at the next CR or LF. Each is looked for with memchr
-        // once per buffer at most, from where it was last found: a file
-        // without one of them costs a look at each byte, not one per line.
+        // The line ends at the next CR or LF.
         const std::size_t from = i;
-        auto next = [&](char c, std::size_t& at) {
-            if (at < i || at == NOT_LOOKED) {
-                const void* found = std::memchr(data + i, c, size - i);
-                at = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-            }
-            return at;
-        };
-        i = std::min(next('\n', next_lf_), next('\r', next_cr_));
+        i = next_end(i);
         at_ = i;
         if (i < size && skipped) {
             // A folded line passed over ends here; the lines after it are
@@ -1136,8 +1272,9 @@ bool VcardReader::next(VcardEntry& entry) {
         // line begins with where a ';' or ':' follows that, and then a
         // colon right after the name ends the head at once.
         const bool colon_after_name = name.begins_property && p[name.end] == ':';
-        const std::string_view head = colon_after_name ? slice(p, 0, name.end) : head_of(p);
-        const std::size_t semi = colon_after_name ? NONE : head.find(';');
+        const std::string_view head = colon_after_name ? slice(p, 0, name.end) : head_of(p, name.end);
+        // (A ';' right after the name is the head's first.)
+        const std::size_t semi = colon_after_name ? NONE : name.begins_property ? name.end : head.find(';');
         std::string_view head_name = name.name;
         if (!name.begins_property) {
             head_name = head.substr(0, semi);

@@ -851,6 +851,79 @@ TEST_F(Contacts, ACharsetOtherThanUtf8IsConverted) {
     EXPECT_EQ(notes, "kvatool: line 4 (card 1): N: the charset KLINGON is not known; read as UTF-8\n");
 }
 
+// A value with no escape and nothing to decode is split into its parts
+// as it stands: the parts of N and ADR come out as they do from the same
+// value decoded (quoted-printable that changes nothing).
+TEST_F(Contacts, AnNOrAdrValueReadsTheSameWhetherDecodedOrNot) {
+    const std::vector<std::string> values = {
+        ";;1 Main Street;Springfield;IL;10000;USA",
+        "PO 7;Apt 2,Floor 3; a , ,b,;Troy ;;;",
+        "  lone  ",
+        "a;b;c;d;e;f;g;h,i;j",
+        "",
+        "x,y;;;;;;",
+        ";;, ,;;;;",
+    };
+    auto read = [](const std::string& value, const std::string& params) {
+        std::string notes;
+        std::vector<VcardEntry> cards =
+            cards_of("BEGIN:VCARD\r\nN" + params + ":" + value + "\r\nADR" + params + ":" + value + "\r\nEND:VCARD\r\n",
+                     notes);
+        EXPECT_EQ(notes, "");
+        if (cards.size() != 1) return std::string("no card");
+        cards[0].standard.clear();  // the lines themselves differ
+        return shown(cards[0]);
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(read(value, ""), read(value, ";ENCODING=QUOTED-PRINTABLE"));
+    }
+    EXPECT_NE(read(values[1], "").find("||PO 7|Apt 2 Floor 3|Troy||1||||[a][b]||"), std::string::npos)
+        << read(values[1], "");
+    EXPECT_NE(read(values[1], "").find("PO 7|Apt 2, Floor 3|Troy||||[a][b]|"), std::string::npos)
+        << read(values[1], "");
+    // Parts after the seventh are not read; one past the value's end is empty.
+    EXPECT_NE(read(values[3], "").find("a|b|d|e|1|"), std::string::npos) << read(values[3], "");
+    EXPECT_NE(read(values[3], "").find("a|b|d|e|f|g|[c]|"), std::string::npos) << read(values[3], "");
+    EXPECT_NE(read(values[2], "").find("|00lone||||||||"), std::string::npos) << read(values[2], "");
+}
+
+// BASE64, ENCODING=B, VALUE=BINARY and QUOTED-PRINTABLE are told anywhere in
+// the parameters, in any letter case: a base64 property is passed over
+// with its lines, and a quoted-printable one goes on after a soft line break.
+TEST_F(Contacts, EncodingWordsAnywhereInTheParametersAreTold) {
+    struct Case {
+        std::string params, note;
+    };
+    const Case cases[] = {
+        {";ENCODING=b", ""},
+        {";encoding=B", ""},
+        {";BASE64", ""},
+        {";Value=Binary", ""},
+        {";X-ENCODING=BX", ""},
+        {";ENCODING=QUOTED-PRINTABLE", "ab"},
+        {";quoted-printable", "ab"},
+        {";X-Q=Quoted-Printable", "ab"},
+        {";VALUE=B", "a="},
+        {";B", "a="},
+        {";TYPE=bbs;X-B=qb", "a="},
+        // Longer heads, the word at the first or last byte of eight or after them.
+        {";X-LONG-NAME=1;BASE64", ""},
+        {";TYPE=HOME;ENCODING=b", ""},
+        {";X-A=12;quoted-printable;TYPE=HOME", "ab"},
+        {";X-LONG=1;Value=Binary;TYPE=X", ""},
+        {";TYPE=HOME;TYPE=WORK;X-NOTHING=HERE", "a="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        std::string notes;
+        const std::vector<VcardEntry> cards =
+            cards_of("BEGIN:VCARD\r\nFN:Eve\r\nNOTE" + c.params + ":a=\r\nb\r\nEND:VCARD\r\n", notes);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].contact.note, c.note);
+    }
+}
+
 // ---- where a card begins and ends
 
 TEST_F(Contacts, EachCardEndsAtItsEndOrAtTheNextBeginWhateverTheLineBefore) {
