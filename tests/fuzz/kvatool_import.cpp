@@ -36,6 +36,7 @@
 #include "kvatool/address_books.h"
 #include "kvatool/charsets.h"
 #include "kvatool/csv_table.h"
+#include "kvatool/plain_text.h"
 #include "kvatool/kvatool.h"
 #include "kvatool/ldif.h"
 #include "kvatool/text_convert.h"
@@ -131,13 +132,7 @@ Reading read_in_pieces(const std::string& text) {
 }
 
 Reading read_whole(const std::string& text) {
-    std::size_t at = 0;
-    kvatool::CsvReader reader([&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, text.size() - at);
-        std::copy_n(text.data() + at, n, buffer);
-        at += n;
-        return n;
-    });
+    kvatool::CsvReader reader(kvatool::TextSource{text});
     return read_all(reader);
 }
 

@@ -637,24 +637,6 @@ void Contact::clear() {
     own_fields.reset();
 }
 
-void Contact::swap(Contact& other) noexcept {
-    formatted_name.swap(other.formatted_name);
-    family.swap(other.family);
-    given.swap(other.given);
-    prefix.swap(other.prefix);
-    suffix.swap(other.suffix);
-    additional.swap(other.additional);
-    std::swap(has_structured_name, other.has_structured_name);
-    organization.swap(other.organization);
-    note.swap(other.note);
-    email.swap(other.email);
-    addresses.swap(other.addresses);
-    phones.swap(other.phones);
-    categories.swap(other.categories);
-    own_fields.swap(other.own_fields);
-    street_room.swap(other.street_room);
-}
-
 ContactAddress& Contact::add_address() {
     ContactAddress& address = addresses.emplace_back();
     address.street.swap(street_room);

@@ -52,9 +52,6 @@ struct Contact {
     void clear();
     // A new address at the end of addresses, its street lines in street_room.
     ContactAddress& add_address();
-    // Every member changes places with other's (cheaper than std::swap,
-    // which moves each three times).
-    void swap(Contact& other) noexcept;
 };
 
 // The most addresses, phones and categories a contact keeps, so that a

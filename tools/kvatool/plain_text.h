@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers for the text kvatool reads from CSV cells, vCard lines and
 // --map templates: trimming, ASCII case (from text/ascii_case.h) and words.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +84,20 @@ std::size_t byte_order_mark_at_start(std::string& buffer, Read& read) {
     }
     return buffer.starts_with(BOM) ? BOM.size() : 0;
 }
+
+// A text handed to a reader (vCard, CSV) as a file would hand it over, at
+// most piece bytes at a time. It refers to text, which must outlive it.
+struct TextSource {
+    std::string_view text;
+    std::size_t piece = text.size() + 1;
+    std::size_t at = 0;
+
+    std::size_t operator()(char* buffer, std::size_t size) {
+        const std::size_t n = std::min({size, piece, text.size() - at});
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return n;
+    }
+};
 
 }  // namespace kva::kvatool

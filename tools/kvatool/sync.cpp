@@ -29,6 +29,7 @@
 
 #include "kvatool/duplicates.h"
 #include "kvatool/kvatool.h"
+#include "kvatool/plain_text.h"
 #include "kvatool/name_files.h"
 #include "kvatool/path_file.h"
 #include "kvatool/text_convert.h"
@@ -343,15 +344,7 @@ std::optional<std::string> card_bytes(int dir, const std::string& file, const st
 
 // The first card of text, read by the vCard reader (its notes to notes).
 bool first_card(const std::string& text, VcardEntry& entry, std::ostream& notes) {
-    std::size_t at = 0;
-    VcardReader reader(
-        [&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, text.size() - at);
-            std::copy_n(text.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        notes);
+    VcardReader reader(TextSource{text}, notes);
     return reader.next(entry);
 }
 

@@ -924,15 +924,7 @@ bool record_of_card(const VcardEntry& card, const std::string& home, const std::
     // What an export of those fields writes, against what the card says.
     std::string written;
     append_vcard_of_record(written, r, card.uid);
-    std::size_t at = 0;
-    VcardReader reader(
-        [&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, written.size() - at);
-            std::copy_n(written.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        null_notes);
+    VcardReader reader(TextSource{written}, null_notes);
     VcardEntry expected;
     reader.next(expected);
     std::string changed;

@@ -15,6 +15,7 @@
 
 #include "kvatool/csv_table.h"
 #include "kvatool/kvatool.h"
+#include "kvatool/plain_text.h"
 #include "kvatool/path_file.h"
 #include "platform/shared/device_error.h"
 #include "platform/disk/posix_disk.h"
@@ -1351,13 +1352,7 @@ TEST(KvatoolCsv, TextInSmallPiecesReadsAsTheWholeText) {
     ASSERT_EQ(whole.size(), 4u);
     EXPECT_EQ(whole[0].fields, (std::vector<std::string>{"name", "add1"}));
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-        std::size_t at = 0;
-        CsvReader reader([&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min({size, piece, text.size() - at});
-            std::copy_n(text.data() + at, n, buffer);
-            at += n;
-            return n;
-        });
+        CsvReader reader(TextSource{text, piece});
         std::vector<CsvRow> rows;
         for (CsvRow row; reader.next(row);) rows.push_back(row);
         ASSERT_EQ(rows.size(), whole.size()) << piece;

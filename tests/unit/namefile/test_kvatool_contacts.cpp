@@ -16,6 +16,7 @@
 #include "kvatool/address_books.h"
 #include "kvatool/contact.h"
 #include "kvatool/kvatool.h"
+#include "kvatool/plain_text.h"
 #include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
 #include "namefile/field_text.h"
@@ -573,16 +574,8 @@ TEST_F(Contacts, TheHomeCountryComesFromTheSettingThenTheLocale) {
 // ---- reading vCard
 
 std::vector<VcardEntry> cards_of(const std::string& text, std::string& notes, std::size_t piece = 1 << 20) {
-    std::size_t at = 0;
     std::ostringstream err;
-    VcardReader reader(
-        [&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min({size, piece, text.size() - at});
-            std::copy_n(text.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        err);
+    VcardReader reader(TextSource{text, piece}, err);
     std::vector<VcardEntry> out;
     for (VcardEntry e; reader.next(e);) out.push_back(std::move(e));
     notes = err.str();
@@ -598,16 +591,8 @@ TEST_F(Contacts, ACardReadIntoTheLastOnesEntryKeepsNoneOfItsValues) {
         "ADR;TYPE=work:1;Suite 2;3 Oak Lane,Rear;Troy;NY;12180;USA\r\nCATEGORIES:friends\r\n"
         "X-KORVELLA-MISC1:kept\r\nEND:VCARD\r\n";
     const std::string text = full + "BEGIN:VCARD\r\nFN:Bare Name\r\nEND:VCARD\r\n" + full;
-    std::size_t at = 0;
     std::ostringstream err;
-    VcardReader reader(
-        [&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, text.size() - at);
-            std::copy_n(text.data() + at, n, buffer);
-            at += n;
-            return n;
-        },
-        err);
+    VcardReader reader(TextSource{text}, err);
     VcardEntry e;
     ASSERT_TRUE(reader.next(e));
     const VcardEntry first = e;
