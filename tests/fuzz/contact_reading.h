@@ -1,12 +1,20 @@
 #pragma once
 // What the fuzz targets of kvatool's contact readers (vCard, LDIF) share: a
-// source that hands the text over whole or in small pieces, and the bytes
-// of text a contact holds.
+// source that hands the text over whole or in small pieces, the entries a
+// reader gives, the bytes of text a contact holds, and the names a name file
+// holds.
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "kvatool/contact.h"
+#include "kvatool/name_files.h"
+#include "namefile/index_io.h"
 
 namespace kva::fuzz {
 
@@ -45,6 +53,33 @@ inline std::size_t held(const kvatool::Contact& c) {
     if (c.own_fields)
         for (const std::string& t : *c.own_fields) n += t.size();
     return n;
+}
+
+// The entries a reader gives of a text, and its notes.
+template <typename Entry>
+struct Reading {
+    std::vector<Entry> entries;
+    std::string notes;
+};
+
+template <typename Reader, typename Entry>
+Reading<Entry> read_entries(const std::string& text, bool in_pieces) {
+    std::ostringstream notes;
+    Reader reader(TextSource{text, in_pieces}, notes);
+    Reading<Entry> out;
+    for (Entry e; reader.next(e);) out.entries.push_back(std::move(e));
+    out.notes = notes.str();
+    return out;
+}
+
+// The names the name file at path holds (0 when there is none); the target
+// is broken when it does not open.
+inline long names_in(const char* target, const std::string& path) {
+    if (!std::filesystem::exists(path)) return 0;
+    std::unique_ptr<kvatool::NameFile> file = kvatool::open_name_file(path, namefile::OPEN_EXISTING, true).file;
+    if (!file) broken(target, "the name file does not open");
+    namefile::count_names(file->names);
+    return file->names.name_count;
 }
 
 }  // namespace kva::fuzz

@@ -27,26 +27,10 @@ using namespace kva;
 
 constexpr const char* TARGET = "kvatool_ldif";
 
-struct Reading {
-    std::vector<kvatool::LdifEntry> entries;
-    std::string notes;
-};
+using Reading = fuzz::Reading<kvatool::LdifEntry>;
 
 Reading read(const std::string& text, bool in_pieces) {
-    std::ostringstream notes;
-    kvatool::LdifReader reader(fuzz::TextSource{text, in_pieces}, notes);
-    Reading out;
-    for (kvatool::LdifEntry e; reader.next(e);) out.entries.push_back(std::move(e));
-    out.notes = notes.str();
-    return out;
-}
-
-long names_in(const std::string& path) {
-    if (!std::filesystem::exists(path)) return 0;
-    std::unique_ptr<kvatool::NameFile> file = kvatool::open_name_file(path, namefile::OPEN_EXISTING, true).file;
-    if (!file) fuzz::broken(TARGET, "the name file does not open");
-    namefile::count_names(file->names);
-    return file->names.name_count;
+    return fuzz::read_entries<kvatool::LdifReader, kvatool::LdifEntry>(text, in_pieces);
 }
 
 }  // namespace
@@ -84,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::regex imported(R"(^kvatool: (\d+) names? imported into .* \((\d+) in the file\)$)");
     std::smatch m;
     const std::string said = out.str().substr(0, out.str().find('\n'));
-    const long in_file = names_in(name_path);
+    const long in_file = fuzz::names_in(TARGET, name_path);
     if (std::regex_match(said, m, imported)) {
         if (std::stol(m[2]) != in_file) fuzz::broken(TARGET, "the count in the file is not the one told");
         if (std::stol(m[1]) != in_file) fuzz::broken(TARGET, "the file holds another count of names than imported");

@@ -26,6 +26,7 @@
 #include "kvatool/name_files.h"
 #include "kvatool/vcard.h"
 #include "namefile/index_io.h"
+#include "text/ascii_case.h"
 
 namespace {
 
@@ -33,25 +34,10 @@ using namespace kva;
 
 constexpr const char* TARGET = "kvatool_vcard";
 
-struct Reading {
-    std::vector<kvatool::VcardEntry> cards;
-    std::string notes;
-};
+using Reading = fuzz::Reading<kvatool::VcardEntry>;
 
 Reading read(const std::string& text, bool in_pieces) {
-    std::ostringstream notes;
-    kvatool::VcardReader reader(fuzz::TextSource{text, in_pieces}, notes);
-    Reading out;
-    for (kvatool::VcardEntry e; reader.next(e);) out.cards.push_back(std::move(e));
-    out.notes = notes.str();
-    return out;
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return fuzz::read_entries<kvatool::VcardReader, kvatool::VcardEntry>(text, in_pieces);
 }
 
 // Whether a line is the AGENT property with nothing after its colon: its
@@ -65,7 +51,7 @@ bool agent_line(std::string_view line) {
     };
     while (i < line.size() && name_char(line[i])) ++i;
     if (i == 0 || i == line.size() || (line[i] != ';' && line[i] != ':')) return false;
-    std::string name = upper(line.substr(0, i));
+    std::string name = platform::ascii_upper(line.substr(0, i));
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
     if (name != "AGENT") return false;
     bool quoted = false;
@@ -98,7 +84,7 @@ std::vector<long> card_lines(std::string_view text) {
         next += lfs > 0 ? lfs : crs;
         const std::size_t last = line.find_last_not_of(" \t");
         const std::string_view kept = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
-        if (kept.size() == 11 && upper(kept) == "BEGIN:VCARD" && !after_agent) out.push_back(number);
+        if (kept.size() == 11 && platform::ascii_upper(kept) == "BEGIN:VCARD" && !after_agent) out.push_back(number);
         after_agent = agent_line(line);
     }
     return out;
@@ -116,14 +102,6 @@ bool named(const kvatool::Contact& c) {
     return has_text(c.formatted_name) || has_text(c.family) || has_text(c.given) || has_text(c.organization);
 }
 
-long names_in(const std::string& path) {
-    if (!std::filesystem::exists(path)) return 0;
-    std::unique_ptr<kvatool::NameFile> file = kvatool::open_name_file(path, namefile::OPEN_EXISTING, true).file;
-    if (!file) fuzz::broken(TARGET, "the name file does not open");
-    namefile::count_names(file->names);
-    return file->names.name_count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,24 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Reading whole = read(text, false), pieces = read(text, true);
     const std::vector<long> begins = card_lines(text);
-    if (whole.cards.size() != begins.size())
+    if (whole.entries.size() != begins.size())
         fuzz::broken(TARGET, std::to_string(begins.size()) + " BEGIN:VCARD lines, " +
-                                 std::to_string(whole.cards.size()) + " cards read");
+                                 std::to_string(whole.entries.size()) + " cards read");
     for (std::size_t i = 0; i < begins.size(); ++i)
-        if (whole.cards[i].line != begins[i] || whole.cards[i].number != static_cast<long>(i) + 1)
+        if (whole.entries[i].line != begins[i] || whole.entries[i].number != static_cast<long>(i) + 1)
             fuzz::broken(TARGET, "card " + std::to_string(i + 1) + " is not the one of line " +
                                      std::to_string(begins[i]));
     if (whole.notes.size() > notes_bound(size)) fuzz::broken(TARGET, "the reader's notes outgrow the text");
     // What the cards hold comes from the text: a byte of it gives at most
     // a few (a charset's letter three bytes of UTF-8, a comma ", ").
     std::size_t held_bytes = 0;
-    for (const kvatool::VcardEntry& card : whole.cards) held_bytes += fuzz::held(card.contact);
+    for (const kvatool::VcardEntry& card : whole.entries) held_bytes += fuzz::held(card.contact);
     if (held_bytes > 8 * size) fuzz::broken(TARGET, "the cards hold more text than the file");
     if (whole.notes != pieces.notes) fuzz::broken(TARGET, "in pieces the notes differ");
-    if (whole.cards.size() != pieces.cards.size()) fuzz::broken(TARGET, "in pieces another count of cards");
-    for (std::size_t i = 0; i < whole.cards.size(); ++i) {
-        const kvatool::Contact &a = whole.cards[i].contact, &b = pieces.cards[i].contact;
-        if (whole.cards[i].line != pieces.cards[i].line || a.formatted_name != b.formatted_name ||
+    if (whole.entries.size() != pieces.entries.size()) fuzz::broken(TARGET, "in pieces another count of cards");
+    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
+        const kvatool::Contact &a = whole.entries[i].contact, &b = pieces.entries[i].contact;
+        if (whole.entries[i].line != pieces.entries[i].line || a.formatted_name != b.formatted_name ||
             a.family != b.family || a.note != b.note || a.addresses.size() != b.addresses.size() ||
             a.phones.size() != b.phones.size())
             fuzz::broken(TARGET, "in pieces card " + std::to_string(i + 1) + " reads otherwise");
@@ -175,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else if (std::regex_match(line, m, full)) full_from = std::stol(m[1]);
     }
     long expected = 0;
-    for (const kvatool::VcardEntry& card : whole.cards) {
+    for (const kvatool::VcardEntry& card : whole.entries) {
         if (full_from >= 0 && card.line >= full_from) continue;
         if (reported.count(card.number)) {
             if (named(card.contact))
@@ -186,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::smatch m;
     const std::string said = out.str().substr(0, out.str().find('\n'));
-    const long in_file = names_in(name_path);
+    const long in_file = fuzz::names_in(TARGET, name_path);
     if (std::regex_match(said, m, imported)) {
         if (std::stol(m[1]) != expected)
             fuzz::broken(TARGET, "told " + m[1].str() + " names imported, " + std::to_string(expected) +

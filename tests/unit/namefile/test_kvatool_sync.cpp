@@ -24,6 +24,7 @@
 #include "namefile/sort_keys.h"
 #include "support/held_by_child.h"
 #include "support/kvatool_run.h"
+#include "support/sync_cut.h"
 #include "support/name_file_change.h"
 
 namespace kva::kvatool {
@@ -567,19 +568,7 @@ TEST_F(Sync, ASyncCutShortAtAnyWriteIsFinishedByTheNext) {
         write_file(round.file("fay.csv"), "name,add1,add3\nFay *Ray,4 Elm St,\"Dover, DE 19901\"\n");
         ASSERT_EQ(kvatool({"import", round.file("fay.csv"), names}).status, EXIT_OK);
         write_file(cards + "/gus.vcf", card("g-1", "Gus Holm", "Holm;Gus;;;", "8 Fir Ct;Dover;DE;19904;"));
-        static int stop_at;
-        stop_at = stop;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            sync_before_write = [](int step) {
-                if (step == stop_at) ::_exit(9);
-            };
-            ::_exit(sync().status == EXIT_OK ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        const bool cut = WEXITSTATUS(status) == 9;
+        const bool cut = test::sync_cut_at(stop, [&] { return sync(); }) == 9;
         Result r = sync();
         ASSERT_EQ(r.status, EXIT_OK) << r.err;
         EXPECT_EQ(rows(),

@@ -26,6 +26,7 @@
 #include "namefile/sort_keys.h"
 #include "kvatool/name_files.h"
 #include "support/kvatool_run.h"
+#include "support/sync_cut.h"
 #include "support/name_file_change.h"
 #include "support/run_program.h"
 
@@ -264,17 +265,7 @@ TEST_F(SyncWithServer, TheRoundTripThroughVdirsyncerLosesNothing) {
     set_phone("Dee Fox", "555-3333");
     vdirsyncer("sync");
     for (int stop = 1; stop <= 3; ++stop) {
-        static int stop_at;
-        stop_at = stop;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            sync_before_write = [](int step) {
-                if (step == stop_at) ::_exit(9);
-            };
-            ::_exit(sync().status == EXIT_OK ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        test::sync_cut_at(stop, [&] { return sync(); });
     }
     ASSERT_EQ(sync({"--prefer", "file"}).status, EXIT_OK);
     vdirsyncer("sync");
