@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace kva::bench;
 
 constexpr int RUNS = 31;
-const std::string KVATOOL = (fs::path(KVA_BINARY).parent_path() / "kvatool").string();
-
 void line(const char* what, double ours, double base) {
     std::printf("%-44s %8.2f ms  %8.2f ms  %5.2f\n", what, ours, base, ours / base);
 }

@@ -34,8 +34,6 @@ using namespace kva::bench;
 constexpr int NAMES = 1800;
 constexpr int RUNS = 15;
 
-const std::string KVATOOL = (fs::path(KVA_BINARY).parent_path() / "kvatool").string();
-
 void write_names(const fs::path& folder) {
     std::ofstream csv(folder / "names.csv"), peer(folder / "peer.csv"), book(folder / "addressbook");
     csv << "name,add1,add2,add3,phone\n";

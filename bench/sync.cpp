@@ -31,8 +31,6 @@ using namespace kva::bench;
 constexpr int NAMES = 1800;
 constexpr int RUNS = 15;
 
-const std::string KVATOOL = (fs::path(KVA_BINARY).parent_path() / "kvatool").string();
-
 std::map<std::string, ino_t> inodes(const fs::path& folder) {
     std::map<std::string, ino_t> found;
     for (const auto& e : fs::directory_iterator(folder)) {

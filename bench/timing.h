@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,6 +16,9 @@
 extern "C" char** environ;
 
 namespace kva::bench {
+
+// kvatool, built beside the program the benchmarks are given (KVA_BINARY).
+inline const std::string KVATOOL = (std::filesystem::path(KVA_BINARY).parent_path() / "kvatool").string();
 
 // Wall time in ms of one run().
 inline double time_ms(const std::function<void()>& run) {

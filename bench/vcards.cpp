@@ -27,8 +27,6 @@ constexpr int NAMES = 1800;
 constexpr int RUNS = 15;
 constexpr int PHOTO_BYTES = 20 * 1024;
 
-const std::string KVATOOL = (fs::path(KVA_BINARY).parent_path() / "kvatool").string();
-
 struct Person {
     std::string given, family, street, city, zip, phone, email;
 };
